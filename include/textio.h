@@ -1,0 +1,111 @@
+// Text input and output shared by every file reader and writer: a whole-file
+// line reader, the fast number parser (std::from_chars) and a buffered writer
+// whose number formats give printf's exact text. Outputs are written to a
+// temporary file in the same directory and renamed into place on commit, so a
+// failed run never leaves a half-written file under the final name.
+#ifndef LATTIVOX_TEXTIO_H
+#define LATTIVOX_TEXTIO_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Longest line (without its line feed) and file name the program accepts.
+constexpr std::size_t kMaxLine = 1023;
+
+// Fatal input error: message on standard output, process ends with status 1.
+[[noreturn]] void fatal(const std::string &message);
+// Fatal error reported through perror ("<what>: <system error>") on standard error.
+[[noreturn]] void fatal_perror(const char *what);
+
+// printf into a std::string.
+std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Whole file in memory with a line cursor.
+class TextReader {
+public:
+  // Reads the file; false when it cannot be opened or read.
+  bool open(const std::string &path);
+  // Uses text already in memory (tests, in-memory conversions).
+  void assign(std::string text, std::string name = "<text>");
+  // Next line without its line feed; false at the end of the text.
+  bool getline(std::string_view &line);
+  // The text from the cursor to the end.
+  const char *cursor() const { return data_.data() + pos_; }
+  const char *end() const { return data_.data() + data_.size(); }
+  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_.data()); }
+  bool at_end() const { return pos_ >= data_.size(); }
+  int line_number() const { return line_; }
+  const std::string &name() const { return name_; }
+  std::size_t size() const { return data_.size(); }
+
+private:
+  std::string data_;
+  std::string name_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+};
+
+// Reads a whole file into a string; false when it cannot be opened.
+bool read_file(const std::string &path, std::string &out);
+bool file_exists(const std::string &path);
+
+// --- number parsing ---------------------------------------------------------
+// Skips blanks (space, tab, CR, LF) and parses one real at p; advances p.
+// Accepts a leading '+', Fortran 'D' exponents are not accepted.
+bool parse_double(const char *&p, const char *end, double &value);
+bool parse_long(const char *&p, const char *end, long &value);
+// Splits a line into words at blanks and tabs (CR ends the line).
+std::vector<std::string_view> split_words(std::string_view line);
+// The leading numbers of a line; returns how many were read (at most n).
+int parse_doubles(std::string_view line, double *values, int n);
+
+// Conversions of command-line words, as strtol/strtod: the leading number of
+// the word, 0 when there is none.
+int word_to_int(const char *word);
+double word_to_real(const char *word);
+
+// --- number formatting ------------------------------------------------------
+// Appends value as printf("%W.Pf") would.
+void append_fixed(std::string &out, double value, int width, int precision);
+// Appends value as printf("% .PE") would (sign or blank, upper-case exponent).
+void append_sci(std::string &out, double value, int precision, bool upper = true,
+                bool blank_sign = true);
+void append_int(std::string &out, long value, int width = 0);
+
+// Buffered output file written through a temporary name and renamed on commit.
+class TextWriter {
+public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter &) = delete;
+  TextWriter &operator=(const TextWriter &) = delete;
+  // Opens path for writing (append = keep the present content and add to it).
+  bool open(const std::string &path, bool append = false);
+  std::string &buffer() { return buf_; }
+  void put(std::string_view s) { buf_.append(s); maybe_flush(); }
+  void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+  void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
+  // Flushes, closes and renames into place; false on a write error.
+  bool commit();
+  // Drops everything written so far; the final file is not touched.
+  void discard();
+  const std::string &path() const { return path_; }
+
+private:
+  static constexpr std::size_t kFlushSize = 1 << 20;
+  void flush();
+  std::string buf_;
+  std::string path_;
+  std::string tmp_;
+  std::FILE *fp_ = nullptr;
+  bool failed_ = false;
+  bool append_ = false;
+};
+
+// Writes text to path as one committed file; false on failure.
+bool write_file(const std::string &path, std::string_view text);
+
+#endif

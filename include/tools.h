@@ -1,0 +1,51 @@
+// Shared numeric and text helpers: INCAR tag lookup, word and file helpers,
+// 3x3 lattice algebra (lattice vectors are rows, Å; reciprocal rows carry 2π)
+// and element-wise arithmetic with the cumulative trapezoid integral.
+#ifndef LATTIVOX_TOOLS_H
+#define LATTIVOX_TOOLS_H
+
+#include <string>
+#include <vector>
+
+// --- INCAR and text -----------------------------------------------------------
+// Value text of one INCAR tag of ./INCAR (blanks removed), empty when absent.
+// The tag must be the whole word before '='; text after '#' or '!' is a
+// comment; the first assignment wins. A missing INCAR ends the process.
+std::string GetInfoINCAR(const std::string &key);
+// The same lookup on INCAR text already in memory.
+std::string incar_value(const std::string &text, const std::string &key);
+bool IsNum(const std::string &s);                // every character a decimal digit
+int len(const char *line);                       // number of words before CR/LF
+// Copies source to destination; "%s IS NOT EXIST!\n" when source is missing.
+void copy_file(const char *destination, const char *source);
+std::vector<int> ExtractNumbersFromString(const char *text, int n);
+std::string RemovePostfixNum(const std::string &s);  // prefix before the first digit
+bool Isequal(double a, double b, double tolerance);
+int zdgys(int a, int b);                         // greatest common divisor
+double maxvalue(const std::vector<double> &v);
+double minvalue(const std::vector<double> &v);
+double maxvalue(const std::vector<std::vector<double>> &m);
+double minvalue(const std::vector<std::vector<double>> &m);
+
+// --- 3x3 lattice algebra ----------------------------------------------------------
+double volume(const double a[3][3]);                        // |det A|
+void RecMat(const double a[3][3], double r[3][3]);           // rows = 2π reciprocal vectors
+void brinv(const double a[3][3], double b[3][3]);            // cofactors / |det A|
+void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]);  // C = A B, may alias
+void cross(const double a[3], const double b[3], double c[3]);
+void copy_vec3d(const double s[3][3], double d[3][3]);
+void getlength(const double a[3][3], double l[3]);
+void transpose_matrix(std::vector<std::vector<double>> in, std::vector<std::vector<double>> &out);
+
+// --- vectors of doubles -----------------------------------------------------------------
+double SumVec(const std::vector<double> &v);
+std::vector<double> operator-(const std::vector<double> &v, double x);
+std::vector<double> operator*(const std::vector<double> &a, const std::vector<double> &b);
+std::vector<double> operator+(const std::vector<double> &a, const std::vector<double> &b);
+std::vector<double> AddVec(const std::vector<double> &a, const std::vector<double> &b);
+// Running trapezoid integral of y over x (out[0] = 0); empty when sizes differ.
+std::vector<double> Intergral(const std::vector<double> &x, const std::vector<double> &y);
+std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
+                                       const std::vector<std::vector<double>> &b);
+
+#endif

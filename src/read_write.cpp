@@ -1,0 +1,545 @@
+#include "read_write.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+const char *const elemtable[kElements] = {
+    "Nv", "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si",
+    "P",  "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu",
+    "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru",
+    "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr",
+    "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",
+    "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac",
+    "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf",
+    "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og"};
+
+void POSCAR::resize(int natoms, int nspecies) {
+  nant[0] = natoms;
+  nant[1] = nspecies;
+  typenum.resize(nspecies);
+  elemnum.resize(nspecies);
+  elemsym.resize(nspecies);
+  xyz.resize(natoms);
+  fix.resize(natoms, Flags3{'T', 'T', 'T'});
+}
+
+// --- element table ----------------------------------------------------------------
+
+static bool all_digits(const std::string &s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool getAtomNum(const std::string &symbol, int &z) {
+  for (int m = 0; m < kElements; ++m)
+    if (symbol == elemtable[m]) {
+      z = m;
+      return true;
+    }
+  if (all_digits(symbol) && symbol.size() <= 3) {
+    int m = std::atoi(symbol.c_str());
+    if (m >= 1 && m < kElements) {
+      z = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string getAtomSym(int z) {
+  if (z < 0 || z >= kElements) return std::string();
+  return elemtable[z];
+}
+
+std::string element_of_word(const std::string &word) {
+  // Longest element symbol (two letters, then one) at the front of the word.
+  if (word.empty() || !std::isupper(static_cast<unsigned char>(word[0]))) return std::string();
+  int z;
+  if (word.size() >= 2 && std::islower(static_cast<unsigned char>(word[1])) &&
+      getAtomNum(word.substr(0, 2), z))
+    return word.substr(0, 2);
+  if (getAtomNum(word.substr(0, 1), z)) return word.substr(0, 1);
+  return std::string();
+}
+
+// --- coordinates ---------------------------------------------------------------------
+
+static double det3(const double m[3][3]) {
+  return m[0][0] * m[1][1] * m[2][2] + m[0][1] * m[1][2] * m[2][0] + m[0][2] * m[1][0] * m[2][1] -
+         m[0][2] * m[1][1] * m[2][0] - m[0][1] * m[1][0] * m[2][2] - m[0][0] * m[1][2] * m[2][1];
+}
+
+Vec3 frac_to_cart(const double vec[3][3], const Vec3 &f) {
+  Vec3 r;
+  for (int j = 0; j < 3; ++j) r[j] = f[0] * vec[0][j] + f[1] * vec[1][j] + f[2] * vec[2][j];
+  return r;
+}
+
+// Inverse of the lattice matrix by the adjugate (sign kept); false when singular.
+static bool inverse3(const double m[3][3], double inv[3][3]) {
+  double d = det3(m);
+  if (d == 0.0) return false;
+  inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
+  inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
+  inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
+  inv[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
+  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
+  inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
+  inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
+  inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
+  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
+  return true;
+}
+
+Vec3 cart_to_frac(const double vec[3][3], const Vec3 &r) {
+  double inv[3][3];
+  if (!inverse3(vec, inv)) return r;
+  return frac_to_cart(inv, r);
+}
+
+void direct_to_carts(int &iflg, const double vec[3][3], std::vector<Vec3> &xyz, const int *nant) {
+  if (iflg != 0) return;
+  for (int i = 0; i < nant[0]; ++i) xyz[i] = frac_to_cart(vec, xyz[i]);
+  iflg = 1;
+}
+
+void carts_to_direct(int &iflg, const double vec[3][3], std::vector<Vec3> &xyz, const int *nant) {
+  double inv[3][3];
+  if (iflg != 1 || !inverse3(vec, inv)) return;
+  for (int i = 0; i < nant[0]; ++i) xyz[i] = frac_to_cart(inv, xyz[i]);
+  iflg = 0;
+}
+
+void direct_to_carts(POSCAR &pos) { direct_to_carts(pos.iflg, pos.vec, pos.xyz, pos.nant); }
+void carts_to_direct(POSCAR &pos) { carts_to_direct(pos.iflg, pos.vec, pos.xyz, pos.nant); }
+
+// --- text reader ------------------------------------------------------------------------
+
+namespace {
+
+// Wording of the mode-line warnings of the two reader forms.
+struct ReaderWords {
+  const char *mode_error;   // mode line with a letter other than S, D, C
+  const char *coord_error;  // coordinate line after "Selective" with a letter other than D, C
+};
+const ReaderWords kRecordWords = {"Error with poscar.ifix and poscar.iflg!",
+                                  "Error with poscar.iflg!"};
+const ReaderWords kArrayWords = {"Error with ifix and iflg!", "Error with iflg!"};
+
+[[noreturn]] void bad_file(const TextReader &in, const std::string &what) {
+  fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
+}
+
+std::string_view next_line(TextReader &in, const char *what) {
+  std::string_view line;
+  if (!in.getline(line)) {
+    fatal(strprintf("Error: %s ends before its %s (line %d).\n", in.name().c_str(), what,
+                    in.line_number() + 1));
+  }
+  if (line.size() > kMaxLine) bad_file(in, "line longer than 1023 characters");
+  return line;
+}
+
+char first_letter(std::string_view line) {
+  auto words = split_words(line);
+  if (words.empty()) return '\0';
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(words[0][0])));
+}
+
+// Species word as VASP writes it ("Fe", "Fe_pv", "Fe/1a2b") reduced to its symbol.
+std::string species_symbol(const TextReader &in, std::string_view word) {
+  std::string w(word);
+  if (all_digits(w)) return w;  // a VASP 4 count line read as symbols
+  std::size_t cut = w.find_first_of("_/.");
+  if (cut != std::string::npos) w.resize(cut);
+  if (w.empty() || w.size() > 2)
+    bad_file(in, "species symbol '" + std::string(word) + "' is not an element symbol");
+  return w;
+}
+
+void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
+  pos = POSCAR();
+  pos.ifix = 0;
+  pos.iflg = 0;
+  std::string_view line = next_line(in, "title line");
+  pos.title = std::string(line.substr(0, std::min<std::size_t>(line.size(), kTitleLength)));
+
+  line = next_line(in, "scale line");
+  double scale;
+  if (parse_doubles(line, &scale, 1) != 1) bad_file(in, "the scale factor is not a number");
+  for (int i = 0; i < 3; ++i) {
+    line = next_line(in, "lattice vectors");
+    if (parse_doubles(line, pos.vec[i], 3) != 3) bad_file(in, "a lattice vector needs three numbers");
+  }
+
+  line = next_line(in, "species line");
+  auto symbols = split_words(line);
+  if (symbols.empty()) bad_file(in, "no species symbols");
+  if (static_cast<int>(symbols.size()) > kMaxSpecies)
+    bad_file(in, strprintf("%zu species, more than the %d this program handles", symbols.size(),
+                           kMaxSpecies));
+  int nspecies = static_cast<int>(symbols.size());
+
+  line = next_line(in, "count line");
+  auto counts = split_words(line);
+  std::vector<int> typenum(nspecies);
+  long total = 0;
+  for (int k = 0; k < nspecies; ++k) {
+    long c = 0;
+    if (k < static_cast<int>(counts.size())) {
+      std::string w(counts[k]);
+      c = std::strtol(w.c_str(), nullptr, 10);
+    }
+    if (c <= 0)
+      fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
+                      static_cast<int>(c), k + 1, 7));
+    typenum[k] = static_cast<int>(std::min<long>(c, kMaxAtoms + 1));
+    total += c;
+  }
+  if (total > kMaxAtoms)
+    bad_file(in, strprintf("%ld atoms, more than the %d this program handles", total, kMaxAtoms));
+
+  pos.resize(static_cast<int>(total), nspecies);
+  pos.typenum = typenum;
+  for (int k = 0; k < nspecies; ++k) {
+    pos.elemsym[k] = species_symbol(in, symbols[k]);
+    int z = 0;
+    if (!getAtomNum(pos.elemsym[k], z))
+      std::fprintf(stderr, "Warning: '%s' in %s is not an element symbol.\n", pos.elemsym[k].c_str(),
+                   in.name().c_str());
+    pos.elemnum[k] = z;
+  }
+
+  line = next_line(in, "coordinate-mode line");
+  switch (first_letter(line)) {
+  case 'S':
+    pos.ifix = 0;
+    line = next_line(in, "coordinate-mode line");
+    switch (first_letter(line)) {
+    case 'D': pos.iflg = 0; break;
+    case 'C': pos.iflg = 1; break;
+    default: std::fputs(words.coord_error, stdout); pos.iflg = 0; break;
+    }
+    break;
+  case 'D': pos.ifix = 1; pos.iflg = 0; break;
+  case 'C': pos.ifix = 1; pos.iflg = 1; break;
+  default:
+    fatal(strprintf("%s\nError: %s has no Selective, Direct or Cartesian line (line %d).\n",
+                    words.mode_error, in.name().c_str(), in.line_number()));
+  }
+
+  for (int i = 0; i < pos.nant[0]; ++i) {
+    std::string_view l;
+    if (!in.getline(l))
+      fatal(strprintf("Error: %s ends after %d of its %d atoms.\n", in.name().c_str(), i, pos.nant[0]));
+    if (l.size() > kMaxLine) bad_file(in, "line longer than 1023 characters");
+    const char *p = l.data();
+    const char *e = p + l.size();
+    for (int j = 0; j < 3; ++j)
+      if (!parse_double(p, e, pos.xyz[i][j]))
+        bad_file(in, strprintf("atom %d needs three coordinates", i + 1));
+    if (pos.ifix == 0) {
+      for (int j = 0; j < 3; ++j) {
+        while (p < e && (*p == ' ' || *p == '\t')) ++p;
+        if (p >= e || *p == '\r') bad_file(in, strprintf("atom %d needs three T/F flags", i + 1));
+        pos.fix[i][j] = *p++;
+      }
+    } else {
+      pos.fix[i] = Flags3{'T', 'T', 'T'};
+    }
+  }
+
+  // The scale factor multiplies the lattice (a negative value is the volume).
+  double s = scale;
+  if (scale < 0) {
+    double v = std::fabs(det3(pos.vec));
+    if (v == 0.0) bad_file(in, "singular lattice");
+    s = std::cbrt(-scale / v);
+  }
+  if (s == 0.0) bad_file(in, "the scale factor is 0");
+  if (s != 1.0) {
+    for (auto &row : pos.vec)
+      for (double &x : row) x *= s;
+    if (pos.iflg == 1)
+      for (auto &r : pos.xyz)
+        for (double &x : r) x *= s;
+  }
+  pos.latt = 1.0;
+  carts_to_direct(pos);
+}
+
+}  // namespace
+
+int readposcar(TextReader &in, POSCAR &pos) {
+  read_structure(in, pos, kRecordWords);
+  return 0;
+}
+
+bool read_poscar_file(const std::string &path, POSCAR &pos) {
+  TextReader in;
+  if (!in.open(path)) return false;
+  readposcar(in, pos);
+  return true;
+}
+
+int savposcar(std::string &out, const POSCAR &pos) {
+  out += pos.title;
+  out += " \n";
+  append_fixed(out, pos.latt, 16, 9);
+  out += " \n";
+  for (int i = 0; i < 3; ++i) {
+    out += " ";
+    for (int j = 0; j < 3; ++j) {
+      out += " ";
+      append_fixed(out, pos.vec[i][j], 16, 9);
+    }
+    out += " \n";
+  }
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    out += "    ";
+    out += pos.elemsym[k];
+    out += "  ";
+  }
+  out += "\n";
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    out += " ";
+    append_int(out, pos.typenum[k], 5);
+    out += " ";
+  }
+  out += "\n";
+  if (pos.ifix == 0) out += "Select \n";
+  if (pos.iflg == 0)
+    out += "Direct \n";
+  else if (pos.iflg == 1)
+    out += "Cartes \n";
+  else
+    out += " Wrong with flag read from kestrun.x!! \n";
+  for (int i = 0; i < pos.nant[0]; ++i) {
+    out += " ";
+    for (int j = 0; j < 3; ++j) {
+      out += " ";
+      append_fixed(out, pos.xyz[i][j], 16, 9);
+    }
+    if (pos.ifix == 0) {
+      for (int j = 0; j < 3; ++j) {
+        out += ' ';
+        out += pos.fix[i][j];
+      }
+    }
+    out += " \n";
+  }
+  return 0;
+}
+
+bool write_poscar_file(const std::string &path, const POSCAR &pos) {
+  std::string text;
+  savposcar(text, pos);
+  return write_file(path, text);
+}
+
+// --- separate-array form ---------------------------------------------------------------
+
+void poscar_to_arrays(const POSCAR &pos, char *title, double &latt, int &ifix, int &iflg,
+                      int *nant, int *typenum, int *elemnum, char (*elemsym)[3],
+                      double (*vec)[3], double (*xyz)[3], char (*fix)[3]) {
+  std::size_t n = std::min<std::size_t>(pos.title.size(), kTitleLength);
+  std::memcpy(title, pos.title.data(), n);
+  title[n] = '\0';
+  latt = pos.latt;
+  ifix = pos.ifix;
+  iflg = pos.iflg;
+  nant[0] = pos.nant[0];
+  nant[1] = pos.nant[1];
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    typenum[k] = pos.typenum[k];
+    elemnum[k] = pos.elemnum[k];
+    std::snprintf(elemsym[k], 3, "%s", pos.elemsym[k].c_str());
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) vec[i][j] = pos.vec[i][j];
+  for (int i = 0; i < pos.nant[0]; ++i)
+    for (int j = 0; j < 3; ++j) {
+      xyz[i][j] = pos.xyz[i][j];
+      fix[i][j] = pos.fix[i][j];
+    }
+}
+
+POSCAR arrays_to_poscar(const char *title, double latt, int ifix, int iflg, const int *nant,
+                        const int *typenum, const int *elemnum, const char (*elemsym)[3],
+                        const double (*vec)[3], const double (*xyz)[3], const char (*fix)[3]) {
+  POSCAR pos;
+  pos.title = title;
+  pos.latt = latt;
+  pos.ifix = ifix;
+  pos.iflg = iflg;
+  pos.resize(nant[0], nant[1]);
+  for (int k = 0; k < nant[1]; ++k) {
+    pos.typenum[k] = typenum[k];
+    pos.elemnum[k] = elemnum[k];
+    pos.elemsym[k] = std::string(elemsym[k], strnlen(elemsym[k], 3));
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) pos.vec[i][j] = vec[i][j];
+  for (int i = 0; i < nant[0]; ++i)
+    for (int j = 0; j < 3; ++j) {
+      pos.xyz[i][j] = xyz[i][j];
+      pos.fix[i][j] = fix[i][j];
+    }
+  return pos;
+}
+
+int readposcar(TextReader &in, char *title, double &latt, int &ifix, int &iflg, int *nant,
+               int *typenum, int *elemnum, char (*elemsym)[3], double (*vec)[3],
+               double (*xyz)[3], char (*fix)[3]) {
+  POSCAR pos;
+  read_structure(in, pos, kArrayWords);
+  poscar_to_arrays(pos, title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix);
+  return 0;
+}
+
+int savposcar(std::string &out, const char *title, double latt, int ifix, int iflg,
+              const int *nant, const int *typenum, const int *elemnum,
+              const char (*elemsym)[3], const double (*vec)[3], const double (*xyz)[3],
+              const char (*fix)[3]) {
+  return savposcar(out, arrays_to_poscar(title, latt, ifix, iflg, nant, typenum, elemnum, elemsym,
+                                         vec, xyz, fix));
+}
+
+// --- binary form ---------------------------------------------------------------------------
+
+namespace {
+#pragma pack(push, 1)
+struct BinHeader {
+  char title[80];
+  int32_t natoms, nspecies, ifix, iflg;
+  double latt;
+  double vec[3][3];
+};
+struct BinAtom {
+  double xyz[3];
+  char fix[3];
+  char pad[5];
+};
+#pragma pack(pop)
+static_assert(sizeof(BinHeader) == 176, "binary header is 176 bytes");
+static_assert(sizeof(BinAtom) == 32, "binary atom record is 32 bytes");
+}  // namespace
+
+int readposbin(std::FILE *fp, POSCAR &pos) {
+  BinHeader h;
+  if (std::fread(&h, sizeof h, 1, fp) != 1) {
+    std::perror("read file failed.\n");
+    return 1;
+  }
+  if (h.natoms < 0 || h.natoms > kMaxAtoms || h.nspecies < 0 || h.nspecies > kMaxSpecies) {
+    std::fprintf(stderr, "read file failed: counts beyond %d atoms or %d species.\n", kMaxAtoms,
+                 kMaxSpecies);
+    return 1;
+  }
+  pos = POSCAR();
+  h.title[79] = '\0';
+  pos.title = h.title;
+  pos.ifix = h.ifix;
+  pos.iflg = h.iflg;
+  pos.latt = h.latt;
+  std::memcpy(pos.vec, h.vec, sizeof h.vec);
+  pos.resize(h.natoms, h.nspecies);
+  for (int k = 0; k < h.nspecies; ++k) {
+    int32_t pair[2] = {0, 0};
+    if (std::fread(pair, sizeof pair, 1, fp) != 1) return 1;
+    pos.elemnum[k] = pair[0];
+    pos.elemsym[k] = getAtomSym(pair[0]);
+    pos.typenum[k] = pair[1];
+  }
+  for (int i = 0; i < h.natoms; ++i) {
+    BinAtom a;
+    if (std::fread(&a, sizeof a, 1, fp) != 1) return 1;
+    for (int j = 0; j < 3; ++j) {
+      pos.xyz[i][j] = a.xyz[j];
+      pos.fix[i][j] = pos.ifix == 0 ? a.fix[j] : 'T';
+    }
+  }
+  return 0;
+}
+
+int savposbin(std::FILE *fp, POSCAR &pos) {
+  BinHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::snprintf(h.title, sizeof h.title, "%s", pos.title.c_str());
+  h.natoms = pos.nant[0];
+  h.nspecies = pos.nant[1];
+  h.ifix = pos.ifix;
+  h.iflg = pos.iflg;
+  h.latt = pos.latt;
+  std::memcpy(h.vec, pos.vec, sizeof h.vec);
+  std::fwrite(&h, sizeof h, 1, fp);
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    int z = 0;
+    getAtomNum(pos.elemsym[k], z);
+    pos.elemnum[k] = z;
+    int32_t pair[2] = {z, pos.typenum[k]};
+    std::fwrite(pair, sizeof pair, 1, fp);
+  }
+  for (int i = 0; i < pos.nant[0]; ++i) {
+    BinAtom a;
+    std::memset(&a, 0, sizeof a);
+    for (int j = 0; j < 3; ++j) {
+      a.xyz[j] = pos.xyz[i][j];
+      if (pos.ifix == 0) a.fix[j] = pos.fix[i][j];
+    }
+    std::fwrite(&a, sizeof a, 1, fp);
+  }
+  return 0;
+}
+
+// --- deletion and vacuum ------------------------------------------------------------------
+
+POSCAR delete_atom(const POSCAR &pos, int k) {
+  if (k < 0 || k >= pos.nant[0]) return pos;
+  POSCAR out = pos;
+  out.xyz.erase(out.xyz.begin() + k);
+  out.fix.erase(out.fix.begin() + k);
+  int first = 0;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    if (k < first + pos.typenum[s]) {
+      out.typenum[s] -= 1;
+      break;
+    }
+    first += pos.typenum[s];
+  }
+  out.nant[0] = pos.nant[0] - 1;
+  int kept = 0;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    if (out.typenum[s] <= 0) continue;
+    out.typenum[kept] = out.typenum[s];
+    out.elemnum[kept] = out.elemnum[s];
+    out.elemsym[kept] = out.elemsym[s];
+    ++kept;
+  }
+  out.typenum.resize(kept);
+  out.elemnum.resize(kept);
+  out.elemsym.resize(kept);
+  out.nant[1] = kept;
+  return out;
+}
+
+bool determine_has_vacuum_slab(POSCAR pos, int axis) {
+  carts_to_direct(pos);
+  if (pos.nant[0] <= 0) return false;
+  std::vector<double> c(pos.nant[0]);
+  for (int i = 0; i < pos.nant[0]; ++i) c[i] = pos.xyz[i][axis];
+  std::sort(c.begin(), c.end());
+  const double *v = pos.vec[axis];
+  double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (c.front() == c.back()) return L >= 9.0;
+  if (L - (c.back() - c.front()) * L >= 9.0) return true;
+  for (std::size_t i = 0; i + 1 < c.size(); ++i)
+    if ((c[i + 1] - c[i]) * L >= 9.0) return true;
+  return false;
+}
+
+void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]) {
+  for (int i = 0; i < 3; ++i) vacuum[i] = determine_has_vacuum_slab(pos, i);
+}

@@ -1,0 +1,278 @@
+#include "textio.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void fatal(const std::string &message) {
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void fatal_perror(const char *what) {
+  std::fflush(stdout);
+  std::perror(what);
+  std::exit(1);
+}
+
+static std::string vstrprintf(const char *fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, n);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(&out[0], out.size(), fmt, ap);
+  out.resize(n);
+  return out;
+}
+
+std::string strprintf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vstrprintf(fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+// --- reading ---------------------------------------------------------------
+
+bool read_file(const std::string &path, std::string &out) {
+  std::FILE *fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  struct stat st;
+  out.clear();
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.append(chunk, n);
+  bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool TextReader::open(const std::string &path) {
+  name_ = path;
+  pos_ = 0;
+  line_ = 0;
+  return read_file(path, data_);
+}
+
+void TextReader::assign(std::string text, std::string name) {
+  data_ = std::move(text);
+  name_ = std::move(name);
+  pos_ = 0;
+  line_ = 0;
+}
+
+bool TextReader::getline(std::string_view &line) {
+  if (pos_ >= data_.size()) return false;
+  const char *start = data_.data() + pos_;
+  const char *stop = end();
+  const char *nl = static_cast<const char *>(std::memchr(start, '\n', stop - start));
+  std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
+  line = std::string_view(start, len);
+  pos_ += len + (nl ? 1 : 0);
+  ++line_;
+  return true;
+}
+
+static inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool parse_double(const char *&p, const char *end, double &value) {
+  while (p < end && is_blank(*p)) ++p;
+  if (p >= end) return false;
+  const char *s = p;
+  if (*s == '+') ++s;
+  auto r = std::from_chars(s, end, value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Keep strtod's answer for numbers beyond the range (denormals, overflow).
+    char *stop = nullptr;
+    std::string tmp(s, r.ptr);
+    value = std::strtod(tmp.c_str(), &stop);
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  p = r.ptr;
+  return true;
+}
+
+bool parse_long(const char *&p, const char *end, long &value) {
+  while (p < end && is_blank(*p)) ++p;
+  if (p >= end) return false;
+  const char *s = p;
+  if (*s == '+') ++s;
+  auto r = std::from_chars(s, end, value);
+  if (r.ec != std::errc()) return false;
+  p = r.ptr;
+  return true;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, n = line.size();
+  while (i < n) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n || line[i] == '\r' || line[i] == '\n') break;
+    std::size_t j = i;
+    while (j < n && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '\n') ++j;
+    words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+int parse_doubles(std::string_view line, double *values, int n) {
+  const char *p = line.data();
+  const char *end = p + line.size();
+  int k = 0;
+  while (k < n && parse_double(p, end, values[k])) ++k;
+  return k;
+}
+
+int word_to_int(const char *word) {
+  long v = std::strtol(word, nullptr, 10);
+  return static_cast<int>(v);
+}
+
+double word_to_real(const char *word) { return std::strtod(word, nullptr); }
+
+// --- formatting --------------------------------------------------------------
+
+void append_fixed(std::string &out, double value, int width, int precision) {
+  char buf[400];
+  char *b = buf;
+  char *e = buf + sizeof buf;
+  if (!std::isfinite(value)) {
+    std::string s = strprintf("%*.*f", width, precision, value);
+    out += s;
+    return;
+  }
+  auto r = std::to_chars(b, e, value, std::chars_format::fixed, precision);
+  int len = static_cast<int>(r.ptr - b);
+  if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
+  out.append(b, static_cast<std::size_t>(len));
+}
+
+void append_sci(std::string &out, double value, int precision, bool upper, bool blank_sign) {
+  if (!std::isfinite(value)) {
+    out += strprintf(upper ? (blank_sign ? "% .*E" : "%.*E") : (blank_sign ? "% .*e" : "%.*e"),
+                     precision, value);
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
+  if (blank_sign && !std::signbit(value)) out.push_back(' ');
+  for (char *q = buf; q < r.ptr; ++q) {
+    char c = *q;
+    if (c == 'e' && upper) c = 'E';
+    out.push_back(c);
+  }
+}
+
+void append_int(std::string &out, long value, int width) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  int len = static_cast<int>(r.ptr - buf);
+  if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+// --- writing ---------------------------------------------------------------------
+
+TextWriter::~TextWriter() { discard(); }
+
+bool TextWriter::open(const std::string &path, bool append) {
+  discard();
+  path_ = path;
+  append_ = append;
+  failed_ = false;
+  if (append) {
+    fp_ = std::fopen(path.c_str(), "ab");
+    tmp_.clear();
+  } else {
+    std::string dir = ".";
+    std::string base = path;
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      dir = path.substr(0, slash == 0 ? 1 : slash);
+      base = path.substr(slash + 1);
+    }
+    std::string templ = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    fp_ = fdopen(fd, "wb");
+    if (!fp_) {
+      ::close(fd);
+      ::unlink(name.data());
+      return false;
+    }
+    tmp_ = name.data();
+  }
+  return fp_ != nullptr;
+}
+
+void TextWriter::printf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  buf_ += vstrprintf(fmt, ap);
+  va_end(ap);
+  maybe_flush();
+}
+
+void TextWriter::flush() {
+  if (!fp_) return;
+  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), fp_) != buf_.size()) failed_ = true;
+  buf_.clear();
+}
+
+bool TextWriter::commit() {
+  if (!fp_) return false;
+  flush();
+  if (std::fclose(fp_) != 0) failed_ = true;
+  fp_ = nullptr;
+  if (append_) return !failed_;
+  if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    return false;
+  }
+  tmp_.clear();
+  return true;
+}
+
+void TextWriter::discard() {
+  buf_.clear();
+  if (fp_) {
+    std::fclose(fp_);
+    fp_ = nullptr;
+  }
+  if (!tmp_.empty()) {
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+  }
+}
+
+bool write_file(const std::string &path, std::string_view text) {
+  TextWriter w;
+  if (!w.open(path)) return false;
+  w.put(text);
+  return w.commit();
+}

@@ -1,0 +1,253 @@
+#include "tools.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "textio.h"
+
+// --- INCAR and text -----------------------------------------------------------------
+
+static std::string trim(const std::string &s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string incar_value(const std::string &text, const std::string &key) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::size_t comment = line.find_first_of("#!");
+    if (comment != std::string::npos) line.resize(comment);
+    // Several assignments may share a line, separated by ';'.
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      std::size_t semi = line.find(';', start);
+      if (semi == std::string::npos) semi = line.size();
+      std::string part = line.substr(start, semi - start);
+      start = semi + 1;
+      std::size_t eq = part.find('=');
+      if (eq == std::string::npos || trim(part.substr(0, eq)) != key) continue;
+      std::string value;
+      for (std::size_t i = eq + 1; i < part.size(); ++i) {
+        char c = part[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '=') value += c;
+      }
+      return value;
+    }
+  }
+  return std::string();
+}
+
+std::string GetInfoINCAR(const std::string &key) {
+  std::string text;
+  if (!read_file("INCAR", text)) fatal_perror("INCAR IS NOT EXIST!\n");
+  return incar_value(text, key);
+}
+
+bool IsNum(const std::string &s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int len(const char *line) {
+  int n = 0;
+  bool in_word = false;
+  for (const char *p = line; *p && *p != '\r' && *p != '\n'; ++p) {
+    bool blank = (*p == ' ' || *p == '\t');
+    if (!blank && !in_word) ++n;
+    in_word = !blank;
+  }
+  return n;
+}
+
+void copy_file(const char *destination, const char *source) {
+  std::string data;
+  if (!read_file(source, data)) {
+    std::printf("%s IS NOT EXIST!\n", source);
+    return;
+  }
+  write_file(destination, data);
+}
+
+std::vector<int> ExtractNumbersFromString(const char *text, int n) {
+  std::vector<int> out(n > 0 ? n : 0, 0);
+  int k = 0;
+  bool in_run = false;
+  double value = 0;
+  for (int i = 0; i <= n; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      value = in_run ? static_cast<int>(value * 10 + (c - '0')) : (c - '0');
+      in_run = true;
+    } else {
+      if (in_run && k < n) out[k++] = static_cast<int>(value);
+      in_run = false;
+    }
+    if (c == '\0') break;
+  }
+  return out;
+}
+
+std::string RemovePostfixNum(const std::string &s) {
+  std::size_t d = s.find_first_of("0123456789");
+  return d == std::string::npos ? s : s.substr(0, d);
+}
+
+bool Isequal(double a, double b, double tolerance) { return !(std::fabs(a - b) > tolerance); }
+
+int zdgys(int a, int b) {
+  for (int c = a > b ? a : b; c > 1; --c)
+    if (a % c == 0 && b % c == 0) return c;
+  return 1;
+}
+
+double maxvalue(const std::vector<double> &v) {
+  double m = v.front();
+  for (double x : v)
+    if (x > m) m = x;
+  return m;
+}
+
+double minvalue(const std::vector<double> &v) {
+  double m = v.front();
+  for (double x : v)
+    if (x < m) m = x;
+  return m;
+}
+
+template <class Better>
+static double extreme(const std::vector<std::vector<double>> &m, Better better) {
+  bool started = false;
+  double best = 0;
+  for (const auto &row : m)
+    for (double x : row) {
+      if (!started) {
+        best = x;
+        started = true;
+      } else if (better(x, best)) {
+        best = x;
+      }
+    }
+  return best;
+}
+
+double maxvalue(const std::vector<std::vector<double>> &m) {
+  return extreme(m, [](double x, double b) { return x > b; });
+}
+double minvalue(const std::vector<std::vector<double>> &m) {
+  return extreme(m, [](double x, double b) { return x < b; });
+}
+
+// --- 3x3 lattice algebra ------------------------------------------------------------------
+
+static double det3(const double a[3][3]) {
+  return a[0][0] * a[1][1] * a[2][2] + a[0][1] * a[1][2] * a[2][0] + a[0][2] * a[1][0] * a[2][1] -
+         a[0][2] * a[1][1] * a[2][0] - a[0][1] * a[1][0] * a[2][2] - a[0][0] * a[1][2] * a[2][1];
+}
+
+static void cofactors(const double a[3][3], double c[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      c[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+    }
+}
+
+double volume(const double a[3][3]) { return std::fabs(det3(a)); }
+
+void RecMat(const double a[3][3], double r[3][3]) {
+  double c[3][3];
+  cofactors(a, c);
+  double v = std::fabs(det3(a));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = 6.283185307179586 * c[i][j] / v;
+}
+
+void brinv(const double a[3][3], double b[3][3]) {
+  double c[3][3];
+  cofactors(a, c);
+  double v = std::fabs(det3(a));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) b[i][j] = c[i][j] / v;
+}
+
+void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]) {
+  double t[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  std::memcpy(c, t, sizeof t);
+}
+
+void cross(const double a[3], const double b[3], double c[3]) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void copy_vec3d(const double s[3][3], double d[3][3]) { std::memmove(d, s, sizeof(double) * 9); }
+
+void getlength(const double a[3][3], double l[3]) {
+  for (int i = 0; i < 3; ++i) l[i] = std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
+}
+
+void transpose_matrix(std::vector<std::vector<double>> in, std::vector<std::vector<double>> &out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t j = 0; j < out[i].size(); ++j) out[i][j] = in[j][i];
+}
+
+// --- vectors of doubles -----------------------------------------------------------------------
+
+double SumVec(const std::vector<double> &v) {
+  double s = 0.0;
+  for (double x : v) s += x;
+  return s;
+}
+
+std::vector<double> operator-(const std::vector<double> &v, double x) {
+  std::vector<double> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] - x;
+  return out;
+}
+
+template <class Op>
+static std::vector<double> elementwise(const std::vector<double> &a, const std::vector<double> &b, Op op) {
+  if (a.size() != b.size()) return {};
+  std::vector<double> out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = op(a[i], b[i]);
+  return out;
+}
+
+std::vector<double> operator*(const std::vector<double> &a, const std::vector<double> &b) {
+  return elementwise(a, b, [](double x, double y) { return x * y; });
+}
+std::vector<double> operator+(const std::vector<double> &a, const std::vector<double> &b) {
+  return elementwise(a, b, [](double x, double y) { return x + y; });
+}
+std::vector<double> AddVec(const std::vector<double> &a, const std::vector<double> &b) { return a + b; }
+
+std::vector<double> Intergral(const std::vector<double> &x, const std::vector<double> &y) {
+  if (x.size() != y.size()) return {};
+  std::vector<double> out(x.size() ? x.size() : 1, 0.0);
+  for (std::size_t i = 1; i < x.size(); ++i)
+    out[i] = out[i - 1] + (x[i] - x[i - 1]) * (y[i] + y[i - 1]) * 0.5;
+  return out;
+}
+
+std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
+                                       const std::vector<std::vector<double>> &b) {
+  std::vector<std::vector<double>> out(a.size(), std::vector<double>(b.front().size(), 0.0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.front().size(); ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < a.front().size(); ++k) s += a[i][k] * b[k][j];
+      out[i][j] = s;
+    }
+  return out;
+}

@@ -1,0 +1,144 @@
+// Command tests of the dispatcher and the actions it performs itself.
+#include <gtest/gtest.h>
+
+#include "read_write.h"
+#include "testutil.h"
+
+namespace {
+
+const char *kSi = "Si\n5.431\n0 0.5 0.5\n0.5 0 0.5\n0.5 0.5 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n";
+
+}  // namespace
+
+TEST(Dispatcher, BannersAndUnknownOptions) {
+  TempDir dir;
+  RunResult none = run_lattivox(dir.path(), {});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out.rfind("LATTIVOX Version 1.0.0 (2022.7.16)\n"
+                           "An efficient program for high - throughput first principles computations "
+                           "as partner of VASP code.\n", 0), 0u);
+  for (const char *v : {"-v", "-version"}) {
+    RunResult r = run_lattivox(dir.path(), {v});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(" LATTIVOX version 1.0.0 (2022.7.16)\n\n"
+                          " LATTIVOX - an efficient program for simple and efficient\n"
+                          " high-throughput computations as partner of VASP code.\n ", 0), 0u);
+  }
+  for (const char *l : {"-l", "-license"}) EXPECT_EQ(run_lattivox(dir.path(), {l}).status, 0);
+  // Exact, case-sensitive spellings only; nothing is printed or written otherwise.
+  for (const char *bad : {"--PRIM", "--pri", "-prim", "--vol=INPOS", "prim", "--nothing"}) {
+    RunResult r = run_lattivox(dir.path(), {bad});
+    EXPECT_EQ(r.status, 0) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+  }
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+TEST(Dispatcher, WordCountsThatMatchNoForm) {
+  TempDir dir;
+  dir.write("INPOS", kSi);
+  struct Case { std::vector<std::string> words; int status; } cases[] = {
+      {{"--del"}, 255},
+      {{"--del", "INPOS", "OUT", "x", "1"}, 255},
+      {{"--del", "INPOS", "OUT", "x", "1", "2", "3"}, 255},
+  };
+  for (auto &c : cases) {
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, c.status) << c.words.size();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(dir.exists("OUT"));
+}
+
+TEST(Dispatcher, VolumeOfSilicon) {
+  TempDir dir;
+  dir.write("INPOS", kSi);
+  RunResult r = run_lattivox(dir.path(), {"--vol"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "40.047869\n");
+  // The same cell written with unit-length scale and Å vectors.
+  dir.write("unscaled", "Si\n1.0\n0 2.7155 2.7155\n2.7155 0 2.7155\n2.7155 2.7155 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n");
+  EXPECT_EQ(run_lattivox(dir.path(), {"--vol", "unscaled", "ignored"}).out, "40.047869\n");
+  dir.write("conv", "Si\n5.431\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n");
+  EXPECT_EQ(run_lattivox(dir.path(), {"--vol", "conv"}).out, "160.191478\n");
+  dir.write("swapped", "s\n3\n0 2 0\n2 0 0\n0 0 2\nH\n1\nD\n0 0 0\n");
+  EXPECT_EQ(run_lattivox(dir.path(), {"--vol", "swapped"}).out, "216.000000\n");
+}
+
+TEST(Dispatcher, AtomCountAndMissingFiles) {
+  TempDir dir;
+  dir.copy_data("poscar/fe2o3_bulk_dos_ispin2_lorbit11_POSCAR", "INPOS");
+  EXPECT_EQ(run_lattivox(dir.path(), {"--atom"}).status, 0);
+  EXPECT_EQ(dir.read("ATOM_NUM"), "30\n");
+  for (const char *opt : {"--atom", "--vol"}) {
+    RunResult r = run_lattivox(dir.path(), {opt, "nofile"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "nofile is not exist!\n");
+  }
+}
+
+TEST(Dispatcher, DeleteSlab) {
+  TempDir dir;
+  dir.write("in.pos", "slab\n1.0\n6 0 0\n0 6 0\n0 0 6\nNa Cl\n2 2\nCartesian\n"
+                      "2.0 0 0\n3.0 0 0\n1.0 1.2 0\n3.5 1 1\n");
+  RunResult r = run_lattivox(dir.path(), {"--del", "in.pos", "out.pos", "x", "2.0", "4.0"});
+  EXPECT_EQ(r.status, 0);
+  POSCAR out;
+  ASSERT_TRUE(read_poscar_file(dir.file("out.pos"), out));
+  ASSERT_EQ(out.nant[0], 2);
+  ASSERT_EQ(out.nant[1], 2);
+  EXPECT_EQ(out.typenum, (std::vector<int>{1, 1}));
+  EXPECT_NEAR(out.xyz[0][0], 2.0 / 6, 1e-9);  // the atom at exactly 2.0 stays
+  EXPECT_NE(dir.read("out.pos").find("Cartes \n"), std::string::npos);
+  // Removing every Cl atom removes the species.
+  run_lattivox(dir.path(), {"--del", "in.pos", "out2.pos", "y", "0.5", "2.0"});
+  ASSERT_TRUE(read_poscar_file(dir.file("out2.pos"), out));
+  EXPECT_EQ(out.nant[1], 1);
+  EXPECT_EQ(out.elemsym, std::vector<std::string>{"Na"});
+  RunResult z = run_lattivox(dir.path(), {"--del", "in.pos", "out3.pos", "z", "0", "1"});
+  EXPECT_EQ(z.status, 255);
+  EXPECT_EQ(z.out, "Axis is wrong! Please check!\n");
+  EXPECT_FALSE(dir.exists("out3.pos"));
+  RunResult none = run_lattivox(dir.path(), {"--del", "nofile", "out4.pos", "x", "0", "1"});
+  EXPECT_EQ(none.status, 255);
+  EXPECT_EQ(none.out, "nofile is not exist!\n");
+}
+
+TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
+  std::string many = "big\n1\n100 0 0\n0 100 0\n0 0 100\nH\n5001\nDirect\n";
+  for (int i = 0; i < 5001; ++i) many += "0.1 0.2 0.3\n";
+  std::string species = "t\n1\n1 0 0\n0 1 0\n0 0 1\n";
+  for (int i = 0; i < 51; ++i) species += "H ";
+  species += "\n";
+  for (int i = 0; i < 51; ++i) species += "1 ";
+  species += "\nDirect\n";
+  struct Case { const char *name; std::string text; const char *message; } cases[] = {
+      {"empty", "", "ends before its title line"},
+      {"truncated", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n3\nDirect\n0 0 0\n0.5 0 0\n", "ends after 2 of its 3 atoms"},
+      {"no mode line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\n0 0 0\n", "Error with poscar.ifix and poscar.iflg!"},
+      {"bad count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1 x\nDirect\n0 0 0\n0 0 0\n",
+       "Error: found 0 atom for ion type 2 in CONTCAR (Line 7)."},
+      {"missing count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1\nDirect\n0 0 0\n0 0 0\n",
+       "Error: found 0 atom for ion type 2"},
+      {"5001 atoms", many, "5001 atoms"},
+      {"51 species", species, "51 species"},
+      {"bad lattice", "t\n1\n1 0\n0 1 0\n0 0 1\nH\n1\nD\n0 0 0\n", "lattice vector"},
+      {"long symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nXyz\n1\nD\n0 0 0\n", "not an element symbol"},
+      {"vasp4", "t\n1\n1 0 0\n0 1 0\n0 0 1\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n", "found 0 atom for ion type 1"},
+  };
+  for (auto &c : cases) {
+    TempDir dir;
+    dir.write("INPOS", c.text);
+    RunResult r = run_lattivox(dir.path(), {"--atom"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_FALSE(dir.exists("ATOM_NUM")) << c.name;
+  }
+}
+
+TEST(Dispatcher, OverlongWordIsRefused) {
+  TempDir dir;
+  RunResult r = run_lattivox(dir.path(), {"--vol", std::string(1100, 'a')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("longer than 1023"), std::string::npos);
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+
+#include "read_write.h"
+#include "testutil.h"
+#include "tools.h"
+
+namespace {
+
+POSCAR read_text(const std::string &text) {
+  TextReader in;
+  in.assign(text, "test");
+  POSCAR p;
+  readposcar(in, p);
+  return p;
+}
+
+void expect_same(const POSCAR &a, const POSCAR &b) {
+  ASSERT_EQ(a.nant[0], b.nant[0]);
+  ASSERT_EQ(a.nant[1], b.nant[1]);
+  EXPECT_EQ(a.ifix, b.ifix);
+  EXPECT_EQ(a.elemsym, b.elemsym);
+  EXPECT_EQ(a.typenum, b.typenum);
+  EXPECT_EQ(a.elemnum, b.elemnum);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.vec[i][j], b.vec[i][j], 1e-9);
+  for (int i = 0; i < a.nant[0]; ++i)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(a.xyz[i][j], b.xyz[i][j], 1e-9);
+      EXPECT_EQ(a.fix[i][j], b.fix[i][j]);
+    }
+}
+
+std::vector<std::string> fixture_names() {
+  std::vector<std::string> names;
+  DIR *d = opendir(data_path("poscar").c_str());
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    // The VASP 4 file (no species line) is refused by design, tested below.
+    if (n[0] != '.' && n != "fe_bcc_conv_scf_complete_POSCAR") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+}  // namespace
+
+TEST(ReadWrite, EveryRealStructureSurvivesARoundTrip) {
+  auto names = fixture_names();
+  ASSERT_GE(names.size(), 15u);
+  for (const auto &n : names) {
+    SCOPED_TRACE(n);
+    POSCAR a;
+    ASSERT_TRUE(read_poscar_file(data_path("poscar/" + n), a));
+    EXPECT_EQ(a.iflg, 0);
+    EXPECT_EQ(a.latt, 1.0);
+    EXPECT_GT(a.nant[0], 0);
+    std::string text;
+    savposcar(text, a);
+    POSCAR b = read_text(text);
+    expect_same(a, b);
+  }
+}
+
+TEST(ReadWrite, ScaleFactorIsAppliedToTheLattice) {
+  POSCAR si;
+  ASSERT_TRUE(read_poscar_file(data_path("poscar/si_band_lorbit11_POSCAR"), si));
+  EXPECT_NEAR(si.vec[0][1], 2.7155, 1e-12);
+  EXPECT_NEAR(volume(si.vec), 5.431 * 5.431 * 5.431 / 4, 1e-9);
+  // A negative scale is the cell volume.
+  POSCAR v = read_text("t\n-64\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n");
+  EXPECT_NEAR(v.vec[0][0], 4.0, 1e-12);
+  EXPECT_NEAR(volume(v.vec), 64.0, 1e-9);
+}
+
+TEST(ReadWrite, SelectiveCartesianFileReadsFractionalWithFlags) {
+  POSCAR p;
+  ASSERT_TRUE(read_poscar_file(data_path("poscar/selective_cartesian_POSCAR"), p));
+  EXPECT_EQ(p.ifix, 0);
+  EXPECT_EQ(p.iflg, 0);
+  EXPECT_NEAR(p.xyz[1][0], 0.5, 1e-12);
+  EXPECT_NEAR(p.xyz[1][2], 0.1, 1e-12);
+  EXPECT_EQ(std::string(p.fix[1].begin(), p.fix[1].end()), "TTF");
+  EXPECT_EQ(std::string(p.fix[3].begin(), p.fix[3].end()), "TFT");
+  std::string text;
+  savposcar(text, p);
+  EXPECT_NE(text.find("Select \nDirect \n"), std::string::npos);
+  EXPECT_NE(text.find("     0.500000000      0.500000000      0.100000000 T T F \n"), std::string::npos);
+}
+
+TEST(ReadWrite, WriterUsesTheFixedFormats) {
+  POSCAR p = read_text("Title line\n1.0\n4 0 0\n0 5 0\n0 0 6\nFe_pv O\n1 2\nD\n0.5 0.5 0\n0 0 0\n0.25 0 1\n");
+  std::string text;
+  savposcar(text, p);
+  EXPECT_EQ(text,
+            "Title line \n"
+            "     1.000000000 \n"
+            "       4.000000000      0.000000000      0.000000000 \n"
+            "       0.000000000      5.000000000      0.000000000 \n"
+            "       0.000000000      0.000000000      6.000000000 \n"
+            "    Fe      O  \n"
+            "     1      2 \n"
+            "Direct \n"
+            "       0.500000000      0.500000000      0.000000000 \n"
+            "       0.000000000      0.000000000      0.000000000 \n"
+            "       0.250000000      0.000000000      1.000000000 \n");
+  EXPECT_EQ(p.elemnum, (std::vector<int>{26, 8}));
+}
+
+TEST(ReadWrite, ReaderStopsAfterTheLastAtomLine) {
+  TextReader in;
+  in.assign("t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\nC\n0 0 0\n\n  2 2 2\n");
+  POSCAR p;
+  readposcar(in, p);
+  std::string_view rest(in.cursor(), in.end() - in.cursor());
+  EXPECT_EQ(rest, "\n  2 2 2\n");
+}
+
+TEST(ReadWrite, TitleIsCutTo79Characters) {
+  POSCAR p = read_text(std::string(100, 'x') + "\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\nD\n0 0 0\n");
+  EXPECT_EQ(p.title, std::string(79, 'x'));
+}
+
+TEST(ReadWrite, CoordinateConversionRoundTrip) {
+  double vec[3][3] = {{4, 0, 0}, {0, 5, 0}, {0, 0, 6}};
+  std::vector<Vec3> xyz = {{0.5, 0.5, 0}};
+  int nant[2] = {1, 1};
+  int iflg = 0;
+  direct_to_carts(iflg, vec, xyz, nant);
+  EXPECT_EQ(iflg, 1);
+  EXPECT_DOUBLE_EQ(xyz[0][1], 2.5);
+  carts_to_direct(iflg, vec, xyz, nant);
+  EXPECT_EQ(iflg, 0);
+  EXPECT_DOUBLE_EQ(xyz[0][0], 0.5);
+  double singular[3][3] = {{1, 0, 0}, {2, 0, 0}, {0, 0, 1}};
+  iflg = 1;
+  carts_to_direct(iflg, singular, xyz, nant);
+  EXPECT_EQ(iflg, 1);
+}
+
+TEST(ReadWrite, ElementTable) {
+  struct Case { const char *text; bool found; int z; } cases[] = {
+      {"Fe", true, 26}, {"26", true, 26}, {"Nv", true, 0}, {"Mt", true, 109},
+      {"Og", true, 118}, {"fe", false, -1}, {"0", false, -1}, {"119", false, -1}, {"Xx", false, -1}};
+  for (auto &c : cases) {
+    int z = -1;
+    EXPECT_EQ(getAtomNum(c.text, z), c.found) << c.text;
+    EXPECT_EQ(z, c.z) << c.text;
+  }
+  EXPECT_EQ(getAtomSym(0), "Nv");
+  EXPECT_EQ(getAtomSym(109), "Mt");
+  EXPECT_EQ(element_of_word("Fe1a"), "Fe");
+  EXPECT_EQ(element_of_word("O2"), "O");
+  EXPECT_EQ(element_of_word("Co"), "Co");
+  EXPECT_EQ(element_of_word("Xq"), "");
+}
+
+TEST(ReadWrite, DeleteAtomDropsEmptySpecies) {
+  POSCAR p = read_text("t\n1\n5 0 0\n0 5 0\n0 0 5\nSi O\n1 2\nD\n0 0 0\n0.5 0 0\n0 0.5 0\n");
+  POSCAR d = delete_atom(p, 0);
+  EXPECT_EQ(d.nant[0], 2);
+  EXPECT_EQ(d.nant[1], 1);
+  EXPECT_EQ(d.elemsym[0], "O");
+  EXPECT_EQ(d.typenum[0], 2);
+  EXPECT_DOUBLE_EQ(d.xyz[0][0], 0.5);
+  POSCAR same = delete_atom(p, 3);
+  EXPECT_EQ(same.nant[0], 3);
+}
+
+TEST(ReadWrite, VacuumTest) {
+  struct Case { double c; std::vector<double> z; bool vacuum; } cases[] = {
+      {30.0, {0.1, 0.2, 0.3}, true}, {9.0, {0.5}, true}, {8.99, {0.5}, false},
+      {20.0, {0.0, 0.5}, true}, {17.9, {0.0, 0.5}, false}};
+  for (auto &c : cases) {
+    POSCAR p;
+    p.vec[0][0] = p.vec[1][1] = 3.0;
+    p.vec[2][2] = c.c;
+    p.resize(static_cast<int>(c.z.size()), 1);
+    p.typenum[0] = p.nant[0];
+    for (int i = 0; i < p.nant[0]; ++i) p.xyz[i] = {0.1 * i, 0.3 * i, c.z[i]};
+    EXPECT_EQ(determine_has_vacuum_slab(p, 2), c.vacuum) << c.c;
+  }
+}
+
+TEST(ReadWrite, BinaryRoundTrip) {
+  POSCAR p;
+  ASSERT_TRUE(read_poscar_file(data_path("poscar/selective_cartesian_POSCAR"), p));
+  std::FILE *fp = std::tmpfile();
+  savposbin(fp, p);
+  EXPECT_EQ(std::ftell(fp), 176 + 2 * 8 + 4 * 32);
+  std::rewind(fp);
+  POSCAR q;
+  EXPECT_EQ(readposbin(fp, q), 0);
+  expect_same(p, q);
+  std::fclose(fp);
+  std::FILE *empty = std::tmpfile();
+  EXPECT_EQ(readposbin(empty, q), 1);
+  std::fclose(empty);
+}
+
+TEST(ReadWrite, SeparateArraysMatchTheRecord) {
+  TextReader in;
+  ASSERT_TRUE(in.open(data_path("poscar/selective_cartesian_POSCAR")));
+  static char title[80], elemsym[50][3], fix[5000][3];
+  static double vec[3][3], xyz[5000][3];
+  static int nant[2], typenum[50], elemnum[50];
+  double latt;
+  int ifix, iflg;
+  readposcar(in, title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix);
+  POSCAR p;
+  read_poscar_file(data_path("poscar/selective_cartesian_POSCAR"), p);
+  expect_same(p, arrays_to_poscar(title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix));
+  std::string a, b;
+  savposcar(a, p);
+  savposcar(b, title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix);
+  EXPECT_EQ(a, b);
+}

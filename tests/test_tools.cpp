@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+#include "testutil.h"
+#include "textio.h"
+#include "tools.h"
+
+TEST(Tools, IncarLookupTakesTheWholeTagBeforeEquals) {
+  const std::string incar =
+      "SYSTEM = test ! ISPIN = 9\n"
+      "# ISPIN = 2\n"
+      "MAGMOM = 2*1.0 3*0.0  # ISPIN\n"
+      "LNONCOLLINEAR = .FALSE. # not ISPIN\n"
+      "   LORBIT=11   # projections\n"
+      "ISPIN = 2 ; NBANDS = 24\n"
+      "ISPIN = 1\n";
+  EXPECT_EQ(incar_value(incar, "ISPIN"), "2");
+  EXPECT_EQ(incar_value(incar, "LORBIT"), "11");
+  EXPECT_EQ(incar_value(incar, "NBANDS"), "24");
+  EXPECT_EQ(incar_value(incar, "MAGMOM"), "2*1.03*0.0");
+  EXPECT_EQ(incar_value(incar, "SPIN"), "");
+  EXPECT_EQ(incar_value("ISPIN\n", "ISPIN"), "");
+}
+
+TEST(Tools, MissingIncarEndsTheProcess) {
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) std::exit(3);
+        GetInfoINCAR("ISPIN");
+      },
+      testing::ExitedWithCode(1), "INCAR IS NOT EXIST!");
+}
+
+TEST(Tools, TextHelpers) {
+  EXPECT_TRUE(IsNum(""));
+  EXPECT_FALSE(IsNum("12a"));
+  EXPECT_FALSE(IsNum("-1"));
+  EXPECT_EQ(len("  a  b\tc\n"), 3);
+  EXPECT_EQ(len("\n"), 0);
+  EXPECT_EQ(len("a\rb"), 1);
+  EXPECT_EQ(ExtractNumbersFromString("k 12 x 7", 8), (std::vector<int>{12, 7, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ExtractNumbersFromString("-3 2.50", 7), (std::vector<int>{3, 2, 50, 0, 0, 0, 0}));
+  EXPECT_EQ(RemovePostfixNum("Fe12"), "Fe");
+  EXPECT_EQ(RemovePostfixNum("O1A"), "O");
+  EXPECT_EQ(RemovePostfixNum("12"), "");
+  EXPECT_TRUE(Isequal(1.0, 1.5, 0.5));
+  EXPECT_FALSE(Isequal(1.0, 1.75, 0.5));
+  EXPECT_EQ(zdgys(12, 18), 6);
+  EXPECT_EQ(zdgys(7, 7), 7);
+  EXPECT_EQ(maxvalue(std::vector<double>{1, 5, 3}), 5);
+  EXPECT_EQ(minvalue(std::vector<std::vector<double>>{{}, {4, 2}, {3}}), 2);
+}
+
+TEST(Tools, CopyFile) {
+  TempDir dir;
+  dir.write("src", std::string("a\0b\nline two\n", 13));
+  copy_file(dir.file("dst").c_str(), dir.file("src").c_str());
+  EXPECT_EQ(dir.read("dst"), dir.read("src"));
+  testing::internal::CaptureStdout();
+  copy_file(dir.file("x").c_str(), dir.file("missing").c_str());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("missing IS NOT EXIST!"), std::string::npos);
+  EXPECT_FALSE(dir.exists("x"));
+}
+
+TEST(Tools, LatticeAlgebra) {
+  double a[3][3] = {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}};
+  EXPECT_DOUBLE_EQ(volume(a), 24);
+  double swapped[3][3] = {{0, 3, 0}, {2, 0, 0}, {0, 0, 4}};
+  EXPECT_DOUBLE_EQ(volume(swapped), 24);
+  double cube[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}, r[3][3];
+  RecMat(cube, r);
+  EXPECT_NEAR(r[0][0], M_PI, 1e-15);
+  EXPECT_EQ(r[0][1], 0);
+  // Reciprocal rows are dual to an oblique lattice: R a^T = 2π I.
+  double fcc[3][3] = {{0, 2.7, 2.7}, {2.7, 0, 2.7}, {2.7, 2.7, 0.3}}, rf[3][3];
+  RecMat(fcc, rf);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double dot = rf[i][0] * fcc[j][0] + rf[i][1] * fcc[j][1] + rf[i][2] * fcc[j][2];
+      EXPECT_NEAR(dot, i == j ? 2 * M_PI : 0, 1e-12);
+    }
+  double m[3][3] = {{1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, b[3][3];
+  brinv(m, b);
+  double expect[3][3] = {{1, 0, 0}, {-1, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(b[i][j], expect[i][j]);
+  double x[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}, y[3][3];
+  multi_mat(m, x, y);
+  multi_mat(m, x, x);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(x[i][j], y[i][j]);
+  double u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, w[3];
+  cross(u, v, w);
+  EXPECT_DOUBLE_EQ(w[2], 1);
+}
+
+TEST(Tools, VectorArithmeticAndIntegral) {
+  EXPECT_EQ(Intergral({0, 1, 2}, {1, 1, 1}), (std::vector<double>{0, 1, 2}));
+  EXPECT_TRUE(Intergral({0, 1, 2}, {1, 1}).empty());
+  EXPECT_EQ(Intergral({}, {}), (std::vector<double>{0}));
+  EXPECT_TRUE((std::vector<double>{1, 2} * std::vector<double>{3}).empty());
+  EXPECT_EQ((std::vector<double>{1, 2} - 1.0), (std::vector<double>{0, 1}));
+  EXPECT_EQ(AddVec({1, 2}, {3, 4}), (std::vector<double>{4, 6}));
+  EXPECT_DOUBLE_EQ(SumVec({0.5, 0.25}), 0.75);
+}
+
+TEST(TextIO, FormattersGivePrintfText) {
+  const double values[] = {0.0, -0.0, 1.5, -2.25, 1e-300, 123456.789e10, 0.1234567895, 2.5e-7, -7.77777e22};
+  for (double v : values) {
+    std::string a, b;
+    append_fixed(a, v, 16, 9);
+    EXPECT_EQ(a, strprintf("%16.9lf", v));
+    append_sci(b, v, 6);
+    EXPECT_EQ(b, strprintf("% .6E", v));
+  }
+  std::string i;
+  append_int(i, 42, 5);
+  EXPECT_EQ(i, "   42");
+}
+
+TEST(TextIO, NumberParser) {
+  const char *s = "  1.5 +2 -3e-2 x";
+  const char *p = s, *e = s + std::strlen(s);
+  double v;
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, 1.5);
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, 2);
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, -0.03);
+  EXPECT_FALSE(parse_double(p, e, v));
+  EXPECT_EQ(word_to_int("12abc"), 12);
+  EXPECT_EQ(word_to_int("abc"), 0);
+  EXPECT_EQ(word_to_real("0.5x"), 0.5);
+}
+
+TEST(TextIO, WriterLeavesNoPartialFile) {
+  TempDir dir;
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("out")));
+    w.put("half");
+  }
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+  TextWriter w;
+  ASSERT_TRUE(w.open(dir.file("out")));
+  w.put("whole\n");
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(dir.read("out"), "whole\n");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out"});
+}

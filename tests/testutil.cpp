@@ -1,0 +1,73 @@
+#include "testutil.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/lattivox_test_XXXXXX";
+  path_ = mkdtemp(templ);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string data_path(const std::string &rel) { return std::string(TEST_DATA_DIR) + "/" + rel; }
+
+void TempDir::copy_data(const std::string &rel, const std::string &name) const {
+  std::string target = name.empty() ? fs::path(rel).filename().string() : name;
+  fs::copy_file(data_path(rel), file(target), fs::copy_options::overwrite_existing);
+}
+
+void TempDir::write(const std::string &name, const std::string &text) const {
+  std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
+bool TempDir::exists(const std::string &name) const { return fs::exists(file(name)); }
+
+std::vector<std::string> TempDir::listing() const {
+  std::vector<std::string> names;
+  for (auto &e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words) {
+  std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(LATTIVOX_BIN));
+    for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execv(LATTIVOX_BIN, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}

@@ -1,0 +1,38 @@
+// Helpers of the test suite: temporary working directories, running the
+// built binary in them, and reading files back.
+#ifndef LATTIVOX_TESTUTIL_H
+#define LATTIVOX_TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;          // exit status (128 + signal when killed)
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// A fresh directory under /tmp, removed with its content at destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+  // Copies tests/data/<rel> into the directory, under name (default: base name).
+  void copy_data(const std::string &rel, const std::string &name = "") const;
+  void write(const std::string &name, const std::string &text) const;
+  std::string read(const std::string &name) const;
+  bool exists(const std::string &name) const;
+  std::vector<std::string> listing() const;  // names of the entries, sorted
+
+private:
+  std::string path_;
+};
+
+// Runs the lattivox binary with the words in dir.
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words);
+std::string data_path(const std::string &rel);
+std::string slurp(const std::string &path);
+
+#endif
