@@ -17,16 +17,21 @@ lv_install() {
 
 LV_PACKAGES=(g++ make cmake pkg-config libeigen3-dev libsymspg-dev libfftw3-dev)
 
+# lv_up_to_date BUILD_DIR: built, and no source changed since.
+lv_up_to_date() {
+  local stamp="$1/.built"
+  [ -f "$stamp" ] && [ -z "$(find "$ROOT/src" "$ROOT/include" "$ROOT/tests" "$ROOT/CMakeLists.txt" \
+        -newer "$stamp" -print -quit 2>/dev/null)" ]
+}
+
 # lv_build BUILD_DIR [cmake options...]: configure once, rebuild when sources changed.
 lv_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
   fi
-  local stamp="$dir/.built"
-  if [ ! -f "$stamp" ] || [ -n "$(find "$ROOT/src" "$ROOT/include" "$ROOT/tests" "$ROOT/CMakeLists.txt" \
-        -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+  if ! lv_up_to_date "$dir"; then
     cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
-    touch "$stamp"
+    touch "$dir/.built"
   fi
 }
