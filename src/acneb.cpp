@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kStepPerImage = 0.8;  // Å of end-point distance per suggested image
 constexpr double kMaxDistance = 5.0;   // Å; farther end points are refused
+constexpr double kRounding = 1e-9;     // Å; distances read from decimal files land on exact values
 
 // Reads a structure with Cartesian positions; ends the process when it cannot be opened.
 POSCAR read_cartesian(const std::string &path) {
@@ -45,7 +46,7 @@ std::vector<Vec3> displacements(const POSCAR &ini, const POSCAR &fin) {
   return d;
 }
 
-int suggested_images(double d) { return static_cast<int>(d / kStepPerImage + 0.5); }
+int suggested_images(double d) { return static_cast<int>((d + kRounding) / kStepPerImage + 0.5); }
 
 std::string image_dir(int i) { return strprintf("0%d", i); }
 
@@ -224,7 +225,7 @@ int neb(int argc, char **argv) {
     std::printf("The suggest number of points %d\n", suggested_images(d));
   } else if (!std::strcmp(sub, "-ins")) {
     double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance) {
+    if (d <= kMaxDistance + kRounding) {
       int n = suggested_images(d);
       std::printf("The suggest number of points %d\n", n);
       neb_Points("ini", "fin", n);
@@ -233,7 +234,7 @@ int neb(int argc, char **argv) {
     }
   } else if (!std::strcmp(sub, "-out")) {
     double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance) {
+    if (d <= kMaxDistance + kRounding) {
       int n = suggested_images(d);
       std::printf("The suggest number of points %d\n", n);
       neb_data(n + 1);
