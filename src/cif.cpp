@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "tools.h"
 
@@ -305,26 +307,58 @@ bool same_site(const Vec3 &s, const Vec3 &t) {
   return d2 <= kSameSite * kSameSite;
 }
 
-// Drops every candidate that coincides with an earlier one; a dropped value
-// removes its first exact copy, so the kept images keep the file's order.
-std::vector<Vec3> remove_duplicates(std::vector<Vec3> cand) {
-  std::vector<Vec3> marked;
-  for (std::size_t t = 0; t < cand.size(); ++t)
-    for (std::size_t s = 0; s < t; ++s)
-      if (same_site(cand[s], cand[t])) {
-        marked.push_back(cand[t]);
-        break;
-      }
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < cand.size() && m < marked.size();) {
-    if (cand[k] == marked[m]) {
-      cand.erase(cand.begin() + static_cast<std::ptrdiff_t>(k));
-      ++m;
-    } else {
-      ++k;
-    }
+// Whether an earlier candidate coincides with candidate t (called for t = 0,
+// 1, ... in order). The candidates are binned on a periodic grid coarser than the tolerance, so only
+// the 27 bins around a candidate are searched.
+class SiteGrid {
+public:
+  explicit SiteGrid(const std::vector<Vec3> &cand) : cand_(cand) {}
+  bool has_earlier_copy(std::size_t t) {
+    int b[3];
+    for (int k = 0; k < 3; ++k) b[k] = std::min(static_cast<int>(cand_[t][k] * kBins), kBins - 1);
+    bool found = false;
+    for (int i = -1; i <= 1 && !found; ++i)
+      for (int j = -1; j <= 1 && !found; ++j)
+        for (int k = -1; k <= 1 && !found; ++k) {
+          auto it = bins_.find(key(b[0] + i, b[1] + j, b[2] + k));
+          if (it == bins_.end()) continue;
+          for (std::size_t s : it->second)
+            if (same_site(cand_[s], cand_[t])) {
+              found = true;
+              break;
+            }
+        }
+    bins_[key(b[0], b[1], b[2])].push_back(t);
+    return found;
   }
-  return cand;
+
+private:
+  static constexpr int kBins = 100;  // per axis; 1/kBins > kSameSite
+  static long key(int i, int j, int k) {
+    auto wrap = [](int v) { return static_cast<long>((v + kBins) % kBins); };
+    return (wrap(i) * kBins + wrap(j)) * kBins + wrap(k);
+  }
+  const std::vector<Vec3> &cand_;
+  std::unordered_map<long, std::vector<std::size_t>> bins_;
+};
+
+// Drops every candidate that coincides with an earlier one; a dropped value
+// removes its first exact copy still unscanned, so for exact copies the later
+// image is the one kept.
+std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
+  std::vector<Vec3> marked;
+  SiteGrid grid(cand);
+  for (std::size_t t = 0; t < cand.size(); ++t)
+    if (grid.has_earlier_copy(t)) marked.push_back(cand[t]);
+  std::vector<Vec3> kept;
+  std::size_t m = 0;
+  for (const Vec3 &c : cand) {
+    if (m < marked.size() && c == marked[m])
+      ++m;
+    else
+      kept.push_back(c);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -415,7 +449,7 @@ bool getpos_xyz(CIF &cif, std::string &error) {
         cand.push_back(p);
       }
     }
-    cif.full_xyz.push_back(remove_duplicates(std::move(cand)));
+    cif.full_xyz.push_back(remove_duplicates(cand));
     cif.full_counts.push_back(static_cast<int>(cif.full_xyz.back().size()));
     cif.natom += cif.full_counts.back();
   }
