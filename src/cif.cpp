@@ -382,7 +382,7 @@ bool TranCellToVec(CIF &cif) {
   v[2][0] = cif.c * std::cos(be);
   v[2][1] = (cif.b * cif.c * std::cos(al) - v[1][0] * v[2][0]) / v[1][1];
   v[2][2] = std::sqrt(cif.c * cif.c - v[2][0] * v[2][0] - v[2][1] * v[2][1]);
-  return cif.a > 0 && v[1][1] > 0 && v[2][2] > 0 && std::isfinite(v[2][1]);
+  return cif.a > 0 && cif.b > 0 && cif.c > 0 && v[1][1] > 0 && v[2][2] > 0 && std::isfinite(v[2][1]);
 }
 
 void CIF_init(CIF &cif) {

@@ -175,6 +175,13 @@ TEST(CifReader, FaultsAreReportedWithTheirLine) {
   flat.alpha = flat.beta = 90;
   flat.gamma = 0;
   EXPECT_FALSE(TranCellToVec(flat));  // a cell with no volume is no lattice
+  flat.gamma = 90;
+  EXPECT_TRUE(TranCellToVec(flat));
+  flat.b = -4;
+  EXPECT_FALSE(TranCellToVec(flat));
+  flat.b = 4;
+  flat.alpha = flat.beta = flat.gamma = 150;  // angles no three vectors can have
+  EXPECT_FALSE(TranCellToVec(flat));
 }
 
 TEST(CifCommand, BadCifWritesNothing) {
