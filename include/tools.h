@@ -48,4 +48,32 @@ std::vector<double> Intergral(const std::vector<double> &x, const std::vector<do
 std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
                                        const std::vector<std::vector<double>> &b);
 
+// --- evaluator of symmetry-operation texts ----------------------------------------
+// Infix texts of unsigned integers, + - * / % ^ and parentheses are turned into
+// postfix lists and evaluated; CIF coordinates enter as exact fractions.
+#include <map>
+
+struct Node {
+  double value = 0.0;        // operand value (operand nodes only)
+  char op = '\0';            // operator character (operator nodes only)
+  bool is_operator = false;  // true for an operator node
+};
+
+// Priorities of an operator arriving from the text (out) and waiting on the
+// operator stack (inside); '#' marks the bottom of the stack.
+extern const std::map<char, int> out;
+extern const std::map<char, int> inside;
+
+// "0.250000" -> "1/4", "-0.125000" -> "-1/8"; empty when the text is no
+// decimal number or has more than 18 digits.
+std::string TranDecimalTofraction(const std::string &text);
+// Postfix form of an infix text; false (list empty) for a text outside the
+// accepted alphabet or grammar (unbalanced parentheses, missing operands, a
+// sign other than at the start or after '(').
+bool midToBack(const std::string &text, std::vector<Node> &list);
+std::vector<Node> midToBack(const std::string &text);  // empty list when invalid
+// Value of a postfix list; 0.0 for an empty list, NaN for a malformed list or
+// '%' by zero; '/' by zero gives an infinity.
+double getValue(std::vector<Node> list);
+
 #endif

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "acneb.h"
+#include "cif.h"
 #include "read_write.h"
 #include "textio.h"
 #include "tools.h"
@@ -102,6 +104,9 @@ int action_atom(const Args &a) {
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
+      {"--cif2pos", {{2, kAny, nullptr, [](const Args &a) { TranCIFToPOSCAR(a.w(1), a.w(2)); return 0; }}}, 255},
+      {"--pos2cif", {{2, kAny, nullptr, [](const Args &a) { TranPOSCARToCIF(a.w(1), a.w(2)); return 0; }}}, 255},
+      {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},

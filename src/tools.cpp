@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "textio.h"
 
@@ -250,4 +251,156 @@ std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a
       out[i][j] = s;
     }
   return out;
+}
+
+// --- evaluator of symmetry-operation texts ------------------------------------------------
+
+const std::map<char, int> out = {{'#', 0}, {'(', 8}, {'^', 6}, {'*', 4}, {'/', 4},
+                                 {'%', 4}, {'+', 2}, {'-', 2}, {')', 1}};
+const std::map<char, int> inside = {{'#', 0}, {'(', 1}, {'^', 7}, {'*', 5}, {'/', 5},
+                                    {'%', 5}, {'+', 3}, {'-', 3}, {')', 8}};
+
+std::string TranDecimalTofraction(const std::string &text) {
+  std::size_t k = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++k;
+  long long whole = 0, frac = 0, denom = 1;
+  int digits = 0;
+  bool point = false;
+  for (; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 18) return std::string();
+    if (point) {
+      frac = frac * 10 + (c - '0');
+      denom *= 10;
+    } else {
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  if (digits == 0) return std::string();
+  long long num = frac + whole * denom;
+  long long a = num, b = denom;
+  while (b != 0) {
+    long long t = a % b;
+    a = b;
+    b = t;
+  }
+  long long g = num == 0 ? denom : a;
+  return strprintf("%s%lld/%lld", negative ? "-" : "", num / g, denom / g);
+}
+
+// The text without blanks, with a '0' before a sign that starts the text or
+// follows '(' so that every operator is binary.
+static std::string prepare_expression(const std::string &text) {
+  std::string s;
+  for (char c : text)
+    if (c != ' ') s += c;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.insert(s.begin(), '0');
+  for (std::size_t r = 0; r + 1 < s.size(); ++r)
+    if (s[r] == '(' && (s[r + 1] == '-' || s[r + 1] == '+')) s.insert(r + 1, 1, '0');
+  return s;
+}
+
+// Grammar check of a prepared text: operands and operators alternate,
+// parentheses balance.
+static bool well_formed(const std::string &s) {
+  bool want_operand = true;
+  int depth = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c >= '0' && c <= '9') {
+      if (!want_operand && !(k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9')) return false;
+      want_operand = false;
+    } else if (c == '(') {
+      if (!want_operand) return false;
+      ++depth;
+    } else if (c == ')') {
+      if (want_operand || --depth < 0) return false;
+    } else if (out.count(c) && c != '#') {
+      if (want_operand) return false;
+      want_operand = true;
+    } else {
+      return false;
+    }
+  }
+  return depth == 0 && !want_operand;
+}
+
+bool midToBack(const std::string &text, std::vector<Node> &list) {
+  list.clear();
+  std::string s = prepare_expression(text);
+  if (s.empty()) return true;
+  if (!well_formed(s)) return false;
+  std::vector<char> stack{'#'};
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c >= '0' && c <= '9') {
+      if (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9')
+        list.back().value = list.back().value * 10 + (c - '0');
+      else
+        list.push_back(Node{static_cast<double>(c - '0'), '\0', false});
+      continue;
+    }
+    for (;;) {
+      int p = out.at(c), q = inside.at(stack.back());
+      if (p > q) {
+        stack.push_back(c);
+        break;
+      }
+      if (p == q) {
+        stack.pop_back();
+        break;
+      }
+      list.push_back(Node{0.0, stack.back(), true});
+      stack.pop_back();
+    }
+  }
+  while (stack.back() != '#') {
+    list.push_back(Node{0.0, stack.back(), true});
+    stack.pop_back();
+  }
+  return true;
+}
+
+std::vector<Node> midToBack(const std::string &text) {
+  std::vector<Node> list;
+  midToBack(text, list);
+  return list;
+}
+
+double getValue(std::vector<Node> list) {
+  if (list.empty()) return 0.0;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> stack;
+  for (const Node &n : list) {
+    if (!n.is_operator) {
+      stack.push_back(n.value);
+      continue;
+    }
+    if (stack.size() < 2) return nan;
+    double a = stack.back();
+    stack.pop_back();
+    double b = stack.back();
+    double r;
+    switch (n.op) {
+    case '+': r = b + a; break;
+    case '-': r = b - a; break;
+    case '*': r = b * a; break;
+    case '/': r = b / a; break;
+    case '^': r = std::pow(b, a); break;
+    case '%': {
+      long long ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+      if (ia == 0) return nan;
+      r = static_cast<double>(ib % ia);
+      break;
+    }
+    default: return nan;
+    }
+    stack.back() = r;
+  }
+  return stack.size() == 1 ? stack.back() : nan;
 }

@@ -1,0 +1,27 @@
+// Nudged-elastic-band helpers (--neb): the distance between the end structures
+// "ini" and "fin", the image directories "00", "01", ... with their POSCAR
+// files (and the end points' OUTCAR copies "ini.OUTCAR", "fin.OUTCAR"), and
+// after the run the energy profile "neb.dat" and the trajectory "movie.xyz".
+#ifndef LATTIVOX_ACNEB_H
+#define LATTIVOX_ACNEB_H
+
+#include <string>
+
+// Runs the sub-command named by argv[2]: "-sim", "-ins" or "-out".
+int neb(int argc, char **argv);
+// sqrt of the summed squared displacements (Å) from a to b, each atom taking
+// the shortest way modulo the lattice of b. Ends the process when a file is
+// missing or the atom counts differ.
+double neb_similarity(const std::string &a, const std::string &b);
+// Writes n interpolated images into "01" ... "0n" and the end points into
+// "00" and "0<n+1>".
+void neb_Points(const std::string &ini, const std::string &fin, int n);
+// "neb.dat" from the OUTCAR files of the images 0 .. m; -1 when one is missing.
+int neb_data(int m);
+// "movie.xyz" with one frame per image 0 .. m; -1 on failure.
+int neb_movie(int m);
+// The n-th number (from 0) after the first occurrence of key in line; false
+// when there is none.
+bool number_after(const std::string &line, const std::string &key, int n, double &value);
+
+#endif

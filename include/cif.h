@@ -1,0 +1,58 @@
+// Crystallographic information files: the CIF record, its reader (cell, symmetry
+// operations, atom sites), the expansion of the asymmetric unit by the
+// operations and the conversions CIF -> POSCAR (--cif2pos) and POSCAR -> CIF in
+// space group P 1 (--pos2cif).
+#ifndef LATTIVOX_CIF_H
+#define LATTIVOX_CIF_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "read_write.h"
+#include "textio.h"
+
+struct CIF {
+  double a = 0, b = 0, c = 0;               // cell lengths as written in the file, Å
+  double alpha = 0, beta = 0, gamma = 0;    // cell angles, degrees
+  std::vector<std::string> elements;        // element symbol per group, order of first appearance
+  std::vector<std::vector<std::array<std::string, 3>>> asym_xyz;  // [group][atom] fractional x, y, z printed with "%f"
+  std::vector<std::vector<Vec3>> full_xyz;  // [group][atom] expanded fractional positions in [0, 1)
+  std::vector<std::array<std::string, 3>> symm_ops;  // x', y', z' expressions per operation (lower case, no blanks)
+  std::vector<int> symm_lines;              // file line of each operation (0 for the default identity)
+  std::vector<int> asym_counts;             // asymmetric-unit atoms per group
+  std::vector<int> full_counts;             // expanded atoms per group
+  int natom = 0;                            // total expanded atoms
+  double cell_vec[3][3] = {{0}};            // lattice vectors as rows, Å
+};
+
+// Fills the cell, symm_ops, elements, asym_xyz and asym_counts from the text of
+// a CIF (first data block). False with a message naming the file and line for
+// a missing cell parameter, an unreadable number, an atom row with too few
+// values or a label that names no element.
+bool readcif(TextReader &in, CIF &cif, std::string &error);
+// Lattice rows from the six cell parameters (a along x, b in the xy plane);
+// false when the parameters give no lattice.
+bool TranCellToVec(CIF &cif);
+void CIF_init(CIF &cif);
+void printinfo(CIF cif);
+
+// Value of one operation expression at a point given by three coordinate
+// texts ("0.250000"); NaN when the expression cannot be evaluated.
+double TranEquivToCal(std::vector<std::string> coords, std::string expr);
+// Expands every group by every operation and drops images that coincide
+// modulo lattice translations; false with a message for an operation that
+// cannot be evaluated or an expansion beyond the POSCAR capacity.
+bool getpos_xyz(CIF &cif, std::string &error);
+void TranCifToPOS(const CIF &cif, POSCAR &poscar);
+// --cif2pos: the whole conversion, with its report.
+void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path);
+
+// Lengths of the rows and the angles between them: a, b, c, alpha, beta, gamma (degrees).
+void TranVecToBox(const double vec[3][3], double box[6]);
+// --pos2cif: writes the structure as a CIF in space group P 1, with its report.
+void TranPOSCARToCIF(const char *poscar_path, const char *cif_path);
+// The CIF text of a structure (fractional positions) as TranPOSCARToCIF writes it.
+std::string cif_text(const POSCAR &pos);
+
+#endif

@@ -1,0 +1,245 @@
+#include "acneb.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "read_write.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+constexpr double kStepPerImage = 0.8;  // Å of end-point distance per suggested image
+constexpr double kMaxDistance = 5.0;   // Å; farther end points are refused
+constexpr double kRounding = 1e-9;     // Å; distances read from decimal files land on exact values
+
+// Reads a structure with Cartesian positions; ends the process when it cannot be opened.
+POSCAR read_cartesian(const std::string &path) {
+  POSCAR pos;
+  if (!read_poscar_file(path, pos)) fatal(strprintf("%s is open failed\n", path.c_str()));
+  direct_to_carts(pos);
+  return pos;
+}
+
+// Cartesian displacement of every atom from ini to fin, the shortest one
+// modulo the lattice of fin.
+std::vector<Vec3> displacements(const POSCAR &ini, const POSCAR &fin) {
+  std::vector<Vec3> d(ini.nant[0]);
+  for (int i = 0; i < ini.nant[0]; ++i) {
+    Vec3 r;
+    for (int k = 0; k < 3; ++k) r[k] = fin.xyz[i][k] - ini.xyz[i][k];
+    Vec3 f = cart_to_frac(fin.vec, r);
+    bool wrapped = false;
+    for (int k = 0; k < 3; ++k) {
+      double shift = std::nearbyint(f[k]);
+      if (shift != 0) {
+        f[k] -= shift;
+        wrapped = true;
+      }
+    }
+    d[i] = wrapped ? frac_to_cart(fin.vec, f) : r;
+  }
+  return d;
+}
+
+int suggested_images(double d) { return static_cast<int>((d + kRounding) / kStepPerImage + 0.5); }
+
+std::string image_dir(int i) { return strprintf("0%d", i); }
+
+void make_dir(const std::string &name) {
+  std::error_code ec;
+  std::filesystem::create_directory(name, ec);  // mode 0777 less the umask; an existing one is reused
+  if (!std::filesystem::is_directory(name)) fatal(strprintf("Error: cannot create the directory %s.\n", name.c_str()));
+}
+
+// OUTCAR values that carry over from one image to the next.
+struct ImageValues {
+  double energy = 0;  // energy without entropy, eV
+  double force = 0;   // NEB force along the tangent (REAL), eV/Å
+  double prev = 0;    // distance to the previous image, Å
+  double next = 0;    // distance to the next image, Å
+  double fmax = 0;    // largest atomic force, eV/Å
+};
+
+// Keeps the values of the last line that holds each key.
+void scan_outcar(TextReader &in, ImageValues &v) {
+  std::string_view sv;
+  while (in.getline(sv)) {
+    if (sv.find("energy  without entropy") != std::string_view::npos) {
+      std::string line(sv);
+      number_after(line, "=", 0, v.energy);
+    } else if (sv.find("projections on to tangent") != std::string_view::npos) {
+      number_after(std::string(sv), "projections on to tangent", 1, v.force);
+    } else if (sv.find("NEB: distance to prev, next image") != std::string_view::npos) {
+      std::string line(sv);
+      number_after(line, "NEB: distance to prev, next image", 0, v.prev);
+      number_after(line, "NEB: distance to prev, next image", 1, v.next);
+    } else if (sv.find("FORCES: max atom") != std::string_view::npos) {
+      number_after(std::string(sv), "FORCES: max atom", 0, v.fmax);
+    }
+  }
+}
+
+}  // namespace
+
+bool number_after(const std::string &line, const std::string &key, int n, double &value) {
+  std::size_t at = line.find(key);
+  if (at == std::string::npos) return false;
+  const char *p = line.data() + at + key.size();
+  const char *end = line.data() + line.size();
+  int seen = 0;
+  while (p < end) {
+    char c = *p;
+    bool digit_next = p + 1 < end && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.');
+    if (std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+' || c == '.') && digit_next)) {
+      const char *q = p;
+      double x;
+      if (parse_double(q, end, x) && q > p) {
+        if (seen++ == n) {
+          value = x;
+          return true;
+        }
+        p = q;
+        continue;
+      }
+    }
+    ++p;
+  }
+  return false;
+}
+
+double neb_similarity(const std::string &a, const std::string &b) {
+  POSCAR pa = read_cartesian(a), pb = read_cartesian(b);
+  if (pa.nant[0] != pb.nant[0])
+    fatal(strprintf("The number of atoms in %s and %s are different\n", a.c_str(), b.c_str()));
+  double sum = 0;
+  for (const Vec3 &d : displacements(pa, pb)) sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  return std::sqrt(sum);
+}
+
+void neb_Points(const std::string &ini, const std::string &fin, int n) {
+  POSCAR p0 = read_cartesian(ini), p1 = read_cartesian(fin);
+  if (p0.nant[0] != p1.nant[0]) {
+    std::printf("The number of atoms in %s and %s are different\n", ini.c_str(), fin.c_str());
+    return;
+  }
+  std::vector<Vec3> d = displacements(p0, p1);
+  for (int i = 1; i <= n; ++i) {
+    POSCAR image = p1;
+    for (int a = 0; a < p0.nant[0]; ++a)
+      for (int k = 0; k < 3; ++k)
+        image.xyz[a][k] = d[a][k] == 0 ? p0.xyz[a][k] : p0.xyz[a][k] + (d[a][k] / (n + 1)) * i;
+    image.iflg = 1;
+    make_dir(image_dir(i));
+    std::string path = image_dir(i) + "/POSCAR";
+    if (!write_poscar_file(path, image)) fatal(strprintf("Error: cannot write %s.\n", path.c_str()));
+  }
+  std::string first = image_dir(0), last = image_dir(n + 1);
+  make_dir(first);
+  make_dir(last);
+  copy_file((first + "/POSCAR").c_str(), ini.c_str());
+  copy_file((first + "/OUTCAR").c_str(), "ini.OUTCAR");
+  copy_file((last + "/OUTCAR").c_str(), "fin.OUTCAR");
+  copy_file((last + "/POSCAR").c_str(), fin.c_str());
+}
+
+int neb_data(int m) {
+  TextWriter w;
+  if (!w.open("neb.dat")) {
+    std::printf("Error: cannot write neb.dat.\n");
+    return -1;
+  }
+  w.put("Number    Distance      Energy     Relative Energy     Force\n");
+  ImageValues v;
+  double distance = 0, e0 = 0;
+  int status = 0;
+  for (int i = 0; i <= m; ++i) {
+    std::string path = image_dir(i) + "/OUTCAR";
+    if (i == 0 || i == m) v.force = 0;
+    TextReader in;
+    if (!in.open(path)) {
+      std::printf("%s is open fail!\n", path.c_str());
+      status = -1;
+      break;
+    }
+    scan_outcar(in, v);
+    distance += i == m && m > 0 ? v.next : v.prev;
+    if (i == 0) e0 = v.energy;
+    w.printf("   %d      %.6lf   %.6lf      %.6lf        %.6lf\n", i, distance, v.energy, v.energy - e0, v.force);
+  }
+  if (!w.commit()) std::printf("Error: cannot write neb.dat.\n");
+  return status;
+}
+
+int neb_movie(int m) {
+  TextWriter w;
+  if (!w.open("movie.xyz")) {
+    std::puts("ERROR！");
+    return -1;
+  }
+  ImageValues v;
+  int status = 0;
+  for (int i = 0; i <= m; ++i) {
+    TextReader in;
+    if (!in.open(image_dir(i) + "/OUTCAR")) {
+      std::puts("ERROR！");
+      status = -1;
+      break;
+    }
+    std::string name = image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR");
+    POSCAR pos = read_cartesian(name);
+    scan_outcar(in, v);
+    std::string &s = w.buffer();
+    append_int(s, pos.nant[0]);
+    s += "\nF=";
+    append_fixed(s, v.fmax, 0, 6);
+    s += "    E=";
+    append_fixed(s, v.energy, 0, 6);
+    s += "\n";
+    int a = 0;
+    for (int k = 0; k < pos.nant[1]; ++k)
+      for (int j = 0; j < pos.typenum[k]; ++j, ++a) {
+        s += pos.elemsym[k];
+        for (int c = 0; c < 3; ++c) {
+          s += "\t";
+          append_fixed(s, pos.xyz[a][c], 0, 6);
+        }
+        s += "\n";
+      }
+    w.maybe_flush();
+  }
+  if (!w.commit()) std::puts("ERROR！");
+  return status;
+}
+
+int neb(int argc, char **argv) {
+  if (argc < 3) return 0;
+  const char *sub = argv[2];
+  if (!std::strcmp(sub, "-sim")) {
+    double d = argc >= 5 ? neb_similarity(argv[3], argv[4]) : neb_similarity("ini", "fin");
+    std::printf("The difference between ini and fin is %lf\n", d);
+    std::printf("The suggest number of points %d\n", suggested_images(d));
+  } else if (!std::strcmp(sub, "-ins")) {
+    double d = neb_similarity("ini", "fin");
+    if (d <= kMaxDistance + kRounding) {
+      int n = suggested_images(d);
+      std::printf("The suggest number of points %d\n", n);
+      neb_Points("ini", "fin", n);
+    } else {
+      std::puts("Unreasonable structures");
+    }
+  } else if (!std::strcmp(sub, "-out")) {
+    double d = neb_similarity("ini", "fin");
+    if (d <= kMaxDistance + kRounding) {
+      int n = suggested_images(d);
+      std::printf("The suggest number of points %d\n", n);
+      neb_data(n + 1);
+      neb_movie(n + 1);
+    }
+  }
+  return 0;
+}

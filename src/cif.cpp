@@ -1,0 +1,566 @@
+#include "cif.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "tools.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;   // degrees <-> radians of the cell angles
+constexpr double kSameSite = 1e-3;         // images closer than this (fractional) coincide
+
+// --- tokens of a CIF text -------------------------------------------------------------
+
+struct Token {
+  std::string text;   // value without its quotes
+  int line;           // file line where the token starts
+  bool first;         // first token of its line
+  bool quoted;        // quoted string or ';' text field (never a tag or keyword)
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Bare words, quoted strings and ';' text fields; '#' comments are dropped.
+std::vector<Token> tokenize(TextReader &in) {
+  std::vector<Token> toks;
+  std::string_view line;
+  bool in_text = false;
+  while (in.getline(line)) {
+    int ln = in.line_number();
+    if (!line.empty() && line[0] == ';') {
+      if (!in_text) toks.push_back(Token{std::string(), ln, true, true});
+      in_text = !in_text;
+      continue;
+    }
+    if (in_text) continue;  // text fields carry nothing this reader uses
+    bool first = true;
+    std::size_t k = 0;
+    while (k < line.size()) {
+      char c = line[k];
+      if (blank(c)) {
+        ++k;
+        continue;
+      }
+      if (c == '#') break;
+      std::size_t e = k + 1;
+      if (c == '\'' || c == '"') {
+        while (e < line.size() && !(line[e] == c && (e + 1 == line.size() || blank(line[e + 1])))) ++e;
+        toks.push_back(Token{std::string(line.substr(k + 1, e - k - 1)), ln, first, true});
+        k = e + 1;
+      } else {
+        while (e < line.size() && !blank(line[e])) ++e;
+        toks.push_back(Token{std::string(line.substr(k, e - k)), ln, first, false});
+        k = e;
+      }
+      first = false;
+    }
+  }
+  return toks;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_tag(const Token &t) { return !t.quoted && !t.text.empty() && t.text[0] == '_'; }
+bool is_keyword(const Token &t, const char *prefix) {
+  return !t.quoted && lower(t.text).rfind(prefix, 0) == 0;
+}
+bool ends_values(const Token &t) {
+  return is_tag(t) || is_keyword(t, "loop_") || is_keyword(t, "data_") ||
+         is_keyword(t, "global_") || is_keyword(t, "save_") || is_keyword(t, "stop_");
+}
+
+struct Loop {
+  std::vector<std::string> tags;  // lower-case tag names, column order
+  std::vector<Token> values;      // every value of the loop, row after row
+  int column(const std::string &tag) const {
+    for (std::size_t k = 0; k < tags.size(); ++k)
+      if (tags[k] == tag) return static_cast<int>(k);
+    return -1;
+  }
+};
+
+// Items and loops of the first data block.
+struct Block {
+  std::map<std::string, Token> items;  // tag -> value of the single-valued items
+  std::vector<Loop> loops;
+};
+
+Block parse_block(const std::vector<Token> &toks) {
+  Block b;
+  bool seen_data = false;
+  for (std::size_t k = 0; k < toks.size();) {
+    const Token &t = toks[k];
+    if (is_keyword(t, "data_")) {
+      if (seen_data) break;
+      seen_data = true;
+      ++k;
+    } else if (is_keyword(t, "loop_")) {
+      Loop loop;
+      for (++k; k < toks.size() && is_tag(toks[k]); ++k) loop.tags.push_back(lower(toks[k].text));
+      for (; k < toks.size() && !ends_values(toks[k]); ++k) loop.values.push_back(toks[k]);
+      b.loops.push_back(std::move(loop));
+    } else if (is_tag(t)) {
+      std::string tag = lower(t.text);
+      ++k;
+      if (k < toks.size() && !ends_values(toks[k])) {
+        b.items.emplace(tag, toks[k]);
+        ++k;
+      }
+    } else {
+      ++k;
+    }
+  }
+  return b;
+}
+
+// A CIF number: "5.4307", "5.4307(2)" (standard uncertainty dropped).
+bool cif_number(const std::string &text, double &value) {
+  std::string s = text.substr(0, text.find('('));
+  const char *p = s.data();
+  const char *end = s.data() + s.size();
+  if (s.empty() || !parse_double(p, end, value) || p != end) return false;
+  return std::isfinite(value);
+}
+
+// Element symbol of a label or type symbol: "Fe1a" -> Fe, "O2-" -> O, "CA1" -> Ca,
+// "O-H1" -> O; empty when the word starts with no element symbol.
+std::string cif_element(const std::string &word) {
+  std::string w = RemovePostfixNum(word);
+  if (w.empty() || !std::isalpha(static_cast<unsigned char>(w[0]))) return std::string();
+  w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+  if (w.size() > 1 && std::isalpha(static_cast<unsigned char>(w[1])))
+    w[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[1])));
+  return element_of_word(w);
+}
+
+std::string where(const TextReader &in, int line) {
+  return strprintf("%s, line %d", in.name().c_str(), line);
+}
+
+bool read_cell(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+  static const char *const tags[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  double *fields[6] = {&cif.a, &cif.b, &cif.c, &cif.alpha, &cif.beta, &cif.gamma};
+  for (int k = 0; k < 6; ++k) {
+    auto it = b.items.find(tags[k]);
+    if (it == b.items.end()) {
+      error = strprintf("Error: %s has no %s.\n", in.name().c_str(), tags[k]);
+      return false;
+    }
+    if (!cif_number(it->second.text, *fields[k])) {
+      error = strprintf("Error: %s is not a number (%s).\n", tags[k], where(in, it->second.line).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// One operation text ("-x+1/2, y, 'z'") as three lower-case expressions.
+bool split_operation(const std::string &text, std::array<std::string, 3> &op) {
+  std::string s;
+  for (char c : text) {
+    if (blank(c) || c == '\'' || c == '"') continue;
+    s += (c == 'X' || c == 'Y' || c == 'Z') ? static_cast<char>(c - 'X' + 'x') : c;
+  }
+  std::size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
+  if (c2 == std::string::npos || s.find(',', c2 + 1) != std::string::npos) return false;
+  op = {s.substr(0, c1), s.substr(c1 + 1, c2 - c1 - 1), s.substr(c2 + 1)};
+  // Every expression must evaluate to a finite number.
+  std::vector<std::string> origin(3, "0.000000");
+  for (const std::string &e : op)
+    if (e.empty() || !std::isfinite(TranEquivToCal(origin, e))) return false;
+  return true;
+}
+
+bool read_operations(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+  for (const Loop &loop : b.loops) {
+    int col = loop.column("_symmetry_equiv_pos_as_xyz");
+    if (col < 0) col = loop.column("_space_group_symop_operation_xyz");
+    if (col < 0) continue;
+    int ncols = static_cast<int>(loop.tags.size());
+    // One operation per line; blanks inside an unquoted operation split it into
+    // several words, which are joined again when it is the last column.
+    for (std::size_t k = 0; k < loop.values.size();) {
+      std::size_t e = k + 1;
+      while (e < loop.values.size() && !loop.values[e].first) ++e;
+      int n = static_cast<int>(e - k), line = loop.values[k].line;
+      if (n < ncols || (n > ncols && col != ncols - 1)) {
+        error = strprintf("Error: symmetry-operation row with %d values for %d columns (%s).\n", n, ncols,
+                          where(in, line).c_str());
+        return false;
+      }
+      std::string text;
+      for (std::size_t j = k + col; j < (col == ncols - 1 ? e : k + col + 1); ++j) text += loop.values[j].text;
+      std::array<std::string, 3> op;
+      if (!split_operation(text, op)) {
+        error = strprintf("Error: cannot read the symmetry operation '%s' (%s).\n", text.c_str(),
+                          where(in, line).c_str());
+        return false;
+      }
+      cif.symm_ops.push_back(op);
+      cif.symm_lines.push_back(line);
+      k = e;
+    }
+    break;  // the first operation loop of the block is used
+  }
+  if (cif.symm_ops.empty()) {
+    cif.symm_ops.push_back({"x", "y", "z"});
+    cif.symm_lines.push_back(0);
+  }
+  return true;
+}
+
+void add_atom(CIF &cif, const std::string &element, const std::array<std::string, 3> &xyz) {
+  for (std::size_t g = 0; g < cif.elements.size(); ++g)
+    if (cif.elements[g] == element) {
+      cif.asym_xyz[g].push_back(xyz);
+      ++cif.asym_counts[g];
+      return;
+    }
+  cif.elements.push_back(element);
+  cif.asym_xyz.push_back({xyz});
+  cif.asym_counts.push_back(1);
+}
+
+bool read_atoms(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+  const Loop *atoms = nullptr;
+  for (const Loop &loop : b.loops)
+    if (loop.column("_atom_site_fract_x") >= 0) {
+      atoms = &loop;
+      break;
+    }
+  if (!atoms) {
+    error = strprintf("Error: %s has no _atom_site_fract_x loop.\n", in.name().c_str());
+    return false;
+  }
+  int cx = atoms->column("_atom_site_fract_x"), cy = atoms->column("_atom_site_fract_y"),
+      cz = atoms->column("_atom_site_fract_z"), cname = atoms->column("_atom_site_type_symbol");
+  if (cname < 0) cname = atoms->column("_atom_site_label");
+  if (cy < 0 || cz < 0 || cname < 0) {
+    error = strprintf("Error: the atom-site loop of %s lacks a fract_y, fract_z or label column.\n",
+                      in.name().c_str());
+    return false;
+  }
+  const std::vector<Token> &v = atoms->values;
+  std::size_t ncols = atoms->tags.size();
+  for (std::size_t k = 0; k < v.size(); k += ncols) {
+    // A row that ends early pulls the next line's words in: the next row then
+    // starts inside a line while this one spans two lines.
+    bool short_row = k + ncols > v.size() ||
+                     (k + ncols < v.size() && !v[k + ncols].first && v[k + ncols - 1].line != v[k].line);
+    if (short_row) {
+      error = strprintf("Error: atom row with too few values for its %zu columns (%s).\n", ncols,
+                        where(in, v[k].line).c_str());
+      return false;
+    }
+    std::array<std::string, 3> xyz;
+    int cols[3] = {cx, cy, cz};
+    for (int d = 0; d < 3; ++d) {
+      double value;
+      const Token &t = v[k + cols[d]];
+      if (!cif_number(t.text, value) || std::fabs(value) > 1e6) {
+        error = strprintf("Error: coordinate '%s' is not a number (%s).\n", t.text.c_str(),
+                          where(in, t.line).c_str());
+        return false;
+      }
+      xyz[d] = strprintf("%f", value);
+    }
+    std::string element = cif_element(v[k + cname].text);
+    if (element.empty()) {
+      error = strprintf("Error: atom '%s' names no element (%s).\n", v[k + cname].text.c_str(),
+                        where(in, v[k].line).c_str());
+      return false;
+    }
+    add_atom(cif, element, xyz);
+  }
+  if (cif.elements.empty()) {
+    error = strprintf("Error: %s lists no atom sites.\n", in.name().c_str());
+    return false;
+  }
+  return true;
+}
+
+double wrap_unit(double v) {
+  v -= std::floor(v);
+  while (v < 0) v += 1;
+  while (v >= 1) v -= 1;
+  return v;
+}
+
+// Images s and t coincide modulo lattice translations.
+bool same_site(const Vec3 &s, const Vec3 &t) {
+  double d2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    double d = t[k] - s[k];
+    d -= std::nearbyint(d);
+    d2 += d * d;
+  }
+  return d2 <= kSameSite * kSameSite;
+}
+
+// Whether an earlier candidate coincides with candidate t (called for t = 0,
+// 1, ... in order). The candidates are binned on a periodic grid coarser than the tolerance, so only
+// the 27 bins around a candidate are searched.
+class SiteGrid {
+public:
+  explicit SiteGrid(const std::vector<Vec3> &cand) : cand_(cand) {}
+  bool has_earlier_copy(std::size_t t) {
+    int b[3];
+    for (int k = 0; k < 3; ++k) b[k] = std::min(static_cast<int>(cand_[t][k] * kBins), kBins - 1);
+    bool found = false;
+    for (int i = -1; i <= 1 && !found; ++i)
+      for (int j = -1; j <= 1 && !found; ++j)
+        for (int k = -1; k <= 1 && !found; ++k) {
+          auto it = bins_.find(key(b[0] + i, b[1] + j, b[2] + k));
+          if (it == bins_.end()) continue;
+          for (std::size_t s : it->second)
+            if (same_site(cand_[s], cand_[t])) {
+              found = true;
+              break;
+            }
+        }
+    bins_[key(b[0], b[1], b[2])].push_back(t);
+    return found;
+  }
+
+private:
+  static constexpr int kBins = 100;  // per axis; 1/kBins > kSameSite
+  static long key(int i, int j, int k) {
+    auto wrap = [](int v) { return static_cast<long>((v + kBins) % kBins); };
+    return (wrap(i) * kBins + wrap(j)) * kBins + wrap(k);
+  }
+  const std::vector<Vec3> &cand_;
+  std::unordered_map<long, std::vector<std::size_t>> bins_;
+};
+
+// Drops every candidate that coincides with an earlier one; a dropped value
+// removes its first exact copy still unscanned, so for exact copies the later
+// image is the one kept.
+std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
+  std::vector<Vec3> marked;
+  SiteGrid grid(cand);
+  for (std::size_t t = 0; t < cand.size(); ++t)
+    if (grid.has_earlier_copy(t)) marked.push_back(cand[t]);
+  std::vector<Vec3> kept;
+  std::size_t m = 0;
+  for (const Vec3 &c : cand) {
+    if (m < marked.size() && c == marked[m])
+      ++m;
+    else
+      kept.push_back(c);
+  }
+  return kept;
+}
+
+}  // namespace
+
+// --- reading --------------------------------------------------------------------------
+
+bool readcif(TextReader &in, CIF &cif, std::string &error) {
+  Block b = parse_block(tokenize(in));
+  return read_cell(in, b, cif, error) && read_operations(in, b, cif, error) &&
+         read_atoms(in, b, cif, error);
+}
+
+bool TranCellToVec(CIF &cif) {
+  double al = cif.alpha * kPi / 180, be = cif.beta * kPi / 180, ga = cif.gamma * kPi / 180;
+  double(&v)[3][3] = cif.cell_vec;
+  v[0][0] = cif.a;
+  v[0][1] = v[0][2] = 0;
+  v[1][0] = cif.b * std::cos(ga);
+  v[1][1] = std::sqrt(cif.b * cif.b - v[1][0] * v[1][0]);
+  v[1][2] = 0;
+  v[2][0] = cif.c * std::cos(be);
+  v[2][1] = (cif.b * cif.c * std::cos(al) - v[1][0] * v[2][0]) / v[1][1];
+  v[2][2] = std::sqrt(cif.c * cif.c - v[2][0] * v[2][0] - v[2][1] * v[2][1]);
+  return cif.a > 0 && cif.b > 0 && cif.c > 0 && v[1][1] > 0 && v[2][2] > 0 && std::isfinite(v[2][1]);
+}
+
+void CIF_init(CIF &cif) {
+  cif.a = cif.b = cif.c = 0;
+  cif.alpha = cif.beta = cif.gamma = 0;
+  cif.natom = 0;
+}
+
+void printinfo(CIF cif) {
+  std::ostream &o = std::cout;
+  o << "a= " << cif.a << "\nb= " << cif.b << "\nc= " << cif.c << "\nalpha= " << cif.alpha
+    << "\nbeta= " << cif.beta << "\ngamma= " << cif.gamma << "\n";
+  for (auto &row : cif.cell_vec) o << row[0] << " " << row[1] << " " << row[2] << " \n";
+  for (auto &e : cif.elements) o << e << " ";
+  o << "\n";
+  for (auto &group : cif.asym_xyz)
+    for (auto &t : group) o << t[0] << " " << t[1] << " " << t[2] << " \n";
+  for (int n : cif.asym_counts) o << n << " ";
+  o << "\n";
+  for (auto &op : cif.symm_ops) o << op[0] << " " << op[1] << " " << op[2] << " \n";
+  for (int n : cif.full_counts) o << n << " ";
+  o << "\n";
+  for (auto &group : cif.full_xyz)
+    for (auto &p : group) o << p[0] << " " << p[1] << " " << p[2] << " \n";
+  o.flush();
+}
+
+// --- expansion and conversion to POSCAR ------------------------------------------------
+
+double TranEquivToCal(std::vector<std::string> coords, std::string expr) {
+  for (std::size_t k = 0; k < expr.size(); ++k) {
+    for (int d = 0; d < 3; ++d) {
+      if (k < expr.size() && expr[k] == "xyz"[d]) {
+        std::string f = TranDecimalTofraction(coords[d]);
+        if (f.empty()) return std::nan("");
+        expr.replace(k, 1, "(" + f + ")");
+      }
+    }
+  }
+  std::vector<Node> list;
+  if (!midToBack(expr, list) || list.empty()) return std::nan("");
+  return getValue(list);
+}
+
+bool getpos_xyz(CIF &cif, std::string &error) {
+  cif.full_xyz.clear();
+  cif.full_counts.clear();
+  for (std::size_t g = 0; g < cif.elements.size(); ++g) {
+    std::vector<Vec3> cand;
+    for (const auto &atom : cif.asym_xyz[g]) {
+      std::vector<std::string> coords(atom.begin(), atom.end());
+      for (std::size_t k = 0; k < cif.symm_ops.size(); ++k) {
+        Vec3 p;
+        for (int d = 0; d < 3; ++d) {
+          double v = TranEquivToCal(coords, cif.symm_ops[k][d]);
+          if (!std::isfinite(v)) {
+            error = strprintf("Error: the symmetry operation '%s,%s,%s' (line %d) cannot be evaluated at (%s, %s, %s).\n",
+                              cif.symm_ops[k][0].c_str(), cif.symm_ops[k][1].c_str(), cif.symm_ops[k][2].c_str(),
+                              cif.symm_lines[k], atom[0].c_str(), atom[1].c_str(), atom[2].c_str());
+            return false;
+          }
+          p[d] = wrap_unit(v);
+        }
+        cand.push_back(p);
+      }
+    }
+    cif.full_xyz.push_back(remove_duplicates(cand));
+    cif.full_counts.push_back(static_cast<int>(cif.full_xyz.back().size()));
+    cif.natom += cif.full_counts.back();
+  }
+  if (cif.natom > kMaxAtoms || static_cast<int>(cif.elements.size()) > kMaxSpecies) {
+    error = strprintf("Error: the expanded structure has %d atoms of %zu elements, more than %d atoms or %d elements.\n",
+                      cif.natom, cif.elements.size(), kMaxAtoms, kMaxSpecies);
+    return false;
+  }
+  return true;
+}
+
+void TranCifToPOS(const CIF &cif, POSCAR &poscar) {
+  poscar = POSCAR();
+  poscar.title = "Generated by LATTIVOX";
+  poscar.latt = 1.0;
+  poscar.ifix = 1;
+  poscar.iflg = 0;
+  poscar.resize(cif.natom, static_cast<int>(cif.elements.size()));
+  int i = 0;
+  for (std::size_t g = 0; g < cif.elements.size(); ++g) {
+    poscar.typenum[g] = cif.full_counts[g];
+    poscar.elemsym[g] = cif.elements[g];
+    int z = 0;
+    getAtomNum(cif.elements[g], z);
+    poscar.elemnum[g] = z;
+    for (const Vec3 &p : cif.full_xyz[g]) poscar.xyz[i++] = p;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) poscar.vec[r][c] = cif.cell_vec[r][c];
+}
+
+void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {
+  CIF cif;
+  TextReader in;
+  if (!in.open(cif_path)) {
+    std::printf("%s is not exist!\n", cif_path);
+    return;
+  }
+  std::string error;
+  if (!readcif(in, cif, error) || !getpos_xyz(cif, error)) fatal(error);
+  if (!TranCellToVec(cif))
+    fatal(strprintf("Error: the cell of %s (a=%g b=%g c=%g alpha=%g beta=%g gamma=%g) is no lattice.\n",
+                    cif_path, cif.a, cif.b, cif.c, cif.alpha, cif.beta, cif.gamma));
+  POSCAR pos;
+  TranCifToPOS(cif, pos);
+  if (!write_poscar_file(poscar_path, pos)) fatal(strprintf("Error: cannot write %s.\n", poscar_path));
+  std::printf("Written %s file!\n", poscar_path);
+}
+
+// --- writer ----------------------------------------------------------------------------
+
+void TranVecToBox(const double vec[3][3], double box[6]) {
+  double len[3];
+  getlength(vec, len);
+  for (int k = 0; k < 3; ++k) box[k] = len[k];
+  static const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    int i = pairs[k][0], j = pairs[k][1];
+    double dot = vec[i][0] * vec[j][0] + vec[i][1] * vec[j][1] + vec[i][2] * vec[j][2];
+    double c = dot / len[i] / len[j];
+    if (c > 1) c = 1;     // rounding of parallel rows
+    if (c < -1) c = -1;
+    box[3 + k] = std::acos(c) * 180 / kPi;
+  }
+}
+
+std::string cif_text(const POSCAR &pos) {
+  double box[6];
+  TranVecToBox(pos.vec, box);
+  std::string s = "data_created_by_LATTIVOX\n";
+  s += "_audit_creation_date          " __DATE__ " " __TIME__ "\n";
+  s += "_pd_phase_name                     'CIF files'\n";
+  static const char *const cell_tags[6] = {
+      "_cell_length_a                     ", "_cell_length_b                     ",
+      "_cell_length_c                     ", "_cell_angle_alpha                  ",
+      "_cell_angle_beta                   ", "_cell_angle_gamma                  "};
+  for (int k = 0; k < 6; ++k) {
+    s += cell_tags[k];
+    append_fixed(s, box[k], 0, 6);
+    s += "\n";
+  }
+  s += "_symmetry_space_group_name_H-M       'P 1'\n";
+  s += "_symmetry_Int_Tables_number            1\n";
+  s += "loop_\n_symmetry_equiv_pos_as_xyz\n    'x, y, z'\n";
+  s += "loop_\n   _atom_site_label\n   _atom_site_occupancy\n   _atom_site_fract_x\n"
+       "   _atom_site_fract_y\n   _atom_site_fract_z\n   _atom_site_type_symbol\n";
+  int i = 0;
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    const char *sym = pos.elemsym[k].c_str();
+    for (int j = 0; j < pos.typenum[k]; ++j, ++i) {
+      s += strprintf("\t%2s%03d  1.0    ", sym, j);
+      append_fixed(s, pos.xyz[i][0], 0, 6);
+      s += "    ";
+      append_fixed(s, pos.xyz[i][1], 0, 6);
+      s += "    ";
+      append_fixed(s, pos.xyz[i][2], 0, 6);
+      s += "    ";
+      s += pos.elemsym[k];
+      s += "\n";
+    }
+  }
+  return s;
+}
+
+void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
+  POSCAR pos;
+  if (!read_poscar_file(poscar_path, pos)) {
+    std::printf("%s is not exist!\n", poscar_path);
+    return;
+  }
+  if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
+  if (!write_file(cif_path, cif_text(pos))) fatal(strprintf("Error: cannot write %s.\n", cif_path));
+  std::printf("Written %s file!\n", cif_path);
+}

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <spglib.h>
+
+#include "cif.h"
+#include "read_write.h"
+#include "testutil.h"
+#include "tools.h"
+
+namespace {
+
+// --- evaluator of operation texts ----------------------------------------------------------
+
+TEST(SymmetryExpression, EvaluatesIntegerArithmetic) {
+  struct Case {
+    const char *text;
+    double value;
+  };
+  const Case cases[] = {{"1/2+1/4", 0.75}, {"-(1/4)+1/2", 0.25}, {"(0-3/4)+1", 0.25}, {"2^3^2", 64},
+                        {"7%4*2", 6},      {"((1))", 1},         {"12 + 3", 15},      {"1 2", 12},
+                        {"+(1/4)+1/2", 0.75}, {"(+1/2)", 0.5}};
+  for (const Case &c : cases) EXPECT_DOUBLE_EQ(getValue(midToBack(c.text)), c.value) << c.text;
+}
+
+TEST(SymmetryExpression, PostfixOrder) {
+  std::vector<Node> list = midToBack("-(1/4)+1/2");
+  std::string s;
+  for (const Node &n : list) s += n.is_operator ? std::string(1, n.op) : std::to_string(int(n.value));
+  EXPECT_EQ(s, "014/-12/+");
+  EXPECT_TRUE(midToBack("   ").empty());
+  EXPECT_EQ(getValue(midToBack("   ")), 0.0);
+}
+
+TEST(SymmetryExpression, RejectsTextsItCannotRead) {
+  for (const char *text : {"0.5+1", "x+1", "(1/2", "1/2)", "2*-1", "1+", "()", "(1)(2)", "1#2"}) {
+    std::vector<Node> list;
+    EXPECT_FALSE(midToBack(text, list)) << text;
+    EXPECT_TRUE(list.empty()) << text;
+  }
+  EXPECT_TRUE(std::isinf(getValue(midToBack("1/0"))));
+  EXPECT_TRUE(std::isnan(getValue(midToBack("3%0"))));
+}
+
+TEST(SymmetryExpression, DecimalsBecomeExactFractions) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"0.500000", "1/2"}, {"0.250000", "1/4"},         {"1.500000", "3/2"}, {"0.333333", "333333/1000000"},
+      {"0.000000", "0/1"}, {"-0.125000", "-1/8"},        {"2.", "2/1"},       {"0.666667", "666667/1000000"},
+      {"1.000000", "1/1"}, {"123456.789012", "30864197253/250000"}};
+  for (auto &c : cases) EXPECT_EQ(TranDecimalTofraction(c.first), c.second) << c.first;
+  EXPECT_EQ(TranDecimalTofraction("abc"), "");
+}
+
+TEST(SymmetryExpression, OperationAtAPoint) {
+  EXPECT_DOUBLE_EQ(TranEquivToCal({"0.250000", "0.0", "0.0"}, "-x+1/2"), 0.25);
+  EXPECT_DOUBLE_EQ(TranEquivToCal({"-0.125000", "0.0", "0.0"}, "-x"), 0.125);
+  EXPECT_DOUBLE_EQ(TranEquivToCal({"0.100000", "0.200000", "0.300000"}, "x-y+z"), 0.2);
+  EXPECT_TRUE(std::isnan(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5")));
+}
+
+// --- reader and expansion on small texts ---------------------------------------------------
+
+const char *kCell =
+    "data_test\n_cell_length_a 4.0\n_cell_length_b 4.0\n_cell_length_c 4.0\n"
+    "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+
+bool read_text(const std::string &text, CIF &cif, std::string &error) {
+  TextReader in;
+  in.assign(text, "test.cif");
+  return readcif(in, cif, error) && getpos_xyz(cif, error);
+}
+
+CIF expand(const std::string &text) {
+  CIF cif;
+  std::string error;
+  EXPECT_TRUE(read_text(text, cif, error)) << error;
+  return cif;
+}
+
+std::string atoms_loop(const std::string &rows) {
+  return "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" + rows;
+}
+
+std::string ops_loop(const std::string &tag, const std::string &rows) { return "loop_\n" + tag + "\n" + rows; }
+
+TEST(CifReader, CellWithUncertaintiesAndLabelsToElements) {
+  CIF cif = expand(std::string(kCell).replace(std::string(kCell).find("4.0"), 3, "5.4307(2)") +
+                   atoms_loop("Fe1a 0.1 0.2 0.3\nO2 0.2500(3) 0.5 -0.125\nFe2 0.5 0.5 0.5\nO-H1 0 0 0\n"));
+  EXPECT_DOUBLE_EQ(cif.a, 5.4307);
+  ASSERT_EQ(cif.elements, (std::vector<std::string>{"Fe", "O"}));
+  EXPECT_EQ(cif.asym_counts, (std::vector<int>{2, 2}));
+  EXPECT_EQ(cif.asym_xyz[1][0][0], "0.250000");
+  EXPECT_EQ(cif.asym_xyz[1][0][2], "-0.125000");
+  ASSERT_EQ(cif.symm_ops.size(), 1u);  // no operation loop: the identity
+  EXPECT_EQ(cif.full_xyz[1][0][2], 0.875);
+}
+
+TEST(CifReader, BothOperationLoopsQuotedAndNumbered) {
+  struct Case {
+    std::string loop;
+    int expected_atoms;
+  };
+  const Case cases[] = {
+      {ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n1/2+x,1/2+y,1/2+z\n"), 2},
+      {ops_loop("_space_group_symop_operation_xyz", "'x, y, z'\n'x+1/2, y+1/2, z+1/2'\n"), 2},
+      {"loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 +x,+y,+z\n2 +x+1/2,+y+1/2,+z+1/2\n", 2},
+      {"loop_\n_space_group_symop_id\n_space_group_symop_operation_xyz\n1 'X, Y, Z'\n2 '-X+1/2, Y+1/2, Z+1/2'\n", 2},
+      {ops_loop("_symmetry_equiv_pos_as_xyz", "x, y, z\n-x, -y, -z\n"), 2},  // unquoted with blanks
+  };
+  for (const Case &c : cases) {
+    CIF cif = expand(std::string(kCell) + c.loop + atoms_loop("Na1 0.1 0.2 0.3\nCl1 0.25 0.25 0.25\n"));
+    EXPECT_EQ(cif.symm_ops.size(), 2u) << c.loop;
+    EXPECT_EQ(cif.full_counts[0], c.expected_atoms) << c.loop;
+  }
+}
+
+TEST(CifExpansion, OrderAndCoincidences) {
+  // Centring gives two atoms; an atom on the inversion centre stays one.
+  CIF c1 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+1/2,y+1/2,z+1/2\n") +
+                  atoms_loop("Na1 0 0 0\n"));
+  EXPECT_EQ(c1.full_xyz[0], (std::vector<Vec3>{{0, 0, 0}, {0.5, 0.5, 0.5}}));
+  CIF c2 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,-y,-z\n") +
+                  atoms_loop("Na1 0.5 0.5 0.5\n"));
+  EXPECT_EQ(c2.natom, 1);
+  // The exact copy made by the third operation removes the first candidate.
+  CIF c3 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,-y,z+1/2\n-x,-y,z\n") +
+                  atoms_loop("Zn1 0 0 0.25\n"));
+  EXPECT_EQ(c3.full_xyz[0], (std::vector<Vec3>{{0, 0, 0.75}, {0, 0, 0.25}}));
+}
+
+TEST(CifExpansion, ImagesAcrossACellFaceAreOneAtom) {
+  // 0.99995 and its mirror image 0.00005 are the same site seen from two cells.
+  CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\nx,-y,z\n") +
+                   atoms_loop("Si1 0.99995 0 0.3\n"));
+  EXPECT_EQ(cif.natom, 1);
+  // Distinct sites 0.01 apart stay distinct.
+  CIF two = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\n") +
+                   atoms_loop("Si1 0.995 0 0.3\n"));
+  EXPECT_EQ(two.natom, 2);
+}
+
+TEST(CifReader, FaultsAreReportedWithTheirLine) {
+  const std::string ops = ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n");
+  struct Case {
+    std::string text;
+    const char *message;  // part of the message
+  };
+  std::string no_gamma = kCell;
+  no_gamma.erase(no_gamma.find("_cell_angle_gamma"));
+  const Case cases[] = {
+      {no_gamma + ops + atoms_loop("Na1 0 0 0\n"), "has no _cell_angle_gamma"},
+      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+0.5,y,z\n") + atoms_loop("Na1 0 0 0\n"),
+       "line 11"},
+      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx/0,y,z\n") + atoms_loop("Na1 0 0 0\n"),
+       "'x/0,y,z' (test.cif, line 11)"},
+      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y\n") + atoms_loop("Na1 0 0 0\n"), "line 10"},
+      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,(y,z\n") + atoms_loop("Na1 0 0 0\n"), "line 10"},
+      {std::string(kCell) + ops + atoms_loop("Na1 0 0 0\nCl1 0.5 0.5\nNa2 0.5 0 0\n"), "too few values for its 4 columns (test.cif, line 17)"},
+      {std::string(kCell) + ops + atoms_loop("Na1 0 0 0\nCl1 0.5 0.5\n"), "too few values for its 4 columns (test.cif, line 17)"},
+      {std::string(kCell) + ops + atoms_loop("Na1 0 0 ?\n"), "'?' is not a number (test.cif, line 16)"},
+      {std::string(kCell) + ops + atoms_loop("1x 0 0 0\n"), "names no element"},
+      {std::string(kCell) + ops, "no _atom_site_fract_x"},
+  };
+  for (const Case &c : cases) {
+    CIF cif;
+    std::string error;
+    EXPECT_FALSE(read_text(c.text, cif, error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  CIF flat;
+  flat.a = flat.b = flat.c = 4;
+  flat.alpha = flat.beta = 90;
+  flat.gamma = 0;
+  EXPECT_FALSE(TranCellToVec(flat));  // a cell with no volume is no lattice
+  flat.gamma = 90;
+  EXPECT_TRUE(TranCellToVec(flat));
+  flat.b = -4;
+  EXPECT_FALSE(TranCellToVec(flat));
+  flat.b = 4;
+  flat.alpha = flat.beta = flat.gamma = 150;  // angles no three vectors can have
+  EXPECT_FALSE(TranCellToVec(flat));
+}
+
+TEST(CifCommand, BadCifWritesNothing) {
+  TempDir dir;
+  dir.write("bad.cif", std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x+1/0,y,z\n") +
+                           atoms_loop("Na1 0.1 0 0\n"));
+  RunResult r = run_lattivox(dir.path(), {"--cif2pos", "bad.cif", "OUT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("line 11"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("OUT"));
+}
+
+TEST(CifCommand, WordCountsAndMissingInput) {
+  TempDir dir;
+  for (const char *opt : {"--cif2pos", "--pos2cif"}) {
+    RunResult r = run_lattivox(dir.path(), {opt, "only_one"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    r = run_lattivox(dir.path(), {opt, "missing", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "missing is not exist!\n");
+    EXPECT_FALSE(dir.exists("out"));
+  }
+}
+
+// --- every CIF fixture against its reference numbers -----------------------------------------
+
+struct Reference {
+  std::string file;
+  int atoms;
+  double volume;
+  int space_group;
+  std::map<std::string, int> composition;
+};
+
+std::vector<Reference> references() {
+  std::ifstream in(data_path("cif/REFERENCE.txt"));
+  std::vector<Reference> refs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ss(line);
+    Reference r;
+    ss >> r.file >> r.atoms >> r.volume >> r.space_group;
+    std::string w;
+    while (ss >> w) {
+      std::size_t d = w.find_first_of("0123456789");
+      r.composition[w.substr(0, d)] = std::stoi(w.substr(d));
+    }
+    refs.push_back(r);
+  }
+  return refs;
+}
+
+int space_group(const POSCAR &pos) {
+  double lattice[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lattice[i][j] = pos.vec[j][i];  // spglib takes columns
+  std::vector<double> xyz(3 * pos.nant[0]);
+  std::vector<int> types;
+  for (int k = 0; k < pos.nant[1]; ++k) types.insert(types.end(), pos.typenum[k], pos.elemnum[k]);
+  for (int i = 0; i < pos.nant[0]; ++i)
+    for (int j = 0; j < 3; ++j) xyz[3 * i + j] = pos.xyz[i][j];
+  SpglibDataset *ds = spg_get_dataset(lattice, reinterpret_cast<double(*)[3]>(xyz.data()), types.data(),
+                                      pos.nant[0], 1e-3);
+  int number = ds ? ds->spacegroup_number : 0;
+  if (ds) spg_free_dataset(ds);
+  return number;
+}
+
+TEST(CifCommand, EveryFixtureMatchesItsReference) {
+  std::vector<Reference> refs = references();
+  ASSERT_EQ(refs.size(), 8u);
+  TempDir dir;
+  for (const Reference &ref : refs) {
+    dir.copy_data("cif/" + ref.file, "in.cif");
+    RunResult r = run_lattivox(dir.path(), {"--cif2pos", "in.cif", "OUT"});
+    ASSERT_EQ(r.status, 0) << ref.file << r.out;
+    EXPECT_EQ(r.out, "Written OUT file!\n");
+    POSCAR pos;
+    ASSERT_TRUE(read_poscar_file(dir.file("OUT"), pos));
+    EXPECT_EQ(pos.title, "Generated by LATTIVOX ") << ref.file;
+    EXPECT_EQ(pos.nant[0], ref.atoms) << ref.file;
+    std::map<std::string, int> composition;
+    for (int k = 0; k < pos.nant[1]; ++k) composition[pos.elemsym[k]] += pos.typenum[k];
+    EXPECT_EQ(composition, ref.composition) << ref.file;
+    EXPECT_NEAR(volume(pos.vec), ref.volume, 1e-3) << ref.file;
+    EXPECT_EQ(space_group(pos), ref.space_group) << ref.file;
+    for (const Vec3 &p : pos.xyz)
+      for (double x : p) EXPECT_TRUE(x >= 0 && x < 1) << ref.file;
+  }
+}
+
+// --- writer and round trip ------------------------------------------------------------------
+
+TEST(CifWriter, TextOfATwoSpeciesCell) {
+  TempDir dir;
+  dir.write("POS",
+            "FeO\n1.0\n3 0 0\n0 3 0\n0 0 3\nFe O\n2 1\nCartesian\n0 0 0\n1.5 1.5 1.5\n0.75 0 0\n");
+  RunResult r = run_lattivox(dir.path(), {"--pos2cif", "POS", "out.cif"});
+  EXPECT_EQ(r.out, "Written out.cif file!\n");
+  std::string text = dir.read("out.cif");
+  const char *expected_tail =
+      "_pd_phase_name                     'CIF files'\n"
+      "_cell_length_a                     3.000000\n"
+      "_cell_length_b                     3.000000\n"
+      "_cell_length_c                     3.000000\n"
+      "_cell_angle_alpha                  90.000000\n"
+      "_cell_angle_beta                   90.000000\n"
+      "_cell_angle_gamma                  90.000000\n"
+      "_symmetry_space_group_name_H-M       'P 1'\n"
+      "_symmetry_Int_Tables_number            1\n"
+      "loop_\n_symmetry_equiv_pos_as_xyz\n    'x, y, z'\n"
+      "loop_\n   _atom_site_label\n   _atom_site_occupancy\n   _atom_site_fract_x\n"
+      "   _atom_site_fract_y\n   _atom_site_fract_z\n   _atom_site_type_symbol\n"
+      "\tFe000  1.0    0.000000    0.000000    0.000000    Fe\n"
+      "\tFe001  1.0    0.500000    0.500000    0.500000    Fe\n"
+      "\t O000  1.0    0.250000    0.000000    0.000000    O\n";
+  EXPECT_EQ(text.substr(0, 25), "data_created_by_LATTIVOX\n");
+  // Build date and time: "_audit_creation_date          Apr 13 2023 03:21:09".
+  std::string audit = text.substr(25, text.find('\n', 25) - 25);
+  char month[4];
+  int day, year, h, m, sec;
+  EXPECT_EQ(audit.size(), 50u) << audit;
+  EXPECT_EQ(std::sscanf(audit.c_str(), "_audit_creation_date          %3s %d %d %d:%d:%d", month, &day, &year, &h,
+                        &m, &sec), 6) << audit;
+  ASSERT_NE(text.find("'CIF files'"), std::string::npos);
+  EXPECT_EQ(text.substr(text.find("_pd_phase_name")), expected_tail);
+}
+
+void expect_same_structure(const POSCAR &a, const POSCAR &b) {
+  ASSERT_EQ(a.nant[0], b.nant[0]);
+  EXPECT_EQ(a.elemsym, b.elemsym);
+  EXPECT_EQ(a.typenum, b.typenum);
+  double ba[6], bb[6];
+  TranVecToBox(a.vec, ba);
+  TranVecToBox(b.vec, bb);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(ba[k], bb[k], 1e-5);
+  for (int k = 3; k < 6; ++k) EXPECT_NEAR(ba[k], bb[k], 1e-5);  // degrees
+  EXPECT_NEAR(volume(a.vec), volume(b.vec), 1e-4);
+  for (int i = 0; i < a.nant[0]; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double d = b.xyz[i][j] - a.xyz[i][j];
+      EXPECT_NEAR(d - std::nearbyint(d), 0.0, 1e-6) << "atom " << i;
+    }
+}
+
+TEST(CifCommand, RoundTripKeepsTheStructure) {
+  // A triclinic cell written with a along x and b in the xy plane, and a real
+  // low-symmetry cell in another orientation.
+  const std::string triclinic =
+      "triclinic\n1.0\n"
+      "   5.123456789   0.000000000   0.000000000\n"
+      "  -1.234567891   6.543210987   0.000000000\n"
+      "   0.987654321  -1.111111111   7.777777777\n"
+      "Al Si O\n1 1 2\nDirect\n"
+      "0.123456789 0.987654321 0.555555555\n0.000000001 0.999999999 0.5\n"
+      "0.333333333 0.666666667 0.25\n-0.1 1.2 0.75\n";
+  TempDir dir;
+  dir.write("tri", triclinic);
+  dir.copy_data("poscar/mg4v2bi2o12_scf_dos_lorbit11_POSCAR", "mg");
+  for (const char *name : {"tri", "mg"}) {
+    ASSERT_EQ(run_lattivox(dir.path(), {"--pos2cif", name, "x.cif"}).status, 0);
+    RunResult r = run_lattivox(dir.path(), {"--cif2pos", "x.cif", "back"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    POSCAR a, b;
+    ASSERT_TRUE(read_poscar_file(dir.file(name), a));
+    ASSERT_TRUE(read_poscar_file(dir.file("back"), b));
+    expect_same_structure(a, b);
+    if (std::string(name) == "tri")
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.vec[i][j], b.vec[i][j], 1e-5);
+  }
+}
+
+}  // namespace
