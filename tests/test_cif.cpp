@@ -351,9 +351,10 @@ TEST(CifCommand, RoundTripKeepsTheStructure) {
     ASSERT_TRUE(read_poscar_file(dir.file(name), a));
     ASSERT_TRUE(read_poscar_file(dir.file("back"), b));
     expect_same_structure(a, b);
-    if (std::string(name) == "tri")
+    if (std::string(name) == "tri") {
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.vec[i][j], b.vec[i][j], 1e-5);
+    }
   }
 }
 
