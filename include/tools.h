@@ -48,4 +48,14 @@ std::vector<double> Intergral(const std::vector<double> &x, const std::vector<do
 std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
                                        const std::vector<std::vector<double>> &b);
 
+// ============================================================================
+// Periodic grid refinement (Catmull-Rom, separable along x, y, z).
+// grid holds dims[0]*dims[1]*dims[2] values, x fastest. Sets newdims = f*dims
+// and out to the refined grid ((f*nx)*(f*ny)*(f*nz) values, x fastest); the
+// input values stay at the points whose indices are multiples of f. A grid of
+// another size leaves newdims and out untouched; f < 1 gives newdims 0 0 0 and
+// an empty out.
+void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
+                std::vector<double> &out, int f);
+
 #endif
