@@ -365,18 +365,30 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
                      cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
   // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
   const double factor = kBohr * kBohr * kBohr / v;
+  // x outermost, z innermost: gather slabs of kSlab x-planes, so that the
+  // x-fastest values are read a cache line at a time.
+  constexpr int kSlab = 8;
+  const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
+  const std::size_t plane = static_cast<std::size_t>(ny) * nz;
+  std::vector<double> slab(plane * kSlab);
   std::size_t count = 0;
-  for (int x = 0; x < ngrid[0]; ++x)
-    for (int y = 0; y < ngrid[1]; ++y)
-      for (int z = 0; z < ngrid[2]; ++z) {
-        o += ' ';
-        append_sci6(o, at(x, y, z) * factor);
-        o += ' ';
-        if (++count % 6 == 0) {
-          o += '\n';
-          w.maybe_flush();
-        }
+  for (int x0 = 0; x0 < nx; x0 += kSlab) {
+    const int width = std::min(kSlab, nx - x0);
+    for (int z = 0; z < nz; ++z)
+      for (int y = 0; y < ny; ++y) {
+        const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
+        for (int dx = 0; dx < width; ++dx) slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx];
       }
+    for (std::size_t k = 0; k < plane * width; ++k) {
+      o += ' ';
+      append_sci6(o, slab[k] * factor);
+      o += ' ';
+      if (++count % 6 == 0) {
+        o += '\n';
+        w.maybe_flush();
+      }
+    }
+  }
   commit_output(w);
   print_written(out);
 }
@@ -519,15 +531,23 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   const double factor = v / (kBohr * kBohr * kBohr);
   const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
   const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
-  std::vector<double> row(static_cast<std::size_t>(nx));
+  // z outermost, x innermost: gather slabs of kSlab z-planes, reading the
+  // z-innermost cube values a run at a time.
+  constexpr int kSlab = 8;
+  const std::size_t plane = static_cast<std::size_t>(nx) * ny;
+  std::vector<double> slab(plane * kSlab);
   std::size_t done = 0;
-  for (int z = 0; z < nz; ++z)
-    for (int y = 0; y < ny; ++y) {
-      for (int x = 0; x < nx; ++x)
-        row[x] = data[((static_cast<std::size_t>(x) * ny + y) * nz + z) * nb + block] * factor;
-      put_values(w, row.data(), row.size(), done, 5, true, false, total);
-      done += row.size();
-    }
+  for (int z0 = 0; z0 < nz; z0 += kSlab) {
+    const int width = std::min(kSlab, nz - z0);
+    for (int x = 0; x < nx; ++x)
+      for (int y = 0; y < ny; ++y) {
+        const double *src = &data[((static_cast<std::size_t>(x) * ny + y) * nz + z0) * nb + block];
+        for (int dz = 0; dz < width; ++dz)
+          slab[dz * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
+      }
+    put_values(w, slab.data(), plane * width, done, 5, true, false, total);
+    done += plane * width;
+  }
   commit_output(w);
   print_written(path);
 }
