@@ -237,8 +237,9 @@ void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
 }
 
 void CHGCAR::writechgcar(const char *path, bool full) const {
-  ::writechgcar(path, pos, ngrid, data, augmentation, line.c_str(), ngrid2, data2, augmentation2,
-                full);
+  const bool second = ngrid2[0] || ngrid2[1] || ngrid2[2];
+  ::writechgcar(path, pos, ngrid, data, augmentation, second ? line.c_str() : nullptr, ngrid2, data2,
+                augmentation2, full);
 }
 
 // --- spin split, sums, differences --------------------------------------------------------

@@ -204,6 +204,27 @@ TEST(Chgcar, MomentLinesOverSeveralLinesAndMissingFiles) {
   EXPECT_EQ(sum_of(c.data2), 4.0);
   EXPECT_EQ(c.augmentation.size(), 1u);
 
+  // The second grid line right after the first block (no moments line, as in
+  // LOCPOT), and four blocks of a non-collinear run (the first two are kept).
+  std::string block2 = "   2   2   2\n" + second + "\n";
+  dir.write("locpot", small_chgcar("2 2 2", v8, block2));
+  CHGCAR locpot = load(dir.file("locpot"));
+  EXPECT_EQ(locpot.line, "");
+  EXPECT_EQ(sum_of(locpot.data2), 4.0);
+  dir.write("ncl", small_chgcar("2 2 2", v8, "augmentation occupancies 1 1\n 7\n 0.1E+01 0.0E+00 0.0E+00\n" + block2 +
+                                                "augmentation occupancies 1 1\n 8\n 0.1E+01 0.0E+00 0.0E+00\n" +
+                                                "   2   2   2\n" + std::string(8 * 3, ' ') + "\n 9 9 9 9 9 9 9 9\n"));
+  CHGCAR ncl = load(dir.file("ncl"));
+  EXPECT_EQ(sum_of(ncl.data2), 4.0);
+  ASSERT_EQ(ncl.augmentation2.size(), 1u);
+  EXPECT_EQ(ncl.augmentation2[0][0], 8.0);
+  // A one-block object written in full has no second block.
+  locpot.data2.clear();
+  locpot.ngrid2[0] = locpot.ngrid2[1] = locpot.ngrid2[2] = 0;
+  locpot.writechgcar(dir.file("one").c_str(), true);
+  EXPECT_TRUE(load(dir.file("one")).data2.empty());
+  for (const char *f : {"locpot", "ncl", "one"}) std::remove(dir.file(f).c_str());
+
   for (std::vector<std::string> words : {std::vector<std::string>{"--vcd", "-split", "nofile"},
                                          {"--vcd", "-sum", "in", "nofile"},
                                          {"--bader", "-comb", "in", "nofile"},
@@ -415,8 +436,8 @@ double det3(const double m[3][3]) {
 }  // namespace
 
 TEST(Cube, ChgcarToCubeGivesElectronsPerBohrCubed) {
-  const std::vector<std::pair<const char *, double>> files = {{"chgcar/si_CHGCAR", 8.0},
-                                                              {"chgcar/ga4_spin_CHGCAR", 12.0}};
+  const std::vector<std::pair<const char *, double>> files = {
+      {"chgcar/si_CHGCAR", 8.0}, {"chgcar/ga4_spin_CHGCAR", 12.0}, {"chgcar/fe_bcc_conv_CHGCAR", 16.0}};
   for (auto [file, nelect] : files) {
     SCOPED_TRACE(file);
     TempDir dir;
