@@ -193,12 +193,16 @@ bool CHGCAR::readchgcar(const char *path) {
     if (second) break;  // further blocks (non-collinear files) are not kept
     if (!parse_grid_line(l, g)) {
       line = std::string(l.substr(0, std::min<std::size_t>(l.size(), 99)));
+      // The moments follow the last augmentation list: another list here means
+      // that the line above was left over from the block.
       bool found = false;
-      while (in.getline(l))
+      while (in.getline(l)) {
+        if (l.find("augmentation") != std::string_view::npos) break;
         if (parse_grid_line(l, g)) {
           found = true;
           break;
         }
+      }
       if (!found)
         input_error(strprintf("%s: after the %lld values of grid %s comes text that is neither "
                               "an augmentation list nor a second block (does the grid line match "
