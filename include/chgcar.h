@@ -31,7 +31,8 @@ public:
 
   // Number of points of the first block (64-bit).
   std::int64_t points() const;
-  // Value of the first block at grid point (x, y, z), 0-based.
+  // Value of the first block at grid point (x, y, z), 0-based (the values are
+  // held once, flat; this is their [x][y][z] view).
   double at(int x, int y, int z) const {
     return data[static_cast<std::size_t>(x) +
                 static_cast<std::size_t>(ngrid[0]) * (y + static_cast<std::size_t>(ngrid[1]) * z)];

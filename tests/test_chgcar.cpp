@@ -275,13 +275,15 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
     const char *incar;  // nullptr: no INCAR
     int status;
     std::vector<std::string> files;
+    const char *message;  // on standard output and error
   } cases[] = {
-      {"chgcar/si_CHGCAR", "ISPIN = 1\n", 0, {"CHGTOT.vasp"}},
-      {"chgcar/si_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}},
-      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2.0\n", 0, {"CHGTOT.vasp"}},
-      {"chgcar/fe_bcc_spin_CHGCAR", nullptr, 1, {"CHGTOT.vasp"}},
+      {"chgcar/si_CHGCAR", "ISPIN = 1\n", 0, {"CHGTOT.vasp"}, ""},
+      {"chgcar/si_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}, ""},
+      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2.0\n", 0, {"CHGTOT.vasp"}, ""},
+      {"chgcar/fe_bcc_spin_CHGCAR", nullptr, 1, {"CHGTOT.vasp"}, "INCAR IS NOT EXIST!"},
       // ISPIN = 2 but a one-block file: an error, the total alone is written.
-      {"chgcar/si_CHGCAR", "ISPIN = 2\n", 1, {"CHGTOT.vasp"}},
+      {"chgcar/si_CHGCAR", "ISPIN = 2\n", 1, {"CHGTOT.vasp"},
+       "Error: ISPIN = 2 but X has no magnetisation block; CHGSPIN.vasp is not written.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + (c.incar ? c.incar : "no INCAR"));
@@ -290,7 +292,11 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
     if (c.incar) dir.write("INCAR", c.incar);
     RunResult r = run_lattivox(dir.path(), {"--vcd", "-split", "X"});
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 0) EXPECT_EQ(r.out, "");
+    if (c.status == 0) {
+      EXPECT_EQ(r.out + r.err, "");
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
     std::vector<std::string> expect = c.files;
     expect.push_back("X");
     if (c.incar) expect.push_back("INCAR");
