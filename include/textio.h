@@ -108,4 +108,11 @@ private:
 // Writes text to path as one committed file; false on failure.
 bool write_file(const std::string &path, std::string_view text);
 
+// ============================================================================
+// Fast "% .6E" formatting for large volumetric files (CHGCAR layout, cube).
+// Produces exactly the text of printf("% E", value) (or "%E" when blank_sign is
+// false); a fast decimal path handles ordinary magnitudes and every case it
+// cannot decide exactly goes through append_sci.
+void append_sci6(std::string &out, double value, bool blank_sign = true);
+
 #endif

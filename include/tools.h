@@ -75,5 +75,14 @@ std::vector<Node> midToBack(const std::string &text);  // empty list when invali
 // Value of a postfix list; 0.0 for an empty list, NaN for a malformed list or
 // '%' by zero; '/' by zero gives an infinity.
 double getValue(std::vector<Node> list);
+// ============================================================================
+// Periodic grid refinement (Catmull-Rom, separable along x, y, z).
+// grid holds dims[0]*dims[1]*dims[2] values, x fastest. Sets newdims = f*dims
+// and out to the refined grid ((f*nx)*(f*ny)*(f*nz) values, x fastest); the
+// input values stay at the points whose indices are multiples of f. A grid of
+// another size leaves newdims and out untouched; f < 1 gives newdims 0 0 0 and
+// an empty out.
+void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
+                std::vector<double> &out, int f);
 
 #endif

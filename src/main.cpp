@@ -10,6 +10,7 @@
 
 #include "acneb.h"
 #include "cif.h"
+#include "chgcar.h"
 #include "read_write.h"
 #include "textio.h"
 #include "tools.h"
@@ -100,13 +101,56 @@ int action_atom(const Args &a) {
   return 0;
 }
 
+// --- volumetric data -----------------------------------------------------------------
+
+int action_chg2cub(const Args &a) {
+  CHGCAR chg;
+  chg.ChgcarToCube(a.w(1), a.w(2));
+  return 0;
+}
+
+int action_cub2chg(const Args &a) {
+  Cube cube(a.w(1));
+  cube.CubeToChgcar(a.w(2), a.n() >= 3 ? a.i(3) : 0);
+  return 0;
+}
+
+int action_bader(const Args &a) {
+  CHGCAR chg;
+  chg.operator_bader(a.argc, a.argv);
+  return 0;
+}
+
+int action_vcd_split(const Args &a) {
+  CHGCAR chg;
+  if (!chg.readchgcar(a.n() == 1 ? "CHGCAR" : a.w(2))) return 0;
+  chg.writechgcar("CHGTOT.vasp", false);
+  chg.writespincar("CHGSPIN.vasp");
+  chg.writespinUp_Dwcar("CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp");
+  return 0;
+}
+
+int action_vcd_series(const Args &a, bool sum) {
+  CHGCAR chg;
+  chg.series_oper(a.argc, a.argv, sum);
+  return 0;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
       {"--cif2pos", {{2, kAny, nullptr, [](const Args &a) { TranCIFToPOSCAR(a.w(1), a.w(2)); return 0; }}}, 255},
       {"--pos2cif", {{2, kAny, nullptr, [](const Args &a) { TranPOSCARToCIF(a.w(1), a.w(2)); return 0; }}}, 255},
+      {"--chg2cub", {{2, kAny, nullptr, action_chg2cub}}, 255},
+      {"--cub2chg", {{2, kAny, nullptr, action_cub2chg}}, 255},
+      {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
+      {"--vcd",
+       {{1, kAny, "-split", action_vcd_split},
+        {1, kAny, "-sum", [](const Args &a) { return action_vcd_series(a, true); }},
+        {1, kAny, "-diff", [](const Args &a) { return action_vcd_series(a, false); }}},
+       0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},

@@ -276,3 +276,104 @@ bool write_file(const std::string &path, std::string_view text) {
   w.put(text);
   return w.commit();
 }
+
+// ============================================================================
+// Fast "% .6E" formatting.
+
+namespace {
+
+// Correctly rounded powers of ten 1e-340 .. 1e340 (index + kPow10Bias).
+constexpr int kPow10Bias = 340;
+struct Pow10Table {
+  double v[2 * kPow10Bias + 1];
+  Pow10Table() {
+    for (int k = -kPow10Bias; k <= kPow10Bias; ++k) {
+      char text[16];
+      std::snprintf(text, sizeof text, "1e%d", k);
+      v[k + kPow10Bias] = std::strtod(text, nullptr);
+    }
+  }
+};
+const Pow10Table &pow10_table() {
+  static const Pow10Table table;
+  return table;
+}
+
+// Scales |value| to y in [1e6, 1e7) with decimal exponent e; false when the
+// magnitude is outside the range where the scaling is accurate enough.
+inline bool scale_to_seven_digits(double a, double &y, int &e) {
+  if (!(a >= 1e-280 && a <= 1e280)) return false;
+  int bexp;
+  std::frexp(a, &bexp);
+  e = static_cast<int>(std::floor((bexp - 1) * 0.30102999566398120));
+  const double *p10 = pow10_table().v + kPow10Bias;
+  for (int tries = 0; tries < 3; ++tries) {
+    int k = 6 - e;
+    y = k >= 0 ? a * p10[k] : a / p10[-k];
+    if (y < 1e6)
+      --e;
+    else if (y >= 1e7)
+      ++e;
+    else
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void append_sci6(std::string &out, double value, bool blank_sign) {
+  const bool negative = std::signbit(value);
+  const double a = std::fabs(value);
+  char buf[24];
+  char *q = buf;
+  if (negative)
+    *q++ = '-';
+  else if (blank_sign)
+    *q++ = ' ';
+  long m;
+  int e = 0;
+  if (a == 0.0) {
+    m = 1000000;  // digits "0.000000", exponent 0; fixed below
+  } else {
+    double y;
+    if (!scale_to_seven_digits(a, y, e)) {
+      append_sci(out, value, 6, true, blank_sign);
+      return;
+    }
+    double fl = std::floor(y);
+    double frac = y - fl;
+    // The scaled value carries a relative error of a few 1e-16 (absolute < 1e-8):
+    // a fraction that close to one half cannot be rounded safely here.
+    if (std::fabs(frac - 0.5) < 1e-7) {
+      append_sci(out, value, 6, true, blank_sign);
+      return;
+    }
+    m = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
+    if (m == 10000000) {
+      m = 1000000;
+      ++e;
+    }
+  }
+  char digits[8];
+  for (int i = 6; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  }
+  if (a == 0.0) digits[0] = '0';
+  *q++ = digits[0];
+  *q++ = '.';
+  for (int i = 1; i < 7; ++i) *q++ = digits[i];
+  *q++ = 'E';
+  int ae = e;
+  if (ae < 0) {
+    *q++ = '-';
+    ae = -ae;
+  } else {
+    *q++ = '+';
+  }
+  if (ae >= 100) *q++ = static_cast<char>('0' + ae / 100);
+  *q++ = static_cast<char>('0' + (ae / 10) % 10);
+  *q++ = static_cast<char>('0' + ae % 10);
+  out.append(buf, static_cast<std::size_t>(q - buf));
+}

@@ -404,3 +404,73 @@ double getValue(std::vector<Node> list) {
   }
   return stack.size() == 1 ? stack.back() : nan;
 }
+
+// ============================================================================
+// Periodic grid refinement.
+
+namespace {
+
+// The four Catmull-Rom weights (offsets -1, 0, +1, +2) of sub-step s of f.
+void catmull_rom_weights(int s, int f, double w[4]) {
+  const double d = f - s;
+  const double u = 1.0 / (static_cast<double>(f) * f * f);
+  w[0] = -0.5 * s * d * d * u;
+  w[1] = (d * d + 3.0 * s * d + 0.5 * s * s) * d * u;
+  w[2] = (0.5 * d * d + 3.0 * s * d + s * s) * s * u;
+  w[3] = -0.5 * d * s * s * u;
+}
+
+// Refines one axis of a grid with extents n[3] (x fastest) by f, periodically.
+std::vector<double> refine_axis(const std::vector<double> &in, const long long n[3], int axis, int f) {
+  long long m[3] = {n[0], n[1], n[2]};
+  m[axis] *= f;
+  const long long len = n[axis];
+  const long long stride_in = axis == 0 ? 1 : axis == 1 ? n[0] : n[0] * n[1];
+  const long long stride_out = axis == 0 ? 1 : axis == 1 ? m[0] : m[0] * m[1];
+  // Lines along the axis are numbered by the other two indices.
+  const long long inner = stride_in;                       // extent of the faster axes
+  const long long outer = (n[0] * n[1] * n[2]) / (len * inner);  // extent of the slower axes
+  std::vector<double> w(4 * static_cast<std::size_t>(f));
+  for (int s = 0; s < f; ++s) catmull_rom_weights(s, f, &w[4 * s]);
+  std::vector<double> out(static_cast<std::size_t>(m[0] * m[1] * m[2]));
+  for (long long o = 0; o < outer; ++o)
+    for (long long i = 0; i < inner; ++i) {
+      const double *src = in.data() + o * len * inner + i;
+      double *dst = out.data() + o * len * f * inner + i;
+      for (long long k = 0; k < len; ++k) {
+        double v[4];
+        for (int a = -1; a <= 2; ++a) v[a + 1] = src[((k + a + len) % len) * stride_in];
+        for (int s = 0; s < f; ++s) {
+          const double *ws = &w[4 * s];
+          dst[(k * f + s) * stride_out] = ws[0] * v[0] + ws[1] * v[1] + ws[2] * v[2] + ws[3] * v[3];
+        }
+      }
+    }
+  return out;
+}
+
+}  // namespace
+
+void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
+                std::vector<double> &out, int f) {
+  if (dims[0] < 0 || dims[1] < 0 || dims[2] < 0) return;
+  const long long n[3] = {dims[0], dims[1], dims[2]};
+  if (static_cast<long long>(grid.size()) != n[0] * n[1] * n[2]) return;
+  if (f < 1) {
+    newdims[0] = newdims[1] = newdims[2] = 0;
+    out.clear();
+    return;
+  }
+  for (int i = 0; i < 3; ++i) newdims[i] = f * dims[i];
+  if (grid.empty()) {
+    out.clear();
+    return;
+  }
+  long long cur[3] = {n[0], n[1], n[2]};
+  std::vector<double> x = refine_axis(grid, cur, 0, f);
+  cur[0] *= f;
+  std::vector<double> xy = refine_axis(x, cur, 1, f);
+  x = std::vector<double>();
+  cur[1] *= f;
+  out = refine_axis(xy, cur, 2, f);
+}

@@ -1,0 +1,577 @@
+#include "chgcar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+constexpr long long kMaxGridAxis = 1 << 20;  // points along one axis the reader accepts
+
+[[noreturn]] void input_error(const std::string &message) { fatal("Error: " + message); }
+
+bool is_blank_line(std::string_view l) {
+  for (char c : l)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+// A grid line: exactly three non-negative integers.
+bool parse_grid_line(std::string_view l, long long g[3]) {
+  auto words = split_words(l);
+  if (words.size() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (words[i].empty()) return false;
+    long long v = 0;
+    for (char c : words[i]) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+      if (v > kMaxGridAxis) return false;
+    }
+    g[i] = v;
+  }
+  return true;
+}
+
+std::string grid_text(const int g[3]) { return strprintf("%d %d %d", g[0], g[1], g[2]); }
+
+bool same_grid(const int a[3], const int b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// Reads n values in free format from the reader's cursor into v. A value that
+// is missing or no number ends the run: the file is truncated or its grid line
+// does not match the values.
+void read_values(TextReader &in, std::vector<double> &v, long long n, const std::string &what) {
+  const char *p = in.cursor();
+  const char *end = in.end();
+  // Every value takes at least two characters (digit and separator).
+  if (n > (end - p) / 2 + 1)
+    input_error(strprintf("%s ends before the %lld values of %s (truncated file, or a grid line "
+                          "that does not match the values); nothing is written.\n",
+                          in.name().c_str(), n, what.c_str()));
+  v.resize(static_cast<std::size_t>(n));
+  double *out = v.data();
+  for (long long i = 0; i < n; ++i)
+    if (!parse_double(p, end, out[i]))
+      input_error(strprintf("%s has %lld of the %lld values of %s (truncated file, or a grid line "
+                            "that does not match the values); nothing is written.\n",
+                            in.name().c_str(), i, n, what.c_str()));
+  in.seek(p);
+}
+
+// Reads a block's values and checks that its last line holds nothing more.
+void read_block(TextReader &in, const int g[3], std::vector<double> &v, const char *which) {
+  long long n = static_cast<long long>(g[0]) * g[1] * g[2];
+  std::string what = strprintf("its %s block (grid %s)", which, grid_text(g).c_str());
+  read_values(in, v, n, what);
+  if (n == 0) return;
+  std::string_view rest;
+  if (in.getline(rest) && !is_blank_line(rest))
+    input_error(strprintf("%s has more values in %s than its grid line says; nothing is written.\n",
+                          in.name().c_str(), what.c_str()));
+}
+
+// An augmentation header "augmentation occupancies <number> <count>" and its values.
+void read_augmentation(TextReader &in, std::string_view header,
+                       std::vector<std::vector<double>> &lists) {
+  auto words = split_words(header);
+  long count = 0;
+  const char *p = words.size() >= 4 ? words[3].data() : nullptr;
+  if (!p || !parse_long(p, words[3].data() + words[3].size(), count))
+    input_error(strprintf("%s: augmentation header without a count (line %d); nothing is "
+                          "written.\n", in.name().c_str(), in.line_number()));
+  lists.emplace_back();
+  if (count > 0)
+    read_values(in, lists.back(), count,
+                strprintf("augmentation list %zu", lists.size()));
+}
+
+std::string grid_line(const int g[3]) {
+  std::string s = "   ";
+  append_int(s, g[0]);
+  s += "   ";
+  append_int(s, g[1]);
+  s += "   ";
+  append_int(s, g[2]);
+  s += '\n';
+  return s;
+}
+
+void open_output(TextWriter &w, const char *path) {
+  if (!w.open(path)) input_error(strprintf("cannot create %s.\n", path));
+}
+
+void commit_output(TextWriter &w) {
+  if (!w.commit()) input_error(strprintf("cannot write %s.\n", w.path().c_str()));
+}
+
+// Values as " % E " (or "% E " without the leading blank), a line break after
+// every per_line-th value counted from first, and after a last partial line
+// when final_break. Used in chunks: first is the index of v[0] in the block.
+void put_values(TextWriter &w, const double *v, std::size_t n, std::size_t first, int per_line,
+                bool leading_blank, bool final_break, std::size_t total) {
+  std::string &out = w.buffer();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (leading_blank) out += ' ';
+    append_sci6(out, v[i]);
+    out += ' ';
+    std::size_t k = first + i + 1;
+    if (k % per_line == 0) {
+      out += '\n';
+      w.maybe_flush();
+    } else if (k == total && final_break) {
+      out += '\n';
+    }
+  }
+}
+
+void put_block(TextWriter &w, const std::vector<double> &v, bool leading_blank = true,
+               bool final_break = true) {
+  put_values(w, v.data(), v.size(), 0, 5, leading_blank, final_break, v.size());
+}
+
+void put_augmentation(TextWriter &w, const std::vector<std::vector<double>> &lists) {
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    w.buffer() += strprintf("augmentation occupancies   %zu %zu\n", k + 1, lists[k].size());
+    put_values(w, lists[k].data(), lists[k].size(), 0, 5, false, false, lists[k].size());
+    w.buffer() += '\n';
+  }
+}
+
+void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
+  savposcar(w.buffer(), pos);
+  w.buffer() += '\n';
+  w.buffer() += grid_line(g);
+}
+
+bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
+
+void print_written(const char *path) { std::printf("Written %s file!\n", path); }
+
+}  // namespace
+
+// --- CHGCAR layout ------------------------------------------------------------------
+
+std::int64_t CHGCAR::points() const {
+  return static_cast<std::int64_t>(ngrid[0]) * ngrid[1] * ngrid[2];
+}
+
+bool CHGCAR::readchgcar(const char *path) {
+  TextReader in;
+  if (!in.open(path)) {
+    std::printf("%s is not exist!\n", path);
+    return false;
+  }
+  *this = CHGCAR();
+  readposcar(in, pos);
+
+  std::string_view l;
+  long long g[3];
+  do {
+    if (!in.getline(l))
+      input_error(strprintf("%s ends before its grid line; nothing is written.\n", path));
+  } while (is_blank_line(l));
+  if (!parse_grid_line(l, g))
+    input_error(strprintf("%s: line %d should hold the three grid counts; nothing is written.\n",
+                          path, in.line_number()));
+  for (int i = 0; i < 3; ++i) ngrid[i] = static_cast<int>(g[i]);
+  read_block(in, ngrid, data, "first");
+
+  // Augmentation lists; then, for a second block, a line of its own (the
+  // magnetic moments, possibly over several lines) up to the repeated grid line.
+  bool second = false;
+  while (in.getline(l)) {
+    if (is_blank_line(l)) continue;
+    if (l.find("augmentation") != std::string_view::npos) {
+      read_augmentation(in, l, second ? augmentation2 : augmentation);
+      continue;
+    }
+    if (second) break;  // further blocks (non-collinear files) are not kept
+    if (!parse_grid_line(l, g)) {
+      line = std::string(l.substr(0, std::min<std::size_t>(l.size(), 99)));
+      // The moments follow the last augmentation list: another list here means
+      // that the line above was left over from the block.
+      bool found = false;
+      while (in.getline(l)) {
+        if (l.find("augmentation") != std::string_view::npos) break;
+        if (parse_grid_line(l, g)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found)
+        input_error(strprintf("%s: after the %lld values of grid %s comes text that is neither "
+                              "an augmentation list nor a second block (does the grid line match "
+                              "the values?); nothing is written.\n",
+                              path, static_cast<long long>(points()), grid_text(ngrid).c_str()));
+    }
+    for (int i = 0; i < 3; ++i) ngrid2[i] = static_cast<int>(g[i]);
+    if (!same_grid(ngrid, ngrid2))
+      input_error(strprintf("%s: the second block has grid %s, the first %s; nothing is "
+                            "written.\n", path, grid_text(ngrid2).c_str(), grid_text(ngrid).c_str()));
+    read_block(in, ngrid2, data2, "second");
+    second = true;
+  }
+  source = path;
+  return true;
+}
+
+void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
+                 const std::vector<double> &data,
+                 const std::vector<std::vector<double>> &augmentation, const char *line,
+                 const int *ngrid2, const std::vector<double> &data2,
+                 const std::vector<std::vector<double>> &augmentation2, bool full) {
+  TextWriter w;
+  open_output(w, path);
+  put_head(w, pos, ngrid);
+  put_block(w, data);
+  if (full) {
+    put_augmentation(w, augmentation);
+    if (line && ngrid2) {
+      w.buffer() += grid_line(ngrid2);
+      put_block(w, data2, false);
+      put_augmentation(w, augmentation2);
+    }
+  }
+  commit_output(w);
+}
+
+void CHGCAR::writechgcar(const char *path, bool full) const {
+  const bool second = ngrid2[0] || ngrid2[1] || ngrid2[2];
+  ::writechgcar(path, pos, ngrid, data, augmentation, second ? line.c_str() : nullptr, ngrid2, data2,
+                augmentation2, full);
+}
+
+// --- spin split, sums, differences --------------------------------------------------------
+
+void CHGCAR::writespincar(const char *path) const {
+  if (!ispin_is_2()) return;
+  if (data2.empty() && points() > 0)
+    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s is not written.\n",
+                          source.c_str(), path));
+  TextWriter w;
+  open_output(w, path);
+  put_head(w, pos, ngrid2);
+  put_block(w, data2);
+  commit_output(w);
+  print_written(path);
+}
+
+void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
+  if (!ispin_is_2()) return;
+  if (data2.size() != data.size())
+    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s and %s are not "
+                          "written.\n", source.c_str(), up, down));
+  TextWriter wu, wd;
+  open_output(wu, up);
+  open_output(wd, down);
+  put_head(wu, pos, ngrid);
+  put_head(wd, pos, ngrid);
+  const std::size_t n = data.size();
+  constexpr std::size_t kChunk = 5 * 1024;
+  double vu[kChunk], vd[kChunk];
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    std::size_t m = std::min(kChunk, n - start);
+    for (std::size_t i = 0; i < m; ++i) {
+      vu[i] = (data[start + i] + data2[start + i]) * 0.5;
+      vd[i] = (data[start + i] - data2[start + i]) * 0.5;
+    }
+    put_values(wu, vu, m, start, 5, true, true, n);
+    put_values(wd, vd, m, start, 5, true, true, n);
+  }
+  commit_output(wu);
+  commit_output(wd);
+  print_written(up);
+  print_written(down);
+}
+
+void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
+  if (pos.nant[0] != b.pos.nant[0]) std::printf("Atoms pos.nant[0] not same in two files!\n");
+  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
+              static_cast<long long>(b.points()));
+  if (!same_grid(ngrid, b.ngrid)) {
+    if (points() != b.points()) std::printf("Number of points not same in two files!\n");
+    input_error(strprintf("%s has grid %s, %s has grid %s; nothing is written.\n", source.c_str(),
+                          grid_text(ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str()));
+  }
+  const std::size_t n = data.size();
+  double *a = data.data();
+  const double *v = b.data.data();
+  if (sum)
+    for (std::size_t i = 0; i < n; ++i) a[i] += v[i];
+  else
+    for (std::size_t i = 0; i < n; ++i) a[i] -= v[i];
+}
+
+void CHGCAR::series_oper(int argc, char **argv, bool sum) {
+  if (argc < 4) return;
+  if (!readchgcar(argv[3])) return;
+  for (int k = 4; k < argc; ++k) {
+    CHGCAR next;
+    if (!next.readchgcar(argv[k])) return;
+    operator_cdd(next, sum);
+  }
+  const char *out = sum ? "CHGSUMM.vasp" : "CHGDIFF.vasp";
+  writechgcar(out, false);
+  std::printf("Writteb %s file!\n", out);
+}
+
+void CHGCAR::operator_bader(int argc, char **argv) {
+  if (argc < 5 || std::strcmp(argv[2], "-comb") != 0) return;
+  CHGCAR f2;
+  if (!readchgcar(argv[3]) || !f2.readchgcar(argv[4])) return;
+  std::printf("Atoms in file1: %d, Atoms in file2: %d\n", pos.nant[0], f2.pos.nant[0]);
+  if (pos.nant[0] != f2.pos.nant[0]) {
+    std::printf("Atoms pos.nant[0] not same in two files!\n");
+    input_error(strprintf("%s and %s do not hold the same structure; CHGCAR_SUM.vasp is not "
+                          "written.\n", argv[3], argv[4]));
+  }
+  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
+              static_cast<long long>(f2.points()));
+  if (!same_grid(ngrid, f2.ngrid)) {
+    if (points() != f2.points()) std::printf("Number of points not same in two files!\n");
+    input_error(strprintf("%s has grid %s, %s has grid %s; CHGCAR_SUM.vasp is not written.\n",
+                          argv[3], grid_text(ngrid).c_str(), argv[4], grid_text(f2.ngrid).c_str()));
+  }
+  if (argc <= 7) {
+    const double c1 = argc >= 6 ? word_to_int(argv[5]) : 1;
+    const double c2 = argc >= 7 ? word_to_int(argv[6]) : 1;
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = c1 * data[i] + c2 * f2.data[i];
+  }
+  writechgcar("CHGCAR_SUM.vasp", false);
+}
+
+// --- cube files ------------------------------------------------------------------------------
+
+void CHGCAR::ChgcarToCube(const char *in, const char *out) {
+  if (!readchgcar(in)) return;
+  const double v = volume(pos.vec);
+  if (v <= 0.0) input_error(strprintf("%s has a cell of zero volume; %s is not written.\n", in, out));
+  TextWriter w;
+  open_output(w, out);
+  std::string &o = w.buffer();
+  o += "Cube File generated by LATTIVOX\n";
+  o += strprintf("Total:  %lld grid points\n", static_cast<long long>(points()));
+  o += strprintf("  %3d  %10lf  %10lf  %10lf\n", pos.nant[0], 0.0, 0.0, 0.0);
+  for (int i = 0; i < 3; ++i) {
+    double step[3];
+    for (int j = 0; j < 3; ++j) step[j] = ngrid[i] ? pos.vec[i][j] / kBohr / ngrid[i] : 0.0;
+    o += strprintf("  %3d  %10lf  %10lf  %10lf\n", ngrid[i], step[0], step[1], step[2]);
+  }
+  POSCAR cart = pos;
+  direct_to_carts(cart);
+  for (int s = 0, atom = 0; s < cart.nant[1]; ++s)
+    for (int k = 0; k < cart.typenum[s]; ++k, ++atom)
+      o += strprintf("  %3d  %10lf  %10lf  %10lf  %lf\n", cart.elemnum[s], 0.0,
+                     cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
+  // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
+  const double factor = kBohr * kBohr * kBohr / v;
+  // x outermost, z innermost: gather slabs of kSlab x-planes, so that the
+  // x-fastest values are read a cache line at a time.
+  constexpr int kSlab = 8;
+  const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
+  const std::size_t plane = static_cast<std::size_t>(ny) * nz;
+  std::vector<double> slab(plane * kSlab);
+  std::size_t count = 0;
+  for (int x0 = 0; x0 < nx; x0 += kSlab) {
+    const int width = std::min(kSlab, nx - x0);
+    for (int z = 0; z < nz; ++z)
+      for (int y = 0; y < ny; ++y) {
+        const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
+        for (int dx = 0; dx < width; ++dx) slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx];
+      }
+    for (std::size_t k = 0; k < plane * width; ++k) {
+      o += ' ';
+      append_sci6(o, slab[k] * factor);
+      o += ' ';
+      if (++count % 6 == 0) {
+        o += '\n';
+        w.maybe_flush();
+      }
+    }
+  }
+  commit_output(w);
+  print_written(out);
+}
+
+namespace {
+
+std::string_view cube_line(TextReader &in, const char *path, const char *what) {
+  std::string_view l;
+  if (!in.getline(l))
+    input_error(strprintf("%s ends before its %s; nothing is written.\n", path, what));
+  return l;
+}
+
+}  // namespace
+
+Cube::Cube(const char *path) {
+  TextReader in;
+  if (!in.open(path)) {
+    std::printf("%s IS NOT EXIST!\n", path);
+    return;
+  }
+  cube_line(in, path, "comment lines");
+  cube_line(in, path, "comment lines");
+  double head[4];
+  if (parse_doubles(cube_line(in, path, "atom count line"), head, 4) != 4)
+    input_error(strprintf("%s: line 3 needs the atom count and the origin.\n", path));
+  const bool with_orbitals = head[0] < 0;
+  natoms = static_cast<int>(std::fabs(head[0]));
+  for (int j = 0; j < 3; ++j) origin[j] = head[j + 1];
+  for (int i = 0; i < 3; ++i) {
+    double axis[4];
+    if (parse_doubles(cube_line(in, path, "axis lines"), axis, 4) != 4)
+      input_error(strprintf("%s: line %d needs a point count and a voxel vector.\n", path, 4 + i));
+    if (axis[0] < 0)
+      input_error(strprintf("%s: negative point counts (lengths in Angstrom) are not supported.\n",
+                            path));
+    npoints[i] = static_cast<int>(axis[0]);
+    for (int j = 0; j < 3; ++j) voxel[i][j] = axis[j + 1];
+  }
+  if (natoms < 1 || natoms > kMaxAtoms)
+    input_error(strprintf("%s lists %d atoms; between 1 and %d are accepted.\n", path, natoms,
+                          kMaxAtoms));
+  positions.assign(natoms, std::vector<double>(3, 0.0));
+  atomic_numbers.assign(natoms, 0);
+  charges.assign(natoms, 0.0);
+  for (int a = 0; a < natoms; ++a) {
+    double atom[5];
+    if (parse_doubles(cube_line(in, path, "atom lines"), atom, 5) != 5)
+      input_error(strprintf("%s: atom line %d needs five numbers.\n", path, a + 1));
+    atomic_numbers[a] = static_cast<int>(atom[0]);
+    charges[a] = atom[1];
+    for (int j = 0; j < 3; ++j) positions[a][j] = atom[j + 2];
+  }
+  if (with_orbitals) {
+    const char *p = in.cursor();
+    long n = 0;
+    if (!parse_long(p, in.end(), n) || n < 1 || n > 100000)
+      input_error(strprintf("%s: the orbital list has no valid count.\n", path));
+    norbitals = static_cast<int>(n);
+    orbitals.resize(norbitals);
+    for (int k = 0; k < norbitals; ++k) {
+      long o = 0;
+      if (!parse_long(p, in.end(), o))
+        input_error(strprintf("%s: the orbital list ends after %d of %d numbers.\n", path, k,
+                              norbitals));
+      orbitals[k] = static_cast<int>(o);
+    }
+    in.seek(p);
+  }
+  for (int z : atomic_numbers) {
+    auto g = std::find_if(element_groups.begin(), element_groups.end(),
+                          [z](const std::vector<int> &grp) { return grp.front() == z; });
+    if (g == element_groups.end())
+      element_groups.push_back({z});
+    else
+      g->push_back(z);
+  }
+  long long n = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2] * blocks();
+  read_values(in, data, n, strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
+  const char *p = in.cursor();
+  double extra;
+  if (parse_double(p, in.end(), extra))
+    input_error(strprintf("%s has more values than its grid %d %d %d holds; nothing is written.\n",
+                          path, npoints[0], npoints[1], npoints[2]));
+  read = true;
+}
+
+void Cube::CubeToChgcar(const char *path, int orbital) const {
+  if (!read) return;
+  int block = 0;
+  if (orbital != 0) {
+    if (norbitals == 0) {
+      std::printf("No molecular orbital exists in the current file!\n");
+      return;
+    }
+    auto it = std::find(orbitals.begin(), orbitals.end(), orbital);
+    if (it == orbitals.end()) {
+      std::printf("The index of orbit is error!Please select again\n");
+      std::printf("The index of orbit in the current file is\n");
+      for (int o : orbitals) std::printf("%d ", o);
+      std::printf("\n");
+      return;
+    }
+    block = static_cast<int>(it - orbitals.begin());
+  }
+
+  // Structure: species in order of first appearance, positions grouped to match,
+  // measured from the cube origin; lattice rows = voxel * points, all in Å.
+  POSCAR pos;
+  pos.title = "CHGCAR generated by LATTIVOX";
+  pos.latt = 1.0;
+  pos.ifix = 1;
+  pos.iflg = 1;
+  pos.resize(natoms, static_cast<int>(element_groups.size()));
+  if (pos.nant[1] > kMaxSpecies)
+    input_error(strprintf("the cube holds %d elements, more than %d; %s is not written.\n",
+                          pos.nant[1], kMaxSpecies, path));
+  int atom = 0;
+  for (std::size_t s = 0; s < element_groups.size(); ++s) {
+    const int z = element_groups[s].front();
+    pos.typenum[s] = static_cast<int>(element_groups[s].size());
+    pos.elemnum[s] = z;
+    pos.elemsym[s] = getAtomSym(z);
+    if (pos.elemsym[s].empty())
+      input_error(strprintf("atomic number %d is not an element; %s is not written.\n", z, path));
+    for (int a = 0; a < natoms; ++a)
+      if (atomic_numbers[a] == z) {
+        for (int j = 0; j < 3; ++j) pos.xyz[atom][j] = (positions[a][j] - origin[j]) * kBohr;
+        ++atom;
+      }
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) pos.vec[i][j] = voxel[i][j] * kBohr * npoints[i];
+  const double v = volume(pos.vec);
+
+  TextWriter w;
+  open_output(w, path);
+  put_head(w, pos, npoints);
+  // Cube values are electrons per Bohr^3; CHGCAR values are rho * V (electrons).
+  const double factor = v / (kBohr * kBohr * kBohr);
+  const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
+  const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
+  // z outermost, x innermost: gather slabs of kSlab z-planes, reading the
+  // z-innermost cube values a run at a time.
+  constexpr int kSlab = 8;
+  const std::size_t plane = static_cast<std::size_t>(nx) * ny;
+  std::vector<double> slab(plane * kSlab);
+  std::size_t done = 0;
+  for (int z0 = 0; z0 < nz; z0 += kSlab) {
+    const int width = std::min(kSlab, nz - z0);
+    for (int x = 0; x < nx; ++x)
+      for (int y = 0; y < ny; ++y) {
+        const double *src = &data[((static_cast<std::size_t>(x) * ny + y) * nz + z0) * nb + block];
+        for (int dz = 0; dz < width; ++dz)
+          slab[dz * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
+      }
+    put_values(w, slab.data(), plane * width, done, 5, true, false, total);
+    done += plane * width;
+  }
+  commit_output(w);
+  print_written(path);
+}
+
+// --- grid refinement ---------------------------------------------------------------------
+
+void Chgcarinterpolation(const char *in, const char *out, int factor) {
+  if (factor < 1) {
+    std::printf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out);
+    return;
+  }
+  int newdims[3] = {0, 0, 0};
+  std::vector<double> refined;
+  POSCAR pos;
+  {
+    CHGCAR chg;
+    if (!chg.readchgcar(in)) return;
+    ITP_french(chg.ngrid, chg.data, newdims, refined, factor);
+    pos = chg.pos;
+  }
+  writechgcar(out, pos, newdims, refined, {}, nullptr, nullptr, {}, {}, false);
+}
