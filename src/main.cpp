@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "read_write.h"
+#include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -102,6 +103,22 @@ int action_atom(const Args &a) {
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
+      {"--prim",
+       {{0, 0, nullptr, [](const Args &) { EV_primitive("INPOS", "PRIMPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_primitive(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--unit",
+       {{0, 0, nullptr, [](const Args &) { EV_unitcell("INPOS", "UNITPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_unitcell(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--symm",
+       {{0, 0, nullptr, [](const Args &) { EV_get_symmetry("INPOS"); return 0; }},
+        {1, 1, nullptr, [](const Args &a) { EV_get_symmetry(a.s(1)); return 0; }}},
+       0},
+      {"--ieee",
+       {{0, 0, nullptr, [](const Args &) { EV_recell("INPOS", "IEEEPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_recell(a.s(1), a.s(2)); return 0; }}},
+       0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
