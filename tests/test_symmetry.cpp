@@ -367,25 +367,37 @@ TEST(SymmetryBadInput, WrongWordCountDoesNothing) {
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
 }
 
-// Atoms closer than the tolerance, of one species (spglib refuses them) and
-// of two species (spglib would merge them silently): a clear entry, no output.
-TEST(SymmetryBadInput, OverlappingAtoms) {
-  const char *one = "two Cu on one site\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu\n2\nDirect\n0 0 0\n0 0 0.00001\n";
-  const char *two = "Cu and O on one site\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu O\n2 1\nDirect\n"
-                    "0.5 0.5 0.5\n0.99999 0 0\n0 0 0.000005\n";
-  for (const char *text : {one, two}) {
+// Cells the symmetry search cannot take: atoms closer than the tolerance, of
+// one species or of two (spglib would merge those silently), a coordinate that
+// is no number, a flat lattice. Each gives
+// a clear entry, no output and no crash.
+TEST(SymmetryBadInput, UnusableCells) {
+  struct Case {
+    const char *text;
+    const char *reason;  // the entry after each failure message
+  } cases[] = {
+      {"two Cu on one site\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu\n2\nDirect\n0 0 0\n0 0 0.00001\n",
+       "ERROR!atoms 1 and 2 overlap (closer than 0.0001 Angstrom)\n"},
+      {"Cu and O on one site\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu O\n2 1\nDirect\n"
+       "0.5 0.5 0.5\n0.99999 0 0\n0 0 0.000005\n",
+       "ERROR!atoms 2 and 3 overlap (closer than 0.0001 Angstrom)\n"},
+      {"no number\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu\n2\nDirect\n0 0 nan\n0.5 0.5 0\n",
+       "ERROR!the structure holds a number that is not finite\n"},
+      {"flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nCu\n2\nDirect\n0 0 0\n0.5 0.5 0\n",
+       "ERROR!spglib: spacegroup search failed\n"},
+  };
+  for (const Case &c : cases) {
     TempDir dir;
-    dir.write("INPOS", text);
+    dir.write("INPOS", c.text);
     for (const char *opt : {"--prim", "--unit", "--ieee", "--symm"}) {
       RunResult r = run_lattivox(dir.path(), {opt});
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, 0) << c.text;
       EXPECT_EQ(r.out, "");
     }
     std::string record = dir.read("structure_operator");
-    EXPECT_NE(record.find("Primitive cell was not found.\nERROR!"), std::string::npos);
-    EXPECT_NE(record.find("Refine cell failed.\nERROR!"), std::string::npos);
-    EXPECT_NE(record.find("ERROR!Cannot get space group!\nERROR!"), std::string::npos);
-    if (text == two) EXPECT_NE(record.find("overlap"), std::string::npos);
+    for (std::string failure : {"Primitive cell was not found.\n", "Refine cell failed.\n",
+                                "ERROR!Cannot get space group!\n"})
+      EXPECT_NE(record.find(failure + c.reason), std::string::npos) << failure << c.reason;
     EXPECT_EQ(dir.read("SYMMCAR"), "*********************Find Symmetry******************\n" +
                                        std::string(52, '*') + "\n");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "SYMMCAR", "structure_operator"}));
