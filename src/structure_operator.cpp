@@ -244,7 +244,6 @@ int EV_unitcell(const std::string &in, const std::string &out) {
 
 namespace {
 
-
 double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 Vec3 cross3(const Vec3 &a, const Vec3 &b) {
