@@ -12,6 +12,7 @@
 #include "cif.h"
 #include "chgcar.h"
 #include "read_write.h"
+#include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -144,6 +145,22 @@ const std::vector<Option> &option_table() {
       {"--pos2cif", {{2, kAny, nullptr, [](const Args &a) { TranPOSCARToCIF(a.w(1), a.w(2)); return 0; }}}, 255},
       {"--chg2cub", {{2, kAny, nullptr, action_chg2cub}}, 255},
       {"--cub2chg", {{2, kAny, nullptr, action_cub2chg}}, 255},
+      {"--prim",
+       {{0, 0, nullptr, [](const Args &) { EV_primitive("INPOS", "PRIMPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_primitive(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--unit",
+       {{0, 0, nullptr, [](const Args &) { EV_unitcell("INPOS", "UNITPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_unitcell(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--symm",
+       {{0, 0, nullptr, [](const Args &) { EV_get_symmetry("INPOS"); return 0; }},
+        {1, 1, nullptr, [](const Args &a) { EV_get_symmetry(a.s(1)); return 0; }}},
+       0},
+      {"--ieee",
+       {{0, 0, nullptr, [](const Args &) { EV_recell("INPOS", "IEEEPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_recell(a.s(1), a.s(2)); return 0; }}},
+       0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--vcd",
