@@ -209,7 +209,9 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
   return false;
 }
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 
 double det3(const double m[3][3]) {
@@ -326,8 +328,9 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   so_separator();
   so_input_line(in);
   if (!so_load_structure(in, pos, types)) return;
-  if (!fits_capacity(static_cast<double>(pos.nant[0]) * n[0] * n[1] * n[2], pos.nant[1], out))
-    return;
+  // Counted in floating point: large multipliers must not overflow.
+  const double copies = static_cast<double>(n[0]) * n[1] * n[2];
+  if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
   POSCAR sc = make_supercell(pos, n);
   supercell_entries(out, sc);
   if (write_structure(out, sc)) so_separator();
@@ -383,9 +386,10 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
     return;
   }
   so_input_line(in);
-  if (count < 1 || step == 0.0) {
-    refuse(strprintf("ERROR! The strain series needs a count of 1 or more and a step other than "
-                     "0 (count %d, step %g); nothing written.\n", count, step));
+  if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
+    refuse(strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
+                     "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
+                     step));
     return;
   }
   POSCAR pos;
@@ -644,12 +648,15 @@ bool read_redef_file(const std::string &path, double m[3][3]) {
 namespace {
 
 // Most atoms of the intermediate supercell a redefinition builds in memory.
-constexpr double kMaxRedefSupercell = 2e6;
+// (Its cell block goes to the running record, one line per atom.)
+constexpr double kMaxRedefSupercell = 2e5;
 
-int det3(const int m[3][3]) {
-  return m[2][0] * (m[0][1] * m[1][2] - m[0][2] * m[1][1]) +
-         m[2][1] * (m[0][2] * m[1][0] - m[0][0] * m[1][2]) +
-         m[2][2] * (m[0][0] * m[1][1] - m[0][1] * m[1][0]);
+// Determinant by expansion along the third row (exact for entries below 2^20).
+long long det3(const int m[3][3]) {
+  auto e = [&](int i, int j) { return static_cast<long long>(m[i][j]); };
+  return e(2, 0) * (e(0, 1) * e(1, 2) - e(0, 2) * e(1, 1)) +
+         e(2, 1) * (e(0, 2) * e(1, 0) - e(0, 0) * e(1, 2)) +
+         e(2, 2) * (e(0, 0) * e(1, 1) - e(0, 1) * e(1, 0));
 }
 
 // Periodic difference of two fractional coordinates, brought into [-0.5, 0.5].
@@ -732,7 +739,8 @@ POSCAR redefine_cell(const POSCAR &pos, const int m[3][3], double tol, POSCAR *s
   for (int s = 0; s < sc.nant[1]; ++s) {
     for (int i = first; i < first + sc.typenum[s]; ++i) {
       if (!keep[i]) continue;
-      out.xyz.push_back({wrap_unit(sc.xyz[i][0]), wrap_unit(sc.xyz[i][1]), wrap_unit(sc.xyz[i][2])});
+      const Vec3 &f = sc.xyz[i];
+      out.xyz.push_back({wrap_unit(f[0]), wrap_unit(f[1]), wrap_unit(f[2])});
       out.fix.push_back(sc.fix[i]);
       ++kept_per_species[s];
     }
@@ -793,25 +801,27 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   POSCAR pos;
   std::vector<int> types;
   if (!so_load_structure(in, pos, types)) return;
-  const int det = det3(m);
-  if (det == 0) {
-    refuse("ERROR! The determinant of the matrix is 0!\n");
-    return;
-  }
-  if (det < 0) {
-    refuse(strprintf("ERROR! The determinant of the matrix is %d: the new vectors would form a "
-                     "left-handed cell; nothing written.\n", det));
-    return;
-  }
-  if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
-  double supercell_atoms = pos.nant[0];
+  // The supercell size first: it bounds the entries, so the determinant below is exact.
+  double supercell_atoms = std::max(pos.nant[0], 1);
   for (int j = 0; j < 3; ++j)
-    supercell_atoms *= std::abs(m[0][j]) + std::abs(m[1][j]) + std::abs(m[2][j]);
+    supercell_atoms *= std::fabs(1.0 * m[0][j]) + std::fabs(1.0 * m[1][j]) +
+                       std::fabs(1.0 * m[2][j]);
   if (supercell_atoms > kMaxRedefSupercell) {
     refuse(strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
                      "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
     return;
   }
+  const long long det = det3(m);
+  if (det == 0) {
+    refuse("ERROR! The determinant of the matrix is 0!\n");
+    return;
+  }
+  if (det < 0) {
+    refuse(strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
+                     "left-handed cell; nothing written.\n", det));
+    return;
+  }
+  if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
   if (!write_redef_file(kRedefFile, m)) {
     refuse(std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
     return;

@@ -13,8 +13,8 @@ namespace {
 
 // A POSCAR of carbon atoms in a 20 Å cubic box, Cartesian positions (Å).
 std::string box_poscar(const std::vector<std::array<double, 3>> &atoms) {
-  std::string s = strprintf("descriptor test\n1.0\n20 0 0\n0 20 0\n0 0 20\nC\n%zu\nCartesian\n",
-                            atoms.size());
+  std::string s =
+      strprintf("descriptor test\n1.0\n20 0 0\n0 20 0\n0 0 20\nC\n%zu\nCartesian\n", atoms.size());
   for (const auto &r : atoms) s += strprintf("%.12f %.12f %.12f\n", r[0], r[1], r[2]);
   return s;
 }

@@ -15,9 +15,9 @@
 
 namespace {
 
-const char *kSi = "poscar/si_band_lorbit11_POSCAR";             // diamond Si, a = 5.431 Å, 2 atoms
+const char *kSi = "poscar/si_band_lorbit11_POSCAR";  // diamond Si, a = 5.431 Å, 2 atoms
 const char *kSlab = "poscar/fe2o3_slab_scf_ispin2_ldau_CONTCAR";  // Fe12 O18 slab, c = 33.27 Å
-const char *kFlags = "poscar/selective_cartesian_POSCAR";        // NaCl with flags
+const char *kFlags = "poscar/selective_cartesian_POSCAR";         // NaCl with flags
 const char *kMoS2 = "poscar/mos2_monolayer_wavecar_POSCAR";       // MoS2 monolayer, no flags
 const char *kCO2 = "poscar/co2_molecule_wavecar_gamma_POSCAR";    // CO2 along z
 
@@ -182,7 +182,8 @@ TEST(StructureEdit, SupercellRefusals) {
 TEST(StructureEdit, TensionSeriesNamesAndLattices) {
   TempDir dir;
   dir.copy_data(kSi, "AFFPOS0");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--affine", "-tension", "xx", "-0.02", "0.01", "4"}).status, 0);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--affine", "-tension", "xx", "-0.02", "0.01", "4"}).status,
+            0);
   EXPECT_EQ(written(dir, {"AFFPOS0"}),
             (std::vector<std::string>{"AFFPOS_-0.0100", "AFFPOS_-0.0200", "AFFPOS_0.0000",
                                       "AFFPOS_0.0100", "AFFPOS_0.0200", "structure_operator"}));
@@ -217,8 +218,8 @@ TEST(StructureEdit, StrainSeriesRefusals) {
   } cases[] = {
       {{"-tension", "xy", "0", "0.01", "2"}, "-tension and xy do not match!", false},
       {{"-simshear", "zz", "0", "0.01", "2"}, "-simshear and zz do not match!", false},
-      {{"-tension", "xx", "0", "0.01", "0"}, "count of 1 or more", true},
-      {{"-tension", "xx", "0", "0", "3"}, "step other than 0", true},
+      {{"-tension", "xx", "0", "0.01", "0"}, "needs a count from 1 to 99999", true},
+      {{"-tension", "xx", "0", "0", "3"}, "and a step other than 0", true},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -262,7 +263,8 @@ TEST(StructureEdit, SeparationSeriesCountsEveryGridPoint) {
 TEST(StructureEdit, SeparationMovesTheUpperPartAndTheCell) {
   TempDir dir;
   dir.copy_data(kSlab, "ALIPOS0");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--alias", "-tensi", "zz", "1.5", "1.5", "1", "16"}).status, 0);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--alias", "-tensi", "zz", "1.5", "1.5", "1", "16"}).status,
+            0);
   POSCAR in = load(dir, "ALIPOS0"), out = load(dir, "ALIPOS_1.5000");
   EXPECT_NEAR(out.vec[2][2], in.vec[2][2] + 1.5, 1e-9);
   std::vector<Vec3> a = cartesian(in), b = cartesian(out);
@@ -280,8 +282,10 @@ TEST(StructureEdit, SeparationMovesTheUpperPartAndTheCell) {
 TEST(StructureEdit, ShearSeries) {
   TempDir dir;
   dir.copy_data(kSlab, "ALIPOS0");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--alias", "-shear", "xy", "0", "0.5", "0.25", "0", "1", "0.25",
-                                      "16"}).status, 0);
+  ASSERT_EQ(run_lattivox(dir.path(),
+                         {"--alias", "-shear", "xy", "0", "0.5", "0.25", "0", "1", "0.25", "16"})
+                .status,
+            0);
   EXPECT_EQ(written(dir, {"ALIPOS0"}),
             (std::vector<std::string>{"ALIPOS_0.0000_0.0000", "ALIPOS_0.2500_0.2500",
                                       "ALIPOS_0.5000_0.5000", "ALIPOS_0.5000_0.7500",
@@ -289,8 +293,10 @@ TEST(StructureEdit, ShearSeries) {
   // Negative steps run down to their end.
   TempDir down;
   down.copy_data(kSlab, "ALIPOS0");
-  ASSERT_EQ(run_lattivox(down.path(), {"--alias", "-shear", "xy", "0.5", "0", "-0.25", "0", "0", "0",
-                                       "16"}).status, 0);
+  ASSERT_EQ(run_lattivox(down.path(),
+                         {"--alias", "-shear", "xy", "0.5", "0", "-0.25", "0", "0", "0", "16"})
+                .status,
+            0);
   EXPECT_EQ(written(down, {"ALIPOS0"}),
             (std::vector<std::string>{"ALIPOS_0.0000_0.0000", "ALIPOS_0.2500_0.0000",
                                       "ALIPOS_0.5000_0.0000", "structure_operator"}));
@@ -305,8 +311,8 @@ TEST(StructureEdit, ShearSeries) {
   // An unknown plane word writes nothing.
   TempDir bad;
   bad.copy_data(kSlab, "ALIPOS0");
-  RunResult r = run_lattivox(bad.path(), {"--alias", "-shear", "ab", "0", "0.5", "0.25", "0", "1",
-                                          "0.25", "16"});
+  RunResult r = run_lattivox(
+      bad.path(), {"--alias", "-shear", "ab", "0", "0.5", "0.25", "0", "1", "0.25", "16"});
   EXPECT_NE(r.out.find("not xy, xz or yz"), std::string::npos);
   EXPECT_EQ(written(bad, {"ALIPOS0"}), std::vector<std::string>{"structure_operator"});
 }
@@ -357,7 +363,9 @@ TEST(StructureEdit, IndexProjectionOfTheFcc111Plane) {
   // (0 0 1) with [1 0 0] of a cube of edge 4: rows (0 4 0), (0 0 4), (4 0 0).
   TempDir cube;
   cube.write("in", "cube\n1.0\n4 0 0\n0 4 0\n0 0 4\nA\n1\nDirect\n0 0 0\n");
-  ASSERT_EQ(run_lattivox(cube.path(), {"--proj", "-ind", "in", "out", "0", "0", "1", "1", "0", "0"}).status, 0);
+  ASSERT_EQ(run_lattivox(cube.path(), {"--proj", "-ind", "in", "out", "0", "0", "1", "1", "0", "0"})
+                .status,
+            0);
   POSCAR q = load(cube, "out");
   const double expect[3][3] = {{0, 4, 0}, {0, 0, 4}, {4, 0, 0}};
   for (int i = 0; i < 3; ++i)
@@ -391,7 +399,10 @@ TEST(StructureEdit, ProjectionRefusals) {
 TEST(StructureEdit, MatrixProjection) {
   TempDir dir;
   dir.copy_data(kMoS2, "INPOS");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--proj", "-mat", "1", "0", "0", "0", "1", "0", "0", "0", "-1"}).status, 0);
+  ASSERT_EQ(
+      run_lattivox(dir.path(), {"--proj", "-mat", "1", "0", "0", "0", "1", "0", "0", "0", "-1"})
+          .status,
+      0);
   POSCAR in = load(dir, "INPOS"), out = load(dir, "PROJPOS");
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(out.vec[i][0], in.vec[i][0], 1e-9);
@@ -400,7 +411,8 @@ TEST(StructureEdit, MatrixProjection) {
   expect_same_positions(out, in);
 }
 
-// --- redefinition ------------------------------------------------------------------------------------
+// --- redefinition
+// ------------------------------------------------------------------------------------
 
 TEST(StructureEdit, RedefFileConventionWithANonSymmetricMatrix) {
   TempDir dir;
@@ -513,6 +525,10 @@ TEST(StructureEdit, RedefinitionRefusals) {
       {{"1", "0", "0", "2", "0", "0", "0", "0", "1"}, "determinant of the matrix is 0!", true},
       {{"0", "1", "0", "1", "0", "0", "0", "0", "1"}, "determinant of the matrix is -1", true},
       {{"50", "0", "0", "0", "50", "0", "0", "0", "2"}, "10000 atoms, more than the 5000", true},
+      {{"1000", "0", "0", "0", "1000", "0", "0", "0", "1"},
+       "intermediate supercell of 2000000",
+       true},
+      {{"2147483647", "1", "0", "0", "1", "0", "0", "0", "1"}, "intermediate supercell", true},
       {{"1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "x", "a", "xy"}, "Usage: --redef", false},
       {{"1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "w", "b", "xy"}, "Usage: --redef", false},
       {{"1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "z", "b", "xy"}, "Usage: --redef", false},
@@ -532,7 +548,8 @@ TEST(StructureEdit, RedefinitionRefusals) {
   }
 }
 
-// --- flags ---------------------------------------------------------------------------------------------
+// --- flags
+// ---------------------------------------------------------------------------------------------
 
 TEST(StructureEdit, FixBySlabThenUnfix) {
   struct Case {
@@ -571,7 +588,8 @@ TEST(StructureEdit, FixBySlabThenUnfix) {
 TEST(StructureEdit, FixByIndexAndElement) {
   TempDir dir;
   dir.copy_data(kSlab, "in");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--fixa", "in", "out", "3-5", "1", "4", "F", "F", "F"}).status, 0);
+  ASSERT_EQ(
+      run_lattivox(dir.path(), {"--fixa", "in", "out", "3-5", "1", "4", "F", "F", "F"}).status, 0);
   POSCAR p = load(dir, "out");
   for (int i = 0; i < p.nant[0]; ++i) {
     bool listed = i == 0 || (i >= 2 && i <= 4);
@@ -613,7 +631,8 @@ TEST(StructureEdit, FlagCommandsRefuseBadWords) {
   }
 }
 
-// --- conversion, moving and sorting ------------------------------------------------------------------
+// --- conversion, moving and sorting
+// ------------------------------------------------------------------
 
 TEST(StructureEdit, CartesianAndDirectRoundTrip) {
   TempDir dir;
@@ -651,7 +670,9 @@ TEST(StructureEdit, MoveShiftsExactlyTheAtomsInRange) {
     EXPECT_NEAR(f.xyz[i][2], in.xyz[i][2] + (in.xyz[i][2] >= 0.5 ? 0.1 : 0), 1e-9);
   // Empty range and unknown axis: nothing written.
   r = run_lattivox(dir.path(), {"--move", "INPOS", "M3", "z", "2", "1", "0", "0", "1"});
-  EXPECT_EQ(r.out, "Move in Initial coordinates!\nThere may be an error in the set range: [2.000000 1.000000]!\n");
+  EXPECT_EQ(r.out,
+            "Move in Initial coordinates!\nThere may be an error in the set range: [2.000000 "
+            "1.000000]!\n");
   r = run_lattivox(dir.path(), {"--move", "INPOS", "M4", "w", "0", "1", "0", "0", "1"});
   EXPECT_NE(r.out.find("axis is Error!"), std::string::npos);
   EXPECT_FALSE(dir.exists("M3"));
@@ -683,13 +704,15 @@ TEST(StructureEdit, SortingKeepsTheAtoms) {
   EXPECT_FALSE(dir.exists("S2"));
   ASSERT_EQ(run_lattivox(dir.path(), {"--sorte", "INPOS", "S3", "O", "O"}).status, 0);
   EXPECT_FALSE(dir.exists("S3"));
-  EXPECT_NE(dir.read("structure_operator").find("ERROR!The element is wrong!\n"), std::string::npos);
+  EXPECT_NE(dir.read("structure_operator").find("ERROR!The element is wrong!\n"),
+            std::string::npos);
 }
 
 TEST(StructureEdit, ThreeSpeciesExchange) {
   TempDir dir;
-  dir.write("in", "GaAsIn\n1.0\n5 0 0\n0 5 0\n0 0 5\nGa As In\n1 2 3\nDirect\n"
-                  "0 0 0\n0.1 0 0\n0.2 0 0\n0.3 0 0\n0.4 0 0\n0.5 0 0\n");
+  dir.write("in",
+            "GaAsIn\n1.0\n5 0 0\n0 5 0\n0 0 5\nGa As In\n1 2 3\nDirect\n"
+            "0 0 0\n0.1 0 0\n0.2 0 0\n0.3 0 0\n0.4 0 0\n0.5 0 0\n");
   ASSERT_EQ(run_lattivox(dir.path(), {"--sorte", "in", "out", "In", "Ga"}).status, 0);
   POSCAR p = load(dir, "out");
   EXPECT_EQ(p.elemsym, (std::vector<std::string>{"In", "As", "Ga"}));
@@ -698,7 +721,8 @@ TEST(StructureEdit, ThreeSpeciesExchange) {
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(p.xyz[i][0], x[i], 1e-12);
 }
 
-// --- adsorbates ------------------------------------------------------------------------------------------
+// --- adsorbates
+// ------------------------------------------------------------------------------------------
 
 TEST(StructureEdit, MoleculeSitsAtTheRequestedHeight) {
   struct Case {
