@@ -585,6 +585,21 @@ TEST(StructureEdit, FixBySlabThenUnfix) {
   }
 }
 
+TEST(StructureEdit, FixSlabBoundsAreInclusive) {
+  TempDir dir;
+  dir.write("INPOS",
+            "slab\n1.0\n10 0 0\n0 10 0\n0 0 10\nH\n6\nCartesian\n"
+            "0 0 0.1\n0 0 0.2\n1 0 0.4\n2 0 0.6\n3 0 0.7\n4 0 0.199\n");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fixc", "z", "0.2", "0.6", "F", "F", "T"}).status, 0);
+  POSCAR p = load(dir, "FIXPOS");
+  const bool inside[6] = {false, true, true, true, false, false};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(p.fix[i], inside[i] ? (Flags3{'F', 'F', 'T'}) : (Flags3{'T', 'T', 'T'})) << i;
+  EXPECT_NE(dir.read("structure_operator")
+                .find("The atoms from 0.200000 to 0.600000 in z axis\n are fixed as F F T!\n"),
+            std::string::npos);
+}
+
 TEST(StructureEdit, FixByIndexAndElement) {
   TempDir dir;
   dir.copy_data(kSlab, "in");
@@ -604,7 +619,12 @@ TEST(StructureEdit, FixByIndexAndElement) {
   for (int i = 0; i < e.nant[0]; ++i)
     EXPECT_EQ(e.fix[i], species[i] == 1 ? (Flags3{'F', 'T', 'F'}) : (Flags3{'T', 'T', 'T'}));
 
-  RunResult r = run_lattivox(dir.path(), {"--fixa", "in", "out3", "0", "F", "F", "F"});
+  RunResult r =
+      run_lattivox(dir.path(), {"--fixa", "in", "out4", "2", "Fe", "all", "7", "F", "F", "F"});
+  EXPECT_EQ(r.out, "Please Input Atom_Index!\n");
+  for (const Flags3 &f : load(dir, "out4").fix) EXPECT_EQ(f, (Flags3{'F', 'F', 'F'}));
+
+  r = run_lattivox(dir.path(), {"--fixa", "in", "out3", "0", "F", "F", "F"});
   EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n");
   EXPECT_FALSE(dir.exists("out3"));
 }
