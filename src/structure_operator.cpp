@@ -504,17 +504,6 @@ double det3(const double m[3][3]) {
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
-void unit_rows(const double rows[3][3], double unit[3][3]) {
-  get_unitvector(rows, unit[0], unit[1], unit[2]);
-}
-
-// Writes a structure file; on failure an error entry and the separator line.
-bool write_structure(const std::string &out, const POSCAR &pos) {
-  if (write_poscar_file(out, pos)) return true;
-  so_error("Cannot write " + out + "!");
-  so_separator();
-  return false;
-}
 
 // Most files one series may write.
 constexpr long long kMaxSeriesFiles = 100000;
@@ -617,7 +606,7 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
   POSCAR sc = make_supercell(pos, n);
   supercell_entries(out, sc);
-  if (write_structure(out, sc)) so_separator();
+  so_write_output(out, sc);
 }
 
 // --- strain series ------------------------------------------------------------------------
@@ -689,8 +678,7 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
     POSCAR strained = pos;
     deform_rows(strained.vec, d);
     show_cell(strained.vec, strained.xyz, types, strained.nant[0]);
-    if (!write_structure(name, strained)) return;
-    so_separator();
+    if (!so_write_output(name, strained)) return;
   }
 }
 
@@ -708,7 +696,7 @@ bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, do
     so_separator();
     return false;
   }
-  unit_rows(pos.vec, unit);
+  get_unitvector(pos.vec, unit[0], unit[1], unit[2]);
   direct_to_carts(pos);
   types = species_indices(pos);
   show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
@@ -720,9 +708,7 @@ bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, do
 bool alias_write(const std::string &name, POSCAR moved, const std::vector<int> &types) {
   show_cell(moved.vec, moved.xyz, types, moved.nant[0]);
   carts_to_direct(moved);
-  if (!write_structure(name, moved)) return false;
-  so_separator();
-  return true;
+  return so_write_output(name, moved);
 }
 
 }  // namespace
@@ -1135,13 +1121,12 @@ std::string letters_text(const char letters[3]) {
   return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
 }
 
-// Description line, result line and separator of an operation without cell
-// blocks, then the output file.
+// Description line and result line of an operation without cell blocks, then
+// the output file and the separator line.
 void finish_edit(const std::string &description, const std::string &out, const POSCAR &pos) {
   so_append(description);
   so_output_line(out);
-  so_separator();
-  write_structure(out, pos);
+  so_write_output(out, pos);
 }
 
 }  // namespace
