@@ -111,7 +111,8 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
 // "xy"/"yx", "xz"/"zx", "yz"/"zy", shears symmetric eps/2); d starts as identity.
 void get_defvect(const std::string &word, double eps, double d[3][3]);
 // count + 1 files "AFFPOS_%.4lf" (eps = start + j step): every lattice row r
-// becomes r D. mode "-tension", "-simshear" (one-sided shear) or "-purshear".
+// becomes r D. mode "-tension", "-simshear" (one-sided shear) or "-purshear";
+// a component word outside the nine, a count below 1 or a step 0 is refused.
 void EV_affine(const std::string &in, const std::string &mode, const std::string &comp,
                double start, double step, int count);
 // Separation series "ALIPOS_%.4lf": atoms above `cut` (Å) along axis "xx", "yy"

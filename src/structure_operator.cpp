@@ -659,6 +659,11 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
     return;
   }
   so_input_line(in);
+  if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
+    refuse("ERROR! The strain component " + comp +
+           " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
+    return;
+  }
   if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
     refuse(strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
                      "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,

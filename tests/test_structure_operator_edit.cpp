@@ -220,6 +220,7 @@ TEST(StructureEdit, StrainSeriesRefusals) {
       {{"-simshear", "zz", "0", "0.01", "2"}, "-simshear and zz do not match!", false},
       {{"-tension", "xx", "0", "0.01", "0"}, "needs a count from 1 to 99999", true},
       {{"-tension", "xx", "0", "0", "3"}, "and a step other than 0", true},
+      {{"-tension", "ab", "0", "0.01", "3"}, "strain component ab is not xx", true},
   };
   for (const Case &c : cases) {
     TempDir dir;
