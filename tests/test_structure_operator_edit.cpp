@@ -477,6 +477,19 @@ TEST(StructureEdit, RedefinitionOfSiliconIsMTimesTheLattice) {
     }
 }
 
+TEST(StructureEdit, DiagonalRedefinitionEqualsTheSupercell) {
+  TempDir dir;
+  dir.copy_data(kSlab, "INPOS");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--super", "2", "2", "1"}).status, 0);
+  ASSERT_EQ(
+      run_lattivox(dir.path(), {"--redef", "2", "0", "0", "0", "2", "0", "0", "0", "1"}).status, 0);
+  POSCAR sc = load(dir, "SUPERPOS"), rd = load(dir, "REDPOS");
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(sc.vec[i][j], rd.vec[i][j], 1e-9);
+  EXPECT_EQ(rd.typenum, sc.typenum);
+  expect_same_positions(rd, sc);  // same atoms in the same order (all inside [0, 1))
+}
+
 TEST(StructureEdit, RedefinitionOrientation) {
   struct Case {
     std::vector<std::string> words;  // A X B P
