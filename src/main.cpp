@@ -137,6 +137,112 @@ int action_vcd_series(const Args &a, bool sum) {
   return 0;
 }
 
+// --- structure editing options ---------------------------------------------------------------
+
+// Real words k .. k+8 of the argument list as a 3x3 matrix, row by row.
+void real_matrix(const Args &a, int k, double m[3][3]) {
+  for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = a.r(k + i);
+}
+
+int super_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  int n[3] = {a.i(k), a.i(k + 1), a.i(k + 2)};
+  EV_supercell(in, out, n);
+  return 0;
+}
+
+int rot_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  double angles[3] = {a.r(k), a.r(k + 1), a.r(k + 2)};
+  EV_rotproj(in, out, angles);
+  return 0;
+}
+
+int ind_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  EV_indproj(in, out, a.i(k), a.i(k + 1), a.i(k + 2), a.i(k + 3), a.i(k + 4), a.i(k + 5));
+  return 0;
+}
+
+int mat_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  double m[3][3];
+  real_matrix(a, k, m);
+  EV_matproj(in, out, m);
+  return 0;
+}
+
+// The orientation words of --redef: lattice words a, b, c; axis words x, y, z;
+// plane words xy, xz, yz, the plane's axis other than X being P. False when a
+// word is outside its set, A equals B, or the plane does not contain the axis.
+bool redef_orientation(const Args &a, int k, int &va, int &vx, int &vb, int &vp) {
+  auto index_of = [](const std::string &w, const char *const *set) {
+    for (int i = 0; i < 3; ++i)
+      if (w == set[i]) return i;
+    return -1;
+  };
+  static const char *const kLattice[3] = {"a", "b", "c"}, *const kAxis[3] = {"x", "y", "z"},
+                           *const kPlane[3] = {"xy", "xz", "yz"};
+  va = index_of(a.s(k), kLattice);
+  vx = index_of(a.s(k + 1), kAxis);
+  vb = index_of(a.s(k + 2), kLattice);
+  int plane = index_of(a.s(k + 3), kPlane);
+  vp = plane + 1 - vx;  // "xy" -> 1 - X, "xz" -> 2 - X, "yz" -> 3 - X
+  return va >= 0 && vx >= 0 && vb >= 0 && plane >= 0 && va != vb && vp >= 0 && vp <= 2 &&
+         vp != vx;
+}
+
+int redef_form(const Args &a, const std::string &in, const std::string &out, int k, bool orient) {
+  int m[3][3], va = 0, vx = 0, vb = 0, vp = 0;
+  for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = a.i(k + i);
+  if (orient && !redef_orientation(a, k + 9, va, vx, vb, vp)) {
+    std::printf(
+        "Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
+        "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
+        "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
+    return 0;
+  }
+  EV_redefine(in, out, m, 0.001, va, vx, vb, vp, orient);
+  return 0;
+}
+
+int fixc_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  const char letters[3] = {a.c(k + 3), a.c(k + 4), a.c(k + 5)};
+  EV_fixatomcoor(in, out, a.s(k), a.r(k + 1), a.r(k + 2), letters);
+  return 0;
+}
+
+// --fixa and --fixe: input, output, the list, then three flag words.
+bool flag_list_words(const Args &a, const char *option, const char *list, char letters[3]) {
+  if (a.n() < 5) {
+    std::printf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
+                option, list);
+    return false;
+  }
+  for (int j = 0; j < 3; ++j) letters[j] = a.c(a.n() - 2 + j);
+  return true;
+}
+
+int action_fixa(const Args &a) {
+  char letters[3];
+  if (flag_list_words(a, "--fixa", "atom_index|n-m|all", letters))
+    EV_fixatomindex(a.s(1), a.s(2), a.argc, a.argv, letters);
+  return 0;
+}
+
+int action_fixe(const Args &a) {
+  char letters[3];
+  if (!flag_list_words(a, "--fixe", "element", letters)) return 0;
+  std::vector<std::string> elements;
+  for (int k = 3; k <= a.n() - 3; ++k) elements.push_back(a.s(k));
+  EV_fixatomele(a.s(1), a.s(2), elements, letters);
+  return 0;
+}
+
+// --move: the mode is w1 when it is "-c" or "-d"; k is the place of the axis word.
+int move_form(const Args &a, const std::string &in, const std::string &out, int k) {
+  std::string mode = a.s(1) == "-c" || a.s(1) == "-d" ? a.s(1) : "";
+  const double shift[3] = {a.r(k + 3), a.r(k + 4), a.r(k + 5)};
+  EV_move(in, out, mode, a.s(k), shift, a.r(k + 1), a.r(k + 2));
+  return 0;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -157,9 +263,90 @@ const std::vector<Option> &option_table() {
        {{0, 0, nullptr, [](const Args &) { EV_get_symmetry("INPOS"); return 0; }},
         {1, 1, nullptr, [](const Args &a) { EV_get_symmetry(a.s(1)); return 0; }}},
        0},
+      {"--super",
+       {{3, 3, nullptr, [](const Args &a) { return super_form(a, "INPOS", "SUPERPOS", 1); }},
+        {5, 5, nullptr, [](const Args &a) { return super_form(a, a.s(1), a.s(2), 3); }}},
+       0},
+      {"--affine",
+       {{5, 5, nullptr,
+         [](const Args &a) {
+           EV_affine("AFFPOS0", a.s(1), a.s(2), a.r(3), a.r(4), a.i(5));
+           return 0;
+         }}},
+       0},
+      {"--alias",
+       {{6, 6, "-tensi",
+         [](const Args &a) {
+           EV_alias_tensile("ALIPOS0", a.s(2), a.r(3), a.r(4), a.r(5), a.r(6));
+           return 0;
+         }},
+        {9, 9, "-shear",
+         [](const Args &a) {
+           EV_alias_shear("ALIPOS0", a.s(2), a.r(3), a.r(4), a.r(5), a.r(6), a.r(7), a.r(8),
+                          a.r(9));
+           return 0;
+         }}},
+       0},
+      {"--proj",
+       {{6, 6, "-rot", [](const Args &a) { return rot_form(a, a.s(2), a.s(3), 4); }},
+        {4, 4, "-rot", [](const Args &a) { return rot_form(a, "INPOS", "PROJPOS", 2); }},
+        {9, 9, "-ind", [](const Args &a) { return ind_form(a, a.s(2), a.s(3), 4); }},
+        {7, 7, "-ind", [](const Args &a) { return ind_form(a, "INPOS", "PROJPOS", 2); }},
+        {12, 12, "-mat", [](const Args &a) { return mat_form(a, a.s(2), a.s(3), 4); }},
+        {10, 10, "-mat", [](const Args &a) { return mat_form(a, "INPOS", "PROJPOS", 2); }}},
+       0},
+      {"--ads",
+       {{4, 4, nullptr,
+         [](const Args &a) {
+           adsorbent(a.s(1), a.s(2), a.s(3), a.r(4));
+           return 0;
+         }}},
+       0},
+      {"--redef",
+       {{9, 9, nullptr, [](const Args &a) { return redef_form(a, "INPOS", "REDPOS", 1, false); }},
+        {11, 11, nullptr, [](const Args &a) { return redef_form(a, a.s(1), a.s(2), 3, false); }},
+        {13, 13, nullptr, [](const Args &a) { return redef_form(a, "INPOS", "REDPOS", 1, true); }},
+        {15, 15, nullptr, [](const Args &a) { return redef_form(a, a.s(1), a.s(2), 3, true); }}},
+       0},
       {"--ieee",
        {{0, 0, nullptr, [](const Args &) { EV_recell("INPOS", "IEEEPOS"); return 0; }},
         {2, 2, nullptr, [](const Args &a) { EV_recell(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--fixc",
+       {{6, 6, nullptr, [](const Args &a) { return fixc_form(a, "INPOS", "FIXPOS", 1); }},
+        {8, 8, nullptr, [](const Args &a) { return fixc_form(a, a.s(1), a.s(2), 3); }}},
+       0},
+      {"--fixa", {{0, kAny, nullptr, action_fixa}}, 0},
+      {"--fixe", {{0, kAny, nullptr, action_fixe}}, 0},
+      {"--ufix",
+       {{0, 0, nullptr, [](const Args &) { EV_cleanfix("INPOS"); return 0; }},
+        {1, 1, nullptr, [](const Args &a) { EV_cleanfix(a.s(1)); return 0; }}},
+       0},
+      {"--cartes",
+       {{0, 0, nullptr, [](const Args &) { EV_direct_to_carts("INPOS", "NEWPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_direct_to_carts(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--direct",
+       {{0, 0, nullptr, [](const Args &) { EV_carts_to_direct("INPOS", "NEWPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_carts_to_direct(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--move",
+       {{7, 7, nullptr, [](const Args &a) { return move_form(a, "INPOS", "MOVEPOS", 2); }},
+        {9, 9, nullptr, [](const Args &a) { return move_form(a, a.s(2), a.s(3), 4); }},
+        {6, 6, nullptr, [](const Args &a) { return move_form(a, "INPOS", "MOVEPOS", 1); }},
+        {8, 8, nullptr, [](const Args &a) { return move_form(a, a.s(1), a.s(2), 3); }}},
+       0},
+      {"--sortc",
+       {{1, 1, nullptr,
+         [](const Args &a) { EV_atomsort_coord("INPOS", "SORTPOS", a.s(1)); return 0; }},
+        {3, 3, nullptr,
+         [](const Args &a) { EV_atomsort_coord(a.s(1), a.s(2), a.s(3)); return 0; }}},
+       0},
+      {"--sorte",
+       {{2, 2, nullptr,
+         [](const Args &a) { EV_atomsort_element("INPOS", "SORTPOS", a.s(1), a.s(2)); return 0; }},
+        {4, 4, nullptr,
+         [](const Args &a) { EV_atomsort_element(a.s(1), a.s(2), a.s(3), a.s(4)); return 0; }}},
        0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},

@@ -4,8 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "textio.h"
+#include "tools.h"
 
 // --- the running record ------------------------------------------------------------------
 
@@ -451,3 +456,1005 @@ void EV_get_symmetry(const std::string &in) {
 }
 
 // === operations added after the symmetry report go below this line ===
+
+// =====================================================================================
+// Cell editing: supercells, strain and separation series, projections, redefinition,
+// selective-dynamics flags, coordinate conversion, moving, sorting, adsorbates.
+// =====================================================================================
+
+namespace {
+
+// A refused request: the reason goes to the running record (closed by the
+// separator line) and to standard output; no structure file is written.
+void refuse(const std::string &message) {
+  so_append(message);
+  so_separator();
+  std::fputs(message.c_str(), stdout);
+}
+
+// Checks the size of a structure about to be written against the capacities;
+// refuses (record and standard output) when it does not fit.
+bool fits_capacity(double atoms, double species, const std::string &name, bool record = true) {
+  std::string why;
+  if (atoms > kMaxAtoms)
+    why = strprintf("%.0f atoms, more than the %d", atoms, kMaxAtoms);
+  else if (species > kMaxSpecies)
+    why = strprintf("%.0f species, more than the %d", species, kMaxSpecies);
+  else
+    return true;
+  std::string message = "ERROR! " + name + " would hold " + why +
+                        " this program handles; nothing written.\n";
+  if (record)
+    refuse(message);
+  else
+    std::fputs(message.c_str(), stdout);
+  return false;
+}
+
+double dot3(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
+
+double det3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+
+// Most files one series may write.
+constexpr long long kMaxSeriesFiles = 100000;
+
+// Number of points start, start + step, ... up to end, where a point within
+// 1e-9 (in units of the step) beyond end still counts: 0 to 0.3 by 0.1 gives
+// 4. 0 when end lies behind start for the step's sign. step must not be 0.
+long long series_count(double start, double end, double step) {
+  double q = (end - start) / step;
+  if (!(q > -1e-9)) return 0;
+  if (!(q < static_cast<double>(kMaxSeriesFiles))) return kMaxSeriesFiles + 1;
+  return static_cast<long long>(std::floor(q + 1e-9)) + 1;
+}
+
+// Point j of a series; a value that differs from 0 by rounding only is 0, so
+// that no file name reads "-0.0000".
+double series_point(double start, double step, long long j) {
+  double v = start + static_cast<double>(j) * step;
+  return std::fabs(v) < 1e-12 * std::max(1.0, std::fabs(step)) ? 0.0 : v;
+}
+
+// Refuses a series of no point or of too many files.
+bool series_fits(long long count, const char *what) {
+  if (count < 1) {
+    refuse(strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
+                     "step, or the count is below 1); nothing written.\n", what));
+    return false;
+  }
+  if (count > kMaxSeriesFiles) {
+    refuse(strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n",
+                     what, kMaxSeriesFiles));
+    return false;
+  }
+  return true;
+}
+
+std::string four_decimals(double v) { return strprintf("%.4lf", v); }
+
+// Index of a word in a list of words, -1 when absent.
+int word_index(const std::string &word, std::initializer_list<const char *> words) {
+  int k = 0;
+  for (const char *w : words) {
+    if (word == w) return k;
+    ++k;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// --- supercells --------------------------------------------------------------------------
+
+POSCAR make_supercell(const POSCAR &in, const int n[3]) {
+  POSCAR out = in;
+  const int copies = n[0] * n[1] * n[2];
+  out.resize(in.nant[0] * copies, in.nant[1]);
+  out.nant[0] = in.nant[0] * copies;
+  for (int k = 0; k < in.nant[1]; ++k) out.typenum[k] = in.typenum[k] * copies;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.vec[i][j] = in.vec[i][j] * n[i];
+  int m = 0;
+  for (int i = 0; i < in.nant[0]; ++i)
+    for (int u = 0; u < n[0]; ++u)
+      for (int v = 0; v < n[1]; ++v)
+        for (int w = 0; w < n[2]; ++w, ++m) {
+          out.xyz[m] = {(u + in.xyz[i][0]) / n[0], (v + in.xyz[i][1]) / n[1],
+                        (w + in.xyz[i][2]) / n[2]};
+          out.fix[m] = in.fix[i];
+        }
+  return out;
+}
+
+namespace {
+
+// The supercell run's record entries after the input line and cell block:
+// banner, output-name line, the result's cell block, separator line.
+void supercell_entries(const std::string &out, const POSCAR &sc) {
+  so_append(kBannerSuperCell);
+  so_file_name_line(out);
+  show_cell(sc.vec, sc.xyz, species_indices(sc), sc.nant[0]);
+}
+
+}  // namespace
+
+void EV_supercell(const std::string &in, const std::string &out, const int n[3]) {
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
+    so_separator();
+    so_input_line(in);
+    refuse(strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
+                     "written.\n", n[0], n[1], n[2]));
+    return;
+  }
+  POSCAR pos;
+  std::vector<int> types;
+  so_separator();
+  so_input_line(in);
+  if (!so_load_structure(in, pos, types)) return;
+  // Counted in floating point: large multipliers must not overflow.
+  const double copies = static_cast<double>(n[0]) * n[1] * n[2];
+  if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
+  POSCAR sc = make_supercell(pos, n);
+  supercell_entries(out, sc);
+  so_write_output(out, sc);
+}
+
+// --- strain series ------------------------------------------------------------------------
+
+void get_defvect(const std::string &word, double eps, double d[3][3]) {
+  if (word == "xx") d[0][0] = 1 + eps;
+  else if (word == "yy") d[1][1] = 1 + eps;
+  else if (word == "zz") d[2][2] = 1 + eps;
+  else if (word == "xy" || word == "yx") d[0][1] = d[1][0] = eps / 2;
+  else if (word == "xz" || word == "zx") d[0][2] = d[2][0] = eps / 2;
+  else if (word == "yz" || word == "zy") d[1][2] = d[2][1] = eps / 2;
+}
+
+namespace {
+
+// Deformation matrix of one strain value: symmetric shear, or one-sided
+// ("-simshear": the named entry carries the whole strain, its mirror 0).
+void deformation(const std::string &mode, const std::string &comp, double eps, double d[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) d[i][j] = i == j ? 1.0 : 0.0;
+  get_defvect(comp, eps, d);
+  if (mode != "-simshear" || comp.size() != 2) return;
+  int i = comp[0] - 'x', j = comp[1] - 'x';
+  if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return;
+  d[i][j] *= 2;
+  d[j][i] = 0;
+}
+
+// Each lattice row r becomes r D.
+void deform_rows(double rows[3][3], const double d[3][3]) {
+  double out[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < 3; ++j)
+      out[r][j] = rows[r][0] * d[0][j] + rows[r][1] * d[1][j] + rows[r][2] * d[2][j];
+  std::memcpy(rows, out, sizeof out);
+}
+
+bool is_word(const std::string &w, std::initializer_list<const char *> words) {
+  return word_index(w, words) >= 0;
+}
+
+}  // namespace
+
+void EV_affine(const std::string &in, const std::string &mode, const std::string &comp,
+               double start, double step, int count) {
+  so_separator();
+  if ((mode == "-tension" && is_word(comp, {"xy", "yz", "xz", "yx", "zy", "zx"})) ||
+      ((mode == "-simshear" || mode == "-purshear") && is_word(comp, {"xx", "yy", "zz"}))) {
+    so_append(strprintf("%s and %s do not match!\n", mode.c_str(), comp.c_str()));
+    return;
+  }
+  so_input_line(in);
+  if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
+    refuse("ERROR! The strain component " + comp +
+           " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
+    return;
+  }
+  if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
+    refuse(strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
+                     "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
+                     step));
+    return;
+  }
+  POSCAR pos;
+  std::vector<int> types;
+  if (!so_load_structure(in, pos, types)) return;
+  so_append(kBannerAffine);
+  for (long long j = 0; j <= count; ++j) {
+    double eps = series_point(start, step, j);
+    std::string name = "AFFPOS_" + four_decimals(eps);
+    so_file_name_line(name);
+    double d[3][3];
+    deformation(mode, comp, eps, d);
+    POSCAR strained = pos;
+    deform_rows(strained.vec, d);
+    show_cell(strained.vec, strained.xyz, types, strained.nant[0]);
+    if (!so_write_output(name, strained)) return;
+  }
+}
+
+// --- separation series ---------------------------------------------------------------------
+
+namespace {
+
+// The input of a separation series: read, with Cartesian positions, unit
+// lattice vectors and the input cell block (the first entries of the series).
+bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, double unit[3][3]) {
+  so_separator();
+  so_file_name_line(in);
+  if (!read_poscar_file(in, pos)) {
+    so_missing_input(in);
+    so_separator();
+    return false;
+  }
+  get_unitvector(pos.vec, unit[0], unit[1], unit[2]);
+  direct_to_carts(pos);
+  types = species_indices(pos);
+  show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
+  so_append(kBannerAlias);
+  return true;
+}
+
+// Cell block of a moved structure, then the file with fractional positions.
+bool alias_write(const std::string &name, POSCAR moved, const std::vector<int> &types) {
+  show_cell(moved.vec, moved.xyz, types, moved.nant[0]);
+  carts_to_direct(moved);
+  return so_write_output(name, moved);
+}
+
+}  // namespace
+
+void EV_alias_tensile(const std::string &in, const std::string &axis, double start, double end,
+                      double step, double cut) {
+  POSCAR pos;
+  std::vector<int> types;
+  double unit[3][3];
+  if (!alias_begin(in, pos, types, unit)) return;
+  int k = word_index(axis, {"xx", "yy", "zz"});
+  if (k < 0) {
+    so_append("ERROR!The " + axis + " is a wrong parameter!\n");
+    so_separator();
+    std::printf("ERROR!The %s is a wrong parameter! Use xx, yy or zz.\n", axis.c_str());
+    return;
+  }
+  if (step == 0.0) {
+    refuse("ERROR! The separation step must not be 0; nothing written.\n");
+    return;
+  }
+  long long count = series_count(start, end, step);
+  if (!series_fits(count, "separation")) return;
+  for (long long j = 0; j < count; ++j) {
+    double d = series_point(start, step, j);
+    std::string name = "ALIPOS_" + four_decimals(d);
+    so_file_name_line(name);
+    POSCAR moved = pos;
+    for (int i = 0; i < moved.nant[0]; ++i)
+      if (moved.xyz[i][k] > cut)
+        for (int c = 0; c < 3; ++c) moved.xyz[i][c] += d * unit[k][c];
+    for (int c = 0; c < 3; ++c) moved.vec[k][c] += d * unit[k][c];
+    if (!alias_write(name, moved, types)) return;
+  }
+}
+
+namespace {
+
+// One of the two displacements of a shear series at point j: start + j step,
+// stopped at end (for either sign of the step); a series of step 0 stays at start.
+double shear_value(double start, double end, double step, long long j) {
+  if (step == 0.0) return start;
+  double v = series_point(start, step, j);
+  return step > 0 ? std::min(v, end) : std::max(v, end);
+}
+
+}  // namespace
+
+void EV_alias_shear(const std::string &in, const std::string &plane, double start1, double end1,
+                    double step1, double start2, double end2, double step2, double cut) {
+  POSCAR pos;
+  std::vector<int> types;
+  double unit[3][3];
+  if (!alias_begin(in, pos, types, unit)) return;
+  // Per plane: the two lattice vectors the shift follows and the row that takes it.
+  int p = word_index(plane, {"xy", "xz", "yz"});
+  if (p < 0) {
+    refuse("ERROR! The shear plane " + plane + " is not xy, xz or yz; nothing written.\n");
+    return;
+  }
+  static const int kFirst[3] = {0, 0, 1}, kSecond[3] = {1, 2, 2}, kMoved[3] = {2, 1, 0};
+  if (step1 == 0.0 && step2 == 0.0) {
+    refuse("ERROR! At least one shear step must differ from 0; nothing written.\n");
+    return;
+  }
+  long long c1 = step1 != 0.0 ? series_count(start1, end1, step1) : 0;
+  long long c2 = step2 != 0.0 ? series_count(start2, end2, step2) : 0;
+  if ((step1 != 0.0 && !series_fits(c1, "first shear")) ||
+      (step2 != 0.0 && !series_fits(c2, "second shear")))
+    return;
+  const double *u = unit[kFirst[p]], *v = unit[kSecond[p]];
+  double normal[3];
+  EV_cross(u, v, normal);
+  double ln = norm3(normal);
+  for (double &x : normal) x /= ln;
+  for (long long j = 0; j < std::max(c1, c2); ++j) {
+    double kk = shear_value(start1, end1, step1, j), ll = shear_value(start2, end2, step2, j);
+    std::string name = "ALIPOS_" + four_decimals(kk) + "_" + four_decimals(ll);
+    so_file_name_line(name);
+    double shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = kk * u[c] + ll * v[c];
+    POSCAR moved = pos;
+    for (int i = 0; i < moved.nant[0]; ++i)
+      if (std::fabs(dot3(moved.xyz[i].data(), normal)) > cut)
+        for (int c = 0; c < 3; ++c) moved.xyz[i][c] += shift[c];
+    for (int c = 0; c < 3; ++c) moved.vec[kMoved[p]][c] += shift[c];
+    if (!alias_write(name, moved, types)) return;
+  }
+}
+
+// --- projections ----------------------------------------------------------------------------
+
+namespace {
+
+// Each lattice row r (a column for the product) becomes m r.
+void rotate_rows(double rows[3][3], const double m[3][3]) {
+  double out[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 3; ++i)
+      out[r][i] = m[i][0] * rows[r][0] + m[i][1] * rows[r][1] + m[i][2] * rows[r][2];
+  std::memcpy(rows, out, sizeof out);
+}
+
+// The common course around a projection: the lattice rows of the input are
+// replaced by what turn() makes of them (false: turn() refused, nothing written).
+template <class Turn>
+void projection(const std::string &in, const std::string &out, Turn turn) {
+  POSCAR pos;
+  std::vector<int> types;
+  if (!so_begin(in, out, kBannerProjection, pos, types)) return;
+  if (!turn(pos.vec)) return;
+  so_write_result(out, pos, types);
+}
+
+}  // namespace
+
+void EV_rotproj(const std::string &in, const std::string &out, double angles[3]) {
+  for (int i = 0; i < 3; ++i) angles[i] = angles[i] / 180 * M_PI;
+  const double c0 = std::cos(angles[0]), s0 = std::sin(angles[0]);
+  const double c1 = std::cos(angles[1]), s1 = std::sin(angles[1]);
+  const double c2 = std::cos(angles[2]), s2 = std::sin(angles[2]);
+  // About x by angle 0, then about y by angle 1, then about z by angle 2.
+  const double rx[3][3] = {{1, 0, 0}, {0, c0, -s0}, {0, s0, c0}};
+  const double ry[3][3] = {{c1, 0, s1}, {0, 1, 0}, {-s1, 0, c1}};
+  const double rz[3][3] = {{c2, -s2, 0}, {s2, c2, 0}, {0, 0, 1}};
+  projection(in, out, [&](double rows[3][3]) {
+    rotate_rows(rows, rx);
+    rotate_rows(rows, ry);
+    rotate_rows(rows, rz);
+    return true;
+  });
+}
+
+void EV_indproj(const std::string &in, const std::string &out, int u, int v, int w, int h, int k,
+                int l) {
+  projection(in, out, [&](double rows[3][3]) {
+    if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0)) {
+      refuse(strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
+                       "differ from 0 0 0; nothing written.\n", u, v, w, h, k, l));
+      return false;
+    }
+    if (static_cast<long long>(u) * h + static_cast<long long>(v) * k +
+            static_cast<long long>(w) * l != 0) {
+      so_append("------------------ERROR!----------------\n");
+      so_append("Upward vector is not in projected plane!\n");
+      so_append("u, v, w, h, k and l must satisfy the condition : \n");
+      so_append("hu + kv + lw = 0\n");
+      so_separator();
+      return false;
+    }
+    double bc[3], ca[3], ab[3], n[3], t[3], nt[3];
+    EV_cross(rows[1], rows[2], bc);
+    EV_cross(rows[2], rows[0], ca);
+    EV_cross(rows[0], rows[1], ab);
+    for (int j = 0; j < 3; ++j) {
+      n[j] = u * bc[j] + v * ca[j] + w * ab[j];
+      t[j] = h * rows[0][j] + k * rows[1][j] + l * rows[2][j];
+    }
+    EV_cross(n, t, nt);
+    double frame[3][3];
+    const double ln = norm3(n), lt = norm3(t), lnt = norm3(nt);
+    for (int j = 0; j < 3; ++j) {
+      frame[0][j] = n[j] / ln;
+      frame[1][j] = t[j] / lt;
+      frame[2][j] = nt[j] / lnt;
+    }
+    // New coordinates of each row: its components along the normal, the
+    // upward direction and their cross product.
+    rotate_rows(rows, frame);
+    return true;
+  });
+}
+
+void EV_matproj(const std::string &in, const std::string &out, const double m[3][3]) {
+  projection(in, out, [&](double rows[3][3]) {
+    if (det3(m) == 0.0) {
+      refuse("ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
+      return false;
+    }
+    rotate_rows(rows, m);
+    return true;
+  });
+}
+
+// --- cell redefinition ----------------------------------------------------------------------
+
+const char *const kRedefFile = "redef.in";
+
+bool write_redef_file(const std::string &path, const int m[3][3]) {
+  std::string text = "LATTIVOX will redefine cell from the following matrix.\n";
+  for (int i = 0; i < 3; ++i)
+    text += strprintf("  %d  %d  %d   # must be three integers\n", m[i][0], m[i][1], m[i][2]);
+  return write_file(path, text);
+}
+
+bool read_redef_file(const std::string &path, double m[3][3]) {
+  TextReader in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  if (!in.getline(line)) return false;  // the header line
+  for (int i = 0; i < 3; ++i) {
+    if (!in.getline(line) || parse_doubles(line, m[i], 3) != 3) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Most atoms of the intermediate supercell a redefinition builds in memory.
+// (Its cell block goes to the running record, one line per atom.)
+constexpr double kMaxRedefSupercell = 2e5;
+
+// Determinant by expansion along the third row (exact for entries below 2^20).
+long long det3(const int m[3][3]) {
+  auto e = [&](int i, int j) { return static_cast<long long>(m[i][j]); };
+  return e(2, 0) * (e(0, 1) * e(1, 2) - e(0, 2) * e(1, 1)) +
+         e(2, 1) * (e(0, 2) * e(1, 0) - e(0, 0) * e(1, 2)) +
+         e(2, 2) * (e(0, 0) * e(1, 1) - e(0, 1) * e(1, 0));
+}
+
+// Periodic difference of two fractional coordinates, brought into [-0.5, 0.5].
+double periodic(double d) {
+  d -= std::nearbyint(d);
+  return d;
+}
+
+// Of each group of atoms that coincide (periodic distance in fractional
+// coordinates below tol), marks all but the last in storage order as removed.
+// Atoms are binned on a grid of cells at least tol wide, so each atom is
+// compared only with the atoms of its own and the neighbouring cells.
+std::vector<char> last_of_coinciding(const std::vector<Vec3> &f, double tol) {
+  const int n = static_cast<int>(f.size());
+  const long long g = std::max(1LL, std::min(1LL << 20, static_cast<long long>(1.0 / tol)));
+  auto cell_of = [&](double x) {
+    long long c = static_cast<long long>(std::floor((x - std::floor(x)) * g));
+    return std::min(std::max(c, 0LL), g - 1);
+  };
+  auto key = [&](long long a, long long b, long long c) {
+    a = (a % g + g) % g; b = (b % g + g) % g; c = (c % g + g) % g;
+    return (a * g + b) * g + c;
+  };
+  std::unordered_map<long long, std::vector<int>> cells;
+  std::vector<char> keep(n, 1);
+  const double tol2 = tol * tol;
+  for (int i = n - 1; i >= 0; --i) {
+    long long a = cell_of(f[i][0]), b = cell_of(f[i][1]), c = cell_of(f[i][2]);
+    std::vector<long long> seen;
+    for (int da = -1; da <= 1 && keep[i]; ++da)
+      for (int db = -1; db <= 1 && keep[i]; ++db)
+        for (int dc = -1; dc <= 1 && keep[i]; ++dc) {
+          long long kk = key(a + da, b + db, c + dc);
+          if (std::find(seen.begin(), seen.end(), kk) != seen.end()) continue;
+          seen.push_back(kk);
+          auto it = cells.find(kk);
+          if (it == cells.end()) continue;
+          for (int j : it->second) {
+            double dx = periodic(f[i][0] - f[j][0]), dy = periodic(f[i][1] - f[j][1]),
+                   dz = periodic(f[i][2] - f[j][2]);
+            if (tol2 > dx * dx + dy * dy + dz * dz) {
+              keep[i] = 0;
+              break;
+            }
+          }
+        }
+    cells[key(a, b, c)].push_back(i);
+  }
+  return keep;
+}
+
+// A coordinate of a kept atom brought into [0, 1); a value that misses 1 by
+// rounding only (it would be written as 1.000000000) becomes 0.
+double wrap_unit(double x) {
+  if (x >= 2.0 || x < -1.0) x -= std::floor(x);
+  while (x >= 0.9999) x -= 1.0;
+  while (x < 0.0) x += 1.0;
+  return x > 1.0 - 1e-9 ? 0.0 : x;
+}
+
+}  // namespace
+
+POSCAR redefine_cell(const POSCAR &pos, const int m[3][3], double tol, POSCAR *supercell) {
+  int n[3];
+  for (int j = 0; j < 3; ++j) n[j] = std::abs(m[0][j]) + std::abs(m[1][j]) + std::abs(m[2][j]);
+  POSCAR sc = make_supercell(pos, n);
+  if (supercell) *supercell = sc;
+  direct_to_carts(sc);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      sc.vec[i][j] = m[i][0] * pos.vec[0][j] + m[i][1] * pos.vec[1][j] + m[i][2] * pos.vec[2][j];
+  carts_to_direct(sc);
+  std::vector<char> keep = last_of_coinciding(sc.xyz, tol);
+
+  POSCAR out = sc;
+  out.xyz.clear();
+  out.fix.clear();
+  std::vector<int> kept_per_species(sc.nant[1], 0);
+  int first = 0;
+  for (int s = 0; s < sc.nant[1]; ++s) {
+    for (int i = first; i < first + sc.typenum[s]; ++i) {
+      if (!keep[i]) continue;
+      const Vec3 &f = sc.xyz[i];
+      out.xyz.push_back({wrap_unit(f[0]), wrap_unit(f[1]), wrap_unit(f[2])});
+      out.fix.push_back(sc.fix[i]);
+      ++kept_per_species[s];
+    }
+    first += sc.typenum[s];
+  }
+  // Species left without atoms (only when input atoms coincide) are dropped.
+  int k = 0;
+  for (int s = 0; s < sc.nant[1]; ++s) {
+    if (kept_per_species[s] == 0) continue;
+    out.typenum[k] = kept_per_species[s];
+    out.elemnum[k] = sc.elemnum[s];
+    out.elemsym[k] = sc.elemsym[s];
+    ++k;
+  }
+  out.typenum.resize(k);
+  out.elemnum.resize(k);
+  out.elemsym.resize(k);
+  out.nant[1] = k;
+  out.nant[0] = static_cast<int>(out.xyz.size());
+  return out;
+}
+
+void orient_cell(POSCAR &pos, int a, int x, int b, int p) {
+  const double *r1 = pos.vec[0], *r2 = pos.vec[1], *r3 = pos.vec[2];
+  const double nn = norm3(r1);
+  const double o = dot3(r2, r1) / nn;
+  double q[3], rest[3];
+  for (int j = 0; j < 3; ++j) q[j] = r2[j] - o * r1[j] / nn;
+  const double qq = norm3(q);
+  const double y = dot3(r3, r1) / nn, z = dot3(r3, q) / qq;
+  for (int j = 0; j < 3; ++j) rest[j] = r3[j] - y * r1[j] / nn - z * q[j] / qq;
+  const int c = 3 - a - b, r = 3 - x - p;
+  // (x, p, r) an odd permutation of the axes is a left-handed frame: the third
+  // component then changes sign so that the crystal is turned, not mirrored.
+  const double handed = (p - x + 3) % 3 == 1 ? 1.0 : -1.0;
+  const double s = norm3(rest) * (det3(pos.vec) > 0 ? 1.0 : -1.0) * handed;
+  double rows[3][3] = {{0}};
+  rows[a][x] = nn;
+  rows[b][x] = o;
+  rows[b][p] = qq;
+  rows[c][x] = y;
+  rows[c][p] = z;
+  rows[c][r] = s;
+  std::memcpy(pos.vec, rows, sizeof rows);
+  for (Vec3 &f : pos.xyz) {
+    Vec3 g;
+    g[a] = f[0];
+    g[b] = f[1];
+    g[c] = f[2];
+    f = g;
+  }
+}
+
+void EV_redefine(const std::string &in, const std::string &out, const int m[3][3], double tol,
+                 int a, int x, int b, int p, bool orient) {
+  so_separator();
+  so_input_line(in);
+  POSCAR pos;
+  std::vector<int> types;
+  if (!so_load_structure(in, pos, types)) return;
+  // The supercell size first: it bounds the entries, so the determinant below is exact.
+  double supercell_atoms = std::max(pos.nant[0], 1);
+  for (int j = 0; j < 3; ++j)
+    supercell_atoms *= std::fabs(1.0 * m[0][j]) + std::fabs(1.0 * m[1][j]) +
+                       std::fabs(1.0 * m[2][j]);
+  if (supercell_atoms > kMaxRedefSupercell) {
+    refuse(strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
+                     "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
+    return;
+  }
+  const long long det = det3(m);
+  if (det == 0) {
+    refuse("ERROR! The determinant of the matrix is 0!\n");
+    return;
+  }
+  if (det < 0) {
+    refuse(strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
+                     "left-handed cell; nothing written.\n", det));
+    return;
+  }
+  if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
+  if (!write_redef_file(kRedefFile, m)) {
+    refuse(std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
+    return;
+  }
+  // The supercell that holds every atom of the new cell, recorded as its own run.
+  POSCAR sc;
+  POSCAR result = redefine_cell(pos, m, tol, &sc);
+  so_separator();
+  so_input_line(in);
+  show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
+  supercell_entries("temp", sc);
+  so_separator();
+
+  so_append(kBannerRedefine);
+  so_file_name_line(out);
+  if (orient) orient_cell(result, a, x, b, p);
+  if (!fits_capacity(result.nant[0], result.nant[1], out)) return;
+  if (!so_write_result(out, result, species_indices(result))) return;
+  std::printf("Written redef.in file!\nWritten REDPOS file!\n");
+}
+
+// --- selective-dynamics flags ----------------------------------------------------------------
+
+namespace {
+
+std::string letters_text(const char letters[3]) {
+  return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
+}
+
+// Description line and result line of an operation without cell blocks, then
+// the output file and the separator line.
+void finish_edit(const std::string &description, const std::string &out, const POSCAR &pos) {
+  so_append(description);
+  so_output_line(out);
+  so_write_output(out, pos);
+}
+
+}  // namespace
+
+void EV_fixatomcoor(const std::string &in, const std::string &out, const std::string &axis,
+                    double lo, double hi, const char letters[3]) {
+  so_separator();
+  so_input_line(in);
+  int k = word_index(axis, {"x", "y", "z", "a", "b", "c"});
+  if (k < 0) {
+    refuse("ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
+    return;
+  }
+  if (lo > hi) {
+    refuse(strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
+                     "written.\n", lo, hi));
+    return;
+  }
+  POSCAR pos;
+  if (!read_poscar_file(in, pos)) {
+    so_missing_input(in);
+    so_separator();
+    return;
+  }
+  direct_to_carts(pos);
+  pos.ifix = 0;
+  for (int i = 0; i < pos.nant[0]; ++i) {
+    double value;
+    if (k < 3) {
+      value = pos.xyz[i][k];
+    } else {
+      const double *v = pos.vec[k - 3];
+      value = dot3(pos.xyz[i].data(), v) / dot3(v, v);
+    }
+    if (lo <= value && value <= hi) pos.fix[i] = {letters[0], letters[1], letters[2]};
+  }
+  finish_edit(strprintf("The atoms from %lf to %lf in %s axis\n are fixed as %s!\n", lo, hi,
+                        axis.c_str(), letters_text(letters).c_str()),
+              out, pos);
+}
+
+void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
+                     const char letters[3]) {
+  POSCAR pos;
+  if (!read_poscar_file(in, pos)) {
+    so_missing_input(in);
+    so_separator();
+    return;
+  }
+  const int n = pos.nant[0];
+  auto index_error = [n] {
+    std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
+  };
+  std::vector<int> list;
+  for (int a = 4; a <= argc - 4; ++a) {
+    const std::string word = argv[a];
+    if (word == "all") {
+      for (int i = 1; i <= n; ++i) list.push_back(i);
+      break;
+    }
+    if (word.find('-') != std::string::npos) {
+      int first = 0, second = 0;
+      if (std::sscanf(word.c_str(), "%d%*c%d", &first, &second) != 2 || first < 1 ||
+          second < first || second > n) {
+        index_error();
+        return;
+      }
+      for (int i = first; i <= second; ++i) list.push_back(i);
+    } else if (IsNum(word)) {
+      long v = std::strtol(word.c_str(), nullptr, 10);
+      if (v < 1 || v > n || word.size() > 9) {
+        index_error();
+        return;
+      }
+      list.push_back(static_cast<int>(v));
+    } else {
+      std::printf("Please Input Atom_Index!\n");
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  so_separator();
+  so_input_line(in);
+  pos.ifix = 0;
+  std::string description = "The atom ";
+  for (int i : list) {
+    pos.fix[i - 1] = {letters[0], letters[1], letters[2]};
+    description += strprintf("%d ", i);
+  }
+  description += "are fixed as " + letters_text(letters) + "!\n";
+  finish_edit(description, out, pos);
+}
+
+void EV_fixatomele(const std::string &in, const std::string &out,
+                   const std::vector<std::string> &elements, const char letters[3]) {
+  so_separator();
+  so_input_line(in);
+  POSCAR pos;
+  if (!read_poscar_file(in, pos)) {
+    so_missing_input(in);
+    so_separator();
+    return;
+  }
+  int first = 0;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {
+      pos.ifix = 0;
+      for (int i = first; i < first + pos.typenum[s]; ++i)
+        pos.fix[i] = {letters[0], letters[1], letters[2]};
+    }
+    first += pos.typenum[s];
+  }
+  std::string description = "The element ";
+  for (const std::string &e : elements) description += e + " ";
+  description += "are fixed as " + letters_text(letters) + "!\n";
+  finish_edit(description, out, pos);
+}
+
+void EV_cleanfix(const std::string &file) {
+  POSCAR pos;
+  if (!read_poscar_file(file, pos)) return;
+  pos.ifix = 1;
+  write_poscar_file(file, pos);  // through a temporary file renamed into place
+}
+
+// --- coordinate conversion, moving and sorting --------------------------------------------
+
+namespace {
+
+void convert_file(const std::string &in, const std::string &out, bool cartesian) {
+  POSCAR pos;
+  if (!read_poscar_file(in, pos)) {
+    std::printf("ERROR!The %s is not exist!\n", in.c_str());
+    return;
+  }
+  if (cartesian) direct_to_carts(pos);
+  if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
+}
+
+// Separator and input line, then the input read (missing: its entry, false).
+bool edit_begin(const std::string &in, POSCAR &pos) {
+  so_separator();
+  so_input_line(in);
+  if (read_poscar_file(in, pos)) return true;
+  so_missing_input(in);
+  so_separator();
+  return false;
+}
+
+}  // namespace
+
+void EV_direct_to_carts(const std::string &in, const std::string &out) {
+  convert_file(in, out, true);
+}
+
+void EV_carts_to_direct(const std::string &in, const std::string &out) {
+  convert_file(in, out, false);
+}
+
+void EV_move(const std::string &in, const std::string &out, const std::string &mode,
+             const std::string &axis, const double shift[3], double lo, double hi) {
+  POSCAR pos;
+  if (!edit_begin(in, pos)) return;
+  if (mode == "-c") {
+    std::printf("Move in Carts coordinates!\n");
+    direct_to_carts(pos);
+  } else if (mode == "-d") {
+    std::printf("Move in Direct coordinates!\n");
+  } else {
+    std::printf("Move in Initial coordinates!\n");
+  }
+  if (lo > hi) {
+    std::printf("There may be an error in the set range: [%lf %lf]!\n", lo, hi);
+    return;
+  }
+  int k = word_index(axis, {"x", "y", "z"});
+  if (k < 0) {
+    std::printf("axis is Error!\n");
+    refuse("ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
+    return;
+  }
+  for (int i = 0; i < pos.nant[0]; ++i)
+    if (lo <= pos.xyz[i][k] && pos.xyz[i][k] <= hi)
+      for (int j = 0; j < 3; ++j) pos.xyz[i][j] += shift[j];
+  finish_edit(strprintf("Atoms between [%lf, %lf] on %s moved %lf on x, %lf on y, %lf on z!\n", lo,
+                        hi, axis.c_str(), shift[0], shift[1], shift[2]),
+              out, pos);
+}
+
+void EV_atomsort_coord(const std::string &in, const std::string &out, const std::string &axis) {
+  POSCAR pos;
+  if (!edit_begin(in, pos)) return;
+  int k = word_index(axis, {"x", "y", "z"});
+  if (k < 0) {
+    refuse("ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
+    return;
+  }
+  direct_to_carts(pos);
+  // Exchange sort within each species block: the atom at place p changes
+  // places with every later atom of the block that lies lower.
+  int first = 0;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    const int end = first + pos.typenum[s];
+    for (int p = first; p + 1 < end; ++p)
+      for (int q = p + 1; q < end; ++q)
+        if (pos.xyz[p][k] > pos.xyz[q][k]) {
+          std::swap(pos.xyz[p], pos.xyz[q]);
+          std::swap(pos.fix[p], pos.fix[q]);
+        }
+    first = end;
+  }
+  finish_edit("Atoms are resorted according to the " + axis + "!\n", out, pos);
+}
+
+void EV_atomsort_element(const std::string &in, const std::string &out, const std::string &e1,
+                         const std::string &e2) {
+  POSCAR pos;
+  if (!edit_begin(in, pos)) return;
+  int i = -1, j = -1;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    if (pos.elemsym[s] == e1) i = s;
+    if (pos.elemsym[s] == e2) j = s;
+  }
+  if (i < 0 || j < 0 || i == j) {
+    so_append("ERROR!The element is wrong!\n");
+    so_separator();
+    return;
+  }
+  // Species order with the two exchanged; the atoms follow their species.
+  std::vector<int> order(pos.nant[1]), start(pos.nant[1]);
+  for (int s = 0, first = 0; s < pos.nant[1]; first += pos.typenum[s], ++s) {
+    order[s] = s;
+    start[s] = first;
+  }
+  std::swap(order[i], order[j]);
+  POSCAR sorted = pos;
+  int m = 0;
+  for (int s = 0; s < pos.nant[1]; ++s) {
+    const int from = order[s];
+    sorted.typenum[s] = pos.typenum[from];
+    sorted.elemnum[s] = pos.elemnum[from];
+    sorted.elemsym[s] = pos.elemsym[from];
+    for (int a = start[from]; a < start[from] + pos.typenum[from]; ++a, ++m) {
+      sorted.xyz[m] = pos.xyz[a];
+      sorted.fix[m] = pos.fix[a];
+    }
+  }
+  finish_edit("Atoms are resorted according to the " + e1 + " and " + e2 + "!\n", out, sorted);
+}
+
+// --- adsorbates --------------------------------------------------------------------------------
+
+void adsorbent(const std::string &substrate, const std::string &molecule,
+               const std::string &out, double height) {
+  POSCAR s, m;
+  if (!read_poscar_file(substrate, s)) {
+    std::printf("%s IS NOT EXIST!\n", substrate.c_str());
+    return;
+  }
+  if (!read_poscar_file(molecule, m)) {
+    std::printf("%s IS NOT EXIST!\n", molecule.c_str());
+    return;
+  }
+  direct_to_carts(s);
+  direct_to_carts(m);
+  double z_top = -1e10, z_low = 1e10;
+  for (const Vec3 &r : s.xyz) z_top = std::max(z_top, r[2]);
+  for (const Vec3 &r : m.xyz) z_low = std::min(z_low, r[2]);
+  const double lift = height - (z_low - z_top);
+
+  // Species table: the substrate's species, then the molecule's new ones.
+  struct Species {
+    std::string symbol;
+    int elemnum;
+    std::vector<Vec3> xyz;
+    std::vector<Flags3> fix;
+  };
+  std::vector<Species> table;
+  for (int k = 0, first = 0; k < s.nant[1]; first += s.typenum[k], ++k) {
+    Species sp{s.elemsym[k], s.elemnum[k], {}, {}};
+    sp.xyz.assign(s.xyz.begin() + first, s.xyz.begin() + first + s.typenum[k]);
+    sp.fix.assign(s.fix.begin() + first, s.fix.begin() + first + s.typenum[k]);
+    table.push_back(std::move(sp));
+  }
+  for (int k = 0, first = 0; k < m.nant[1]; first += m.typenum[k], ++k) {
+    int target = -1;
+    for (int t = 0; t < s.nant[1]; ++t)
+      if (s.elemsym[t] == m.elemsym[k]) target = t;
+    if (target < 0) {
+      table.push_back(Species{m.elemsym[k], m.elemnum[k], {}, {}});
+      target = static_cast<int>(table.size()) - 1;
+    }
+    for (int a = first; a < first + m.typenum[k]; ++a) {
+      Vec3 r = m.xyz[a];
+      r[2] += lift;
+      table[target].xyz.push_back(r);
+      table[target].fix.push_back({'T', 'T', 'T'});
+    }
+  }
+  long long atoms = static_cast<long long>(s.nant[0]) + m.nant[0];
+  if (!fits_capacity(static_cast<double>(atoms), static_cast<double>(table.size()), out, false))
+    return;
+
+  POSCAR o;
+  o.title = "Generated by LATTIVOX";
+  o.latt = s.latt;
+  o.ifix = s.ifix;
+  o.iflg = 1;
+  std::memcpy(o.vec, s.vec, sizeof o.vec);
+  o.resize(static_cast<int>(atoms), static_cast<int>(table.size()));
+  o.nant[0] = static_cast<int>(atoms);
+  o.nant[1] = static_cast<int>(table.size());
+  int a = 0;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    o.elemsym[k] = table[k].symbol;
+    o.elemnum[k] = table[k].elemnum;
+    o.typenum[k] = static_cast<int>(table[k].xyz.size());
+    for (std::size_t i = 0; i < table[k].xyz.size(); ++i, ++a) {
+      o.xyz[a] = table[k].xyz[i];
+      o.fix[a] = table[k].fix[i];
+    }
+  }
+  if (!write_poscar_file(out, o)) {
+    std::printf("ERROR!Cannot write %s!\n", out.c_str());
+    return;
+  }
+  std::printf("Written %s file!\n", out.c_str());
+}

@@ -217,3 +217,27 @@ TEST(ReadWrite, SeparateArraysMatchTheRecord) {
   savposcar(b, title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix);
   EXPECT_EQ(a, b);
 }
+
+TEST(ReadWrite, BinaryTwoAtomsWithoutFlags) {
+  POSCAR p;
+  ASSERT_TRUE(read_poscar_file(data_path("poscar/si_band_lorbit11_POSCAR"), p));
+  ASSERT_EQ(p.nant[0], 2);
+  ASSERT_EQ(p.ifix, 1);
+  p.fix[1] = {'F', 'F', 'F'};  // not stored: the structure has no selective dynamics
+  std::FILE *fp = std::tmpfile();
+  savposbin(fp, p);
+  EXPECT_EQ(std::ftell(fp), 176 + 8 + 2 * 32);
+  std::rewind(fp);
+  POSCAR q;
+  ASSERT_EQ(readposbin(fp, q), 0);
+  std::fclose(fp);
+  EXPECT_EQ(q.elemsym, std::vector<std::string>{"Si"});
+  EXPECT_EQ(q.elemnum, std::vector<int>{14});
+  EXPECT_EQ(q.typenum, std::vector<int>{2});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(q.fix[i], (Flags3{'T', 'T', 'T'}));
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(q.xyz[i][j], p.xyz[i][j]);  // bit-exact
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(q.vec[i][j], p.vec[i][j]);
+}
