@@ -26,12 +26,17 @@ POSCAR read_cartesian(const std::string &path) {
 }
 
 // Cartesian displacement of every atom from ini to fin, the shortest one
-// modulo the lattice of fin.
+// modulo the lattice of fin; the plain one when that lattice is singular.
 std::vector<Vec3> displacements(const POSCAR &ini, const POSCAR &fin) {
   std::vector<Vec3> d(ini.nant[0]);
+  const bool periodic = volume(fin.vec) > 0;
   for (int i = 0; i < ini.nant[0]; ++i) {
     Vec3 r;
     for (int k = 0; k < 3; ++k) r[k] = fin.xyz[i][k] - ini.xyz[i][k];
+    if (!periodic) {
+      d[i] = r;
+      continue;
+    }
     Vec3 f = cart_to_frac(fin.vec, r);
     bool wrapped = false;
     for (int k = 0; k < 3; ++k) {

@@ -29,6 +29,12 @@ TEST(NebCommand, DistanceTakesTheShortWayAcrossTheFace) {
   // Two file words: those files are measured, the text still names ini and fin.
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "far"});
   EXPECT_EQ(r.out, "The difference between ini and fin is 2.000000\nThe suggest number of points 3\n");
+  // A singular lattice has no images to wrap into: the plain displacement counts.
+  const std::string flat = "flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nH\n1\nCartesian\n";
+  dir.write("flat0", flat + "0 0 0\n");
+  dir.write("flat1", flat + "3 0 0\n");
+  r = run_lattivox(dir.path(), {"--neb", "-sim", "flat0", "flat1"});
+  EXPECT_EQ(r.out, "The difference between ini and fin is 3.000000\nThe suggest number of points 4\n");
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "missing is open failed\n");
