@@ -75,25 +75,23 @@ void scan_outcar(TextReader &in, ImageValues &v) {
   std::string_view sv;
   while (in.getline(sv)) {
     if (sv.find("energy  without entropy") != std::string_view::npos) {
-      std::string line(sv);
-      number_after(line, "=", 0, v.energy);
+      number_after(sv, "=", 0, v.energy);
     } else if (sv.find("projections on to tangent") != std::string_view::npos) {
-      number_after(std::string(sv), "projections on to tangent", 1, v.force);
+      number_after(sv, "projections on to tangent", 1, v.force);
     } else if (sv.find("NEB: distance to prev, next image") != std::string_view::npos) {
-      std::string line(sv);
-      number_after(line, "NEB: distance to prev, next image", 0, v.prev);
-      number_after(line, "NEB: distance to prev, next image", 1, v.next);
+      number_after(sv, "NEB: distance to prev, next image", 0, v.prev);
+      number_after(sv, "NEB: distance to prev, next image", 1, v.next);
     } else if (sv.find("FORCES: max atom") != std::string_view::npos) {
-      number_after(std::string(sv), "FORCES: max atom", 0, v.fmax);
+      number_after(sv, "FORCES: max atom", 0, v.fmax);
     }
   }
 }
 
 }  // namespace
 
-bool number_after(const std::string &line, const std::string &key, int n, double &value) {
+bool number_after(std::string_view line, std::string_view key, int n, double &value) {
   std::size_t at = line.find(key);
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
   const char *p = line.data() + at + key.size();
   const char *end = line.data() + line.size();
   int seen = 0;
