@@ -179,11 +179,9 @@ int neb_data(int m) {
 }
 
 int neb_movie(int m) {
-  TextWriter w;
-  if (!w.open("movie.xyz")) {
-    std::puts("ERROR！");
-    return -1;
-  }
+  // The frames are gathered first and written at the end: an image structure
+  // that cannot be read ends the process with no trace of "movie.xyz".
+  std::string s;
   ImageValues v;
   int status = 0;
   for (int i = 0; i <= m; ++i) {
@@ -193,10 +191,8 @@ int neb_movie(int m) {
       status = -1;
       break;
     }
-    std::string name = image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR");
-    POSCAR pos = read_cartesian(name);
+    POSCAR pos = read_cartesian(image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR"));
     scan_outcar(in, v);
-    std::string &s = w.buffer();
     append_int(s, pos.nant[0]);
     s += "\nF=";
     append_fixed(s, v.fmax, 0, 6);
@@ -213,9 +209,11 @@ int neb_movie(int m) {
         }
         s += "\n";
       }
-    w.maybe_flush();
   }
-  if (!w.commit()) std::puts("ERROR！");
+  if (!write_file("movie.xyz", s)) {
+    std::puts("ERROR！");
+    return -1;
+  }
   return status;
 }
 

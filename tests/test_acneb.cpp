@@ -176,6 +176,16 @@ TEST(NebCommand, EnergyProfileAndMovie) {
   EXPECT_EQ(r.out, "The suggest number of points 2\n02/OUTCAR is open fail!\nERROR！\n");
   std::string table = dir.read("neb.dat");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+
+  // A missing relaxed image ends the run and leaves no movie, not even a
+  // temporary one.
+  dir.write("02/OUTCAR", outcar(-9.7, 0.3, true, 0.43, 0.44, 0.25));
+  std::remove(dir.file("movie.xyz").c_str());
+  std::remove(dir.file("01/CONTCAR").c_str());
+  r = run_lattivox(dir.path(), {"--neb", "-out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "The suggest number of points 2\n01/CONTCAR is open failed\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini", "neb.dat"}));
 }
 
 TEST(NebOutcar, NumbersAfterTheKey) {
