@@ -40,6 +40,16 @@ TEST(NebCommand, DistanceTakesTheShortWayAcrossTheFace) {
   EXPECT_EQ(r.out, "missing is open failed\n");
 }
 
+TEST(NebCommand, RelaxedCellMovedByALatticeVectorIsTheSameStructure) {
+  // A real relaxation: VASP wrote the first Si atom back at 0.875 instead of
+  // -0.125, a shift by a + b + c (9.5 Å) that is no motion at all.
+  TempDir dir;
+  dir.copy_data("poscar/si_relax_chgcar_POSCAR", "ini");
+  dir.copy_data("poscar/si_relax_chgcar_CONTCAR", "fin");
+  RunResult r = run_lattivox(dir.path(), {"--neb", "-sim"});
+  EXPECT_EQ(r.out, "The difference between ini and fin is 0.000000\nThe suggest number of points 0\n");
+}
+
 TEST(NebCommand, ImagesAreLinearInTheImageIndex) {
   TempDir dir;
   dir.write("ini", kIni);
