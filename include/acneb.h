@@ -6,6 +6,7 @@
 #define LATTIVOX_ACNEB_H
 
 #include <string>
+#include <string_view>
 
 // Runs the sub-command named by argv[2]: "-sim", "-ins" or "-out".
 int neb(int argc, char **argv);
@@ -22,6 +23,6 @@ int neb_data(int m);
 int neb_movie(int m);
 // The n-th number (from 0) after the first occurrence of key in line; false
 // when there is none.
-bool number_after(const std::string &line, const std::string &key, int n, double &value);
+bool number_after(std::string_view line, std::string_view key, int n, double &value);
 
 #endif

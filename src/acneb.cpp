@@ -26,12 +26,17 @@ POSCAR read_cartesian(const std::string &path) {
 }
 
 // Cartesian displacement of every atom from ini to fin, the shortest one
-// modulo the lattice of fin.
+// modulo the lattice of fin; the plain one when that lattice is singular.
 std::vector<Vec3> displacements(const POSCAR &ini, const POSCAR &fin) {
   std::vector<Vec3> d(ini.nant[0]);
+  const bool periodic = volume(fin.vec) > 0;
   for (int i = 0; i < ini.nant[0]; ++i) {
     Vec3 r;
     for (int k = 0; k < 3; ++k) r[k] = fin.xyz[i][k] - ini.xyz[i][k];
+    if (!periodic) {
+      d[i] = r;
+      continue;
+    }
     Vec3 f = cart_to_frac(fin.vec, r);
     bool wrapped = false;
     for (int k = 0; k < 3; ++k) {
@@ -70,25 +75,23 @@ void scan_outcar(TextReader &in, ImageValues &v) {
   std::string_view sv;
   while (in.getline(sv)) {
     if (sv.find("energy  without entropy") != std::string_view::npos) {
-      std::string line(sv);
-      number_after(line, "=", 0, v.energy);
+      number_after(sv, "=", 0, v.energy);
     } else if (sv.find("projections on to tangent") != std::string_view::npos) {
-      number_after(std::string(sv), "projections on to tangent", 1, v.force);
+      number_after(sv, "projections on to tangent", 1, v.force);
     } else if (sv.find("NEB: distance to prev, next image") != std::string_view::npos) {
-      std::string line(sv);
-      number_after(line, "NEB: distance to prev, next image", 0, v.prev);
-      number_after(line, "NEB: distance to prev, next image", 1, v.next);
+      number_after(sv, "NEB: distance to prev, next image", 0, v.prev);
+      number_after(sv, "NEB: distance to prev, next image", 1, v.next);
     } else if (sv.find("FORCES: max atom") != std::string_view::npos) {
-      number_after(std::string(sv), "FORCES: max atom", 0, v.fmax);
+      number_after(sv, "FORCES: max atom", 0, v.fmax);
     }
   }
 }
 
 }  // namespace
 
-bool number_after(const std::string &line, const std::string &key, int n, double &value) {
+bool number_after(std::string_view line, std::string_view key, int n, double &value) {
   std::size_t at = line.find(key);
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
   const char *p = line.data() + at + key.size();
   const char *end = line.data() + line.size();
   int seen = 0;
@@ -176,11 +179,9 @@ int neb_data(int m) {
 }
 
 int neb_movie(int m) {
-  TextWriter w;
-  if (!w.open("movie.xyz")) {
-    std::puts("ERROR！");
-    return -1;
-  }
+  // The frames are gathered first and written at the end: an image structure
+  // that cannot be read ends the process with no trace of "movie.xyz".
+  std::string s;
   ImageValues v;
   int status = 0;
   for (int i = 0; i <= m; ++i) {
@@ -190,10 +191,8 @@ int neb_movie(int m) {
       status = -1;
       break;
     }
-    std::string name = image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR");
-    POSCAR pos = read_cartesian(name);
+    POSCAR pos = read_cartesian(image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR"));
     scan_outcar(in, v);
-    std::string &s = w.buffer();
     append_int(s, pos.nant[0]);
     s += "\nF=";
     append_fixed(s, v.fmax, 0, 6);
@@ -210,9 +209,11 @@ int neb_movie(int m) {
         }
         s += "\n";
       }
-    w.maybe_flush();
   }
-  if (!w.commit()) std::puts("ERROR！");
+  if (!write_file("movie.xyz", s)) {
+    std::puts("ERROR！");
+    return -1;
+  }
   return status;
 }
 

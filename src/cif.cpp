@@ -477,8 +477,7 @@ void TranCifToPOS(const CIF &cif, POSCAR &poscar) {
     poscar.elemnum[g] = z;
     for (const Vec3 &p : cif.full_xyz[g]) poscar.xyz[i++] = p;
   }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) poscar.vec[r][c] = cif.cell_vec[r][c];
+  copy_vec3d(cif.cell_vec, poscar.vec);
 }
 
 void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {

@@ -392,12 +392,12 @@ double getValue(std::vector<Node> list) {
     case '*': r = b * a; break;
     case '/': r = b / a; break;
     case '^': r = std::pow(b, a); break;
-    case '%': {
-      long long ia = static_cast<long long>(a), ib = static_cast<long long>(b);
-      if (ia == 0) return nan;
-      r = static_cast<double>(ib % ia);
+    case '%':
+      // Remainder of the truncated operands, sign of the dividend as for
+      // integers; NaN for a divisor that truncates to 0. fmod, not an integer
+      // cast: operands beyond the integer range (a long digit run) stay defined.
+      r = std::fmod(std::trunc(b), std::trunc(a));
       break;
-    }
     default: return nan;
     }
     stack.back() = r;

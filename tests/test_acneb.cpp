@@ -29,9 +29,25 @@ TEST(NebCommand, DistanceTakesTheShortWayAcrossTheFace) {
   // Two file words: those files are measured, the text still names ini and fin.
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "far"});
   EXPECT_EQ(r.out, "The difference between ini and fin is 2.000000\nThe suggest number of points 3\n");
+  // A singular lattice has no images to wrap into: the plain displacement counts.
+  const std::string flat = "flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nH\n1\nCartesian\n";
+  dir.write("flat0", flat + "0 0 0\n");
+  dir.write("flat1", flat + "3 0 0\n");
+  r = run_lattivox(dir.path(), {"--neb", "-sim", "flat0", "flat1"});
+  EXPECT_EQ(r.out, "The difference between ini and fin is 3.000000\nThe suggest number of points 4\n");
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "missing is open failed\n");
+}
+
+TEST(NebCommand, RelaxedCellMovedByALatticeVectorIsTheSameStructure) {
+  // A real relaxation: VASP wrote the first Si atom back at 0.875 instead of
+  // -0.125, a shift by a + b + c (9.5 Å) that is no motion at all.
+  TempDir dir;
+  dir.copy_data("poscar/si_relax_chgcar_POSCAR", "ini");
+  dir.copy_data("poscar/si_relax_chgcar_CONTCAR", "fin");
+  RunResult r = run_lattivox(dir.path(), {"--neb", "-sim"});
+  EXPECT_EQ(r.out, "The difference between ini and fin is 0.000000\nThe suggest number of points 0\n");
 }
 
 TEST(NebCommand, ImagesAreLinearInTheImageIndex) {
@@ -170,6 +186,16 @@ TEST(NebCommand, EnergyProfileAndMovie) {
   EXPECT_EQ(r.out, "The suggest number of points 2\n02/OUTCAR is open fail!\nERROR！\n");
   std::string table = dir.read("neb.dat");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+
+  // A missing relaxed image ends the run and leaves no movie, not even a
+  // temporary one.
+  dir.write("02/OUTCAR", outcar(-9.7, 0.3, true, 0.43, 0.44, 0.25));
+  std::remove(dir.file("movie.xyz").c_str());
+  std::remove(dir.file("01/CONTCAR").c_str());
+  r = run_lattivox(dir.path(), {"--neb", "-out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "The suggest number of points 2\n01/CONTCAR is open failed\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini", "neb.dat"}));
 }
 
 TEST(NebOutcar, NumbersAfterTheKey) {

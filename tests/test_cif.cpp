@@ -43,6 +43,11 @@ TEST(SymmetryExpression, RejectsTextsItCannotRead) {
   }
   EXPECT_TRUE(std::isinf(getValue(midToBack("1/0"))));
   EXPECT_TRUE(std::isnan(getValue(midToBack("3%0"))));
+  EXPECT_TRUE(std::isnan(getValue(midToBack("3%(1/2)"))));  // divisor truncates to 0
+  // Remainders keep the dividend's sign, also for operands beyond 64-bit integers.
+  EXPECT_EQ(getValue(midToBack("(0-7)%3")), -1.0);
+  EXPECT_EQ(getValue(midToBack("7%(0-3)")), 1.0);
+  EXPECT_EQ(getValue(midToBack("99999999999999999999%(-1)")), 0.0);
 }
 
 TEST(SymmetryExpression, DecimalsBecomeExactFractions) {
