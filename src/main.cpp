@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos.h"
 #include "read_write.h"
 #include "textio.h"
 #include "tools.h"
@@ -81,6 +82,11 @@ bool read_structure_arg(const Args &a, POSCAR &pos) {
   return false;
 }
 
+int action_dos(const Args &a) {
+  DOS().GetDos(a.argc, a.argv);
+  return 0;
+}
+
 int action_vol(const Args &a) {
   POSCAR pos;
   if (!read_structure_arg(a, pos)) return 255;
@@ -102,6 +108,7 @@ int action_atom(const Args &a) {
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
+      {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
