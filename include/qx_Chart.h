@@ -61,6 +61,8 @@ public:
   Fl_Chart_QXMOD() = default;
   Fl_Chart_QXMOD(const Fl_Chart_QXMOD &) = delete;
   Fl_Chart_QXMOD &operator=(const Fl_Chart_QXMOD &) = delete;
+  Fl_Chart_QXMOD(Fl_Chart_QXMOD &&) = default;
+  Fl_Chart_QXMOD &operator=(Fl_Chart_QXMOD &&) = default;
 
   // Two-column series of n points (x[i], y[i]); a null name leaves the series
   // out of the legend.

@@ -180,8 +180,9 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const char *first = p;
   take_line(first, end);
   std::vector<double> row(80);
+  if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
-  int numbers = first < end ? parse_row(probe, end, row.data(), 80) : 0;
+  int numbers = parse_row(probe, end, row.data(), 80);
   int without_f, with_f;
   projected_columns(lorbit, ispin, without_f, with_f);
   if (numbers != without_f + 1 && numbers != with_f + 1) {
