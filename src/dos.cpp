@@ -263,8 +263,7 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 double DOS::fermi_energy() {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
-  write_file("Fermi_Energy", text);
-  std::printf("Written Fermi_Energy File!\n");
+  if (write_file("Fermi_Energy", text)) std::printf("Written Fermi_Energy File!\n");
   return efermi;
 }
 
