@@ -1,7 +1,8 @@
 // Writes a large DOSCAR of a spin-polarised LORBIT 11 run with f columns
 // (200 atoms, NEDOS 3001: energy and 32 channels per projected row, about
 // 20 million numbers) with its POSCAR and INCAR into the directory argv[1].
-// The numbers follow VASP's layout (energy "%11.3f", values "%12.4E").
+// The numbers follow VASP's layout (energy "%11.3f", values "%12.4E"); like
+// real DOSCARs, most projected values away from the bands are exact zeros.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -53,6 +54,7 @@ int main(int argc, char **argv) {
       row = buf;
       for (int c = 0; c < columns; ++c) {
         double w = std::exp(-0.5 * (e - 0.1 * (c % 16) + 2) * (e - 0.1 * (c % 16) + 2)) * rnd();
+        if (w < 1e-8) w = 0;  // as in real DOSCARs: zero away from the bands
         std::snprintf(buf, sizeof buf, "%12.4E", w);
         row += buf;
       }

@@ -108,4 +108,11 @@ private:
 // Writes text to path as one committed file; false on failure.
 bool write_file(const std::string &path, std::string_view text);
 
+// --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
+// Parses one real at p (no blanks skipped) like parse_double, with the same
+// value: numbers "[-]digits[.digits][E|e[+|-]digits]" of at most 19 digits
+// whose value is an integer of at most 2^53 times 10^k, |k| <= 22, are
+// computed with one exact IEEE operation; any other text goes to parse_double.
+bool parse_double_fast(const char *&p, const char *end, double &value);
+
 #endif

@@ -29,7 +29,7 @@ int parse_row(const char *&p, const char *end, double *v, int cap) {
       return n;
     }
     double x;
-    if (!parse_double(p, end, x)) break;
+    if (!parse_double_fast(p, end, x)) break;
     if (p < end && (*p == '-' || *p == '+') && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
       long e = 0;
       if (!parse_long(p, end, e)) break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -636,4 +637,41 @@ TEST(DosCharts, ChartFilesParseBackToTheirTables) {
   // Writing what was read gives the same file again.
   chart.write(dir.file("again.pzt").c_str());
   EXPECT_EQ(dir.read("again.pzt"), dir.read("PDOS_A1.pzt"));
+}
+
+TEST(DoscarNumbers, FastPathGivesTheBitsOfTheGeneralParser) {
+  // DOSCAR-like numbers and a spread of other forms, including those that
+  // leave the fast path (long mantissas, large exponents, signs, specials).
+  std::vector<std::string> words = {"0.0000E+00", "-0.0000E+00", "0.1234E-01", "-16.763", "0.9999E+22",
+                                    "0.1234E-99", "1.0000000000000000E-004", "14.37136552", "3.59124582",
+                                    "12345678901234567890", "9007199254740993", "1e23", "1e-23", "+2.5",
+                                    "7.", "0.5e+7", "123456.789", "-0", "0.30000000000000004"};
+  unsigned seed = 7;
+  auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xffffff; };
+  for (int i = 0; i < 20000; ++i) {
+    int e = static_cast<int>(rnd() % 61) - 30;
+    words.push_back(strprintf("%s0.%04uE%+03d", rnd() % 2 ? "-" : "", rnd() % 10000, e));
+    words.push_back(strprintf("%.*f", static_cast<int>(rnd() % 12), (rnd() % 2000000) / 997.0 - 1000));
+  }
+  for (const std::string &w : words) {
+    std::string text = w + " next";
+    const char *p1 = text.data(), *p2 = text.data(), *end = text.data() + text.size();
+    double a = -1, b = -2;
+    ASSERT_TRUE(parse_double(p1, end, a)) << w;
+    ASSERT_TRUE(parse_double_fast(p2, end, b)) << w;
+    EXPECT_EQ(p1, p2) << w;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w << " " << a << " " << b;
+  }
+}
+
+TEST(DoscarLayout, MissingFilesEndTheCommand) {
+  for (const char *missing : {"POSCAR", "DOSCAR", "INCAR"}) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    std::remove(dir.file(missing).c_str());
+    RunResult r = dos(dir, {"-t"});
+    EXPECT_EQ(r.status, 1) << missing;
+    EXPECT_EQ(r.err, std::string(missing) + " IS NOT EXIST!\n: No such file or directory\n") << missing;
+    EXPECT_FALSE(dir.exists("TDOS.dat")) << missing;
+  }
 }
