@@ -154,11 +154,9 @@ bool read_dos_columns(const std::string &path, DosColumns &t, bool skip_energy, 
       continue;
     }
     if (w.empty()) continue;
-    std::size_t first = 0;
     if (!skip_energy) t.energy.push_back(word_value(w[0]));
-    first = 1;
-    for (std::size_t i = first; i < w.size() && i - first < t.columns.size(); ++i)
-      t.columns[i - first].push_back(sign * word_value(w[i]));
+    for (std::size_t i = 1; i < w.size() && i - 1 < t.columns.size(); ++i)
+      t.columns[i - 1].push_back(sign * word_value(w[i]));
   }
   return true;
 }
