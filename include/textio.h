@@ -114,5 +114,11 @@ bool write_file(const std::string &path, std::string_view text);
 // false); a fast decimal path handles ordinary magnitudes and every case it
 // cannot decide exactly goes through append_sci.
 void append_sci6(std::string &out, double value, bool blank_sign = true);
+// --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
+// Parses one real at p (no blanks skipped) like parse_double, with the same
+// value: numbers "[-]digits[.digits][E|e[+|-]digits]" of at most 19 digits
+// whose value is an integer of at most 2^53 times 10^k, |k| <= 22, are
+// computed with one exact IEEE operation; any other text goes to parse_double.
+bool parse_double_fast(const char *&p, const char *end, double &value);
 
 #endif

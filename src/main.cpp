@@ -11,6 +11,7 @@
 #include "acneb.h"
 #include "cif.h"
 #include "chgcar.h"
+#include "dos.h"
 #include "read_write.h"
 #include "structure_operator.h"
 #include "textio.h"
@@ -83,6 +84,11 @@ bool read_structure_arg(const Args &a, POSCAR &pos) {
   if (read_poscar_file(name, pos)) return true;
   std::printf("%s is not exist!\n", name.c_str());
   return false;
+}
+
+int action_dos(const Args &a) {
+  DOS().GetDos(a.argc, a.argv);
+  return 0;
 }
 
 int action_vol(const Args &a) {
@@ -348,6 +354,7 @@ const std::vector<Option> &option_table() {
         {4, 4, nullptr,
          [](const Args &a) { EV_atomsort_element(a.s(1), a.s(2), a.s(3), a.s(4)); return 0; }}},
        0},
+      {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--vcd",

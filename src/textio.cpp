@@ -377,3 +377,40 @@ void append_sci6(std::string &out, double value, bool blank_sign) {
   *q++ = static_cast<char>('0' + ae % 10);
   out.append(buf, static_cast<std::size_t>(q - buf));
 }
+
+// --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
+
+bool parse_double_fast(const char *&p, const char *end, double &value) {
+  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *s = p;
+  bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  unsigned long long m = 0;
+  int digits = 0, exp10 = 0;
+  auto digit = [&](char c) { return c >= '0' && c <= '9'; };
+  for (; s < end && digit(*s); ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
+  if (s < end && *s == '.')
+    for (++s; s < end && digit(*s); ++s, ++digits, --exp10) m = m * 10 + static_cast<unsigned>(*s - '0');
+  bool plain = digits > 0 && digits <= 19;
+  if (plain && s < end && (*s == 'E' || *s == 'e')) {
+    ++s;
+    bool eneg = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) ++s;
+    int e = 0, ed = 0;
+    for (; s < end && digit(*s) && ed < 4; ++s, ++ed) e = e * 10 + (*s - '0');
+    plain = ed > 0;
+    exp10 += eneg ? -e : e;
+  }
+  // The number must end at a blank or a line end (anything else, such as a
+  // Fortran exponent without E, takes the general parser).
+  plain = plain && (s >= end || *s == ' ' || *s == '\t' || *s == '\r' || *s == '\n');
+  if (plain && m <= (1ULL << 53) && exp10 >= -22 && exp10 <= 22) {
+    double v = static_cast<double>(m);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    value = negative ? -v : v;
+    p = s;
+    return true;
+  }
+  return parse_double(p, end, value);
+}

@@ -1,0 +1,121 @@
+// Densities of states: the `DOS` model of one VASP DOSCAR (header, total DOS,
+// projected DOS of every atom by orbital channel), the Fermi energy (DOSCAR or
+// the FERMI_LEVEL file, written to Fermi_Energy), the atom and orbital
+// selection words, and the --dos command with its tables (TDOS.dat, ITDOS.dat,
+// PDOS_*.dat and IPDOS_*.dat, PDOS_USER.dat, SELECT_ATOMS_LIST, Band_Center).
+#ifndef LATTIVOX_DOS_H
+#define LATTIVOX_DOS_H
+
+#include <string>
+#include <vector>
+
+#include "read_write.h"
+
+// Channel numbers (index of every channel table of this component):
+//   0-3   LORBIT 10, ISPIN 1: s, p, d, f
+//   4-19  LORBIT 11, ISPIN 1: s, py, pz, px, dxy, dyz, dz2, dxz, dx2, f1..f7
+//   20-27 LORBIT 10, ISPIN 2: s, p, d, f up, then s, p, d, f down
+//   28-43 LORBIT 11, ISPIN 2, spin up, the 16 orbitals of 4-19
+//   44-59 LORBIT 11, ISPIN 2, spin down, the 16 orbitals of 4-19
+constexpr int kChannels = 60;
+
+// One selected element: its atoms and the atoms of the element types before it.
+struct INPUT {
+  std::vector<int> atoms;  // 1-based atom numbers of every type with this symbol, ascending
+  int before = 0;          // atoms of all types before the first type with this symbol
+  std::string symbol;      // element symbol as in POSCAR
+};
+
+// One orbital combination of the -o sub-options.
+struct COMB {
+  std::vector<int> atoms;             // 1-based atom numbers, repeats count again
+  std::vector<std::string> orbitals;  // orbital names (s, py, ..., f7), repeats count again
+};
+
+class DOS {
+public:
+  // --- DOSCAR header -----------------------------------------------------------------
+  int head_word1 = 0;      // line 1, first integer
+  int nions = 0;           // line 1, second integer: atoms (projected blocks)
+  int head_word3 = 0;      // line 1, third integer
+  int head_word4 = 0;      // line 1, fourth integer
+  double line2[5] = {0};   // line 2
+  double line3 = 0;        // line 3
+  std::string line4;       // line 4 with its line end
+  std::string line5;       // line 5 with its line end
+  double emax = 0;         // line 6: highest energy, eV
+  double emin = 0;         // line 6: lowest energy, eV
+  int nedos = 0;           // line 6: energy points per block
+  double efermi = 0;       // line 6: Fermi energy, eV (replaced by FERMI_LEVEL)
+  double line6_last = 0;   // line 6: fifth number
+
+  // --- total DOS (nedos points each) -------------------------------------------------
+  std::vector<double> energy;                      // absolute energies, eV
+  std::vector<double> tdos, itdos;                 // ISPIN 1: states/eV, integrated as in DOSCAR
+  std::vector<double> tdos_up, tdos_dw, itdos_up, itdos_dw;  // ISPIN 2
+
+  // --- projected DOS ---------------------------------------------------------------
+  std::vector<std::vector<double>> atom_energy;    // [atom][point]: energy column of each block, eV
+
+  // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11); the
+  // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
+  // checked against the data; a missing, damaged, truncated or noncollinear
+  // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process.
+  void readDoscar(int ispin, int lorbit);
+  // Writes Fermi_Energy and returns efermi.
+  double fermi_energy();
+
+  // True when channel c (0-59) holds data: its group matches the LORBIT and
+  // ISPIN read and DOSCAR had projected blocks.
+  bool has_channel(int c) const;
+  bool has_projections() const { return !pdos_.empty(); }
+  // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
+  // without f columns reads as zeros. Only for has_channel(c).
+  const double *channel(int c, int a) const;
+  // Running trapezoid integral of channel c of atom a over `energy`.
+  std::vector<double> channel_integral(int c, int a) const;
+
+  // --- tables (energies written as E - E_F) ------------------------------------------
+  void TDos();
+  void ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax);
+  void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit);
+  void SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit);
+  void ODos(const std::vector<std::vector<std::string>> &atomWords,
+            const std::vector<std::vector<std::string>> &orbitalWords,
+            const std::vector<COMB> &combs, int ispin, int lorbit);
+  void BandCenter(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin,
+                  int lorbit);
+
+  // The --dos command: argv[2] is the sub-option, argv[3..] the selection words.
+  void GetDos(int argc, char **argv);
+
+private:
+  int group_first_ = -1;            // first channel of the filled group (0, 4, 20, 28), -1 none
+  int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
+  int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
+  std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
+  std::vector<double> pdos_;        // [atom][column][point], DOSCAR column order
+  std::vector<double> zeros_;       // nedos zeros (absent f columns)
+
+  void read_total_block(const char *&p, const char *end, int &line, int ispin);
+  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit);
+  // Sum over atoms (each occurrence counts) of every listed channel.
+  std::vector<std::vector<double>> sum_channels(const std::vector<int> &atoms,
+                                                const std::vector<int> &channels) const;
+};
+
+// Atom selection words argv[3..]: "all", ranges "a-b", atom numbers and
+// element symbols. Returns false, after printing the message, when a word
+// names no atom (unknown symbol, number or range outside 1..N, a word holding
+// '/'); otherwise fills atoms (ascending, distinct) and, when list is
+// non-null, writes SELECT_ATOMS_LIST.
+bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+                         std::vector<int> &atoms);
+// Whether an orbital word is valid for LORBIT (10, 11); f words only when
+// zmax (largest atomic number of the structure) exceeds 57.
+bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
+// Label of atom i (0-based): symbol and running number among the atoms of
+// that symbol (Fe1, Fe2, O1, ...).
+std::string atom_label(const POSCAR &pos, int i);
+
+#endif

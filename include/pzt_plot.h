@@ -1,0 +1,39 @@
+// Chart converters: read a band table (BAND.dat, projected PBAND_*.dat with
+// KLABELS) or a DOS table (TDOS.dat, ITDOS.dat, PDOS_*.dat, PDOS_USER.dat)
+// back from disk and write it beside itself as a ".pzt" chart file through the
+// chart model; the series colour list `qx_color`.
+#ifndef LATTIVOX_PZT_PLOT_H
+#define LATTIVOX_PZT_PLOT_H
+
+#include <string>
+#include <vector>
+
+#include "qx_Chart.h"
+
+// Series colours of the viewer, in order; the colour of column or projection k
+// is qx_color_at(k), the list taken cyclically.
+extern const std::vector<unsigned> qx_color;
+unsigned qx_color_at(std::size_t k);
+
+// Path up to its first '.', then ".pzt".
+std::string convert_name(const std::string &path);
+
+// Each converter returns the name of the chart it wrote, or an empty text when
+// its table cannot be opened (nothing written then).
+std::string convert_basic_band(const std::string &path, int ispin);  // BAND.dat layout
+std::string convert_fat_band(const std::string &path);               // projected band tables
+std::string convert_TDOS(const std::string &path, int ispin);        // TDOS.dat, ITDOS.dat
+std::string convert_ADOS(const std::string &path);                   // one projected-DOS table
+// A spin-up and a spin-down table in one chart (down values drawn negative),
+// named after the common leading part of the two paths.
+std::string convert_ADOS(const std::string &up, const std::string &down);
+
+// One label per KLABELS row (label word, path distance in 1/Å).
+void insert_kpath(Fl_Chart_QXMOD &chart);
+// Horizontal zero line from MINX to MAXX, and vertical zero line from MINY to MAXY.
+void addbenchmarkX(Fl_Chart_QXMOD &chart);
+void addbenchmarkY(Fl_Chart_QXMOD &chart);
+// Widens both ranges by a tenth of their span on each side.
+void bound_fix(double &minx, double &maxx, double &miny, double &maxy);
+
+#endif

@@ -1,0 +1,986 @@
+#include "dos.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pzt_plot.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+// --- DOSCAR row parser -----------------------------------------------------------------
+
+inline bool row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Parses the numbers of one line into v (the first cap of them) and leaves p
+// after the line end; returns how many numbers the line holds, or -1 when a
+// word is no number. Fortran's exponent without 'E' ("0.1234-104") is read.
+int parse_row(const char *&p, const char *end, double *v, int cap) {
+  int n = 0;
+  for (;;) {
+    while (p < end && row_blank(*p)) ++p;
+    if (p >= end) return n;
+    if (*p == '\n') {
+      ++p;
+      return n;
+    }
+    double x;
+    if (!parse_double_fast(p, end, x)) break;
+    if (p < end && (*p == '-' || *p == '+') && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
+      long e = 0;
+      if (!parse_long(p, end, e)) break;
+      x *= std::pow(10.0, static_cast<double>(e));
+    }
+    if (p < end && !row_blank(*p) && *p != '\n') break;
+    if (n < cap) v[n] = x;
+    ++n;
+  }
+  while (p < end && *p != '\n') ++p;
+  if (p < end) ++p;
+  return -1;
+}
+
+// Keeps the line end of a header line.
+std::string take_line(const char *&p, const char *end) {
+  const char *s = p;
+  while (p < end && *p != '\n') ++p;
+  if (p < end) ++p;
+  return std::string(s, p);
+}
+
+[[noreturn]] void doscar_truncated(int line, const std::string &where) {
+  fatal(strprintf("DOSCAR ends at line %d, inside %s: the file is truncated!\n", line, where.c_str()));
+}
+
+[[noreturn]] void doscar_bad_line(int line, int found, int expected) {
+  if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
+  fatal(strprintf("DOSCAR line %d holds %d numbers where %d are expected!\n", line, found, expected));
+}
+
+bool at_end_of_text(const char *p, const char *end) {
+  while (p < end && (row_blank(*p) || *p == '\n')) ++p;
+  return p >= end;
+}
+
+// Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
+// without and with f columns.
+void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
+  int orbitals = lorbit == 10 ? 3 : 9, orbitals_f = lorbit == 10 ? 4 : 16;
+  without_f = orbitals * ispin;
+  with_f = orbitals_f * ispin;
+}
+
+// The layout a projected row of `numbers` numbers fits, for the ISPIN of the
+// total block; empty when it fits none.
+std::string layout_of_row(int numbers, int ispin) {
+  for (int lorbit : {10, 11}) {
+    int a, b;
+    projected_columns(lorbit, ispin, a, b);
+    if (numbers == a + 1) return strprintf("LORBIT %d, ISPIN %d", lorbit, ispin);
+    if (numbers == b + 1) return strprintf("LORBIT %d, ISPIN %d with f", lorbit, ispin);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// --- reading ---------------------------------------------------------------------------
+
+void DOS::readDoscar(int ispin, int lorbit) {
+  TextReader in;
+  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  const char *p = in.cursor(), *end = in.end();
+  int line = 0;
+  double v[5];
+  auto header_row = [&](int want, int ints) {
+    ++line;
+    if (p >= end) doscar_truncated(line - 1, "the header");
+    const char *start = p;
+    int n = parse_row(p, end, v, 5);
+    if (n < want) {
+      p = start;
+      fatal(strprintf("DOSCAR line %d is no valid header line: %s", line, take_line(p, end).c_str()));
+    }
+    for (int i = 0; i < ints; ++i)
+      if (v[i] != std::floor(v[i])) fatal(strprintf("DOSCAR line %d is no valid header line!\n", line));
+  };
+  header_row(4, 4);
+  head_word1 = static_cast<int>(v[0]);
+  nions = static_cast<int>(v[1]);
+  head_word3 = static_cast<int>(v[2]);
+  head_word4 = static_cast<int>(v[3]);
+  header_row(5, 0);
+  std::copy(v, v + 5, line2);
+  header_row(1, 0);
+  line3 = v[0];
+  for (std::string *s : {&line4, &line5}) {
+    ++line;
+    if (p >= end) doscar_truncated(line - 1, "the header");
+    *s = take_line(p, end);
+  }
+  header_row(5, 0);
+  emax = v[0];
+  emin = v[1];
+  nedos = static_cast<int>(v[2]);
+  efermi = v[3];
+  line6_last = v[4];
+  if (nions < 0 || nedos < 1 || v[2] != nedos)
+    fatal(strprintf("DOSCAR line 1 or 6 gives %d atoms and %d energy points: no valid DOSCAR!\n", nions,
+                    nedos));
+
+  std::string level;
+  if (read_file("FERMI_LEVEL", level)) {
+    const char *q = level.data();
+    double e;
+    if (parse_double(q, level.data() + level.size(), e)) efermi = e;
+  } else {
+    std::printf("You should use the self-consistent calculation fermi_level!\n");
+  }
+  if (ispin != 1 && ispin != 2) return;
+  read_total_block(p, end, line, ispin);
+  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit);
+}
+
+void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
+  int want = ispin == 1 ? 3 : 5;
+  // Each row holds at least a few characters per number: a file too short for
+  // NEDOS rows is truncated, and nothing is allocated for the rows it lacks.
+  if (static_cast<double>(end - p) < static_cast<double>(nedos) * want * 2)
+    doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the total DOS");
+  std::vector<double> *cols[5] = {&energy, &tdos, &itdos, nullptr, nullptr};
+  if (ispin == 2) {
+    cols[1] = &tdos_up;
+    cols[2] = &tdos_dw;
+    cols[3] = &itdos_up;
+    cols[4] = &itdos_dw;
+  }
+  for (int c = 0; c < want; ++c) cols[c]->resize(nedos);
+  double v[5];
+  for (int i = 0; i < nedos; ++i) {
+    ++line;
+    if (p >= end) doscar_truncated(line - 1, "the total DOS");
+    int n = parse_row(p, end, v, 5);
+    if (n != want) {
+      if (i == 0 && (n == 3 || n == 5))
+        fatal(strprintf("DOSCAR holds ISPIN %d data (%d numbers per total-DOS row) but INCAR gives "
+                        "ISPIN %d!\n", n == 3 ? 1 : 2, n, ispin));
+      doscar_bad_line(line, n, want);
+    }
+    for (int c = 0; c < want; ++c) (*cols[c])[i] = v[c];
+  }
+}
+
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit) {
+  if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
+  // The first row of the first block tells the columns.
+  const char *first = p;
+  take_line(first, end);
+  std::vector<double> row(80);
+  if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
+  const char *probe = first;
+  int numbers = parse_row(probe, end, row.data(), 80);
+  int without_f, with_f;
+  projected_columns(lorbit, ispin, without_f, with_f);
+  if (numbers != without_f + 1 && numbers != with_f + 1) {
+    if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
+      fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
+                      "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
+    std::string fits = numbers > 0 ? layout_of_row(numbers, ispin) : std::string();
+    if (fits.empty())
+      fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
+                      "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, lorbit, ispin));
+    fatal(strprintf("DOSCAR projected rows hold %d numbers (%s) but INCAR gives LORBIT %d, ISPIN %d!\n",
+                    numbers, fits.c_str(), lorbit, ispin));
+  }
+  columns_ = numbers - 1;
+  int per_spin = lorbit == 10 ? 4 : 16;
+  group_first_ = lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
+  group_size_ = per_spin * ispin;
+  column_of_.assign(group_size_, -1);
+  for (int col = 0; col < columns_; ++col) column_of_[(col % ispin) * per_spin + col / ispin] = col;
+  zeros_.assign(nedos, 0.0);
+
+  const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
+  if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
+    doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
+  pdos_.assign(block * nions, 0.0);
+  atom_energy.assign(nions, std::vector<double>(nedos));
+  double *v = row.data();
+  for (int a = 0; a < nions; ++a) {
+    std::string where = strprintf("the block of atom %d", a + 1);
+    ++line;
+    if (p >= end) doscar_truncated(line - 1, where);
+    int n = parse_row(p, end, v, 5);
+    if (n != 5 || v[2] != nedos)
+      fatal(strprintf("DOSCAR line %d should open the block of atom %d with the line of NEDOS %d!\n",
+                      line, a + 1, nedos));
+    double *base = &pdos_[block * a];
+    double *e = atom_energy[a].data();
+    for (int i = 0; i < nedos; ++i) {
+      ++line;
+      if (p >= end) doscar_truncated(line - 1, where);
+      n = parse_row(p, end, v, numbers);
+      if (n != numbers) doscar_bad_line(line, n, numbers);
+      e[i] = v[0];
+      for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
+    }
+  }
+}
+
+bool DOS::has_channel(int c) const {
+  return !pdos_.empty() && c >= group_first_ && c < group_first_ + group_size_;
+}
+
+const double *DOS::channel(int c, int a) const {
+  int col = column_of_[c - group_first_];
+  if (col < 0) return zeros_.data();
+  return &pdos_[(static_cast<std::size_t>(a) * columns_ + col) * nedos];
+}
+
+std::vector<double> DOS::channel_integral(int c, int a) const {
+  const double *v = channel(c, a);
+  return Intergral(energy, std::vector<double>(v, v + nedos));
+}
+
+std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms,
+                                                   const std::vector<int> &channels) const {
+  std::vector<std::vector<double>> out(channels.size(), std::vector<double>(nedos, 0.0));
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    if (!has_channel(channels[k])) continue;
+    double *o = out[k].data();
+    for (int atom : atoms) {
+      const double *v = channel(channels[k], atom - 1);
+      for (int i = 0; i < nedos; ++i) o[i] += v[i];
+    }
+  }
+  return out;
+}
+
+double DOS::fermi_energy() {
+  std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
+  text += strprintf("\t\t%lf", efermi);
+  if (write_file("Fermi_Energy", text)) std::printf("Written Fermi_Energy File!\n");
+  return efermi;
+}
+
+// --- tables ------------------------------------------------------------------------------
+
+namespace {
+
+// Header lines of the projected tables.
+const char *const kH10 = "     #Energy           s          p          d          tot\n";
+const char *const kH10F = "     #Energy           s          p          d          f          tot\n";
+const char *const kH10G = "     #Energy           s          p          d           f         tot\n";
+const char *const kH11A =
+    "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+    "         dxz         dx2       tot\n";
+const char *const kH11B =
+    "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+    "         dxz         dx2       tot  \n";
+const char *const kH11F =
+    "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+    "         dxz         dx2       f1        f2         f3         f4         f5         f6         f7"
+    "         total\n";
+const char *const kH11G =
+    "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+    "         dxz         dx2       f1        f2         f3         f4         f5         f6         f7"
+    "         total  \n";
+
+enum class TableKind { Atom, Element, Sum };
+
+const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
+  int k = static_cast<int>(kind);
+  if (lorbit == 10) {
+    if (!f) return kH10;
+    return ispin == 2 && kind == TableKind::Sum ? kH10G : kH10F;
+  }
+  if (ispin == 1) {
+    if (!f) return k == 0 ? kH11A : kH11B;
+    return k == 0 ? kH11F : kH11G;
+  }
+  return f ? kH11G : kH11B;
+}
+
+bool known_layout(int lorbit, int ispin) {
+  return (lorbit == 10 || lorbit == 11) && (ispin == 1 || ispin == 2);
+}
+
+// Channels of a projected table for one spin (0 up or the only spin, 1 down).
+std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
+  int base = lorbit == 10 ? (ispin == 1 ? 0 : 20 + 4 * spin) : (ispin == 1 ? 4 : 28 + 16 * spin);
+  int count = lorbit == 10 ? (f ? 4 : 3) : (f ? 16 : 9);
+  std::vector<int> c(count);
+  for (int i = 0; i < count; ++i) c[i] = base + i;
+  return c;
+}
+
+// One table file: rows "E - E_F" then the columns and their sum, each "%lf     ".
+bool write_projected_table(const std::string &path, const char *header, const std::vector<double> &energy,
+                           double efermi, const std::vector<std::vector<double>> &cols) {
+  TextWriter w;
+  if (!w.open(path)) return false;
+  std::string &b = w.buffer();
+  b += header;
+  for (std::size_t i = 0; i < energy.size(); ++i) {
+    append_fixed(b, energy[i] - efermi, 0, 6);
+    b += "     ";
+    double total = 0;
+    for (const auto &c : cols) {
+      append_fixed(b, c[i], 0, 6);
+      b += "     ";
+      total += c[i];
+    }
+    append_fixed(b, total, 0, 6);
+    b += "     \n";
+    w.maybe_flush();
+  }
+  return w.commit();
+}
+
+std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
+                                              const std::vector<std::vector<double>> &cols) {
+  std::vector<std::vector<double>> out;
+  out.reserve(cols.size());
+  for (const auto &c : cols) out.push_back(Intergral(energy, c));
+  return out;
+}
+
+}  // namespace
+
+void DOS::TDos() {
+  std::string text = GetInfoINCAR("ISPIN");
+  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
+  TextWriter t, it;
+  if (!t.open("TDOS.dat") || !it.open("ITDOS.dat")) fatal("TDOS.dat or ITDOS.dat cannot be created!\n");
+  if (ispin == 1 || ispin == 2) {
+    const std::vector<double> &first = ispin == 1 ? tdos : tdos_up;
+    std::vector<double> i1 = Intergral(energy, first), i2;
+    if (ispin == 2) i2 = Intergral(energy, tdos_dw);
+    const char *head = ispin == 1 ? "  #Energy        TDOS\n"
+                                  : "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
+    t.put(head);
+    it.put(head);
+    for (std::size_t i = 0; i < energy.size(); ++i) {
+      for (TextWriter *w : {&t, &it}) {
+        std::string &b = w->buffer();
+        append_fixed(b, energy[i] - efermi, 0, 6);
+        b += "        ";
+        append_fixed(b, w == &t ? first[i] : i1[i], 0, 6);
+        if (ispin == 2) {
+          b += "        ";
+          append_fixed(b, w == &t ? tdos_dw[i] : i2[i], 0, 6);
+        }
+        b += '\n';
+      }
+    }
+  }
+  t.commit();
+  it.commit();
+  // Without ISPIN in INCAR the calculation is spin-unpolarised.
+  std::string c1 = convert_TDOS("TDOS.dat", ispin);
+  std::string c2 = convert_TDOS("ITDOS.dat", ispin);
+  std::printf("Written TDOS.dat File!\nWritten ITDOS.dat File!\n");
+  std::printf("Written %s File!\nWritten %s File!\n", c1.c_str(), c2.c_str());
+  fermi_energy();
+}
+
+namespace {
+
+// Writes the tables of one selection: per spin a table and its twin of running
+// integrals, announces them with `word` ("FILE" or "file") and makes the charts.
+// names: ISPIN 1 {table, twin}; ISPIN 2 {up table, down table, up twin, down twin}.
+void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
+                            const std::vector<double> &energy, const char *header,
+                            const std::vector<std::vector<std::vector<double>>> &spins,
+                            const char *word) {
+  std::size_t ns = spins.size();
+  for (std::size_t s = 0; s < ns; ++s) {
+    write_projected_table(names[s], header, energy, d.efermi, spins[s]);
+    write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
+  }
+  for (const std::string &n : names) std::printf("Written %s %s!\n", n.c_str(), word);
+  if (ns == 1) {
+    for (const std::string &n : names) std::printf("Written %s File!\n", convert_ADOS(n).c_str());
+  } else {
+    std::printf("Written %s File!\n", convert_ADOS(names[0], names[1]).c_str());
+    std::printf("Written %s File!\n", convert_ADOS(names[2], names[3]).c_str());
+  }
+}
+
+// Table names: ISPIN 1 {PDOS_stem, IPDOS_stem}; ISPIN 2 the _UP and _DW
+// tables, then their twins.
+std::vector<std::string> table_names(const std::string &stem, int ispin) {
+  if (ispin == 1) return {"PDOS_" + stem + ".dat", "IPDOS_" + stem + ".dat"};
+  return {"PDOS_" + stem + "_UP.dat", "PDOS_" + stem + "_DW.dat", "IPDOS_" + stem + "_UP.dat",
+          "IPDOS_" + stem + "_DW.dat"};
+}
+
+}  // namespace
+
+void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax) {
+  if (atom < 1 || atom > nions) {
+    std::printf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions);
+    return;
+  }
+  if (!known_layout(lorbit, ispin) || !has_projections()) {
+    fermi_energy();
+    return;
+  }
+  bool f = zmax > 57;
+  std::string stem = symbol ? strprintf("%s%d", symbol, atom - before) : strprintf("A%d", atom);
+  std::vector<std::vector<std::vector<double>>> spins;
+  for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels({atom}, table_channels(lorbit, ispin, s, f)));
+  write_selection_tables(*this, table_names(stem, ispin), atom_energy[atom - 1],
+                         table_header(TableKind::Atom, lorbit, ispin, f), spins, "FILE");
+  fermi_energy();
+}
+
+void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit) {
+  bool f = zmax > 57;
+  std::vector<std::string> done;
+  for (int t = 0; t < pos.nant[1] && known_layout(lorbit, ispin) && has_projections(); ++t) {
+    const std::string &sym = pos.elemsym[t];
+    if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) continue;
+    // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
+    if (std::find(done.begin(), done.end(), sym) != done.end()) continue;
+    done.push_back(sym);
+    std::vector<int> atoms;
+    for (int u = 0, first = 1; u < pos.nant[1]; first += pos.typenum[u], ++u)
+      if (pos.elemsym[u] == sym)
+        for (int k = 0; k < pos.typenum[u]; ++k) atoms.push_back(first + k);
+    std::vector<std::vector<std::vector<double>>> spins;
+    for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
+    write_selection_tables(*this, table_names(sym, ispin), atom_energy.empty() ? energy : atom_energy[0],
+                           table_header(TableKind::Element, lorbit, ispin, f), spins, "file");
+  }
+  fermi_energy();
+}
+
+void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit) {
+  if (!known_layout(lorbit, ispin) || !has_projections()) {
+    fermi_energy();
+    return;
+  }
+  bool f = zmax > 57;
+  std::vector<std::string> names;
+  if (ispin == 1)
+    names = {"PDOS_SUM_" + name + ".dat", "IPDOS_SUM_" + name + ".dat"};
+  else
+    names = {"PDOS_SUM_UP_" + name + ".dat", "PDOS_SUM_DW_" + name + ".dat",
+             "IPDOS_SUM_UP_" + name + ".dat", "IPDOS_SUM_DW_" + name + ".dat"};
+  std::vector<std::vector<std::vector<double>>> spins;
+  for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
+  write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f),
+                         spins, "file");
+  fermi_energy();
+}
+
+// --- selections ----------------------------------------------------------------------------
+
+std::string atom_label(const POSCAR &pos, int i) {
+  int first = 0, type = 0;
+  while (type < pos.nant[1] && i >= first + pos.typenum[type]) first += pos.typenum[type++];
+  if (type >= pos.nant[1]) return std::string();
+  int number = i - first + 1;
+  for (int u = 0; u < type; ++u)
+    if (pos.elemsym[u] == pos.elemsym[type]) number += pos.typenum[u];
+  return pos.elemsym[type] + std::to_string(number);
+}
+
+namespace {
+
+void print_range_error(int n) {
+  std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
+}
+
+// A word with '-' read as "%d%*c%d": two numbers around any one character.
+bool read_range(const std::string &word, int n, int &a, int &b) {
+  const char *s = word.c_str();
+  char *stop = nullptr;
+  long x = std::strtol(s, &stop, 10);
+  if (stop == s || *stop == '\0') return false;
+  const char *t = stop + 1;
+  long y = std::strtol(t, &stop, 10);
+  if (stop == t) return false;
+  a = static_cast<int>(x);
+  b = static_cast<int>(y);
+  return 1 <= a && a <= b && b <= n;
+}
+
+// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
+  std::vector<int> atoms;
+  bool seen = false;
+  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
+    if (pos.elemsym[t] != word) continue;
+    if (!seen && before) *before = first;
+    seen = true;
+    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
+  }
+  return atoms;
+}
+
+// Selection words holding '/' would turn table names into paths.
+bool words_have_slash(const std::vector<std::string> &words) {
+  for (const std::string &w : words)
+    if (w.find('/') != std::string::npos) {
+      std::printf("The selection word %s holds '/', which no selection word may hold!\n", w.c_str());
+      return true;
+    }
+  return false;
+}
+
+std::vector<std::string> words_after(int argc, char **argv, int from) {
+  std::vector<std::string> w;
+  for (int i = from; i < argc; ++i) w.emplace_back(argv[i]);
+  return w;
+}
+
+std::string join(const std::vector<std::string> &words, const char *sep) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out += sep;
+    out += words[i];
+  }
+  return out;
+}
+
+void sort_unique(std::vector<int> &v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Adds the atoms of one number or range word; false after the range message.
+bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
+  if (w.find('-') != std::string::npos) {
+    int a, b;
+    if (!read_range(w, n, a, b)) {
+      print_range_error(n);
+      return false;
+    }
+    for (int k = a; k <= b; ++k) atoms.push_back(k);
+    return true;
+  }
+  int k = IsNum(w) && w.size() < 10 ? std::atoi(w.c_str()) : 0;
+  if (k < 1 || k > n) {
+    print_range_error(n);
+    return false;
+  }
+  atoms.push_back(k);
+  return true;
+}
+
+bool is_index_word(const std::string &w) { return IsNum(w) || w.find('-') != std::string::npos; }
+
+// One element record of an element word; false after the message when no type has it.
+bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
+  INPUT in;
+  in.atoms = atoms_of_symbol(pos, w, &in.before);
+  if (in.atoms.empty()) {
+    std::printf("%s is not in element types.\n", w.c_str());
+    return false;
+  }
+  in.symbol = w;
+  records.push_back(std::move(in));
+  return true;
+}
+
+}  // namespace
+
+bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+                         std::vector<int> &atoms) {
+  int n = pos.nant[0];
+  atoms.clear();
+  std::vector<std::string> words = words_after(argc, argv, 3);
+  if (words_have_slash(words)) return false;
+  for (const std::string &w : words) {
+    if (w == "all") {
+      for (int k = 1; k <= n; ++k) atoms.push_back(k);
+      break;
+    }
+    if (is_index_word(w)) {
+      if (!add_index_word(w, n, atoms)) return false;
+      continue;
+    }
+    std::vector<int> of = atoms_of_symbol(pos, w);
+    if (of.empty()) {
+      std::printf("%s is not in element types.\n", w.c_str());
+      return false;
+    }
+    atoms.insert(atoms.end(), of.begin(), of.end());
+  }
+  sort_unique(atoms);
+  if (list) {
+    std::vector<char> selected(n, 'F');
+    for (int a : atoms) selected[a - 1] = 'T';
+    std::string text = "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n";
+    for (int i = 0; i < n; ++i)
+      text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
+                        pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
+    if (write_file(list, text)) std::printf("Written %s file!\n", list);
+  }
+  return true;
+}
+
+bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
+  static const char *const l10[] = {"s", "p", "d"};
+  static const char *const l11[] = {"s", "p", "d", "px", "py", "pz", "dxy", "dyz", "dxz", "dz2", "dx2"};
+  static const char *const f11[] = {"f", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  auto in = [&](const char *const *b, std::size_t n) {
+    return std::find(b, b + n, word) != b + n;
+  };
+  if (lorbit == 10) return in(l10, 3) || (word == "f" && zmax > 57);
+  if (lorbit == 11) return in(l11, 11) || (in(f11, 8) && zmax > 57);
+  return false;
+}
+
+// --- orbital combinations --------------------------------------------------------------------
+
+namespace {
+
+// Channel of an orbital name for ISPIN 1 (LORBIT 10 or 11), -1 when unknown.
+int orbital_channel(const std::string &name, int lorbit) {
+  static const char *const l10[] = {"s", "p", "d", "f"};
+  static const char *const l11[] = {"s", "py", "pz", "px", "dxy", "dyz", "dz2", "dxz", "dx2",
+                                    "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  if (lorbit == 10)
+    for (int i = 0; i < 4; ++i)
+      if (name == l10[i]) return i;
+  if (lorbit == 11)
+    for (int i = 0; i < 16; ++i)
+      if (name == l11[i]) return 4 + i;
+  return -1;
+}
+
+// The channel of an ISPIN 1 channel number for spin s (0 up, 1 down) of ISPIN 2.
+int spin_channel(int c1, int lorbit, int s) {
+  if (lorbit == 10) return 20 + 4 * s + c1;
+  return 28 + 16 * s + (c1 - 4);
+}
+
+std::vector<std::string> every_orbital(int lorbit, int zmax) {
+  std::vector<std::string> o;
+  if (lorbit == 10) o = {"s", "p", "d"};
+  if (lorbit == 11) o = {"s", "px", "py", "pz", "dxy", "dxz", "dyz", "dx2", "dz2"};
+  if (zmax > 57) {
+    if (lorbit == 10) o.push_back("f");
+    if (lorbit == 11)
+      for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
+  }
+  return o;
+}
+
+void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals) {
+  static const std::vector<std::string> p = {"py", "pz", "px"}, d = {"dxy", "dyz", "dz2", "dxz", "dx2"},
+                                        f = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  const std::vector<std::string> *group = nullptr;
+  if (lorbit == 11) group = w == "p" ? &p : w == "d" ? &d : w == "f" ? &f : nullptr;
+  if (group)
+    orbitals.insert(orbitals.end(), group->begin(), group->end());
+  else
+    orbitals.push_back(w);
+}
+
+// Parses the -o words into combinations; false after the message of a bad word.
+bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
+                        std::vector<std::vector<std::string>> &atomWords,
+                        std::vector<std::vector<std::string>> &orbitalWords, std::vector<COMB> &combs) {
+  int n = pos.nant[0];
+  COMB cur;
+  std::vector<std::string> aw, ow;
+  auto orbital = [&](std::size_t i) { return i < words.size() && IsRightOrbit(words[i], lorbit, zmax); };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string &w = words[i];
+    bool closes = false;
+    if (is_index_word(w)) {
+      aw.push_back(w);
+      if (!add_index_word(w, n, cur.atoms)) return false;
+    } else if (w == "all") {
+      ow.push_back(w);
+      cur.orbitals = every_orbital(lorbit, zmax);
+      closes = !orbital(i + 1);
+    } else if (orbital(i)) {
+      ow.push_back(w);
+      expand_orbital(w, lorbit, cur.orbitals);
+      closes = !orbital(i + 1);
+    } else {
+      aw.push_back(w);
+      std::vector<int> of = atoms_of_symbol(pos, w);
+      if (of.empty()) {
+        std::printf("%s is not in element types.\n", w.c_str());
+        return false;
+      }
+      cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
+    }
+    if (closes || i + 1 == words.size()) {
+      combs.push_back(std::move(cur));
+      atomWords.push_back(std::move(aw));
+      orbitalWords.push_back(std::move(ow));
+      cur = COMB();
+      aw.clear();
+      ow.clear();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
+               const std::vector<std::vector<std::string>> &orbitalWords, const std::vector<COMB> &combs,
+               int ispin, int lorbit) {
+  std::size_t count = combs.size();
+  std::size_t columns = ispin == 1 ? count : 2 * count;
+  std::vector<std::vector<double>> result(columns, std::vector<double>(nedos, 0.0));
+  if (known_layout(lorbit, ispin) && has_projections())
+    for (std::size_t k = 0; k < count; ++k)
+      for (const std::string &o : combs[k].orbitals) {
+        int c1 = orbital_channel(o, lorbit);
+        if (c1 < 0) continue;
+        for (int s = 0; s < ispin; ++s) {
+          int c = ispin == 1 ? c1 : spin_channel(c1, lorbit, s);
+          std::vector<double> &r = result[s * count + k];
+          for (int a : combs[k].atoms) {
+            const double *v = channel(c, a - 1);
+            for (int i = 0; i < nedos; ++i) r[i] += v[i];
+          }
+        }
+      }
+  TextWriter w;
+  if (!w.open("PDOS_USER.dat")) fatal("PDOS_USER.dat cannot be created!\n");
+  std::string &b = w.buffer();
+  b += "\t#Energy";
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string label = join(atomWords[k], "&") + "_" + join(orbitalWords[k], "&");
+    if (ispin == 1)
+      b += "\t" + label;
+    else
+      b += "\tup_" + label + "\tdw_" + label;
+  }
+  b += '\n';
+  const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
+  for (int i = 0; i < nedos && i < static_cast<int>(e.size()); ++i) {
+    b += '\t';
+    append_fixed(b, e[i] - efermi, 0, 6);
+    for (std::size_t k = 0; k < count; ++k) {
+      b += '\t';
+      append_fixed(b, result[k][i], 0, 6);
+      if (ispin != 1) {
+        b += '\t';
+        append_fixed(b, result[count + k][i], 0, 6);
+      }
+    }
+    b += '\n';
+    w.maybe_flush();
+  }
+  w.commit();
+  std::printf("Written PDOS_USER.dat file!\n");
+  std::printf("Written %s File!\n", convert_ADOS("PDOS_USER.dat").c_str());
+  fermi_energy();
+}
+
+// --- band centres ----------------------------------------------------------------------------
+
+void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit) {
+  bool f = zmax >= 58;
+  std::vector<double> x = energy - efermi;
+  // Centre of the summed DOS of a set of channels: ∫(E - E_F) S dE / ∫ S dE.
+  auto centre = [&](const std::vector<int> &channels) {
+    std::vector<double> s(nedos, 0.0);
+    for (int c : channels) {
+      if (!has_channel(c)) continue;
+      for (int a : atoms) {
+        if (a < 1 || a > nions) continue;
+        const double *v = channel(c, a - 1);
+        for (int i = 0; i < nedos; ++i) s[i] += v[i];
+      }
+    }
+    std::vector<double> m = Intergral(x, x * s), d = Intergral(energy, s);
+    return (m.empty() ? 0.0 : m.back()) / (d.empty() ? 0.0 : d.back());
+  };
+  auto range = [](int first, int n) {
+    std::vector<int> v(n);
+    for (int i = 0; i < n; ++i) v[i] = first + i;
+    return v;
+  };
+  // Group centres (s, p, d[, f]) and orbital centres of one spin block.
+  auto groups = [&](int base) {
+    std::vector<double> g;
+    if (lorbit == 10)
+      for (int i = 0; i < (f ? 4 : 3); ++i) g.push_back(centre({base + i}));
+    else {
+      g = {centre({base}), centre(range(base + 1, 3)), centre(range(base + 4, 5))};
+      if (f) g.push_back(centre(range(base + 9, 7)));
+    }
+    return g;
+  };
+  auto orbitals = [&](int base) {
+    std::vector<double> o;
+    for (int i = 0; i < (f ? 16 : 9); ++i) o.push_back(centre({base + i}));
+    return o;
+  };
+  // "%lf" values joined with the separators given (sep[i] before value i).
+  auto values = [](const std::vector<double> &v, const std::vector<const char *> &sep) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) out += strprintf("%s%lf", sep[i], v[i]);
+    return out;
+  };
+  auto tabs = [](std::size_t n) { return std::vector<const char *>(n, "\t"); };
+  const char *h1 = "#\tAtom_ID   s-band-center    p-band-center    d-band-center  (in units of eV)\n";
+  const char *h9 = "#\tAtom_ID   s   py   pz   px   dxy   dyz   dz2   dxz   dx2   (in units of eV)\n";
+  const char *h16 = "#\tAtom_ID   s   py   pz   px   dxy   dyz   dz2   dxz   dx2   f1   f2   f3   f4   f5\tf6\tf7"
+                    "(in units of eV)\n";
+  std::vector<const char *> fsep = {"\t", "\t", "\t", " "};  // a blank before the f centre
+  std::string t;
+  if (ispin == 1 && lorbit == 10) {
+    std::vector<double> g = groups(0);
+    t += f ? "#\tAtom_ID   s-band-center    p-band-center    d-band-center    f-band-center  (in units of eV)\n" : h1;
+    t += "\t" + name + values(g, f ? fsep : tabs(3)) + "\n";
+  } else if (ispin == 1 && lorbit == 11) {
+    std::vector<double> g = groups(4);
+    t += f ? "#\ts-band-center    p-band-center    d-band-center    f-band-center  (in units of eV)\n\n" : h1;
+    t += "\t" + name + values(g, f ? fsep : tabs(3)) + "\n\n";
+    t += f ? h16 : h9;
+    std::vector<double> o = orbitals(4);
+    t += "\t" + name + values(o, tabs(o.size())) + "\n";
+  } else if (ispin == 2 && lorbit == 10) {
+    std::vector<double> up = groups(20), dw = groups(24);
+    t += f ? "#\tAtom_ID   s-band-center    p-band-center    d-band-center      f-band-center\t(in units of eV)\n" : h1;
+    t += "\tSPIN-UP\t" + name + values(up, tabs(up.size())) + "\n";
+    t += "\tSPIN-DW\t" + name + values(dw, tabs(dw.size())) + "\n";
+  } else if (ispin == 2 && lorbit == 11) {
+    std::vector<double> up = groups(28), dw = groups(44);
+    t += f ? "#\tAtom_ID   s-band-center    p-band-center    d-band-center  f-band-center(in units of eV)\n" : h1;
+    t += "SPIN-UP\t" + name + values(up, tabs(up.size())) + "\n";
+    t += "SPIN-DW\t" + name + values(dw, tabs(dw.size())) + "\n\n";
+    t += f ? h16 : h9;
+    std::vector<double> ou = orbitals(28), od = orbitals(44);
+    t += "SPIN-UP\t" + name + values(ou, tabs(ou.size())) + "\n";
+    t += "SPIN-DW\t" + name + values(od, tabs(od.size())) + "\n";
+  }
+  t += "\n\nRemark:\n";
+  double lo = energy.empty() ? 0.0 : energy.front() - efermi, hi = energy.empty() ? 0.0 : energy.back() - efermi;
+  t += strprintf("Energy window for integration is from %lf to %lf.\n", lo, hi);
+  t += "Band Center is respect to Fermi level, i.e., E_F = 0 eV.\n";
+  if (write_file("Band_Center", t)) std::printf("Written %s file!\n", "Band_Center");
+}
+
+// --- the --dos command -----------------------------------------------------------------------
+
+namespace {
+
+enum class Reader { Mixed, Atoms, Elements };
+
+// Reads the selection words of -s (Mixed), -sa (Atoms) or -se (Elements) into
+// atom numbers and element records; false after the message of a bad word.
+bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Reader mode,
+                    std::vector<int> &atoms, std::vector<INPUT> &records) {
+  int n = pos.nant[0];
+  if (words_have_slash(words)) return false;
+  for (const std::string &w : words) {
+    if (mode == Reader::Elements) {
+      if (IsNum(w)) {
+        std::printf("Please Input Element Symbol!\n");
+        return false;
+      }
+      if (!add_element_word(pos, w, records)) return false;
+      continue;
+    }
+    if (w == "all") {
+      for (int k = 1; k <= n; ++k) atoms.push_back(k);
+      if (mode == Reader::Atoms) break;
+      continue;
+    }
+    if (is_index_word(w)) {
+      if (!add_index_word(w, n, atoms)) return false;
+      continue;
+    }
+    if (mode == Reader::Atoms) {
+      std::printf("Please Input Atom Index!\n");
+      return false;
+    }
+    if (!add_element_word(pos, w, records)) return false;
+  }
+  sort_unique(atoms);
+  return true;
+}
+
+bool one_of(const std::string &w, std::initializer_list<const char *> list) {
+  for (const char *s : list)
+    if (w == s) return true;
+  return false;
+}
+
+}  // namespace
+
+void DOS::GetDos(int argc, char **argv) {
+  TextReader in;
+  if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
+  POSCAR pos;
+  readposcar(in, pos);
+  int zmax = 0;
+  for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
+  if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
+  std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
+  int ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str());
+  int lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
+  DOS d;
+  d.readDoscar(ispin, lorbit);
+  std::string sub = argc > 2 ? argv[2] : "";
+  std::vector<std::string> words = words_after(argc, argv, 3);
+
+  if (sub == "-efermi") {
+    std::printf("%lf\n", d.efermi);
+    return;
+  }
+  if (one_of(sub, {"-t", "-T"})) {
+    d.TDos();
+    return;
+  }
+  if (!one_of(sub, {"-a", "-A", "-e", "-E", "-s", "-S", "-sa", "-SA", "-se", "-SE", "-select", "-m", "-M",
+                    "-ma", "-me", "-o", "-O", "-oa", "-oe", "-bc", "-BC"}))
+    return;
+  // Every projected sub-option needs the DOSCAR of this structure.
+  if (ispin == 1 || ispin == 2) {
+    if (d.nions != pos.nant[0])
+      fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", d.nions,
+                      pos.nant[0]));
+    if (known_layout(lorbit, ispin) && !d.has_projections())
+      fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", lorbit));
+  }
+
+  if (one_of(sub, {"-a", "-A"})) {
+    for (int i = 1; i <= pos.nant[0]; ++i) d.ADos(i, nullptr, 0, ispin, lorbit, zmax);
+  } else if (one_of(sub, {"-e", "-E"})) {
+    d.EDos(pos.elemsym, pos, zmax, ispin, lorbit);
+  } else if (one_of(sub, {"-s", "-S", "-sa", "-SA", "-se", "-SE", "-select"})) {
+    Reader mode = one_of(sub, {"-s", "-S"}) ? Reader::Mixed : one_of(sub, {"-sa", "-SA"}) ? Reader::Atoms
+                                                                                       : Reader::Elements;
+    std::vector<int> atoms;
+    std::vector<INPUT> records;
+    if (!read_selection(words, pos, mode, atoms, records)) return;
+    for (int a : atoms) d.ADos(a, nullptr, 0, ispin, lorbit, zmax);
+    // Atoms of an element are numbered through all types with its symbol.
+    for (const INPUT &r : records)
+      for (std::size_t k = 0; k < r.atoms.size(); ++k)
+        d.ADos(r.atoms[k], r.symbol.c_str(), r.atoms[k] - static_cast<int>(k) - 1, ispin, lorbit, zmax);
+  } else if (one_of(sub, {"-m", "-M", "-ma", "-me"})) {
+    std::vector<int> atoms;
+    if (!TranArgvToAtomIndex(argc, argv, pos, "SELECT_ATOMS_LIST", atoms)) return;
+    d.SDos(atoms, join(words, "_"), zmax, ispin, lorbit);
+  } else if (one_of(sub, {"-o", "-O", "-oa", "-oe"})) {
+    std::vector<std::vector<std::string>> atomWords, orbitalWords;
+    std::vector<COMB> combs;
+    if (words_have_slash(words)) return;
+    if (!parse_combinations(words, pos, lorbit, zmax, atomWords, orbitalWords, combs)) return;
+    d.ODos(atomWords, orbitalWords, combs, ispin, lorbit);
+  } else {
+    std::vector<int> atoms;
+    if (!TranArgvToAtomIndex(argc, argv, pos, nullptr, atoms)) return;
+    d.BandCenter(atoms, join(words, "&"), zmax, ispin, lorbit);
+  }
+}

@@ -1,0 +1,357 @@
+#include "pzt_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "textio.h"
+
+const std::vector<unsigned> qx_color = {88, 216, 63, 95, 248, 72, 136, 60, 76, 152};
+
+unsigned qx_color_at(std::size_t k) { return qx_color[k % qx_color.size()]; }
+
+namespace {
+
+constexpr unsigned kAxisColor = 56;  // axes, zero lines and k-point labels
+
+bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool has_hash(std::string_view line) { return line.find('#') != std::string_view::npos; }
+
+// Words of a table line, split at blanks, tabs, CR, LF and form feeds.
+std::vector<std::string_view> table_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && sep(line[i])) ++i;
+    std::size_t j = i;
+    while (j < line.size() && !sep(line[j])) ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// strtod of one word (0 when it holds no number).
+double word_value(std::string_view w) { return std::strtod(std::string(w).c_str(), nullptr); }
+
+// Leading numbers of a line, as "%lf%lf..." would read them; missing ones stay 0.
+void row_values(std::string_view line, double *v, int n) {
+  for (int i = 0; i < n; ++i) v[i] = 0;
+  parse_doubles(line, v, n);
+}
+
+struct Range {
+  double lo = 1000000, hi = -1000000;
+  void take(double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  bool empty() const { return lo > hi; }
+};
+
+// Widens the ranges by a tenth of their span on each side, sets the tick
+// spacings (an eighth of the x span, a fifth of the y span, whole numbers) and
+// the bounds; an empty range becomes 0 .. 0.
+void frame_chart(Fl_Chart_QXMOD &chart, Range x, Range y) {
+  if (x.empty()) x.lo = x.hi = 0;
+  if (y.empty()) y.lo = y.hi = 0;
+  double dx = 0.1 * (x.hi - x.lo), dy = 0.1 * (y.hi - y.lo);
+  double minx = x.lo - dx, maxx = x.hi + dx, miny = y.lo - dy, maxy = y.hi + dy;
+  chart.space(std::trunc(0.125 * (maxx - minx)), std::trunc((maxy - miny) / 5));
+  chart.bound(minx, miny, maxx, maxy);
+}
+
+// Band table as the converters read it: nb bands of nk points, each point a
+// distance and `values` further numbers.
+struct BandTable {
+  int nk = 0, nb = 0, values = 0;
+  std::vector<double> data;  // [band][point][1 + values]
+  double *point(int b, int k) { return &data[(static_cast<std::size_t>(b) * nk + k) * (1 + values)]; }
+};
+
+// Reads line 2 counts and the band rows after it. parse_row fills one point.
+template <class ParseRow>
+void read_band_rows(TextReader &in, BandTable &t, ParseRow parse_row) {
+  std::string_view line;
+  long nk = 0, nb = 0;
+  if (in.getline(line)) {
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      while (colon < line.size() && line[colon] == ':') ++colon;
+      const char *p = line.data() + colon, *e = line.data() + line.size();
+      if (parse_long(p, e, nk)) parse_long(p, e, nb);
+    }
+  }
+  // No table holds more bands than band lines or more points than lines; the
+  // counts are capped so that a damaged line 2 cannot exhaust memory.
+  long lines = 0, hashes = 0;
+  for (const char *p = in.cursor(); p < in.end(); ++p)
+    if (*p == '\n') ++lines;
+    else if (*p == '#') ++hashes;
+  t.nk = static_cast<int>(std::clamp(nk, 0L, lines + 1));
+  t.nb = static_cast<int>(std::clamp(nb, 0L, hashes));
+  t.data.assign(static_cast<std::size_t>(t.nk) * t.nb * (1 + t.values), 0.0);
+  int band = -1, count = 0;
+  while (in.getline(line)) {
+    if (blank_line(line)) continue;
+    if (has_hash(line)) {
+      ++band;
+      count = 0;
+      continue;
+    }
+    if (band >= 0 && band < t.nb && count < t.nk) parse_row(line, t.point(band, count));
+    ++count;
+  }
+}
+
+void band_ranges(BandTable &t, Range &x, Range &y) {
+  if (t.nb > 0)
+    for (int k = 0; k < t.nk; ++k) x.take(t.point(0, k)[0]);
+  for (int b = 0; b < t.nb; ++b)
+    for (int k = 0; k < t.nk; ++k) y.take(t.point(b, k)[1]);
+}
+
+std::vector<double> band_column(BandTable &t, int b, int column) {
+  std::vector<double> v(t.nk);
+  for (int k = 0; k < t.nk; ++k) v[k] = t.point(b, k)[column];
+  return v;
+}
+
+std::string write_chart(const Fl_Chart_QXMOD &chart, const std::string &name) {
+  chart.write(name.c_str());
+  return name;
+}
+
+// A projected-DOS table: energies and named columns.
+struct DosColumns {
+  std::string xtitle;
+  std::vector<std::string> names;
+  std::vector<double> energy;
+  std::vector<std::vector<double>> columns;
+};
+
+// Reads a projected-DOS table; with skip_energy the first word of each row is
+// dropped (its energies are those of another table), with sign -1 the values
+// are negated, and suffix is appended to every column name.
+bool read_dos_columns(const std::string &path, DosColumns &t, bool skip_energy, double sign,
+                      const char *suffix) {
+  TextReader in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  while (in.getline(line)) {
+    std::vector<std::string_view> w = table_words(line);
+    if (has_hash(line)) {
+      if (w.empty()) continue;
+      t.xtitle = std::string(w[0].substr(1));
+      for (std::size_t i = 1; i < w.size(); ++i) t.names.push_back(std::string(w[i]) + suffix);
+      t.columns.resize(t.names.size());
+      continue;
+    }
+    if (w.empty()) continue;
+    if (!skip_energy) t.energy.push_back(word_value(w[0]));
+    for (std::size_t i = 1; i < w.size() && i - 1 < t.columns.size(); ++i)
+      t.columns[i - 1].push_back(sign * word_value(w[i]));
+  }
+  return true;
+}
+
+void add_dos_series(Fl_Chart_QXMOD &chart, const std::vector<double> &energy,
+                    const std::vector<double> &column, const std::string &name, unsigned color) {
+  int n = static_cast<int>(std::min(energy.size(), column.size()));
+  chart.add(n, energy, column, name.c_str(), color, 0, 2, 0, 3);
+}
+
+}  // namespace
+
+std::string convert_name(const std::string &path) { return path.substr(0, path.find('.')) + ".pzt"; }
+
+void insert_kpath(Fl_Chart_QXMOD &chart) {
+  TextReader in;
+  if (!in.open("KLABELS")) return;
+  std::string_view line;
+  in.getline(line);
+  while (in.getline(line) && !blank_line(line)) {
+    std::vector<std::string_view> w = table_words(line);
+    std::string label = w.empty() ? std::string() : std::string(w[0]);
+    double x = w.size() > 1 ? word_value(w[1]) : 0.0;
+    chart.add_label(x, label.c_str(), false, kAxisColor, 8, 15, true, kAxisColor, 1, 1);
+  }
+}
+
+void addbenchmarkX(Fl_Chart_QXMOD &chart) {
+  double x[2] = {chart.MINX, chart.MAXX}, y[2] = {0, 0};
+  chart.add(2, x, y, "NULL", kAxisColor, 1, 2, 0, 3);
+  chart.set_name_flag(static_cast<int>(chart.series.size()) - 1, false);
+}
+
+void addbenchmarkY(Fl_Chart_QXMOD &chart) {
+  double x[2] = {0, 0}, y[2] = {chart.MINY, chart.MAXY};
+  chart.add(2, x, y, "NULL", kAxisColor, 1, 2, 0, 3);
+  chart.set_name_flag(static_cast<int>(chart.series.size()) - 1, false);
+}
+
+void bound_fix(double &minx, double &maxx, double &miny, double &maxy) {
+  double dx = 0.1 * (maxx - minx), dy = 0.1 * (maxy - miny);
+  minx -= dx;
+  maxx += dx;
+  miny -= dy;
+  maxy += dy;
+}
+
+std::string convert_basic_band(const std::string &path, int ispin) {
+  TextReader in;
+  if (!in.open(path)) return std::string();
+  std::string_view line;
+  in.getline(line);
+  BandTable t;
+  t.values = 2;
+  int wanted = ispin == 1 ? 2 : 3;
+  read_band_rows(in, t, [&](std::string_view row, double *p) { row_values(row, p, wanted); });
+  Range x, y;
+  band_ranges(t, x, y);
+  Fl_Chart_QXMOD chart;
+  frame_chart(chart, x, y);
+  chart.titles("K-Path", "Energy(ev)");
+  for (int b = 0; b < t.nb; ++b) {
+    std::vector<double> d = band_column(t, b, 0);
+    if (ispin == 1) {
+      chart.add(t.nk, d, band_column(t, b, 1), strprintf("%d", b).c_str(), qx_color_at(0), 0, 2, 0, 3);
+    } else if (ispin == 2) {
+      chart.add(t.nk, d, band_column(t, b, 1), strprintf("up_%d", b).c_str(), qx_color_at(0), 0, 2, 0, 3);
+      chart.add(t.nk, d, band_column(t, b, 2), strprintf("dw_%d", b).c_str(), qx_color_at(1), 1, 2, 0, 3);
+    }
+  }
+  for (ChartSeries &s : chart.series) s.LEGEND = false;
+  insert_kpath(chart);
+  addbenchmarkX(chart);
+  return write_chart(chart, convert_name(path));
+}
+
+std::string convert_fat_band(const std::string &path) {
+  TextReader in;
+  if (!in.open(path)) return std::string();
+  std::string_view line;
+  in.getline(line);
+  std::vector<std::string_view> head = table_words(line);
+  std::string xtitle = head.size() > 0 ? std::string(head[0].substr(1)) : std::string();
+  std::string ytitle = head.size() > 1 ? std::string(head[1]) : std::string();
+  std::vector<std::string> names;
+  for (std::size_t i = 2; i < head.size(); ++i) names.emplace_back(head[i]);
+  int P = static_cast<int>(names.size());
+  BandTable t;
+  t.values = 1 + P;
+  read_band_rows(in, t, [&](std::string_view row, double *p) {
+    std::vector<std::string_view> w = table_words(row);
+    for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i) p[i] = word_value(w[i]);
+  });
+  Range x, y;
+  band_ranges(t, x, y);
+  Fl_Chart_QXMOD chart;
+  frame_chart(chart, x, y);
+  chart.titles(xtitle.c_str(), ytitle.c_str());
+  for (int b = 0; b < t.nb; ++b) {
+    std::vector<double> d = band_column(t, b, 0), e = band_column(t, b, 1);
+    for (int p = 0; p < P; ++p)
+      chart.add(t.nk, d, e, band_column(t, b, 2 + p), names[p].c_str(), qx_color_at(p), 0, 2, 1, 3);
+  }
+  insert_kpath(chart);
+  for (std::size_t l = 0; l < chart.series.size(); ++l) {
+    chart.series[l].LEGEND = false;
+    if ((l + 1) % P != 0) chart.series[l].LINE = false;
+  }
+  addbenchmarkX(chart);
+  return write_chart(chart, convert_name(path));
+}
+
+std::string convert_TDOS(const std::string &path, int ispin) {
+  TextReader in;
+  if (!in.open(path)) return std::string();
+  std::vector<double> energy, value, down;
+  std::string_view line;
+  int wanted = ispin == 1 ? 2 : 3;
+  while (in.getline(line)) {
+    if (has_hash(line)) continue;
+    double v[3];
+    row_values(line, v, wanted);
+    energy.push_back(v[0]);
+    value.push_back(v[1]);
+    down.push_back(wanted == 3 ? -v[2] : -0.0);
+  }
+  Range x, y;
+  for (double e : energy) x.take(e);
+  if (ispin == 2) {
+    Range up, dw;
+    for (double v : value) up.take(v);
+    for (double v : down) dw.take(v);
+    if (!energy.empty()) {
+      double m = std::max(up.hi, std::fabs(dw.lo));
+      y.lo = -m;
+      y.hi = m;
+    }
+  } else {
+    for (double v : value) y.take(v);
+  }
+  Fl_Chart_QXMOD chart;
+  frame_chart(chart, x, y);
+  chart.titles("Energy(ev)", "TDOS");
+  int n = static_cast<int>(energy.size());
+  if (ispin == 1) {
+    chart.add(n, energy, value, "TDOS", qx_color_at(0), 0, 2, 0, 3);
+  } else if (ispin == 2) {
+    chart.add(n, energy, value, "TDOS_up", qx_color_at(0), 0, 2, 0, 3);
+    chart.add(n, energy, down, "TDOS_dw", qx_color_at(1), 0, 2, 0, 3);
+  }
+  addbenchmarkY(chart);
+  return write_chart(chart, convert_name(path));
+}
+
+std::string convert_ADOS(const std::string &path) {
+  DosColumns t;
+  if (!read_dos_columns(path, t, false, 1.0, "")) return std::string();
+  Range x, y;
+  for (double e : t.energy) x.take(e);
+  for (const auto &c : t.columns)
+    for (double v : c) y.take(v);
+  Fl_Chart_QXMOD chart;
+  frame_chart(chart, x, y);
+  chart.titles(t.xtitle.c_str(), "PDOS");
+  for (std::size_t c = 0; c < t.columns.size(); ++c)
+    add_dos_series(chart, t.energy, t.columns[c], t.names[c], qx_color_at(c));
+  addbenchmarkY(chart);
+  return write_chart(chart, convert_name(path));
+}
+
+std::string convert_ADOS(const std::string &up, const std::string &down) {
+  DosColumns u, d;
+  if (!read_dos_columns(up, u, false, 1.0, "_up")) return std::string();
+  if (!read_dos_columns(down, d, true, -1.0, "_dw")) return std::string();
+  std::string xtitle = d.xtitle.empty() ? u.xtitle : d.xtitle;
+  Range x, y;
+  for (double e : u.energy) x.take(e);
+  for (const DosColumns *t : {&u, &d})
+    for (const auto &c : t->columns)
+      for (double v : c) y.take(v);
+  if (!y.empty()) {
+    double o = std::max(std::fabs(y.lo), y.hi);
+    y.lo = -o;
+    y.hi = o;
+  }
+  Fl_Chart_QXMOD chart;
+  frame_chart(chart, x, y);
+  chart.titles(xtitle.c_str(), "PDOS");
+  std::size_t pu = u.columns.size(), pd = d.columns.size();
+  for (std::size_t c = 0; c < pu; ++c) add_dos_series(chart, u.energy, u.columns[c], u.names[c], qx_color_at(c));
+  for (std::size_t c = 0; c < pd; ++c)
+    add_dos_series(chart, u.energy, d.columns[c], d.names[c], qx_color_at((pu + c) % pd));
+  addbenchmarkY(chart);
+  std::size_t common = 0;
+  while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
+  std::string name = common > 1 ? up.substr(0, common - 1) + ".pzt" : convert_name(up);
+  return write_chart(chart, name);
+}

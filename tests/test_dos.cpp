@@ -1,0 +1,679 @@
+// Command tests of --dos on real DOSCARs: total, per-atom, per-element,
+// selection and orbital tables against the DOSCAR columns, integrals against
+// the electron count, the Fermi-level override, selection words, layout checks
+// and band centres.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "qx_Chart.h"
+#include "testutil.h"
+#include "textio.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// A DOSCAR read independently of the program: total rows and per-atom rows.
+struct Doscar {
+  int nions = 0, nedos = 0;
+  double efermi = 0;
+  Rows total;
+  std::vector<Rows> atoms;
+};
+
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+Doscar load_doscar(const std::string &path) {
+  std::ifstream in(path);
+  std::string line;
+  Doscar d;
+  std::getline(in, line);
+  d.nions = static_cast<int>(numbers_of(line)[1]);
+  for (int i = 0; i < 5; ++i) std::getline(in, line);
+  std::vector<double> h = numbers_of(line);
+  d.nedos = static_cast<int>(h[2]);
+  d.efermi = h[3];
+  for (int i = 0; i < d.nedos && std::getline(in, line); ++i) d.total.push_back(numbers_of(line));
+  while (std::getline(in, line)) {
+    d.atoms.emplace_back();
+    for (int i = 0; i < d.nedos && std::getline(in, line); ++i) d.atoms.back().push_back(numbers_of(line));
+  }
+  return d;
+}
+
+// Numeric rows of a table (lines holding '#' skipped).
+Rows table(const TempDir &dir, const std::string &name) {
+  std::istringstream in(dir.read(name));
+  Rows rows;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find('#') == std::string::npos && !numbers_of(line).empty()) rows.push_back(numbers_of(line));
+  return rows;
+}
+
+std::string first_lines(const std::string &text, int n) {
+  std::size_t p = 0;
+  for (int i = 0; i < n && p != std::string::npos; ++i) p = text.find('\n', p + (i ? 1 : 0));
+  return text.substr(0, p == std::string::npos ? text.size() : p + 1);
+}
+
+// Copies DOSCAR, POSCAR and INCAR of a fixture (the INCAR text given, or the fixture's).
+void setup(const TempDir &dir, const std::string &run, const std::string &incar = "") {
+  dir.copy_data("dos/" + run + "_DOSCAR", "DOSCAR");
+  dir.copy_data("dos/" + run + "_POSCAR", "POSCAR");
+  if (incar.empty())
+    dir.copy_data("dos/" + run + "_INCAR", "INCAR");
+  else
+    dir.write("INCAR", incar);
+}
+
+const char *kNote = "You should use the self-consistent calculation fermi_level!\n";
+const std::string kSpin2 = "ISPIN = 2\nLORBIT = 11\n";
+
+RunResult dos(const TempDir &dir, std::vector<std::string> words) {
+  words.insert(words.begin(), "--dos");
+  return run_lattivox(dir.path(), words);
+}
+
+// Running trapezoid integral of column c of rows over column 0.
+std::vector<double> trapezoid(const Rows &rows, std::size_t c) {
+  std::vector<double> out(rows.size(), 0.0);
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    out[i] = out[i - 1] + (rows[i][0] - rows[i - 1][0]) * (rows[i][c] + rows[i - 1][c]) / 2;
+  return out;
+}
+
+// Linear interpolation of column c at energy 0 (the Fermi level).
+double at_fermi_level(const Rows &rows, std::size_t c) {
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (rows[i - 1][0] <= 0 && rows[i][0] > 0) {
+      double t = -rows[i - 1][0] / (rows[i][0] - rows[i - 1][0]);
+      return rows[i - 1][c] + t * (rows[i][c] - rows[i - 1][c]);
+    }
+  return NAN;
+}
+
+// Each table row: energy minus E_F, the expected column values, their sum.
+void expect_projected_table(const Rows &got, const Doscar &d, double ef, const Rows &expected_cols,
+                            const std::string &what) {
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(d.nedos)) << what;
+  for (int i = 0; i < d.nedos; ++i) {
+    ASSERT_EQ(got[i].size(), expected_cols[i].size() + 2) << what;
+    EXPECT_NEAR(got[i][0], d.total[i][0] - ef, 1e-6) << what;
+    double sum = 0;
+    for (std::size_t c = 0; c < expected_cols[i].size(); ++c) {
+      EXPECT_NEAR(got[i][c + 1], expected_cols[i][c], 1e-6 + 1e-9 * std::fabs(expected_cols[i][c])) << what;
+      sum += expected_cols[i][c];
+    }
+    EXPECT_NEAR(got[i].back(), sum, 2e-6 + 1e-9 * std::fabs(sum)) << what;
+  }
+}
+
+// Every value column of an integrated table is the running integral of the same
+// column of the table beside it.
+void expect_integrals(const Rows &pdos, const Rows &ipdos, const std::string &what) {
+  ASSERT_EQ(pdos.size(), ipdos.size()) << what;
+  for (std::size_t c = 1; c < pdos[0].size(); ++c) {
+    std::vector<double> want = trapezoid(pdos, c);
+    for (std::size_t i = 0; i < pdos.size(); ++i)
+      ASSERT_NEAR(ipdos[i][c], want[i], 1e-4 + 1e-5 * std::fabs(want[i])) << what << " column " << c;
+  }
+}
+
+// Sum over the listed atoms (1-based) of the given DOSCAR columns, per point.
+Rows column_sums(const Doscar &d, const std::vector<int> &atoms, const std::vector<int> &cols) {
+  Rows out(d.nedos, std::vector<double>(cols.size(), 0.0));
+  for (int a : atoms)
+    for (int i = 0; i < d.nedos; ++i)
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        out[i][c] += cols[c] < 0 ? 0.0 : d.atoms[a - 1][i][cols[c]];
+  return out;
+}
+
+std::vector<int> span(int first, int last, int step = 1) {
+  std::vector<int> v;
+  for (int i = first; i <= last; i += step) v.push_back(i);
+  return v;
+}
+
+}  // namespace
+
+TEST(DosTables, TotalDosIsTheDoscarShiftedByTheFermiEnergy) {
+  struct Case { const char *run; std::string incar; int ispin; } cases[] = {
+      {"mg4v2bi2o12", "", 1}, {"fe2o3", kSpin2, 2}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    Doscar d = load_doscar(dir.file("DOSCAR"));
+    RunResult r = dos(dir, {"-t"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kNote) + "Written TDOS.dat File!\nWritten ITDOS.dat File!\n"
+                     "Written TDOS.pzt File!\nWritten ITDOS.pzt File!\nWritten Fermi_Energy File!\n");
+    EXPECT_EQ(dir.read("Fermi_Energy"),
+              "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n" +
+                  std::string(c.ispin == 1 ? "\t\t1.951928" : "\t\t3.591246"));
+    std::string head = c.ispin == 1 ? "  #Energy        TDOS\n"
+                                    : "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
+    EXPECT_EQ(first_lines(dir.read("TDOS.dat"), c.ispin), head);
+    EXPECT_EQ(first_lines(dir.read("ITDOS.dat"), c.ispin), head);
+    Rows t = table(dir, "TDOS.dat"), it = table(dir, "ITDOS.dat");
+    ASSERT_EQ(t.size(), 301u);
+    for (int i = 0; i < d.nedos; ++i) {
+      ASSERT_EQ(t[i].size(), static_cast<std::size_t>(1 + c.ispin));
+      EXPECT_NEAR(t[i][0], d.total[i][0] - d.efermi, 1e-6);
+      for (int s = 1; s <= c.ispin; ++s) EXPECT_NEAR(t[i][s], d.total[i][s], 5.0001e-7);
+    }
+    expect_integrals(t, it, c.run);
+    // The chart holds the table; the spin-down channel is drawn negative.
+    Fl_Chart_QXMOD chart;
+    chart.read(dir.file("TDOS.pzt").c_str());
+    ASSERT_EQ(chart.series.size(), static_cast<std::size_t>(c.ispin + 1));
+    EXPECT_EQ(chart.series[0].NAME, c.ispin == 1 ? "TDOS" : "TDOS_up");
+    EXPECT_EQ(chart.series.back().NAME, "NULL");
+    for (int s = 0; s < c.ispin; ++s)
+      for (int i = 0; i < d.nedos; ++i) {
+        EXPECT_FLOAT_EQ(chart.series[s].points[i][0], static_cast<float>(t[i][0]));
+        EXPECT_FLOAT_EQ(chart.series[s].points[i][1], static_cast<float>(s == 0 ? t[i][1] : -t[i][2]));
+      }
+  }
+}
+
+TEST(DosTables, IntegratedDosCountsTheValenceElectrons) {
+  // Si: 2 atoms x 4 electrons; the DOS is empty in the gap, so the count stays
+  // flat across the Fermi level.
+  TempDir si;
+  setup(si, "si_relax");
+  ASSERT_EQ(dos(si, {"-t"}).status, 0);
+  Rows it = table(si, "ITDOS.dat");
+  EXPECT_NEAR(at_fermi_level(it, 1), 8.0, 0.03);
+  Rows t = table(si, "TDOS.dat");
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i][0] > -0.06 && t[i][0] < 0.11) {
+      EXPECT_LT(t[i][1], 0.002) << t[i][0];
+    }
+  // Fe2O3: 12 Fe x 8 + 18 O x 6 = 204 electrons, up and down together; VASP's
+  // own integrated columns agree.
+  TempDir fe;
+  setup(fe, "fe2o3", kSpin2);
+  ASSERT_EQ(dos(fe, {"-t"}).status, 0);
+  Rows ifo = table(fe, "ITDOS.dat");
+  EXPECT_NEAR(at_fermi_level(ifo, 1) + at_fermi_level(ifo, 2), 204.0, 0.05);
+  Doscar d = load_doscar(fe.file("DOSCAR"));
+  Rows vasp;
+  for (auto &row : d.total) vasp.push_back({row[0] - d.efermi, row[3], row[4]});
+  EXPECT_NEAR(at_fermi_level(ifo, 1), at_fermi_level(vasp, 1), 0.05);
+  EXPECT_NEAR(at_fermi_level(ifo, 2), at_fermi_level(vasp, 2), 0.05);
+}
+
+TEST(DosTables, SemiconductorGapsAreEmpty) {
+  struct Case { const char *run; std::string incar; double lo, hi; } cases[] = {
+      {"fe2o3", kSpin2, 0.1, 1.1}, {"mg4v2bi2o12", "", 0.0, 2.9}, {"bazro3", "", 0.0, 2.2}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    ASSERT_EQ(dos(dir, {"-t"}).status, 0);
+    int inside = 0;
+    for (const auto &row : table(dir, "TDOS.dat"))
+      if (row[0] >= c.lo && row[0] <= c.hi) {
+        ++inside;
+        for (std::size_t s = 1; s < row.size(); ++s) EXPECT_EQ(row[s], 0.0) << c.run << " " << row[0];
+      }
+    EXPECT_GE(inside, 2) << c.run;
+  }
+}
+
+TEST(DosTables, AtomAndElementTablesSumTheDoscarColumns) {
+  // ISPIN 1, LORBIT 11 without f columns in DOSCAR; Bi (Z 83) asks for f
+  // columns, which are zero.
+  TempDir mg;
+  setup(mg, "mg4v2bi2o12");
+  Doscar d = load_doscar(mg.file("DOSCAR"));
+  std::vector<int> nine = span(1, 9);
+  std::vector<int> with_f = nine;
+  with_f.insert(with_f.end(), 7, -1);
+  RunResult r = dos(mg, {"-a"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Written PDOS_A20.dat FILE!\nWritten IPDOS_A20.dat FILE!\nWritten PDOS_A20.pzt File!\n"
+                       "Written IPDOS_A20.pzt File!\nWritten Fermi_Energy File!\n"),
+            std::string::npos);
+  EXPECT_EQ(first_lines(mg.read("PDOS_A5.dat"), 1),
+            "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+            "         dxz         dx2       f1        f2         f3         f4         f5         f6         f7"
+            "         total\n");
+  for (int a : {1, 5, 20}) {
+    std::string n = std::to_string(a);
+    expect_projected_table(table(mg, "PDOS_A" + n + ".dat"), d, d.efermi, column_sums(d, {a}, with_f), "A" + n);
+    expect_integrals(table(mg, "PDOS_A" + n + ".dat"), table(mg, "IPDOS_A" + n + ".dat"), "IA" + n);
+  }
+  ASSERT_EQ(dos(mg, {"-e"}).status, 0);
+  expect_projected_table(table(mg, "PDOS_O.dat"), d, d.efermi, column_sums(d, span(9, 20), with_f), "O");
+  expect_projected_table(table(mg, "PDOS_V.dat"), d, d.efermi, column_sums(d, {5, 6}, with_f), "V");
+  expect_integrals(table(mg, "PDOS_O.dat"), table(mg, "IPDOS_O.dat"), "IO");
+
+  // f columns present (PtSe2, 17 numbers per row).
+  TempDir pt;
+  setup(pt, "ptse2");
+  Doscar dp = load_doscar(pt.file("DOSCAR"));
+  ASSERT_EQ(dos(pt, {"-a"}).status, 0);
+  expect_projected_table(table(pt, "PDOS_A1.dat"), dp, dp.efermi, column_sums(dp, {1}, span(1, 16)), "Pt");
+
+  // ISPIN 2: up columns are the odd DOSCAR columns, down the even ones.
+  TempDir fe;
+  setup(fe, "fe2o3", kSpin2);
+  Doscar df = load_doscar(fe.file("DOSCAR"));
+  ASSERT_EQ(dos(fe, {"-e"}).status, 0);
+  expect_projected_table(table(fe, "PDOS_Fe_UP.dat"), df, df.efermi, column_sums(df, span(1, 12), span(1, 17, 2)), "Fe up");
+  expect_projected_table(table(fe, "PDOS_Fe_DW.dat"), df, df.efermi, column_sums(df, span(1, 12), span(2, 18, 2)), "Fe dw");
+  expect_projected_table(table(fe, "PDOS_O_DW.dat"), df, df.efermi, column_sums(df, span(13, 30), span(2, 18, 2)), "O dw");
+  expect_integrals(table(fe, "PDOS_Fe_DW.dat"), table(fe, "IPDOS_Fe_DW.dat"), "IFe dw");
+  // The chart draws the down table negative.
+  Fl_Chart_QXMOD chart;
+  chart.read(fe.file("PDOS_Fe.pzt").c_str());
+  ASSERT_EQ(chart.series.size(), 21u);  // 10 up, 10 down, zero line
+  EXPECT_EQ(chart.series[10].NAME, "s_dw");
+  Rows down = table(fe, "PDOS_Fe_DW.dat");
+  for (int i = 0; i < df.nedos; ++i) EXPECT_FLOAT_EQ(chart.series[14].points[i][1], static_cast<float>(-down[i][5]));
+  EXPECT_FLOAT_EQ(static_cast<float>(chart.MAXY), static_cast<float>(-chart.MINY));
+}
+
+TEST(DosTables, FermiLevelFileReplacesTheDoscarValue) {
+  TempDir dir;
+  setup(dir, "mg4v2bi2o12");
+  dir.write("FERMI_LEVEL", "-1.5\n");
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  RunResult r = dos(dir, {"-efermi"});
+  EXPECT_EQ(r.out, "-1.500000\n");
+  ASSERT_EQ(dos(dir, {"-t"}).status, 0);
+  EXPECT_EQ(dir.read("Fermi_Energy"),
+            "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n\t\t-1.500000");
+  Rows t = table(dir, "TDOS.dat");
+  for (int i = 0; i < d.nedos; ++i) EXPECT_NEAR(t[i][0], d.total[i][0] + 1.5, 1e-6);
+  ASSERT_EQ(dos(dir, {"-sa", "3"}).status, 0);
+  EXPECT_NEAR(table(dir, "PDOS_A3.dat")[0][0], d.total[0][0] + 1.5, 1e-6);
+  ASSERT_EQ(dos(dir, {"-bc", "3"}).status, 0);
+  EXPECT_NE(dir.read("Band_Center").find(strprintf("Energy window for integration is from %lf to %lf.\n",
+                                                   d.total.front()[0] + 1.5, d.total.back()[0] + 1.5)),
+            std::string::npos);
+}
+
+TEST(DosSelections, WordsChooseTheTables) {
+  // Mg4V2Bi2O12: Mg 1-4, V 5-6, Bi 7-8, O 9-20.
+  struct Case { std::vector<std::string> words; std::vector<std::string> tables; } cases[] = {
+      {{"-s", "1-3", "7"}, {"PDOS_A1.dat", "PDOS_A2.dat", "PDOS_A3.dat", "PDOS_A7.dat"}},
+      {{"-S", "V", "2"}, {"PDOS_A2.dat", "PDOS_V1.dat", "PDOS_V2.dat"}},
+      {{"-se", "V", "Bi"}, {"PDOS_V1.dat", "PDOS_V2.dat", "PDOS_Bi1.dat", "PDOS_Bi2.dat"}},
+      {{"-sa", "all", "99"}, {"PDOS_A1.dat", "PDOS_A20.dat"}},
+      {{"-m", "V", "O"}, {"PDOS_SUM_V_O.dat", "IPDOS_SUM_V_O.dat", "SELECT_ATOMS_LIST"}},
+      {{"-m", "1-3", "7"}, {"PDOS_SUM_1-3_7.dat", "IPDOS_SUM_1-3_7.dat"}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, "mg4v2bi2o12");
+    RunResult r = dos(dir, c.words);
+    EXPECT_EQ(r.status, 0) << c.words[1];
+    for (const std::string &t : c.tables) EXPECT_TRUE(dir.exists(t)) << c.words[1] << " " << t;
+  }
+  // -s all 2 selects every atom once; -m sums exactly the selected atoms.
+  TempDir dir;
+  setup(dir, "mg4v2bi2o12");
+  ASSERT_EQ(dos(dir, {"-m", "V", "O"}).status, 0);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  std::vector<int> atoms = {5, 6};
+  for (int a = 9; a <= 20; ++a) atoms.push_back(a);
+  std::vector<int> with_f = span(1, 9);
+  with_f.insert(with_f.end(), 7, -1);
+  expect_projected_table(table(dir, "PDOS_SUM_V_O.dat"), d, d.efermi, column_sums(d, atoms, with_f), "V O");
+  std::string list = dir.read("SELECT_ATOMS_LIST");
+  EXPECT_EQ(first_lines(list, 3),
+            "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n"
+            "\t1\tMg1\t0.750000\t0.101644\t0.282490\tF\n\t2\tMg2\t0.249999\t0.898355\t0.717510\tF\n");
+  EXPECT_NE(list.find("\t5\tV1\t"), std::string::npos);
+  EXPECT_NE(list.find("\t20\tO12\t"), std::string::npos);
+}
+
+TEST(DosSelections, BadWordsStopEverySubOption) {
+  const std::string range = "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 20\n";
+  struct Case { std::vector<std::string> words; std::string message; } cases[] = {
+      {{"-s", "1", "99"}, range},        {{"-s", "2-1"}, range},          {{"-s", "Fe", "1"}, "Fe is not in element types.\n"},
+      {{"-sa", "3-"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
+      {{"-se", "2"}, "Please Input Element Symbol!\n"}, {{"-se", "all"}, "all is not in element types.\n"},
+      {{"-m", "1", "99"}, range},        {{"-m", "2-1"}, range},          {{"-m", "Xx", "V"}, "Xx is not in element types.\n"},
+      {{"-bc", "99"}, range},            {{"-bc", "V", "Xx"}, "Xx is not in element types.\n"},
+      {{"-o", "0", "s"}, range},         {{"-o", "1", "s", "Xx", "p"}, "Xx is not in element types.\n"},
+      {{"-m", "1-2/x"}, "The selection word 1-2/x holds '/', which no selection word may hold!\n"},
+      {{"-s", "../A1"}, "The selection word ../A1 holds '/', which no selection word may hold!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, "mg4v2bi2o12");
+    std::vector<std::string> before = dir.listing();
+    RunResult r = dos(dir, c.words);
+    EXPECT_EQ(r.status, 0) << c.words[1];
+    EXPECT_EQ(r.out, kNote + c.message) << c.words[1];
+    EXPECT_EQ(dir.listing(), before) << c.words[1];
+  }
+}
+
+TEST(DosSelections, RepeatedSpeciesMakeOneElementTable) {
+  // The Fe2O3 cell with its Fe split into two types: Fe 1-6, O 7-24, Fe 25-30.
+  TempDir dir;
+  setup(dir, "fe2o3", kSpin2);
+  std::string pos = dir.read("POSCAR");
+  pos.replace(pos.find(" Fe  O  \n  12  18"), 17, " Fe  O  Fe\n  6  18  6");
+  std::string lines;
+  std::istringstream in(pos);
+  std::vector<std::string> l;
+  for (std::string s; std::getline(in, s);) l.push_back(s);
+  // Atom lines 7-12 of the Fe block move behind the O block.
+  std::rotate(l.begin() + 8 + 6, l.begin() + 8 + 12, l.begin() + 8 + 30);
+  for (auto &s : l) lines += s + "\n";
+  dir.write("POSCAR", lines);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  RunResult r = dos(dir, {"-e"});
+  EXPECT_EQ(r.status, 0);
+  std::size_t first = r.out.find("Written PDOS_Fe_UP.dat file!");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(r.out.find("Written PDOS_Fe_UP.dat file!", first + 1), std::string::npos);
+  std::vector<int> fe = span(1, 6);
+  for (int a = 25; a <= 30; ++a) fe.push_back(a);
+  expect_projected_table(table(dir, "PDOS_Fe_UP.dat"), d, d.efermi, column_sums(d, fe, span(1, 17, 2)), "Fe");
+  // Per-atom tables number the atoms through both Fe types.
+  ASSERT_EQ(dos(dir, {"-se", "Fe"}).status, 0);
+  EXPECT_TRUE(dir.exists("PDOS_Fe12_DW.dat"));
+  expect_projected_table(table(dir, "PDOS_Fe7_DW.dat"), d, d.efermi, column_sums(d, {25}, span(2, 18, 2)), "Fe7");
+}
+
+TEST(DoscarLayout, IsCheckedAgainstTheData) {
+  struct Case {
+    const char *name;
+    const char *run;
+    std::string incar;
+    std::string sub;
+    std::string message;
+  } cases[] = {
+      {"ISPIN 2 data, no ISPIN in INCAR", "fe2o3", "LORBIT = 11\n", "-t",
+       "DOSCAR holds ISPIN 2 data (5 numbers per total-DOS row) but INCAR gives ISPIN 1!\n"},
+      {"LORBIT 10 in INCAR, LORBIT 11 data", "fe2o3", "ISPIN = 2\nLORBIT = 10\n", "-a",
+       "DOSCAR projected rows hold 19 numbers (LORBIT 11, ISPIN 2) but INCAR gives LORBIT 10, ISPIN 2!\n"},
+      {"atoms of another structure", "ptse2", "", "-e", ""},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    if (std::string(c.name) == "atoms of another structure") dir.copy_data("dos/mg4v2bi2o12_POSCAR", "POSCAR");
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.name;
+    std::string msg = c.message.empty() ? "DOSCAR has 3 atoms but POSCAR has 20: they belong to different runs!\n"
+                                        : c.message;
+    EXPECT_EQ(r.out, kNote + msg) << c.name;
+    EXPECT_FALSE(dir.exists("TDOS.dat") || dir.exists("PDOS_A1.dat") || dir.exists("PDOS_Pt.dat")) << c.name;
+  }
+}
+
+TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
+  TempDir src;
+  setup(src, "mg4v2bi2o12");
+  std::string full = src.read("DOSCAR");
+  auto cut_after_lines = [&](int n) {
+    std::size_t p = 0;
+    for (int i = 0; i < n; ++i) p = full.find('\n', p) + 1;
+    return full.substr(0, p);
+  };
+  std::string mid_row = cut_after_lines(3000);
+  mid_row += "   -3.123  0.1000E-01  0.2000E-01";  // a row cut in its middle, no line end
+  struct Case { const char *name; std::string doscar; std::string sub; std::string message; } cases[] = {
+      {"cut in the total DOS", cut_after_lines(100), "-t", "DOSCAR ends at line 100, inside the total DOS: the file is truncated!\n"},
+      {"cut between two atom blocks", cut_after_lines(6 + 301 + 5 * 302), "-t",
+       "DOSCAR ends at line 1817, inside the block of atom 6: the file is truncated!\n"},
+      {"cut in a row", mid_row, "-e", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, "mg4v2bi2o12");
+    dir.write("DOSCAR", c.doscar);
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, kNote + c.message) << c.name;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.name;
+  }
+  // A noncollinear DOSCAR: energy and 4 x 9 numbers per projected row.
+  TempDir nc;
+  setup(nc, "si_relax", "LORBIT = 11\nLNONCOLLINEAR = .TRUE.\n");
+  std::string doscar = nc.read("DOSCAR");
+  std::string header = first_lines(doscar, 6).substr(first_lines(doscar, 5).size());
+  for (int a = 0; a < 2; ++a) {
+    doscar += header;
+    for (int i = 0; i < 301; ++i) {
+      doscar += "  -7.330";
+      for (int k = 0; k < 36; ++k) doscar += "  0.1000E-01";
+      doscar += "\n";
+    }
+  }
+  nc.write("DOSCAR", doscar);
+  RunResult r = dos(nc, {"-a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kNote + std::string("DOSCAR projected rows hold 37 numbers (energy and 4 x 9): a noncollinear "
+                                       "DOSCAR is not supported!\n"));
+}
+
+TEST(DoscarLayout, MissingIspinMeansOneSpin) {
+  // The Si INCAR has neither ISPIN nor LORBIT: a one-spin total DOS chart.
+  TempDir dir;
+  setup(dir, "si_relax");
+  ASSERT_EQ(dos(dir, {"-t"}).status, 0);
+  Fl_Chart_QXMOD chart;
+  chart.read(dir.file("TDOS.pzt").c_str());
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[0].NAME, "TDOS");
+  EXPECT_EQ(chart.series[0].points.size(), 301u);
+  EXPECT_GT(chart.MAXY, 1.0);
+  // Without LORBIT there are no projected tables, only Fermi_Energy.
+  RunResult r = dos(dir, {"-a"});
+  EXPECT_EQ(r.out, kNote + std::string("Written Fermi_Energy File!\nWritten Fermi_Energy File!\n"));
+  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+}
+
+namespace {
+
+// A small LORBIT 10 DOSCAR: one atom, energies e, total DOS 1, projected rows
+// of the given numbers after the energy.
+std::string small_doscar(const std::vector<double> &e, double ef, int ispin, const std::vector<double> &proj) {
+  std::string t = strprintf("   1   1   1   0\n  0.1E+02  0.5E-09  0.5E-09  0.5E-09  0.5E-15\n  1.0E-004\n  CAR \n x\n");
+  std::string head = strprintf("  %12.8f  %12.8f  %d  %12.8f  1.0\n", e.back(), e.front(), static_cast<int>(e.size()), ef);
+  t += head;
+  for (double x : e) t += ispin == 1 ? strprintf("%8.3f  1.0  0.0\n", x) : strprintf("%8.3f  1.0  1.0  0.0  0.0\n", x);
+  t += head;
+  for (double x : e) {
+    t += strprintf("%8.3f", x);
+    for (double v : proj) t += strprintf("  %.4E", v);
+    t += "\n";
+  }
+  return t;
+}
+
+const char *kOneAtom = "x\n1.0\n5 0 0\n0 5 0\n0 0 5\n%s\n1\nDirect\n0 0 0\n";
+
+}  // namespace
+
+TEST(DosTables, LorbitTenWithAndWithoutF) {
+  struct Case { const char *element; int ispin; std::vector<double> proj; const char *file; std::vector<double> row; } cases[] = {
+      // s p d only (no f column); Fe asks for no f.
+      {"Fe", 1, {1, 2, 3}, "PDOS_A1.dat", {-1, 1, 2, 3, 6}},
+      // La (57) asks for no f either: the f column of DOSCAR is read but not written.
+      {"La", 1, {1, 2, 3, 4}, "PDOS_A1.dat", {-1, 1, 2, 3, 6}},
+      // Ce (58): f written, with zero when the DOSCAR has none.
+      {"Ce", 1, {1, 2, 3}, "PDOS_A1.dat", {-1, 1, 2, 3, 0, 6}},
+      // ISPIN 2 with f: up s p d f are columns 1 3 5 7, down 2 4 6 8.
+      {"Ce", 2, {1, 2, 3, 4, 5, 6, 7, 8}, "PDOS_A1_DW.dat", {-1, 2, 4, 6, 8, 20}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, c.ispin, c.proj));
+    dir.write("POSCAR", strprintf(kOneAtom, c.element));
+    dir.write("INCAR", strprintf("ISPIN = %d\nLORBIT = 10\n", c.ispin));
+    RunResult r = dos(dir, {"-a"});
+    ASSERT_EQ(r.status, 0) << c.element << r.out;
+    Rows t = table(dir, c.file);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0], c.row) << c.element;
+  }
+}
+
+TEST(DosOrbitals, CombinationsSumTheirChannels) {
+  TempDir dir;
+  setup(dir, "mg4v2bi2o12");
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  RunResult r = dos(dir, {"-o", "1", "p", "s", "5", "all", "2", "1-2", "s", "s", "9"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kNote) + "Written PDOS_USER.dat file!\nWritten PDOS_USER.pzt File!\nWritten Fermi_Energy File!\n");
+  std::string text = dir.read("PDOS_USER.dat");
+  // Groups: atoms 1 with p and s; atom 5 with every orbital; atoms 2, 1, 2 with s and s;
+  // atom 9 without orbitals.
+  EXPECT_EQ(first_lines(text, 1), "\t#Energy\t1_p&s\t5_all\t2&1-2_s&s\t9_\n");
+  Rows t = table(dir, "PDOS_USER.dat");
+  ASSERT_EQ(t.size(), 301u);
+  for (int i = 0; i < d.nedos; ++i) {
+    const auto &a1 = d.atoms[0][i], &a2 = d.atoms[1][i], &a5 = d.atoms[4][i];
+    double all5 = 0;
+    for (int c = 1; c <= 9; ++c) all5 += a5[c];
+    EXPECT_NEAR(t[i][0], a1[0] - d.efermi, 1e-6);
+    EXPECT_NEAR(t[i][1], a1[1] + a1[2] + a1[3] + a1[4], 2e-6);
+    EXPECT_NEAR(t[i][2], all5, 2e-6);
+    EXPECT_NEAR(t[i][3], 2 * (2 * a2[1] + a1[1]), 2e-6);
+    EXPECT_EQ(t[i][4], 0.0);
+  }
+  // ISPIN 2: two labelled columns per combination.
+  TempDir fe;
+  setup(fe, "fe2o3", kSpin2);
+  ASSERT_EQ(dos(fe, {"-o", "1", "2", "d"}).status, 0);
+  EXPECT_EQ(first_lines(fe.read("PDOS_USER.dat"), 1), "\t#Energy\tup_1&2_d\tdw_1&2_d\n");
+  Doscar df = load_doscar(fe.file("DOSCAR"));
+  Rows u = table(fe, "PDOS_USER.dat");
+  Rows want = column_sums(df, {1, 2}, {9, 11, 13, 15, 17, 10, 12, 14, 16, 18});
+  for (int i = 0; i < df.nedos; ++i) {
+    EXPECT_NEAR(u[i][1], want[i][0] + want[i][1] + want[i][2] + want[i][3] + want[i][4], 3e-6);
+    EXPECT_NEAR(u[i][2], want[i][5] + want[i][6] + want[i][7] + want[i][8] + want[i][9], 3e-6);
+  }
+}
+
+TEST(DosBandCentre, FirstMomentOfTheSelectedDos) {
+  // A flat s DOS of 1 at -2, -1, 0, 1 eV with E_F = 0: centre -0.5 eV.
+  TempDir flat;
+  flat.write("DOSCAR", small_doscar({-2, -1, 0, 1}, 0.0, 1, {1, 0, 0}));
+  flat.write("POSCAR", strprintf(kOneAtom, "Fe"));
+  flat.write("INCAR", "LORBIT = 10\n");
+  RunResult r = dos(flat, {"-bc", "1"});
+  EXPECT_EQ(r.out, std::string(kNote) + "Written Band_Center file!\n");
+  std::string bc = flat.read("Band_Center");
+  EXPECT_EQ(bc.substr(0, bc.find("\n\n\nRemark")),
+            "#\tAtom_ID   s-band-center    p-band-center    d-band-center  (in units of eV)\n\t1\t-0.500000\t-nan\t-nan");
+  EXPECT_NE(bc.find("\n\n\nRemark:\nEnergy window for integration is from -2.000000 to 1.000000.\n"
+                    "Band Center is respect to Fermi level, i.e., E_F = 0 eV.\n"), std::string::npos);
+
+  // The V d-band centre of Mg4V2Bi2O12 from the DOSCAR columns, both V atoms summed.
+  TempDir mg;
+  setup(mg, "mg4v2bi2o12");
+  Doscar d = load_doscar(mg.file("DOSCAR"));
+  ASSERT_EQ(dos(mg, {"-bc", "V"}).status, 0);
+  double m = 0, n = 0;
+  for (int i = 1; i < d.nedos; ++i) {
+    double s0 = 0, s1 = 0;
+    for (int a : {5, 6})
+      for (int c = 5; c <= 9; ++c) {
+        s0 += d.atoms[a - 1][i - 1][c];
+        s1 += d.atoms[a - 1][i][c];
+      }
+    double x0 = d.total[i - 1][0] - d.efermi, x1 = d.total[i][0] - d.efermi;
+    m += (x1 - x0) * (x0 * s0 + x1 * s1) / 2;
+    n += (x1 - x0) * (s0 + s1) / 2;
+  }
+  // Bi (Z 83) makes it the layout with f: group line s, p, d, f after a blank line.
+  std::string text = mg.read("Band_Center");
+  std::size_t at = text.find("\n\n\tV\t");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string line = text.substr(at + 5, text.find('\n', at + 2) - at - 5);
+  std::vector<double> g = numbers_of(line);
+  ASSERT_EQ(g.size(), 3u) << line;
+  EXPECT_NEAR(g[2], m / n, 2e-6);
+  // A blank, not a tab, before the f centre, which has no states to weigh (0/0).
+  EXPECT_EQ(line.substr(line.rfind('\t') + 9), " -nan");
+  // The same atoms named by number give the same centres under the name 5&6.
+  ASSERT_EQ(dos(mg, {"-bc", "5", "6"}).status, 0);
+  std::string by_number = mg.read("Band_Center");
+  EXPECT_EQ(by_number.find("\t5&6\t"), text.find("\tV\t"));
+}
+
+TEST(DosCharts, ChartFilesParseBackToTheirTables) {
+  TempDir dir;
+  setup(dir, "ptse2");
+  ASSERT_EQ(dos(dir, {"-sa", "1"}).status, 0);
+  Rows t = table(dir, "PDOS_A1.dat");
+  Fl_Chart_QXMOD chart;
+  chart.read(dir.file("PDOS_A1.pzt").c_str());
+  // 16 orbital columns and the total: colours run through the list again.
+  const char *names[] = {"s", "py", "pz", "px", "dxy", "dyz", "dz2", "dxz", "dx2",
+                         "f1", "f2", "f3", "f4", "f5", "f6", "f7", "total"};
+  const unsigned colours[] = {88, 216, 63, 95, 248, 72, 136, 60, 76, 152};
+  ASSERT_EQ(chart.series.size(), 18u);
+  for (int c = 0; c < 17; ++c) {
+    EXPECT_EQ(chart.series[c].NAME, names[c]);
+    EXPECT_EQ(chart.series[c].COLOR, colours[c % 10]);
+    ASSERT_EQ(chart.series[c].points.size(), t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      EXPECT_FLOAT_EQ(chart.series[c].points[i][0], static_cast<float>(t[i][0]));
+      EXPECT_FLOAT_EQ(chart.series[c].points[i][1], static_cast<float>(t[i][c + 1]));
+    }
+  }
+  EXPECT_EQ(chart.TITLEX, "Energy");
+  EXPECT_EQ(chart.TITLEY, "PDOS");
+  // Writing what was read gives the same file again.
+  chart.write(dir.file("again.pzt").c_str());
+  EXPECT_EQ(dir.read("again.pzt"), dir.read("PDOS_A1.pzt"));
+}
+
+TEST(DoscarNumbers, FastPathGivesTheBitsOfTheGeneralParser) {
+  // DOSCAR-like numbers and a spread of other forms, including those that
+  // leave the fast path (long mantissas, large exponents, signs, specials).
+  std::vector<std::string> words = {"0.0000E+00", "-0.0000E+00", "0.1234E-01", "-16.763", "0.9999E+22",
+                                    "0.1234E-99", "1.0000000000000000E-004", "14.37136552", "3.59124582",
+                                    "12345678901234567890", "9007199254740993", "1e23", "1e-23", "+2.5",
+                                    "7.", "0.5e+7", "123456.789", "-0", "0.30000000000000004"};
+  unsigned seed = 7;
+  auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xffffff; };
+  for (int i = 0; i < 20000; ++i) {
+    int e = static_cast<int>(rnd() % 61) - 30;
+    words.push_back(strprintf("%s0.%04uE%+03d", rnd() % 2 ? "-" : "", rnd() % 10000, e));
+    words.push_back(strprintf("%.*f", static_cast<int>(rnd() % 12), (rnd() % 2000000) / 997.0 - 1000));
+  }
+  for (const std::string &w : words) {
+    std::string text = w + " next";
+    const char *p1 = text.data(), *p2 = text.data(), *end = text.data() + text.size();
+    double a = -1, b = -2;
+    ASSERT_TRUE(parse_double(p1, end, a)) << w;
+    ASSERT_TRUE(parse_double_fast(p2, end, b)) << w;
+    EXPECT_EQ(p1, p2) << w;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w << " " << a << " " << b;
+  }
+}
+
+TEST(DoscarLayout, MissingFilesEndTheCommand) {
+  for (const char *missing : {"POSCAR", "DOSCAR", "INCAR"}) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    std::remove(dir.file(missing).c_str());
+    RunResult r = dos(dir, {"-t"});
+    EXPECT_EQ(r.status, 1) << missing;
+    EXPECT_EQ(r.err, std::string(missing) + " IS NOT EXIST!\n: No such file or directory\n") << missing;
+    EXPECT_FALSE(dir.exists("TDOS.dat")) << missing;
+  }
+}
