@@ -9,13 +9,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Temporary files of the TextWriters still open; a fatal error removes them so
+// that no hidden half-written file is left behind.
+static std::vector<std::string> &open_temporaries() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+static void forget_temporary(const std::string &name) {
+  auto &names = open_temporaries();
+  for (auto it = names.begin(); it != names.end(); ++it)
+    if (*it == name) {
+      names.erase(it);
+      return;
+    }
+}
+
+static void remove_temporaries() {
+  for (const auto &name : open_temporaries()) ::unlink(name.c_str());
+  open_temporaries().clear();
+}
+
 void fatal(const std::string &message) {
+  remove_temporaries();
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fflush(stdout);
   std::exit(1);
 }
 
 void fatal_perror(const char *what) {
+  remove_temporaries();
   std::fflush(stdout);
   std::perror(what);
   std::exit(1);
@@ -225,6 +248,7 @@ bool TextWriter::open(const std::string &path, bool append) {
       return false;
     }
     tmp_ = name.data();
+    open_temporaries().push_back(tmp_);
   }
   return fp_ != nullptr;
 }
@@ -249,6 +273,7 @@ bool TextWriter::commit() {
   if (std::fclose(fp_) != 0) failed_ = true;
   fp_ = nullptr;
   if (append_) return !failed_;
+  forget_temporary(tmp_);
   if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
     ::unlink(tmp_.c_str());
     tmp_.clear();
@@ -265,6 +290,7 @@ void TextWriter::discard() {
     fp_ = nullptr;
   }
   if (!tmp_.empty()) {
+    forget_temporary(tmp_);
     ::unlink(tmp_.c_str());
     tmp_.clear();
   }

@@ -74,7 +74,7 @@ void copy_file(const char *destination, const char *source) {
     std::printf("%s IS NOT EXIST!\n", source);
     return;
   }
-  write_file(destination, data);
+  if (!write_file(destination, data)) std::printf("%s cannot open \n", destination);
 }
 
 std::vector<int> ExtractNumbersFromString(const char *text, int n) {

@@ -142,3 +142,32 @@ TEST(Dispatcher, OverlongWordIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("longer than 1023"), std::string::npos);
 }
+
+// Every option spelling with a word count that none of its forms accepts:
+// nothing printed, nothing written, status 0 (255 for the four conversions
+// and --del). Options that accept any count are not listed.
+TEST(Dispatcher, EverySpellingWithACountThatMatchesNoForm) {
+  struct Case { const char *option; int words; int status; } cases[] = {
+      {"--cif2pos", 1, 255}, {"--pos2cif", 0, 255}, {"--chg2cub", 1, 255}, {"--cub2chg", 0, 255},
+      {"--prim", 1, 0}, {"--unit", 3, 0}, {"--symm", 2, 0}, {"--super", 4, 0},
+      {"--affine", 4, 0}, {"--alias", 0, 0}, {"--proj", 5, 0}, {"--ads", 3, 0},
+      {"--redef", 10, 0}, {"--ieee", 1, 0}, {"--fixc", 7, 0}, {"--ufix", 2, 0},
+      {"--cartes", 1, 0}, {"--direct", 3, 0}, {"--move", 5, 0}, {"--sortc", 2, 0},
+      {"--sorte", 3, 0}, {"--ka", 3, 0}, {"--kppra", 3, 0}, {"--kpta", 3, 0},
+      {"--kv", 3, 0}, {"--kspac", 3, 0}, {"--kptv", 3, 0}, {"--pot", -1, 0},
+      {"--kpt3d", 4, 0}, {"--kpt2d", 4, 0}, {"--kahse", 1, 0}, {"--kvhse", 1, 0},
+      {"--kmhse", 2, 0}, {"--fskv", 0, 0}, {"--fska", 3, 0}, {"--fskm", 2, 0},
+      {"--3dkv", 0, 0}, {"--3dka", 3, 0}, {"--3dkm", 5, 0}, {"--unka", 1, 0},
+      {"--unkv", 1, 0}, {"--unkm", 2, 0}, {"--del", 4, 255}, {"--hull", -1, 0},
+  };
+  for (auto &c : cases) {
+    if (c.words < 0) continue;  // every count is accepted
+    TempDir dir;
+    std::vector<std::string> words = {c.option};
+    for (int i = 0; i < c.words; ++i) words.push_back("w" + std::to_string(i + 1));
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, c.status) << c.option << " with " << c.words << " words";
+    EXPECT_EQ(r.out, "") << c.option;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{}) << c.option;
+  }
+}

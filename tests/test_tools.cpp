@@ -64,6 +64,9 @@ TEST(Tools, CopyFile) {
   copy_file(dir.file("x").c_str(), dir.file("missing").c_str());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("missing IS NOT EXIST!"), std::string::npos);
   EXPECT_FALSE(dir.exists("x"));
+  testing::internal::CaptureStdout();
+  copy_file(dir.file("no/such/dir/x").c_str(), dir.file("src").c_str());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot open"), std::string::npos);
 }
 
 TEST(Tools, LatticeAlgebra) {
@@ -136,6 +139,19 @@ TEST(TextIO, NumberParser) {
   EXPECT_EQ(word_to_int("12abc"), 12);
   EXPECT_EQ(word_to_int("abc"), 0);
   EXPECT_EQ(word_to_real("0.5x"), 0.5);
+}
+
+TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        TextWriter w;
+        if (!w.open(dir.file("out"))) std::exit(3);
+        w.put("partial");
+        fatal("Error: stop.\n");
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 
 TEST(TextIO, WriterLeavesNoPartialFile) {
