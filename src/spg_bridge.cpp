@@ -1,0 +1,237 @@
+#include "spg_bridge.h"
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <spglib.h>
+}
+
+namespace {
+
+// spglib takes and returns lattice vectors as columns; we keep rows.
+void rows_to_columns(const double rows[3][3], double cols[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cols[i][j] = rows[j][i];
+}
+
+// spglib's arrays of a cell, with room for `capacity` atoms.
+struct RawCell {
+  double lattice[3][3];
+  std::vector<double> positions;  // 3 per atom
+  std::vector<int> types;
+  int n;
+
+  RawCell(const SpgCell &cell, int capacity) : n(cell.size()) {
+    rows_to_columns(cell.lattice, lattice);
+    positions.assign(3 * static_cast<std::size_t>(capacity > n ? capacity : n), 0.0);
+    types.assign(capacity > n ? capacity : n, 0);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < 3; ++j) positions[3 * i + j] = cell.positions[i][j];
+      types[i] = cell.types[i];
+    }
+  }
+  double (*pos())[3] { return reinterpret_cast<double (*)[3]>(positions.data()); }
+};
+
+void copy_cell(const double cols[3][3], const double (*positions)[3], const int *types, int n,
+               SpgCell &out) {
+  rows_to_columns(cols, out.lattice);  // the transpose turns columns back into rows
+  out.positions.resize(n);
+  out.types.resize(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 3; ++j) out.positions[i][j] = positions[i][j];
+    out.types[i] = types[i];
+  }
+}
+
+Vec3 to_cart(const double rows[3][3], const Vec3 &f) {
+  Vec3 r{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[j] += f[i] * rows[i][j];
+  return r;
+}
+
+bool invert_rows(const double m[3][3], double inv[3][3]) {
+  double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (det == 0.0) return false;
+  inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+  inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+  inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+  inv[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+  inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+  inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+  inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+  return true;
+}
+
+}  // namespace
+
+SpgCell spgb_cell_of(const POSCAR &pos) {
+  SpgCell cell;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cell.lattice[i][j] = pos.vec[i][j];
+  cell.positions.assign(pos.xyz.begin(), pos.xyz.begin() + pos.nant[0]);
+  cell.types.reserve(pos.nant[0]);
+  for (int k = 0; k < pos.nant[1]; ++k)
+    for (int c = 0; c < pos.typenum[k]; ++c) cell.types.push_back(k + 1);
+  cell.types.resize(pos.nant[0], pos.nant[1]);  // counts that fall short of nant[0]
+  return cell;
+}
+
+bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) {
+  data = SpgDataset();
+  if (cell.size() == 0) return false;
+  RawCell raw(cell, cell.size());
+  SpglibDataset *ds = spg_get_dataset(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
+  if (!ds) return false;
+  data.number = ds->spacegroup_number;
+  data.hall_number = ds->hall_number;
+  data.international = ds->international_symbol;
+  data.hall_symbol = ds->hall_symbol;
+  data.rotations.resize(ds->n_operations);
+  for (int k = 0; k < ds->n_operations; ++k)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) data.rotations[k][i][j] = ds->rotations[k][i][j];
+  data.mapping_to_primitive.assign(ds->mapping_to_primitive, ds->mapping_to_primitive + ds->n_atoms);
+  data.n_std_atoms = ds->n_std_atoms;
+  if (ds->n_std_atoms > 0 && ds->n_std_atoms <= max_std_atoms) {
+    copy_cell(ds->std_lattice, ds->std_positions, ds->std_types, ds->n_std_atoms, data.std_cell);
+    data.std_mapping_to_primitive.assign(ds->std_mapping_to_primitive,
+                                         ds->std_mapping_to_primitive + ds->n_std_atoms);
+  }
+  spg_free_dataset(ds);
+  return data.number > 0;
+}
+
+int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
+  primitive = SpgCell();
+  if (cell.size() == 0) return 0;
+  // A primitive cell never holds more atoms than the cell it comes from.
+  RawCell raw(cell, cell.size());
+  int n = spg_find_primitive(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
+  if (n <= 0 || n > raw.n) return 0;
+  copy_cell(raw.lattice, raw.pos(), raw.types.data(), n, primitive);
+  return n;
+}
+
+int spgb_refine_cell(const SpgCell &cell, SpgCell &out, int max_atoms, std::vector<int> *source) {
+  out = SpgCell();
+  SpgDataset data;
+  if (!spgb_get_dataset(cell, data, max_atoms)) return 0;
+  if (data.n_std_atoms <= 0) return 0;
+  if (data.n_std_atoms > max_atoms) return data.n_std_atoms;
+  if (source) *source = spgb_source_atoms(data, data.std_cell);
+  out = std::move(data.std_cell);
+  return out.size();
+}
+
+std::vector<int> spgb_source_atoms(const SpgDataset &data, const SpgCell &standard) {
+  std::vector<int> source(standard.size(), -1);
+  // First input atom of every atom of spglib's primitive cell.
+  std::vector<int> first_input;
+  for (int j = 0; j < static_cast<int>(data.mapping_to_primitive.size()); ++j) {
+    int p = data.mapping_to_primitive[j];
+    if (p < 0) continue;
+    if (p >= static_cast<int>(first_input.size())) first_input.resize(p + 1, -1);
+    if (first_input[p] < 0) first_input[p] = j;
+  }
+  auto input_of_std = [&](int i) {
+    int p = data.std_mapping_to_primitive[i];
+    return p >= 0 && p < static_cast<int>(first_input.size()) ? first_input[p] : -1;
+  };
+  const SpgCell &std_cell = data.std_cell;
+  if (std_cell.size() == 0 || static_cast<int>(data.std_mapping_to_primitive.size()) != std_cell.size())
+    return source;
+
+  // The standard cell itself: atom for atom.
+  bool same = standard.size() == std_cell.size();
+  for (int i = 0; same && i < 3; ++i)
+    for (int j = 0; j < 3; ++j) same = same && standard.lattice[i][j] == std_cell.lattice[i][j];
+  for (int i = 0; same && i < standard.size(); ++i)
+    same = standard.types[i] == std_cell.types[i] && standard.positions[i] == std_cell.positions[i];
+  if (same) {
+    for (int i = 0; i < standard.size(); ++i) source[i] = input_of_std(i);
+    return source;
+  }
+
+  // Another cell of the same standardised crystal (the primitive one): match
+  // every atom to a standard-cell atom of its species at the same place,
+  // modulo the lattice of `standard`.
+  double inv[3][3];
+  if (!invert_rows(standard.lattice, inv)) return source;
+  for (int k = 0; k < standard.size(); ++k) {
+    Vec3 rk = to_cart(standard.lattice, standard.positions[k]);
+    for (int i = 0; i < std_cell.size(); ++i) {
+      if (std_cell.types[i] != standard.types[k]) continue;
+      Vec3 d = to_cart(std_cell.lattice, std_cell.positions[i]);
+      for (int j = 0; j < 3; ++j) d[j] -= rk[j];
+      Vec3 f{0, 0, 0};  // the difference in fractions of `standard`
+      for (int a = 0; a < 3; ++a)
+        for (int j = 0; j < 3; ++j) f[a] += d[j] * inv[j][a];
+      for (double &x : f) x -= std::round(x);
+      Vec3 r = to_cart(standard.lattice, f);
+      if (std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) < kSymprec) {
+        source[k] = input_of_std(i);
+        break;
+      }
+    }
+  }
+  return source;
+}
+
+int spgb_get_pointgroup(const std::vector<Rotation> &rotations, std::string &symbol) {
+  symbol.clear();
+  if (rotations.empty()) return 0;
+  std::vector<int> rot(9 * rotations.size());
+  for (std::size_t k = 0; k < rotations.size(); ++k)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) rot[9 * k + 3 * i + j] = rotations[k][i][j];
+  char text[6] = {0};
+  int trans[3][3];
+  int number = spg_get_pointgroup(text, trans, reinterpret_cast<int (*)[3][3]>(rot.data()),
+                                  static_cast<int>(rotations.size()));
+  text[5] = '\0';
+  symbol = text;
+  return number;
+}
+
+std::string spgb_error_message() { return spg_get_error_message(spg_get_error_code()); }
+
+Centering centering_of_hall_symbol(const std::string &hall_symbol) {
+  std::size_t k = !hall_symbol.empty() && hall_symbol[0] == '-' ? 1 : 0;
+  if (k >= hall_symbol.size()) return CENTERING_ERROR;
+  switch (hall_symbol[k]) {
+  case 'P': return PRIMITIVE;
+  case 'I': return BODY;
+  case 'F': return FACE;
+  case 'A': return A_FACE;
+  case 'C': return C_FACE;
+  case 'R': return R_CENTER;
+  case 'B': return PRIMITIVE;  // B-centred settings count as primitive
+  default: return CENTERING_ERROR;
+  }
+}
+
+SpacegroupType spacegroup_type_by_hall(int hall_number) {
+  SpacegroupType t;
+  if (hall_number < 1 || hall_number > 530) return t;
+  SpglibSpacegroupType s = spg_get_spacegroup_type(hall_number);
+  if (s.number == 0) return t;
+  t.number = s.number;
+  t.international_short = s.international_short;
+  t.international_full = s.international_full;
+  t.international = s.international;
+  t.schoenflies = s.schoenflies;
+  t.hall_number = s.hall_number;
+  t.hall_symbol = s.hall_symbol;
+  t.choice = s.choice;
+  t.pointgroup_international = s.pointgroup_international;
+  t.pointgroup_schoenflies = s.pointgroup_schoenflies;
+  t.centering = centering_of_hall_symbol(t.hall_symbol);
+  return t;
+}
