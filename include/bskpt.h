@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "read_write.h"
+#include "spg_bridge.h"
+
 // One high-symmetry k-point.
 struct Symmpoint {
   double x, y, z;     // fractions of the three reciprocal basis vectors of the path's cell
@@ -23,17 +26,11 @@ struct Symmpoint {
 // The fourteen lattice types; aP also takes every case that is not placed.
 enum Bravais { cP = 1, cF, cI, tP, tI, oP, oF, oI, oC, hP, hR, mP, mC, aP };
 
-// Centring kinds of a space-group type, with the values of spglib's enumeration.
-enum CentringKind {
-  kCentringError = 0, kCentringPrimitive, kCentringBody, kCentringFace, kCentringAFace,
-  kCentringBFace, kCentringCFace, kCentringBase, kCentringRhombohedral
-};
-
 // Lengths of rows 1-3 and the angles (radians) between rows 2,3 / 1,3 / 1,2.
 void get_cell_params(const double rows[3][3], double &a, double &b, double &c, double &alpha,
                      double &beta, double &gamma);
 // Lattice type from the centring kind and the space-group number.
-Bravais find_bravais(int centring, int number);
+Bravais find_bravais(Centering centring, int number);
 // True when space group `number` contains the inversion; an unknown number
 // reads as false (and is remembered as such).
 bool time_reversal_lookup(int number);
@@ -87,5 +84,35 @@ std::vector<Symmpoint> get_2Dpath(double a, double b, double cos_gamma);
 std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]);
 // --kpt2d handler.
 void bandskpt_2d(const std::string &in, const std::string &out, int n);
+
+// --- 3-D paths -------------------------------------------------------------------------------
+// A periodic structure in spglib's convention.
+struct Cell {
+  int size = 0;              // number of atoms
+  double lattice[3][3];      // basis vectors as columns: [i][j] = Cartesian component i of vector j, Å
+  std::vector<int> types;    // size entries: 1-based species index
+  std::vector<Vec3> position;  // size entries: fractional coordinates
+};
+// A cell with room for `size` atoms; none when size <= 0.
+std::unique_ptr<Cell> cel_alloc_cell(int size);
+// Copies the lattice (columns) and, for the cell's atoms, types and positions
+// reduced by their nearest integers into [-1/2, 1/2].
+void cel_set_cell(Cell &cell, const double lattice[3][3], const Vec3 *positions, const int *types);
+// The cell on the sub-lattice `lattice` (columns) with one atom per group of
+// atoms that coincide once folded into it; mapping[i] = output atom of input
+// atom i. None when the atom count does not divide or no grouping is found.
+std::unique_ptr<Cell> cel_trim_cell(std::vector<int> &mapping, const double lattice[3][3],
+                                    const Cell &cell, double symprec);
+// m = a^-1; 0 (m unchanged) when |det a| < precision.
+int mat_inverse_matrix_d3(double m[3][3], const double a[3][3], double precision);
+// Primitive cell of a conventional cell (P: input -> conventional setting).
+std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3][3],
+                                             Centering centring, int number, double symprec);
+// Triclinic reduction: from the lattice rows L of the conventional cell, the
+// rows L4 of the reduced cell and its reciprocal rows K4 (2π included), whose
+// angles are all acute or all right-or-obtuse. False when the reduction fails.
+bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]);
+// --kpt3d handler.
+void bandskpt_3d(const std::string &in, const std::string &out, int n);
 
 #endif

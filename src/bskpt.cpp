@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bskpt_tables.h"
+#include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -29,12 +30,11 @@ void get_cell_params(const double rows[3][3], double &a, double &b, double &c, d
   gamma = std::acos(dot(0, 1) / (a * b));
 }
 
-Bravais find_bravais(int centring, int number) {
-  const bool one_face = centring == kCentringAFace || centring == kCentringBFace ||
-                        centring == kCentringCFace;
-  const bool primitive = centring == kCentringPrimitive;
-  const bool body = centring == kCentringBody;
-  const bool face = centring == kCentringFace;
+Bravais find_bravais(Centering centring, int number) {
+  const bool one_face = centring == A_FACE || centring == B_FACE || centring == C_FACE;
+  const bool primitive = centring == PRIMITIVE;
+  const bool body = centring == BODY;
+  const bool face = centring == FACE;
   if (number >= 3 && number <= 15) {
     if (one_face) return mC;
     if (primitive) return mP;
@@ -509,4 +509,417 @@ std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]) {
     total = imat_product(m, total);
   }
   return total;
+}
+
+// --- small cell record and matrix helpers ------------------------------------------------
+
+namespace {
+
+double det3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// x reduced into [0, 1): minus its integer part, plus 1 when negative.
+double fold01(double x) {
+  x -= std::trunc(x);
+  return x < 0 ? x + 1 : x;
+}
+
+Vec3 mat_vec(const double m[3][3], const Vec3 &v) {
+  Vec3 r{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i] += m[i][j] * v[j];
+  return r;
+}
+
+const double kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+}  // namespace
+
+std::unique_ptr<Cell> cel_alloc_cell(int size) {
+  if (size <= 0) return nullptr;
+  auto cell = std::make_unique<Cell>();
+  cell->size = size;
+  cell->types.assign(size, 0);
+  cell->position.assign(size, Vec3{0, 0, 0});
+  std::memset(cell->lattice, 0, sizeof cell->lattice);
+  return cell;
+}
+
+void cel_set_cell(Cell &cell, const double lattice[3][3], const Vec3 *positions, const int *types) {
+  std::memcpy(cell.lattice, lattice, sizeof cell.lattice);
+  for (int i = 0; i < cell.size; ++i) {
+    for (int j = 0; j < 3; ++j) cell.position[i][j] = positions[i][j] - std::round(positions[i][j]);
+    cell.types[i] = types[i];
+  }
+}
+
+int mat_inverse_matrix_d3(double m[3][3], const double a[3][3], double precision) {
+  double det = det3(a);
+  if (std::fabs(det) < precision || det == 0.0) return 0;
+  double c[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      c[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+    }
+  std::memcpy(m, c, sizeof c);
+  return 1;
+}
+
+namespace {
+
+// Overlap groups of the folded positions at tolerance t: entry of every atom
+// (the first atom of its group); true when every group holds `ratio` atoms,
+// otherwise t is adjusted for the next attempt.
+bool group_atoms(const std::vector<Vec3> &pos, const std::vector<int> &types,
+                 const double lattice[3][3], int ratio, double &t, std::vector<int> &entry) {
+  const int n = static_cast<int>(pos.size());
+  entry.assign(n, -1);
+  for (int j = 0; j < n; ++j) {
+    entry[j] = j;
+    for (int k = 0; k < j; ++k) {
+      if (entry[k] != k || types[k] != types[j]) continue;
+      Vec3 d;
+      for (int x = 0; x < 3; ++x) {
+        d[x] = pos[j][x] - pos[k][x];
+        d[x] -= std::round(d[x]);
+      }
+      Vec3 r = mat_vec(lattice, d);
+      if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < t * t) {
+        entry[j] = k;
+        break;
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    if (entry[j] != j) continue;
+    int count = static_cast<int>(std::count(entry.begin(), entry.end(), j));
+    if (count != ratio) {
+      t = count < ratio ? 2 * t : 0.95 * t;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Cell> cel_trim_cell(std::vector<int> &mapping, const double lattice[3][3],
+                                    const Cell &cell, double symprec) {
+  double dl = det3(lattice);
+  if (dl == 0.0) return nullptr;
+  int ratio = static_cast<int>(std::fabs(std::round(det3(cell.lattice) / dl)));
+  if (ratio <= 0 || cell.size % ratio != 0) return nullptr;
+  auto out = cel_alloc_cell(cell.size / ratio);
+  if (!out) return nullptr;
+  std::memcpy(out->lattice, lattice, sizeof out->lattice);
+  double inv[3][3], trans[3][3];
+  if (!mat_inverse_matrix_d3(inv, lattice, 0)) return nullptr;
+  multi_mat(inv, cell.lattice, trans);
+  std::vector<Vec3> pos(cell.size);
+  for (int i = 0; i < cell.size; ++i) {
+    pos[i] = mat_vec(trans, cell.position[i]);
+    for (double &x : pos[i]) x = fold01(x);
+  }
+  std::vector<int> entry;
+  double t = symprec;
+  bool found = false;
+  for (int attempt = 0; attempt < 100 && !found; ++attempt)
+    found = group_atoms(pos, cell.types, lattice, ratio, t, entry);
+  if (!found) return nullptr;
+  std::vector<int> index(cell.size, -1);
+  int m = 0;
+  for (int j = 0; j < cell.size; ++j)
+    if (entry[j] == j) {
+      index[j] = m;
+      out->types[m] = cell.types[j];
+      out->position[m] = Vec3{0, 0, 0};
+      ++m;
+    }
+  mapping.assign(cell.size, -1);
+  for (int j = 0; j < cell.size; ++j) {
+    const int rep = entry[j], k = index[rep];
+    mapping[j] = k;
+    for (int x = 0; x < 3; ++x) {
+      double v = pos[j][x];
+      if (std::fabs(v - pos[rep][x]) > 0.5) v += v < pos[rep][x] ? 1 : -1;
+      out->position[k][x] += v;
+    }
+  }
+  for (int k = 0; k < out->size; ++k)
+    for (double &x : out->position[k]) x = fold01(x / ratio);
+  return out;
+}
+
+namespace {
+
+// Conventional-to-primitive matrices: column j holds the coefficients of
+// primitive vector j in the conventional basis.
+const double oA_mat[3][3] = {{0, 0, 1}, {0.5, 0.5, 0}, {-0.5, 0.5, 0}};
+const double mC_mat[3][3] = {{0.5, -0.5, 0}, {0.5, 0.5, 0}, {0, 0, 1}};
+const double f_mat[3][3] = {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+const double i_mat[3][3] = {{-0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0.5, 0.5, -0.5}};
+const double r_mat[3][3] = {{2.0 / 3, -1.0 / 3, -1.0 / 3}, {1.0 / 3, 1.0 / 3, -2.0 / 3},
+                            {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+const double c_mat[3][3] = {{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}};
+const double a_mat[3][3] = {{1, 0, 0}, {0, 0.5, -0.5}, {0, 0.5, 0.5}};
+
+const double (*primitive_matrix(Centering centring, int number))[3] {
+  const bool monoclinic = number >= 3 && number <= 15;
+  if (number >= 38 && number <= 41) return oA_mat;
+  switch (centring) {
+    case PRIMITIVE: return kIdentity;
+    case BODY: return i_mat;
+    case FACE: return f_mat;
+    case A_FACE: return monoclinic ? mC_mat : a_mat;
+    case C_FACE: return monoclinic ? mC_mat : c_mat;
+    case R_CENTER: return r_mat;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3][3],
+                                             Centering centring, int number, double symprec) {
+  double inv_p[3][3], T[3][3], lattice[3][3];
+  if (!mat_inverse_matrix_d3(inv_p, P, 0)) return nullptr;
+  const double (*Q)[3] = primitive_matrix(centring, number);
+  if (!Q) return nullptr;
+  multi_mat(inv_p, Q, T);
+  multi_mat(cell.lattice, T, lattice);
+  std::vector<int> mapping;
+  return cel_trim_cell(mapping, lattice, cell, symprec);
+}
+
+// --- triclinic reduction ------------------------------------------------------------------
+
+namespace {
+
+void rows_times(const double m[3][3], const double rows[3][3], double out[3][3]) {
+  multi_mat(m, rows, out);  // new row i = sum_k m[i][k] row k
+}
+
+bool uniform_angles(const double rows[3][3]) {
+  double a, b, c, al, be, ga;
+  get_cell_params(rows, a, b, c, al, be, ga);
+  int acute = (angle_kind(std::cos(al)) == AngleKind::Acute) +
+              (angle_kind(std::cos(be)) == AngleKind::Acute) +
+              (angle_kind(std::cos(ga)) == AngleKind::Acute);
+  return acute == 0 || acute == 3;
+}
+
+}  // namespace
+
+bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]) {
+  double K[3][3], L2[3][3], L3[3][3];
+  RecMat(L, K);
+  if (!spgb_niggli_reduce(K)) return false;
+  if (det3(K) < 0)  // keep the reduced basis right-handed
+    for (auto &row : K)
+      for (double &x : row) x = -x;
+  RecMat(K, L2);
+  auto dot = [&](int i, int j) { return K[i][0] * K[j][0] + K[i][1] * K[j][1] + K[i][2] * K[j][2]; };
+  const double xa = std::fabs(dot(1, 2)), xb = std::fabs(dot(2, 0)), xc = std::fabs(dot(0, 1));
+  // The smallest product goes to the pair of the first two reciprocal vectors.
+  static const double to_a[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};  // rows 2, 3, 1
+  static const double to_b[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // rows 3, 1, 2
+  const double (*perm)[3] = (xa <= xb && xa <= xc) ? to_a : (xb <= xa && xb <= xc) ? to_b : kIdentity;
+  rows_times(perm, L2, L3);
+  // Negate two vectors (or none) so that the reciprocal angles are all acute
+  // or all right-or-obtuse; a right angle stays right under any negation.
+  static const double signs[4][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                        {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+                                        {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+                                        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  for (const auto &N : signs) {
+    rows_times(N, L3, L4);
+    RecMat(L4, K4);
+    if (uniform_angles(K4)) return true;
+  }
+  return false;
+}
+
+// --- the k-path commands --------------------------------------------------------------------
+
+namespace {
+
+// Primitive cell of the path in the record `pos` (species of `pos`), with the
+// selective-dynamics flags of the atoms it came from.
+void take_cell(const double rows[3][3], const std::vector<Vec3> &positions,
+               const std::vector<int> &types, const std::vector<int> &flags_of, POSCAR &pos) {
+  SpgCell cell;
+  std::memcpy(cell.lattice, rows, sizeof cell.lattice);
+  cell.positions = positions;
+  cell.types = types;
+  std::vector<int> sorted_types;
+  if (!so_take_cell(cell, flags_of, pos, sorted_types))
+    fatal("Error: the primitive cell does not fit the structure record; no k-path written.");
+}
+
+void write_cell_or_die(const std::string &out, const POSCAR &pos) {
+  if (!write_poscar_file(out, pos)) fatal("Error: cannot write " + out + ".");
+}
+
+// Reads the input of a k-path command; false after "%s IS NOT EXIST!".
+bool read_kpath_input(const std::string &in, POSCAR &pos) {
+  if (read_poscar_file(in, pos)) return true;
+  std::printf("%s IS NOT EXIST!\n", in.c_str());
+  return false;
+}
+
+int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
+  has_vacuum_slab_or_not(pos, vacuum);
+  return vacuum[0] + vacuum[1] + vacuum[2];
+}
+
+}  // namespace
+
+void bandskpt_3d(const std::string &in, const std::string &out, int n) {
+  POSCAR input;
+  if (!read_kpath_input(in, input)) return;
+  bool vacuum[3];
+  if (vacuum_axes(input, vacuum) >= 2)
+    fatal("Error: " + in + " has vacuum along two or more lattice vectors (a molecule or a "
+          "chain); a bulk k-path needs a crystal periodic in three dimensions. Nothing written.");
+  if (!EV_unitcell(in, "UNITCELL"))
+    fatal("Error: the conventional cell of " + in + " was not found (see structure_operator); "
+          "no k-path written.");
+  POSCAR uc;
+  if (!read_poscar_file("UNITCELL", uc)) fatal("Error: cannot read UNITCELL; no k-path written.");
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(uc), data, 0))
+    fatal("Error: no space group found for UNITCELL (" + spgb_error_message() +
+          "); no k-path written.");
+  if (data.n_std_atoms != uc.nant[0])
+    fatal(strprintf("Error: UNITCELL holds %d atoms but its standard cell %d; no k-path written.",
+                    uc.nant[0], data.n_std_atoms));
+  const int number = data.number;
+  const bool inversion = time_reversal_lookup(number);
+  const Bravais type = find_bravais(spacegroup_type_by_hall(data.hall_number).centering, number);
+
+  // Working lattice W (rows) and positions: UNITCELL, or the reduced triclinic cell.
+  double W[3][3];
+  std::memcpy(W, uc.vec, sizeof W);
+  std::vector<Vec3> positions(uc.xyz.begin(), uc.xyz.begin() + uc.nant[0]);
+  KPathSet set;
+  if (type == aP) {
+    double L4[3][3], K4[3][3];
+    if (!reduce_triclinic(uc.vec, L4, K4))
+      fatal("Error: the triclinic cell could not be reduced; no k-path written.");
+    set = highsymm_points(aP, K4, number);
+    for (Vec3 &f : positions) f = cart_to_frac(L4, frac_to_cart(uc.vec, f));
+    std::memcpy(W, L4, sizeof W);
+  } else {
+    set = highsymm_points(type, uc.vec, number);
+  }
+  if (set.empty())
+    fatal(strprintf("Error: no Bravais sub-case matches the cell of UNITCELL (lattice type %d, "
+                    "space group %d); no k-path written.", static_cast<int>(type), number));
+
+  // Primitive cell of the path.
+  const std::vector<int> types = spgb_cell_of(uc).types;
+  SpgCell work;
+  std::memcpy(work.lattice, W, sizeof W);
+  work.positions = positions;
+  work.types = types;
+  SpgDataset data2;
+  if (!spgb_get_dataset(work, data2, 0))
+    fatal("Error: no space group found for the working cell; no k-path written.");
+  const Centering centring2 = spacegroup_type_by_hall(data2.hall_number).centering;
+  if (data2.n_std_atoms != uc.nant[0] || centring2 == CENTERING_ERROR)
+    fatal("Error: the working cell is not a standard cell; no k-path written.");
+  auto cell = cel_alloc_cell(uc.nant[0]);
+  double columns[3][3];
+  transpose_matrix(W, columns);
+  cel_set_cell(*cell, columns, positions.data(), types.data());
+  auto prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec);
+  if (!prim || prim->size == 0)
+    fatal("Error: the primitive cell of the path could not be built; no k-path written.");
+  double prim_rows[3][3];
+  transpose_matrix(prim->lattice, prim_rows);
+  std::vector<int> flags_of(prim->size, -1);  // first atom of every group
+  {
+    std::vector<int> mapping;
+    auto again = cel_trim_cell(mapping, prim->lattice, *cell, kSymprec);
+    for (int i = 0; again && i < static_cast<int>(mapping.size()); ++i)
+      if (mapping[i] >= 0 && mapping[i] < prim->size && flags_of[mapping[i]] < 0)
+        flags_of[mapping[i]] = i;
+  }
+  take_cell(prim_rows, prim->position, prim->types, flags_of, uc);
+
+  write_highsymmpoint(set.points, set.path, set.letters, inversion);
+  write_cell_or_die(out, uc);
+  write_kpt(get_path(set.path, set.letters), n, inversion);
+  std::remove(kStructureRecord);
+}
+
+namespace {
+
+// Perpendicular width of the widest empty slab between the lattice planes
+// spanned by the two rows other than `axis` (Å).
+double vacuum_width(const double rows[3][3], const std::vector<Vec3> &pos, int axis) {
+  if (pos.empty()) return 0;
+  std::vector<double> c;
+  for (const Vec3 &f : pos) c.push_back(fold01(f[axis]));
+  std::sort(c.begin(), c.end());
+  double gap = 1 - (c.back() - c.front());
+  for (std::size_t i = 0; i + 1 < c.size(); ++i) gap = std::max(gap, c[i + 1] - c[i]);
+  double n[3];
+  cross(rows[(axis + 1) % 3], rows[(axis + 2) % 3], n);
+  return gap * std::fabs(det3(rows)) / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// Puts the lattice row across the vacuum third (a cyclic change of axes).
+void layer_axis_last(double rows[3][3], std::vector<Vec3> &pos) {
+  int axis = 2;
+  for (int k = 0; k < 2; ++k)
+    if (vacuum_width(rows, pos, k) > vacuum_width(rows, pos, axis)) axis = k;
+  const int shift = (axis + 1) % 3;  // new row i = old row (i + shift) % 3
+  if (shift == 0) return;
+  double r[3][3];
+  for (int i = 0; i < 3; ++i) std::memcpy(r[i], rows[(i + shift) % 3], sizeof r[i]);
+  std::memcpy(rows, r, sizeof r);
+  for (Vec3 &f : pos) f = Vec3{f[shift % 3], f[(1 + shift) % 3], f[(2 + shift) % 3]};
+}
+
+}  // namespace
+
+void bandskpt_2d(const std::string &in, const std::string &out, int n) {
+  POSCAR input;
+  if (!read_kpath_input(in, input)) return;
+  bool vacuum[3];
+  vacuum_axes(input, vacuum);
+  if (vacuum[0] || vacuum[1])
+    fatal("Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
+          "needs a layer periodic along both, with the vacuum along the third. Nothing written.");
+  SpgCell cell = spgb_cell_of(input), prim;
+  if (spgb_find_primitive(cell, prim) > 0) cell = prim;
+  double rows[3][3];
+  std::memcpy(rows, cell.lattice, sizeof rows);
+  layer_axis_last(rows, cell.positions);
+  auto m = standardise_2d_rows(rows);
+  double md[3][3], inv[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) md[i][j] = m[i][j];
+  mat_inverse_matrix_d3(inv, md, 0);
+  for (Vec3 &f : cell.positions) {  // f' = f M^-1
+    Vec3 g{0, 0, 0};
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) g[j] += f[k] * inv[k][j];
+    for (double &x : g) x = fold01(x);
+    f = g;
+  }
+  double a, b, cos_gamma;
+  in_plane_params(rows, a, b, cos_gamma);
+  KPathSet set = net_2d_points(a, b, cos_gamma);
+  if (set.empty())
+    fatal("Error: the layer's lattice matches no 2-D Bravais net; no k-path written.");
+  take_cell(rows, cell.positions, cell.types, {}, input);
+  write_highsymmpoint(set.points, set.path, set.letters, true);
+  write_cell_or_die(out, input);
+  write_kpt(get_path(set.path, set.letters), n, true);
 }

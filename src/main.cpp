@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bskpt.h"
 #include "read_write.h"
 #include "textio.h"
 #include "tools.h"
@@ -98,10 +99,20 @@ int action_atom(const Args &a) {
   return 0;
 }
 
+// Forms of the k-path options: [points] or in out [points]; INPOS, PRIMPOS, 20.
+std::vector<Form> kpath_forms(void (*handler)(const std::string &, const std::string &, int)) {
+  return {{0, 0, nullptr, [=](const Args &) { handler("INPOS", "PRIMPOS", 20); return 0; }},
+          {1, 1, nullptr, [=](const Args &a) { handler("INPOS", "PRIMPOS", a.i(1)); return 0; }},
+          {2, 2, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), 20); return 0; }},
+          {3, 3, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), a.i(3)); return 0; }}};
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
+      {"--kpt3d", kpath_forms(bandskpt_3d), 0},
+      {"--kpt2d", kpath_forms(bandskpt_2d), 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
