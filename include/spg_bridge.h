@@ -64,7 +64,8 @@ std::vector<int> spgb_source_atoms(const SpgDataset &data, const SpgCell &standa
 // Point group of a set of rotations: its number (0 on failure) and symbol.
 int spgb_get_pointgroup(const std::vector<Rotation> &rotations, std::string &symbol);
 
-// Text of spglib's last error ("no error" when there was none).
+// Why the last call failed: a cell refused before spglib saw it (no atoms,
+// two atoms of any species closer than kSymprec) or spglib's own message.
 std::string spgb_error_message();
 
 // --- space-group type by Hall number, with its centring --------------------------

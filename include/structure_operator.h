@@ -52,6 +52,8 @@ bool so_begin(const std::string &in, const std::string &out, const char *banner,
 // Cell block of the result, the output file (replaced as a whole) and the
 // separator line. False, with an error entry, when the file cannot be written.
 bool so_write_result(const std::string &out, const POSCAR &pos, const std::vector<int> &types);
+// The output file and the separator line (the same, without the cell block).
+bool so_write_output(const std::string &out, const POSCAR &pos);
 
 // --- hand-over to and from spglib's cell form ------------------------------------------
 // out[i][j] = in[j][i]; the two must be different arrays.
@@ -86,5 +88,8 @@ void EV_recell(const std::string &in, const std::string &out);
 // --- symmetry report ------------------------------------------------------------------------
 // Space group of `in` reported in "SYMMCAR" (replaced at every run).
 void EV_get_symmetry(const std::string &in);
+// Pearson symbol: family letter, centring letter and the atoms of the
+// conventional cell (of the rhombohedral cell for an R lattice).
+std::string pearson_symbol(int number, int hall_number, int n_std_atoms);
 
 #endif

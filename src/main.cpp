@@ -10,6 +10,7 @@
 
 #include "bskpt.h"
 #include "read_write.h"
+#include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -111,6 +112,22 @@ std::vector<Form> kpath_forms(void (*handler)(const std::string &, const std::st
 
 const std::vector<Option> &option_table() {
   static const std::vector<Option> table = {
+      {"--prim",
+       {{0, 0, nullptr, [](const Args &) { EV_primitive("INPOS", "PRIMPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_primitive(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--unit",
+       {{0, 0, nullptr, [](const Args &) { EV_unitcell("INPOS", "UNITPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_unitcell(a.s(1), a.s(2)); return 0; }}},
+       0},
+      {"--symm",
+       {{0, 0, nullptr, [](const Args &) { EV_get_symmetry("INPOS"); return 0; }},
+        {1, 1, nullptr, [](const Args &a) { EV_get_symmetry(a.s(1)); return 0; }}},
+       0},
+      {"--ieee",
+       {{0, 0, nullptr, [](const Args &) { EV_recell("INPOS", "IEEEPOS"); return 0; }},
+        {2, 2, nullptr, [](const Args &a) { EV_recell(a.s(1), a.s(2)); return 0; }}},
+       0},
       {"--kpt3d", kpath_forms(bandskpt_3d), 0},
       {"--kpt2d", kpath_forms(bandskpt_2d), 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},

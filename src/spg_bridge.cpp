@@ -1,5 +1,8 @@
 #include "spg_bridge.h"
 
+#include "textio.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +72,65 @@ bool invert_rows(const double m[3][3], double inv[3][3]) {
   return true;
 }
 
+// Our own reason for refusing a cell, reported in place of spglib's.
+std::string g_refusal;
+
+// First pair of atoms (any species) closer than the tolerance, as 0-based
+// indices; false when there is none. spglib itself only refuses overlapping
+// atoms of one species and would merge atoms of two species silently.
+bool find_overlap(const SpgCell &cell, int &first, int &second) {
+  int n = cell.size();
+  double inv[3][3];
+  if (n < 2 || !invert_rows(cell.lattice, inv)) return false;
+  // Two atoms within kSymprec differ in their first fraction by at most this.
+  double window = kSymprec * std::sqrt(inv[0][0] * inv[0][0] + inv[1][0] * inv[1][0] +
+                                       inv[2][0] * inv[2][0]) + 1e-12;
+  std::vector<std::pair<double, int>> order(n);
+  for (int i = 0; i < n; ++i) {
+    double x = cell.positions[i][0] - std::floor(cell.positions[i][0]);
+    order[i] = {x >= 1.0 ? 0.0 : x, i};
+  }
+  std::sort(order.begin(), order.end());
+  auto close = [&](int i, int j) {
+    Vec3 f;
+    for (int k = 0; k < 3; ++k) {
+      f[k] = cell.positions[j][k] - cell.positions[i][k];
+      f[k] -= std::round(f[k]);
+    }
+    Vec3 r = to_cart(cell.lattice, f);
+    return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) < kSymprec;
+  };
+  for (int a = 0; a < n; ++a) {
+    for (int s = 1; s < n; ++s) {  // neighbours in the sorted order, across the wrap
+      int b = (a + s) % n;
+      double gap = order[b].first - order[a].first;
+      if (gap < 0) gap += 1.0;
+      if (window < 0.5 && gap > window) break;
+      if (close(order[a].second, order[b].second)) {
+        first = std::min(order[a].second, order[b].second);
+        second = std::max(order[a].second, order[b].second);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// True (with the reason kept) when the cell cannot be handed to spglib.
+bool refuse(const SpgCell &cell) {
+  g_refusal.clear();
+  if (cell.size() == 0) {
+    g_refusal = "the structure has no atoms";
+    return true;
+  }
+  int i, j;
+  if (find_overlap(cell, i, j)) {
+    g_refusal = strprintf("atoms %d and %d overlap (closer than %g Angstrom)", i + 1, j + 1, kSymprec);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SpgCell spgb_cell_of(const POSCAR &pos) {
@@ -85,7 +147,7 @@ SpgCell spgb_cell_of(const POSCAR &pos) {
 
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) {
   data = SpgDataset();
-  if (cell.size() == 0) return false;
+  if (refuse(cell)) return false;
   RawCell raw(cell, cell.size());
   SpglibDataset *ds = spg_get_dataset(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (!ds) return false;
@@ -110,7 +172,7 @@ bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) 
 
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
   primitive = SpgCell();
-  if (cell.size() == 0) return 0;
+  if (refuse(cell)) return 0;
   // A primitive cell never holds more atoms than the cell it comes from.
   RawCell raw(cell, cell.size());
   int n = spg_find_primitive(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
@@ -200,7 +262,10 @@ int spgb_get_pointgroup(const std::vector<Rotation> &rotations, std::string &sym
   return number;
 }
 
-std::string spgb_error_message() { return spg_get_error_message(spg_get_error_code()); }
+std::string spgb_error_message() {
+  if (!g_refusal.empty()) return g_refusal;
+  return std::string("spglib: ") + spg_get_error_message(spg_get_error_code());
+}
 
 Centering centering_of_hall_symbol(const std::string &hall_symbol) {
   std::size_t k = !hall_symbol.empty() && hall_symbol[0] == '-' ? 1 : 0;
