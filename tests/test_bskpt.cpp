@@ -594,3 +594,75 @@ TEST(BskptCommand, OptionForms) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }
+
+// --- primitive cells of the path ----------------------------------------------------------------
+
+namespace {
+
+// A conventional cell (lattice rows) with the given fractional positions, all one species.
+std::unique_ptr<Cell> conventional(const Rows &rows, const std::vector<Vec3> &pos) {
+  auto cell = cel_alloc_cell(static_cast<int>(pos.size()));
+  double columns[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) columns[i][j] = rows.m[j][i];
+  std::vector<int> types(pos.size(), 1);
+  cel_set_cell(*cell, columns, pos.data(), types.data());
+  return cell;
+}
+
+// Row j of the primitive cell as a combination of the conventional rows.
+void expect_row(const Cell &prim, int j, const Rows &conv, double ca, double cb, double cc) {
+  for (int x = 0; x < 3; ++x)
+    EXPECT_NEAR(prim.lattice[x][j], ca * conv.m[0][x] + cb * conv.m[1][x] + cc * conv.m[2][x], 1e-12)
+        << "row " << j;
+}
+
+}  // namespace
+
+TEST(Bskpt, TransformToPrimitive) {
+  const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Rows hex = cell_rows(3, 3, 9, 90, 90, 120);
+  auto r = Transform_to_Primitive(
+      *conventional(hex, {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}}), I3,
+      R_CENTER, 166, 1e-4);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size, 1);
+  expect_row(*r, 0, hex, 2.0 / 3, 1.0 / 3, 1.0 / 3);  // obverse setting
+  expect_row(*r, 1, hex, -1.0 / 3, 1.0 / 3, 1.0 / 3);
+  expect_row(*r, 2, hex, -1.0 / 3, -2.0 / 3, 1.0 / 3);
+
+  const Rows orth = cell_rows(3, 4, 5, 90, 90, 90);
+  auto a = Transform_to_Primitive(*conventional(orth, {{0, 0, 0}, {0, 0.5, 0.5}}), I3, A_FACE, 38, 1e-4);
+  ASSERT_TRUE(a);
+  expect_row(*a, 0, orth, 0, 0.5, -0.5);
+  expect_row(*a, 1, orth, 0, 0.5, 0.5);
+  expect_row(*a, 2, orth, 1, 0, 0);
+
+  const Rows mono = cell_rows(10, 5, 6, 90, 100, 90);
+  auto m = Transform_to_Primitive(*conventional(mono, {{0, 0, 0}, {0.5, 0.5, 0}}), I3, C_FACE, 12, 1e-4);
+  ASSERT_TRUE(m);
+  expect_row(*m, 0, mono, 0.5, 0.5, 0);
+  expect_row(*m, 1, mono, -0.5, 0.5, 0);
+  expect_row(*m, 2, mono, 0, 0, 1);
+
+  // three atoms cannot fill a cell of half the volume; B-face has no matrix
+  EXPECT_FALSE(Transform_to_Primitive(*conventional(orth, {{0, 0, 0}, {0.5, 0.5, 0}, {0.1, 0.2, 0.3}}),
+                                      I3, C_FACE, 65, 1e-4));
+  EXPECT_FALSE(Transform_to_Primitive(*conventional(orth, {{0, 0, 0}}), I3, B_FACE, 65, 1e-4));
+}
+
+TEST(Bskpt, TrimAveragesEachGroupAcrossThePeriodicBoundary) {
+  const double L[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  const double half[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  auto cell = cel_alloc_cell(2);
+  const Vec3 pos[2] = {{0.99995 / 2, 0, 0}, {0.5 + 0.00001, 0, 0}};  // 1.4e-4 Å apart once folded
+  const int types[2] = {1, 1};
+  cel_set_cell(*cell, L, pos, types);
+  std::vector<int> mapping;
+  auto t = cel_trim_cell(mapping, half, *cell, 1e-3);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->size, 1);
+  EXPECT_EQ(mapping, (std::vector<int>{0, 0}));
+  // 0.99995 and 0.00002 in the half cell: the mean of 0.99995 and 1.00002
+  EXPECT_NEAR(t->position[0][0], 0.999985, 1e-12);
+}
