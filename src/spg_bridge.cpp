@@ -123,6 +123,15 @@ bool refuse(const SpgCell &cell) {
     g_refusal = "the structure has no atoms";
     return true;
   }
+  bool finite = true;
+  for (const auto &r : cell.lattice)
+    for (double x : r) finite = finite && std::isfinite(x);
+  for (const Vec3 &p : cell.positions)
+    for (double x : p) finite = finite && std::isfinite(x);
+  if (!finite) {
+    g_refusal = "the structure holds a number that is not finite";
+    return true;
+  }
   int i, j;
   if (find_overlap(cell, i, j)) {
     g_refusal = strprintf("atoms %d and %d overlap (closer than %g Angstrom)", i + 1, j + 1, kSymprec);
