@@ -499,22 +499,28 @@ void apply_rows(const IMat3 &m, double rows[3][3]) {
 std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]) {
   IMat3 total = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   double a, b, cg;
+  auto change = [&](const IMat3 &m) {
+    apply_rows(m, rows);
+    total = imat_product(m, total);
+    in_plane_params(rows, a, b, cg);
+  };
   in_plane_params(rows, a, b, cg);
   const bool equal = Isequal(a, b, kLengthTol);
   if (equal && Isequal(cg, -0.5, kRightAngleCos)) return total;  // hexagonal, 120°
   if (angle_kind(cg) == AngleKind::Obtuse) {
-    // (a, b) -> (b, -a): a proper rotation of the basis that makes the angle acute
-    IMat3 m = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
-    apply_rows(m, rows);
-    total = imat_product(m, total);
-    in_plane_params(rows, a, b, cg);
+    if (Isequal(a / 2, -b * cg, kLengthTol))
+      change({{{1, 0, 0}, {1, 1, 0}, {0, 0, 1}}});  // (a, a + b): keeps b's projection a/2
+    else
+      change({{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});  // (b, -a): a quarter turn of the basis
   }
-  if (equal && angle_kind(cg) == AngleKind::Acute && !Isequal(cg, 0.5, kRightAngleCos)) {
-    // rhombic cell of a centred-rectangular net: (a - b, a) has the rectangular
-    // axis a - b first and the centring vector second
-    IMat3 m = {{{1, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
-    apply_rows(m, rows);
-    total = imat_product(m, total);
+  if (angle_kind(cg) != AngleKind::Acute) return total;
+  if (equal && !Isequal(cg, 0.5, kRightAngleCos)) {
+    // rhombic cell of a centred-rectangular net: the rectangular axis a - b
+    // first, the centring vector a second
+    change({{{1, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  } else if (!Isequal(a / 2, b * cg, kLengthTol) && Isequal(b / 2, a * cg, kLengthTol)) {
+    // centred rectangular with the rectangular axis along b: (b, a, -c)
+    change({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}});
   }
   return total;
 }

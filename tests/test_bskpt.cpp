@@ -666,3 +666,31 @@ TEST(Bskpt, TrimAveragesEachGroupAcrossThePeriodicBoundary) {
   // 0.99995 and 0.00002 in the half cell: the mean of 0.99995 and 1.00002
   EXPECT_NEAR(t->position[0][0], 0.999985, 1e-12);
 }
+
+TEST(Bskpt, CentredRectangularCellsInAnySetting) {
+  // the same centred-rectangular net (axis 3 Å, centring vector (1.5, 2.5)) in
+  // four primitive settings: each becomes the centred-rectangular table's cell
+  const double A[2] = {3, 0}, Cv[2] = {1.5, 2.5};
+  const double settings[4][2][2] = {
+      {{A[0], A[1]}, {Cv[0], Cv[1]}},                        // as the table wants
+      {{A[0], A[1]}, {Cv[0] - A[0], Cv[1] - A[1]}},          // obtuse: b = c - a
+      {{Cv[0], Cv[1]}, {A[0], A[1]}},                        // axis second (left-handed in-plane)
+      {{Cv[0], Cv[1]}, {Cv[0] - A[0], Cv[1] - A[1]}},        // rhombic
+  };
+  for (const auto &st : settings) {
+    double rows[3][3] = {{st[0][0], st[0][1], 0}, {st[1][0], st[1][1], 0}, {0, 0, 20}};
+    if (rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0] < 0)
+      for (double &x : rows[2]) x = -x;  // keep the cell right-handed
+    standardise_2d_rows(rows);
+    double a = std::hypot(rows[0][0], rows[0][1]), b = std::hypot(rows[1][0], rows[1][1]);
+    double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
+    KPathSet s = net_2d_points(a, b, cg);
+    EXPECT_EQ(s.subcase, "centred rectangular") << st[1][0] << " " << st[1][1];
+    double B[3][3];
+    RecMat(rows, B);
+    for (const Symmpoint &p : s.points) {
+      const double kf[3] = {p.x, p.y, p.z};
+      if (p.label != "GAMMA") EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
+    }
+  }
+}
