@@ -52,12 +52,10 @@ struct KPathSet {
 
 // Chooses the sub-case of `type` for the lattice rows (conventional cell; for aP
 // the reciprocal rows of the reduced cell) and fills its points and path.
-// Empty when no sub-case applies.
+// Empty when no sub-case applies. The commands write HIGH_SYMMETRY_POINT and
+// NEWKPATH from it only once the primitive cell of the path is known, so a
+// run that stops leaves no partial set of files.
 KPathSet highsymm_points(Bravais type, const double rows[3][3], int number);
-// highsymm_points, then HIGH_SYMMETRY_POINT is written and the segment end
-// points returned (empty, and nothing written, when no sub-case applies).
-std::vector<Symmpoint> find_highsymmpoint(Bravais type, const double rows[3][3], int number,
-                                          bool inversion);
 
 // --- path files -----------------------------------------------------------------------------
 // Segment end points of a path string: start and end point of every segment.
@@ -75,8 +73,6 @@ bool write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion);
 // --- 2-D paths ------------------------------------------------------------------------------
 // Net of the first two lattice rows (lengths a, b, cosine of their angle).
 KPathSet net_2d_points(double a, double b, double cos_gamma);
-// net_2d_points, then HIGH_SYMMETRY_POINT is written; the end points are returned.
-std::vector<Symmpoint> get_2Dpath(double a, double b, double cos_gamma);
 // Brings the in-plane rows of a layer's primitive cell (rows 1, 2; row 3 out of
 // plane) into the cell the 2-D tables are written for: an obtuse oblique angle
 // made acute, a rhombic cell replaced by its centred-rectangular primitive cell.

@@ -325,14 +325,6 @@ KPathSet highsymm_points(Bravais type, const double rows[3][3], int number) {
   return fill_pathset(ksubcase_table(id), p, number, name);
 }
 
-std::vector<Symmpoint> find_highsymmpoint(Bravais type, const double rows[3][3], int number,
-                                          bool inversion) {
-  KPathSet set = highsymm_points(type, rows, number);
-  if (set.empty()) return {};
-  write_highsymmpoint(set.points, set.path, set.letters, inversion);
-  return get_path(set.path, set.letters);
-}
-
 // --- path files ----------------------------------------------------------------------------
 
 std::vector<Symmpoint> get_path(const std::string &path,
@@ -458,13 +450,6 @@ KPathSet net_2d_points(double a, double b, double cos_gamma) {
   p[kNu] = 0.5 - b * p[kEta] * cos_gamma / a;
   const KSubcaseTable &t = ksubcase_table(id);
   return fill_pathset(t, p, 0, t.name);
-}
-
-std::vector<Symmpoint> get_2Dpath(double a, double b, double cos_gamma) {
-  KPathSet set = net_2d_points(a, b, cos_gamma);
-  if (set.empty()) return {};
-  write_highsymmpoint(set.points, set.path, set.letters, true);
-  return get_path(set.path, set.letters);
 }
 
 namespace {
