@@ -483,6 +483,19 @@ TEST(BskptCommand, EveryBravaisSubcase) {
         EXPECT_NEAR(p.k[2], c.z, 2e-6);
       }
     EXPECT_TRUE(found) << c.label;
+    // the -k half of the path exactly for the groups without inversion
+    POSCAR prim;
+    ASSERT_TRUE(read_poscar_file(dir.file("PRIMPOS"), prim));
+    SpgDataset data;
+    ASSERT_TRUE(spgb_get_dataset(spgb_cell_of(prim), data, 0));
+    bool inversion = false;
+    for (const Rotation &W : data.rotations)
+      inversion = inversion || (W[0][0] == -1 && W[1][1] == -1 && W[2][2] == -1 && W[0][1] == 0 &&
+                                W[0][2] == 0 && W[1][0] == 0 && W[1][2] == 0 && W[2][0] == 0 &&
+                                W[2][1] == 0);
+    EXPECT_EQ(dir.read("NEWKPATH").find('\'') == std::string::npos, inversion);
+    EXPECT_EQ(dir.read("HIGH_SYMMETRY_POINT").find("Note on time reversal") == std::string::npos,
+              inversion);
     check_zone_properties(dir, "PRIMPOS", 3, c.table != kAP2 && c.table != kAP3);
   }
 }
