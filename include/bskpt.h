@@ -101,9 +101,11 @@ std::unique_ptr<Cell> cel_trim_cell(std::vector<int> &mapping, const double latt
                                     const Cell &cell, double symprec);
 // m = a^-1; 0 (m unchanged) when |det a| < precision.
 int mat_inverse_matrix_d3(double m[3][3], const double a[3][3], double precision);
-// Primitive cell of a conventional cell (P: input -> conventional setting).
+// Primitive cell of a conventional cell (P: input -> conventional setting);
+// mapping (when given) receives the primitive atom of every input atom.
 std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3][3],
-                                             Centering centring, int number, double symprec);
+                                             Centering centring, int number, double symprec,
+                                             std::vector<int> *mapping = nullptr);
 // Triclinic reduction: from the lattice rows L of the conventional cell, the
 // rows L4 of the reduced cell and its reciprocal rows K4 (2π included), whose
 // angles are all acute or all right-or-obtuse. False when the reduction fails.

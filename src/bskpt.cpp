@@ -683,15 +683,16 @@ const double (*primitive_matrix(Centering centring, int number))[3] {
 }  // namespace
 
 std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3][3],
-                                             Centering centring, int number, double symprec) {
+                                             Centering centring, int number, double symprec,
+                                             std::vector<int> *mapping) {
   double inv_p[3][3], T[3][3], lattice[3][3];
   if (!mat_inverse_matrix_d3(inv_p, P, 0)) return nullptr;
   const double (*Q)[3] = primitive_matrix(centring, number);
   if (!Q) return nullptr;
   multi_mat(inv_p, Q, T);
   multi_mat(cell.lattice, T, lattice);
-  std::vector<int> mapping;
-  return cel_trim_cell(mapping, lattice, cell, symprec);
+  std::vector<int> local;
+  return cel_trim_cell(mapping ? *mapping : local, lattice, cell, symprec);
 }
 
 // --- triclinic reduction ------------------------------------------------------------------
@@ -835,19 +836,15 @@ void bandskpt_3d(const std::string &in, const std::string &out, int n) {
   double columns[3][3];
   transpose_matrix(W, columns);
   cel_set_cell(*cell, columns, positions.data(), types.data());
-  auto prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec);
+  std::vector<int> mapping;  // UNITCELL atom -> primitive atom
+  auto prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec, &mapping);
   if (!prim || prim->size == 0)
     kpath_fatal("Error: the primitive cell of the path could not be built; no k-path written.");
   double prim_rows[3][3];
   transpose_matrix(prim->lattice, prim_rows);
-  std::vector<int> flags_of(prim->size, -1);  // first atom of every group
-  {
-    std::vector<int> mapping;
-    auto again = cel_trim_cell(mapping, prim->lattice, *cell, kSymprec);
-    for (int i = 0; again && i < static_cast<int>(mapping.size()); ++i)
-      if (mapping[i] >= 0 && mapping[i] < prim->size && flags_of[mapping[i]] < 0)
-        flags_of[mapping[i]] = i;
-  }
+  std::vector<int> flags_of(prim->size, -1);  // flags of the first UNITCELL atom of each group
+  for (int i = 0; i < static_cast<int>(mapping.size()); ++i)
+    if (mapping[i] >= 0 && flags_of[mapping[i]] < 0) flags_of[mapping[i]] = i;
   take_cell(prim_rows, prim->position, prim->types, flags_of, uc);
 
   write_highsymmpoint(set.points, set.path, set.letters, inversion);
