@@ -244,15 +244,13 @@ int EV_unitcell(const std::string &in, const std::string &out) {
 
 namespace {
 
-using V3 = std::array<double, 3>;
-
-double dot(const V3 &a, const V3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const V3 &a) { return std::sqrt(dot(a, a)); }
-V3 cross3(const V3 &a, const V3 &b) {
+double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+Vec3 cross3(const Vec3 &a, const Vec3 &b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-V3 neg(const V3 &a) { return {-a[0], -a[1], -a[2]}; }
-V3 row(const double vec[3][3], int i) { return {vec[i][0], vec[i][1], vec[i][2]}; }
+Vec3 neg(const Vec3 &a) { return {-a[0], -a[1], -a[2]}; }
+Vec3 row(const double vec[3][3], int i) { return {vec[i][0], vec[i][1], vec[i][2]}; }
 
 // The fractional coordinate of an atom along a negated axis, kept in [0, 1).
 double flip(double x) {
@@ -262,7 +260,7 @@ double flip(double x) {
 
 // Lattice rows of the basis (A, B, C) (det > 0) in the frame where C lies
 // along z and A in the xz plane with a positive x component.
-void embed(const V3 &A, const V3 &B, const V3 &C, double vec[3][3]) {
+void embed(const Vec3 &A, const Vec3 &B, const Vec3 &C, double vec[3][3]) {
   double lc = norm(C);
   double a3 = dot(A, C) / lc;
   double a1 = std::sqrt(std::max(0.0, dot(A, A) - a3 * a3));
@@ -277,13 +275,13 @@ void embed(const V3 &A, const V3 &B, const V3 &C, double vec[3][3]) {
 // Triclinic: c' the shortest vector, a' the middle one, b' the longest, with
 // c' along z, a' in the xz plane and both a' and b' at 90 degrees or more from c'.
 void ieee_triclinic(POSCAR &pos) {
-  V3 abc[3] = {row(pos.vec, 0), row(pos.vec, 1), row(pos.vec, 2)};
+  Vec3 abc[3] = {row(pos.vec, 0), row(pos.vec, 1), row(pos.vec, 2)};
   double len[3] = {norm(abc[0]), norm(abc[1]), norm(abc[2])};
   static const int orderings[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
   int u = 0, v = 1, w = 2;
   for (const auto &o : orderings)
     if (len[o[0]] <= len[o[1]] && len[o[1]] <= len[o[2]]) u = o[0], v = o[1], w = o[2];
-  V3 A = abc[v], B = abc[w], C = abc[u];
+  Vec3 A = abc[v], B = abc[w], C = abc[u];
   bool flip_a = dot(A, C) > 0, flip_b = dot(B, C) > 0;
   if (flip_a) A = neg(A);
   if (flip_b) B = neg(B);
@@ -305,7 +303,7 @@ void ieee_triclinic(POSCAR &pos) {
 // Monoclinic (unique axis b): the longer of a and c becomes a', the shorter
 // lies along z; b keeps its place.
 void ieee_monoclinic(POSCAR &pos) {
-  V3 a = row(pos.vec, 0), b = row(pos.vec, 1), c = row(pos.vec, 2);
+  Vec3 a = row(pos.vec, 0), b = row(pos.vec, 1), c = row(pos.vec, 2);
   double la = norm(a), lc = norm(c);
   if (lc > la) {
     // a and c exchange roles; b is negated with them to keep the handedness.
