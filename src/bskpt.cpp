@@ -847,8 +847,8 @@ void bandskpt_3d(const std::string &in, const std::string &out, int n) {
     if (mapping[i] >= 0 && flags_of[mapping[i]] < 0) flags_of[mapping[i]] = i;
   take_cell(prim_rows, prim->position, prim->types, flags_of, uc);
 
+  write_cell_or_die(out, uc);  // first: a cell that cannot be written stops the run bare
   write_highsymmpoint(set.points, set.path, set.letters, inversion);
-  write_cell_or_die(out, uc);
   write_kpt(get_path(set.path, set.letters), n, inversion);
   std::remove(kStructureRecord);
 }
@@ -915,7 +915,7 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   if (set.empty())
     kpath_fatal("Error: the layer's lattice matches no 2-D Bravais net; no k-path written.");
   take_cell(rows, cell.positions, cell.types, {}, input);
-  write_highsymmpoint(set.points, set.path, set.letters, true);
   write_cell_or_die(out, input);
+  write_highsymmpoint(set.points, set.path, set.letters, true);
   write_kpt(get_path(set.path, set.letters), n, true);
 }

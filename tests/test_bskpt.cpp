@@ -707,3 +707,13 @@ TEST(Bskpt, CentredRectangularCellsInAnySetting) {
     }
   }
 }
+
+TEST(BskptCommand, UnwritableCellStopsBeforeThePathFiles) {
+  TempDir dir;
+  dir.copy_data("bskpt/cP.vasp", "INPOS");
+  RunResult r = run_lattivox(dir.path(), {"--kpt3d", "INPOS", "no_such_dir/PRIM"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("cannot write no_such_dir/PRIM"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("HIGH_SYMMETRY_POINT"));
+  EXPECT_FALSE(dir.exists("NEWKPATH"));
+}
