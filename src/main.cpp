@@ -12,6 +12,7 @@
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "bskpt.h"
 #include "read_write.h"
 #include "structure_operator.h"
 #include "textio.h"
@@ -249,6 +250,14 @@ int move_form(const Args &a, const std::string &in, const std::string &out, int 
   return 0;
 }
 
+// Forms of the k-path options: [points] or in out [points]; INPOS, PRIMPOS, 20.
+std::vector<Form> kpath_forms(void (*handler)(const std::string &, const std::string &, int)) {
+  return {{0, 0, nullptr, [=](const Args &) { handler("INPOS", "PRIMPOS", 20); return 0; }},
+          {1, 1, nullptr, [=](const Args &a) { handler("INPOS", "PRIMPOS", a.i(1)); return 0; }},
+          {2, 2, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), 20); return 0; }},
+          {3, 3, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), a.i(3)); return 0; }}};
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -354,6 +363,8 @@ const std::vector<Option> &option_table() {
         {4, 4, nullptr,
          [](const Args &a) { EV_atomsort_element(a.s(1), a.s(2), a.s(3), a.s(4)); return 0; }}},
        0},
+      {"--kpt3d", kpath_forms(bandskpt_3d), 0},
+      {"--kpt2d", kpath_forms(bandskpt_2d), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},

@@ -309,3 +309,13 @@ SpacegroupType spacegroup_type_by_hall(int hall_number) {
   t.centering = centering_of_hall_symbol(t.hall_symbol);
   return t;
 }
+
+// === added for the band paths (bskpt) ===
+
+bool spgb_niggli_reduce(double rows[3][3]) {
+  double cols[3][3];
+  rows_to_columns(rows, cols);
+  if (!spg_niggli_reduce(cols, kSymprec)) return false;
+  rows_to_columns(cols, rows);
+  return true;
+}

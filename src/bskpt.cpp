@@ -1,0 +1,921 @@
+// Band paths: Bravais classification, sub-case choice with the parameter
+// formulas of the point tables (bskpt_tables.cpp), the path files and the
+// 2-D and 3-D k-path commands.
+#include "bskpt.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bskpt_tables.h"
+#include "structure_operator.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+// A k-path command cannot go on: the message on its own line, status 1, and
+// nothing more written.
+[[noreturn]] void kpath_fatal(const std::string &message) { fatal(message + "\n"); }
+
+}  // namespace
+
+// --- classification ------------------------------------------------------------------------
+
+void get_cell_params(const double rows[3][3], double &a, double &b, double &c, double &alpha,
+                     double &beta, double &gamma) {
+  auto dot = [&](int i, int j) {
+    return rows[i][0] * rows[j][0] + rows[i][1] * rows[j][1] + rows[i][2] * rows[j][2];
+  };
+  a = std::sqrt(dot(0, 0));
+  b = std::sqrt(dot(1, 1));
+  c = std::sqrt(dot(2, 2));
+  alpha = std::acos(dot(1, 2) / (b * c));
+  beta = std::acos(dot(0, 2) / (a * c));
+  gamma = std::acos(dot(0, 1) / (a * b));
+}
+
+Bravais find_bravais(Centering centring, int number) {
+  const bool one_face = centring == A_FACE || centring == B_FACE || centring == C_FACE;
+  const bool primitive = centring == PRIMITIVE;
+  const bool body = centring == BODY;
+  const bool face = centring == FACE;
+  if (number >= 3 && number <= 15) {
+    if (one_face) return mC;
+    if (primitive) return mP;
+  } else if (number >= 16 && number <= 74) {
+    if (one_face) return oC;
+    if (body) return oI;
+    if (face) return oF;
+    if (primitive) return oP;
+  } else if (number >= 75 && number <= 142) {
+    if (body) return tI;
+    if (primitive) return tP;
+  } else if (number >= 143 && number <= 194) {
+    static const int rhombohedral[] = {146, 148, 155, 160, 161, 166, 167};
+    return std::find(std::begin(rhombohedral), std::end(rhombohedral), number) !=
+                   std::end(rhombohedral)
+               ? hR
+               : hP;
+  } else if (number >= 195 && number <= 230) {
+    if (body) return cI;
+    if (face) return cF;
+    if (primitive) return cP;
+  }
+  return aP;
+}
+
+namespace {
+
+// Space-group numbers of the 92 centrosymmetric groups, as ranges.
+const int kCentrosymmetric[][2] = {{2, 2},     {10, 15},   {47, 74},   {83, 88},
+                                   {123, 142}, {147, 148}, {162, 167}, {175, 176},
+                                   {191, 194}, {200, 206}, {221, 230}};
+
+std::map<int, bool> &time_reversal_Data() {
+  static std::map<int, bool> data = [] {
+    std::map<int, bool> m;
+    for (int g = 1; g <= 230; ++g) m[g] = false;
+    for (const auto &r : kCentrosymmetric)
+      for (int g = r[0]; g <= r[1]; ++g) m[g] = true;
+    return m;
+  }();
+  return data;
+}
+
+}  // namespace
+
+bool time_reversal_lookup(int number) { return time_reversal_Data()[number]; }
+
+AngleKind angle_kind(double cosine) {
+  if (std::fabs(cosine) <= kRightAngleCos) return AngleKind::Right;
+  return cosine > 0 ? AngleKind::Acute : AngleKind::Obtuse;
+}
+
+// --- tables -> points ------------------------------------------------------------------------
+
+namespace {
+
+using Params = std::array<double, kParamCount>;
+
+// Value of one coordinate text of the tables ("1/2", "-eta", "1-zeta", "-1+mu").
+double eval_coordinate(const char *text, const Params &p) {
+  static const struct { const char *name; KParam id; } names[] = {
+      {"eta", kEta},     {"zeta", kZeta}, {"nu", kNu},   {"mu", kMu},      {"delta", kDelta},
+      {"phi", kPhi},     {"psi", kPsi},   {"rho", kRho}, {"omega", kOmega}};
+  const char *s = text;
+  double value = 0.0;
+  // leading fraction
+  if (*s == '-' || std::isdigit(static_cast<unsigned char>(*s))) {
+    const char *t = s + (*s == '-' ? 1 : 0);
+    if (std::isdigit(static_cast<unsigned char>(*t))) {
+      char *end = nullptr;
+      double num = std::strtod(s, &end);
+      s = end;
+      if (*s == '/') {
+        double den = std::strtod(s + 1, &end);
+        s = end;
+        num = num / den;
+      }
+      value = num;
+    }
+  }
+  if (*s == '\0') return value;
+  double sign = 1.0;
+  if (*s == '+' || *s == '-') sign = *s++ == '-' ? -1.0 : 1.0;
+  for (const auto &n : names)
+    if (std::strcmp(s, n.name) == 0) return sign == 1.0 ? value + p[n.id] : value - p[n.id];
+  std::fprintf(stderr, "bad k-point table entry: %s\n", text);
+  std::abort();
+}
+
+// Cell parameters of the rows the sub-case tests and formulas use.
+struct CellParams {
+  double a, b, c, alpha, beta, gamma;
+};
+
+bool all_finite(const CellParams &k) {
+  return std::isfinite(k.a) && std::isfinite(k.b) && std::isfinite(k.c) &&
+         std::isfinite(k.alpha) && std::isfinite(k.beta) && std::isfinite(k.gamma);
+}
+
+// Parameter formulas of every sub-case.
+Params subcase_params(KSubcase id, const CellParams &k) {
+  Params p{};
+  const double a = k.a, b = k.b, c = k.c, a2 = a * a, b2 = b * b, c2 = c * c;
+  const double sb = std::sin(k.beta), cb = std::cos(k.beta), sb2 = sb * sb;
+  switch (id) {
+    case kTI1: p[kEta] = (1 + c2 / a2) / 4; break;
+    case kTI2:
+      p[kEta] = (1 + a2 / c2) / 4;
+      p[kZeta] = a2 / (2 * c2);
+      break;
+    case kOF1:
+      p[kZeta] = (1 + a2 / b2 - a2 / c2) / 4;
+      p[kEta] = (1 + a2 / b2 + a2 / c2) / 4;
+      break;
+    case kOF2:
+      p[kZeta] = (1 + c2 / a2 - c2 / b2) / 4;
+      p[kEta] = (1 + c2 / a2 + c2 / b2) / 4;
+      break;
+    case kOF3:
+      p[kZeta] = (1 + a2 / b2 - a2 / c2) / 4;
+      p[kEta] = (1 + b2 / a2 - b2 / c2) / 4;
+      p[kPhi] = (1 + c2 / b2 - c2 / a2) / 4;
+      break;
+    case kOI1:
+      p[kZeta] = (1 + a2 / c2) / 4;
+      p[kEta] = (1 + b2 / c2) / 4;
+      p[kDelta] = (b2 - a2) / (4 * c2);
+      p[kMu] = (a2 + b2) / (4 * c2);
+      break;
+    case kOI2:
+      p[kZeta] = (1 + b2 / a2) / 4;
+      p[kEta] = (1 + c2 / a2) / 4;
+      p[kDelta] = (c2 - b2) / (4 * a2);
+      p[kMu] = (b2 + c2) / (4 * a2);
+      break;
+    case kOI3:
+      p[kZeta] = (1 + a2 / b2) / 4;
+      p[kEta] = (1 + c2 / b2) / 4;
+      p[kDelta] = (a2 - c2) / (4 * b2);
+      p[kMu] = (a2 + c2) / (4 * b2);
+      break;
+    case kHR1: {
+      double delta = a2 / (4 * c2);
+      p[kNu] = 1.0 / 3 + delta;
+      p[kMu] = 5.0 / 6 - 2 * delta;
+      break;
+    }
+    case kHR2: {
+      double zeta = 1.0 / 6 - c2 / (9 * a2);
+      p[kEta] = 1.0 / 2 - 2 * zeta;
+      p[kNu] = 1.0 / 2 + zeta;
+      break;
+    }
+    case kMP:
+      p[kEta] = (1 + (a / c) * cb) / (2 * sb2);
+      p[kNu] = 1.0 / 2 + p[kEta] * c * cb / a;
+      break;
+    case kMC1:
+      p[kZeta] = (2 + (a / c) * cb) / (4 * sb2);
+      p[kEta] = 1.0 / 2 - 2 * p[kZeta] * c * cb / a;
+      p[kPsi] = 3.0 / 4 - b2 / (4 * a2 * sb2);
+      p[kPhi] = p[kPsi] - (3.0 / 4 - p[kPsi]) * a * cb / c;
+      break;
+    case kMC2:
+      p[kZeta] = (a2 / b2 + (1 + (a / c) * cb) / sb2) / 4;
+      p[kMu] = (1 + a2 / b2) / 4;
+      p[kDelta] = -a * c * cb / (2 * b2);
+      p[kEta] = 1.0 / 2 - 2 * p[kZeta] * c * cb / a;
+      p[kPhi] = 1 + p[kZeta] - 2 * p[kMu];
+      p[kPsi] = p[kEta] - 2 * p[kDelta];
+      break;
+    case kMC3:
+      p[kZeta] = (a2 / b2 + (1 + (a / c) * cb) / sb2) / 4;
+      p[kRho] = 1 - p[kZeta] * b2 / a2;
+      p[kEta] = 1.0 / 2 - 2 * p[kZeta] * c * cb / a;
+      p[kMu] = p[kEta] / 2 + a2 / (4 * b2) + a * c * cb / (2 * b2);
+      p[kNu] = 2 * p[kMu] - p[kZeta];
+      p[kOmega] = c * (1 - 4 * p[kNu] + a2 * sb2 / b2) / (2 * a * cb);
+      p[kDelta] = p[kOmega] / 2 - 1.0 / 4 - p[kZeta] * c * cb / a;
+      break;
+    default: break;
+  }
+  return p;
+}
+
+// zeta of the one-face-centred orthorhombic sub-cases, which share two tables.
+double one_face_zeta(bool a_centred, bool first_table, const CellParams &k) {
+  const double a2 = k.a * k.a, b2 = k.b * k.b, c2 = k.c * k.c;
+  if (a_centred) return first_table ? (1 + b2 / c2) / 4 : (1 + c2 / b2) / 4;
+  return first_table ? (1 + a2 / b2) / 4 : (1 + b2 / a2) / 4;
+}
+
+// The sub-case of a lattice type; false when none applies.
+bool choose_subcase(Bravais type, const CellParams &k, int number, KSubcase &id,
+                    std::string &name) {
+  const double a = k.a, b = k.b, c = k.c;
+  switch (type) {
+    case cP: id = kCP; break;
+    case cF: id = kCF; break;
+    case cI: id = kCI; break;
+    case tP: id = kTP; break;
+    case tI: id = a > c ? kTI1 : kTI2; break;
+    case oP: id = kOP; break;
+    case oF: {
+      double ia = 1 / (a * a), ib = 1 / (b * b), ic = 1 / (c * c);
+      id = ia > ib + ic ? kOF1 : ic > ia + ib ? kOF2 : kOF3;
+      break;
+    }
+    case oI:
+      id = (c >= a && c >= b) ? kOI1 : (a >= c && a >= b) ? kOI2 : kOI3;
+      break;
+    case oC: {
+      bool a_centred = number >= 38 && number <= 41;
+      bool first = a_centred ? c > b : b > a;
+      id = first ? kOAC1 : kOAC2;
+      name = std::string(a_centred ? "oA" : "oC") + (first ? "1" : "2");
+      return true;
+    }
+    case hP: id = kHP; break;
+    case hR: id = std::sqrt(2.0) * c > std::sqrt(3.0) * a ? kHR1 : kHR2; break;
+    case mP: id = kMP; break;
+    case mC: {
+      const double sb = std::sin(k.beta), cb = std::cos(k.beta);
+      if (a * sb > b) {
+        id = kMC1;
+      } else {
+        double x = a * a * sb * sb / (b * b) - a * cb / c;
+        id = x <= 1 ? kMC2 : kMC3;
+      }
+      break;
+    }
+    case aP: {
+      AngleKind kinds[3] = {angle_kind(std::cos(k.alpha)), angle_kind(std::cos(k.beta)),
+                            angle_kind(std::cos(k.gamma))};
+      auto all = [&](auto pred) { return std::all_of(kinds, kinds + 3, pred); };
+      if (all([](AngleKind t) { return t != AngleKind::Acute; }))
+        id = kAP2;
+      else if (all([](AngleKind t) { return t == AngleKind::Acute; }))
+        id = kAP3;
+      else
+        return false;
+      break;
+    }
+    default: return false;
+  }
+  name = ksubcase_table(id).name;
+  return true;
+}
+
+// Points, letter map and path of one table for the given parameters.
+KPathSet fill_pathset(const KSubcaseTable &t, const Params &p, int number,
+                      const std::string &name) {
+  KPathSet set;
+  set.subcase = name;
+  for (const KPointRow &r : t.points) {
+    set.points.emplace_back(eval_coordinate(r.x, p), eval_coordinate(r.y, p),
+                            eval_coordinate(r.z, p), r.label);
+    if (r.letter != ' ' && !set.letters.count(r.letter))
+      set.letters.emplace(r.letter, set.points.back());
+  }
+  const bool alt = t.alt_path && std::find(t.alt_groups.begin(), t.alt_groups.end(), number) !=
+                                     t.alt_groups.end();
+  set.path = alt ? t.alt_path : t.path;
+  return set;
+}
+
+}  // namespace
+
+KPathSet highsymm_points(Bravais type, const double rows[3][3], int number) {
+  CellParams k{};
+  get_cell_params(rows, k.a, k.b, k.c, k.alpha, k.beta, k.gamma);
+  KSubcase id;
+  std::string name;
+  if (!all_finite(k) || !choose_subcase(type, k, number, id, name)) return KPathSet{};
+  Params p = subcase_params(id, k);
+  if (id == kOAC1 || id == kOAC2)
+    p[kZeta] = one_face_zeta(number >= 38 && number <= 41, id == kOAC1, k);
+  for (double v : p)
+    if (!std::isfinite(v)) return KPathSet{};
+  return fill_pathset(ksubcase_table(id), p, number, name);
+}
+
+// --- path files ----------------------------------------------------------------------------
+
+std::vector<Symmpoint> get_path(const std::string &path,
+                                const std::map<char, Symmpoint> &letters) {
+  std::vector<Symmpoint> ends;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] == '|' || path[i + 1] == '|') continue;
+    ends.push_back(letters.at(path[i]));
+    ends.push_back(letters.at(path[i + 1]));
+  }
+  return ends;
+}
+
+namespace {
+
+void render_path(std::string &out, const std::string &path,
+                 const std::map<char, Symmpoint> &letters, const char *suffix) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '|') {
+      out += '|';
+      continue;
+    }
+    out += letters.at(path[i]).label;
+    out += suffix;
+    if (i + 1 < path.size() && path[i + 1] != '|') out += '-';
+  }
+}
+
+void append_point_line(std::string &out, double x, double y, double z, const std::string &label,
+                       const char *separator) {
+  out += strprintf("\t%10f   %10f   %10f%s%s\n", x, y, z, separator, label.c_str());
+}
+
+void commit_or_die(TextWriter &w, const char *name) {
+  if (!w.commit()) kpath_fatal(strprintf("Error: cannot write %s.", name));
+}
+
+}  // namespace
+
+std::string suggested_path(const std::string &path, const std::map<char, Symmpoint> &letters,
+                           bool inversion) {
+  std::string text;
+  render_path(text, path, letters, "");
+  if (!inversion) {
+    text += '|';
+    render_path(text, path, letters, "'");
+  }
+  return text;
+}
+
+void write_highsymmpoint(const std::vector<Symmpoint> &points, const std::string &path,
+                         const std::map<char, Symmpoint> &letters, bool inversion) {
+  TextWriter w;
+  if (!w.open("HIGH_SYMMETRY_POINT")) kpath_fatal("Error: cannot write HIGH_SYMMETRY_POINT.");
+  std::string &out = w.buffer();
+  out += "High - symmetry points(in fractional coordinates).\n";
+  if (!inversion)
+    out += "Note on time reversal : The second half of the path is required only if the system "
+           "does not have time - reversal symmetry\n";
+  for (const Symmpoint &p : points) append_point_line(out, p.x, p.y, p.z, p.label, "  ");
+  if (!inversion)
+    for (const Symmpoint &p : points)
+      if (p.label != "GAMMA") append_point_line(out, -p.x, -p.y, -p.z, p.label + "'", "  ");
+  out += "suggest path : " + suggested_path(path, letters, inversion) + "\n";
+  commit_or_die(w, "HIGH_SYMMETRY_POINT");
+  std::printf("Written HIGH_SYMMETRY_POINT file!\n");
+}
+
+bool write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion) {
+  if (ends.empty()) {
+    std::printf("No k-path: the path has no segment; NEWKPATH is not written.\n");
+    return false;
+  }
+  TextWriter w;
+  if (!w.open("NEWKPATH")) kpath_fatal("Error: cannot write NEWKPATH.");
+  std::string &out = w.buffer();
+  out += "K-Path Generated by LATTIVOX\n";
+  out += strprintf("\t%d\n", n);
+  out += "Line-Mode\nReciprocal\n";
+  auto half = [&](bool reversed) {
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const Symmpoint &p = ends[i];
+      if (!reversed || p.label == "GAMMA")
+        append_point_line(out, p.x, p.y, p.z, p.label, "\t");
+      else
+        append_point_line(out, -p.x, -p.y, -p.z, p.label + "'", "\t");
+      if (i % 2 == 1) out += '\n';
+    }
+  };
+  half(false);
+  if (!inversion) half(true);
+  commit_or_die(w, "NEWKPATH");
+  std::printf("Written NEWKPATH file!\n");
+  return true;
+}
+
+// --- 2-D paths -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kLengthTol = 1e-4;  // Å, equal in-plane lengths
+
+}  // namespace
+
+KPathSet net_2d_points(double a, double b, double cos_gamma) {
+  const bool equal = Isequal(a, b, kLengthTol);
+  const bool right = angle_kind(cos_gamma) == AngleKind::Right;
+  KSubcase id;
+  if (equal && Isequal(cos_gamma, -0.5, kRightAngleCos))
+    id = kNetHexagonal;
+  else if (equal && right)
+    id = kNetSquare;
+  else if (!equal && right)
+    id = kNetRectangular;
+  else if (Isequal(a / 2, b * cos_gamma, kLengthTol) && !right)
+    id = kNetCentredRectangular;
+  else if (!equal && !right)
+    id = kNetOblique;
+  else
+    return KPathSet{};
+  Params p{};
+  p[kEta] = (1 - a * cos_gamma / b) / (2 * (1 - cos_gamma * cos_gamma));
+  p[kNu] = 0.5 - b * p[kEta] * cos_gamma / a;
+  const KSubcaseTable &t = ksubcase_table(id);
+  return fill_pathset(t, p, 0, t.name);
+}
+
+namespace {
+
+void in_plane_params(const double rows[3][3], double &a, double &b, double &cos_gamma) {
+  a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1] + rows[0][2] * rows[0][2]);
+  b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1] + rows[1][2] * rows[1][2]);
+  cos_gamma = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1] + rows[0][2] * rows[1][2]) / (a * b);
+}
+
+using IMat3 = std::array<std::array<int, 3>, 3>;
+
+IMat3 imat_product(const IMat3 &x, const IMat3 &y) {
+  IMat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += x[i][k] * y[k][j];
+  return r;
+}
+
+// rows <- m x rows
+void apply_rows(const IMat3 &m, double rows[3][3]) {
+  double r[3][3] = {{0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += m[i][k] * rows[k][j];
+  std::memcpy(rows, r, sizeof r);
+}
+
+}  // namespace
+
+std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]) {
+  IMat3 total = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  double a, b, cg;
+  auto change = [&](const IMat3 &m) {
+    apply_rows(m, rows);
+    total = imat_product(m, total);
+    in_plane_params(rows, a, b, cg);
+  };
+  in_plane_params(rows, a, b, cg);
+  const bool equal = Isequal(a, b, kLengthTol);
+  if (equal && Isequal(cg, -0.5, kRightAngleCos)) return total;  // hexagonal, 120°
+  if (angle_kind(cg) == AngleKind::Obtuse) {
+    if (Isequal(a / 2, -b * cg, kLengthTol))
+      change({{{1, 0, 0}, {1, 1, 0}, {0, 0, 1}}});  // (a, a + b): keeps b's projection a/2
+    else
+      change({{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});  // (b, -a): a quarter turn of the basis
+  }
+  if (angle_kind(cg) != AngleKind::Acute) return total;
+  if (equal && !Isequal(cg, 0.5, kRightAngleCos)) {
+    // rhombic cell of a centred-rectangular net: the rectangular axis a - b
+    // first, the centring vector a second
+    change({{{1, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  } else if (!Isequal(a / 2, b * cg, kLengthTol) && Isequal(b / 2, a * cg, kLengthTol)) {
+    // centred rectangular with the rectangular axis along b: (b, a, -c)
+    change({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}});
+  }
+  return total;
+}
+
+// --- small cell record and matrix helpers ------------------------------------------------
+
+namespace {
+
+double det3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// x reduced into [0, 1): minus its integer part, plus 1 when negative.
+double fold01(double x) {
+  x -= std::trunc(x);
+  return x < 0 ? x + 1 : x;
+}
+
+Vec3 mat_vec(const double m[3][3], const Vec3 &v) {
+  Vec3 r{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i] += m[i][j] * v[j];
+  return r;
+}
+
+const double kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+}  // namespace
+
+std::unique_ptr<Cell> cel_alloc_cell(int size) {
+  if (size <= 0) return nullptr;
+  auto cell = std::make_unique<Cell>();
+  cell->size = size;
+  cell->types.assign(size, 0);
+  cell->position.assign(size, Vec3{0, 0, 0});
+  std::memset(cell->lattice, 0, sizeof cell->lattice);
+  return cell;
+}
+
+void cel_set_cell(Cell &cell, const double lattice[3][3], const Vec3 *positions, const int *types) {
+  std::memcpy(cell.lattice, lattice, sizeof cell.lattice);
+  for (int i = 0; i < cell.size; ++i) {
+    for (int j = 0; j < 3; ++j) cell.position[i][j] = positions[i][j] - std::round(positions[i][j]);
+    cell.types[i] = types[i];
+  }
+}
+
+int mat_inverse_matrix_d3(double m[3][3], const double a[3][3], double precision) {
+  double det = det3(a);
+  if (std::fabs(det) < precision || det == 0.0) return 0;
+  double c[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      c[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+    }
+  std::memcpy(m, c, sizeof c);
+  return 1;
+}
+
+namespace {
+
+// Overlap groups of the folded positions at tolerance t: entry of every atom
+// (the first atom of its group); true when every group holds `ratio` atoms,
+// otherwise t is adjusted for the next attempt.
+bool group_atoms(const std::vector<Vec3> &pos, const std::vector<int> &types,
+                 const double lattice[3][3], int ratio, double &t, std::vector<int> &entry) {
+  const int n = static_cast<int>(pos.size());
+  entry.assign(n, -1);
+  for (int j = 0; j < n; ++j) {
+    entry[j] = j;
+    for (int k = 0; k < j; ++k) {
+      if (entry[k] != k || types[k] != types[j]) continue;
+      Vec3 d;
+      for (int x = 0; x < 3; ++x) {
+        d[x] = pos[j][x] - pos[k][x];
+        d[x] -= std::round(d[x]);
+      }
+      Vec3 r = mat_vec(lattice, d);
+      if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < t * t) {
+        entry[j] = k;
+        break;
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    if (entry[j] != j) continue;
+    int count = static_cast<int>(std::count(entry.begin(), entry.end(), j));
+    if (count != ratio) {
+      t = count < ratio ? 2 * t : 0.95 * t;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Cell> cel_trim_cell(std::vector<int> &mapping, const double lattice[3][3],
+                                    const Cell &cell, double symprec) {
+  double dl = det3(lattice);
+  if (dl == 0.0) return nullptr;
+  int ratio = static_cast<int>(std::fabs(std::round(det3(cell.lattice) / dl)));
+  if (ratio <= 0 || cell.size % ratio != 0) return nullptr;
+  auto out = cel_alloc_cell(cell.size / ratio);
+  if (!out) return nullptr;
+  std::memcpy(out->lattice, lattice, sizeof out->lattice);
+  double inv[3][3], trans[3][3];
+  if (!mat_inverse_matrix_d3(inv, lattice, 0)) return nullptr;
+  multi_mat(inv, cell.lattice, trans);
+  std::vector<Vec3> pos(cell.size);
+  for (int i = 0; i < cell.size; ++i) {
+    pos[i] = mat_vec(trans, cell.position[i]);
+    for (double &x : pos[i]) x = fold01(x);
+  }
+  std::vector<int> entry;
+  double t = symprec;
+  bool found = false;
+  for (int attempt = 0; attempt < 100 && !found; ++attempt)
+    found = group_atoms(pos, cell.types, lattice, ratio, t, entry);
+  if (!found) return nullptr;
+  std::vector<int> index(cell.size, -1);
+  int m = 0;
+  for (int j = 0; j < cell.size; ++j)
+    if (entry[j] == j) {
+      index[j] = m;
+      out->types[m] = cell.types[j];
+      out->position[m] = Vec3{0, 0, 0};
+      ++m;
+    }
+  mapping.assign(cell.size, -1);
+  for (int j = 0; j < cell.size; ++j) {
+    const int rep = entry[j], k = index[rep];
+    mapping[j] = k;
+    for (int x = 0; x < 3; ++x) {
+      double v = pos[j][x];
+      if (std::fabs(v - pos[rep][x]) > 0.5) v += v < pos[rep][x] ? 1 : -1;
+      out->position[k][x] += v;
+    }
+  }
+  for (int k = 0; k < out->size; ++k)
+    for (double &x : out->position[k]) x = fold01(x / ratio);
+  return out;
+}
+
+namespace {
+
+// Conventional-to-primitive matrices: column j holds the coefficients of
+// primitive vector j in the conventional basis.
+const double oA_mat[3][3] = {{0, 0, 1}, {0.5, 0.5, 0}, {-0.5, 0.5, 0}};
+const double mC_mat[3][3] = {{0.5, -0.5, 0}, {0.5, 0.5, 0}, {0, 0, 1}};
+const double f_mat[3][3] = {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+const double i_mat[3][3] = {{-0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0.5, 0.5, -0.5}};
+const double r_mat[3][3] = {{2.0 / 3, -1.0 / 3, -1.0 / 3}, {1.0 / 3, 1.0 / 3, -2.0 / 3},
+                            {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+const double c_mat[3][3] = {{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}};
+const double a_mat[3][3] = {{1, 0, 0}, {0, 0.5, -0.5}, {0, 0.5, 0.5}};
+
+const double (*primitive_matrix(Centering centring, int number))[3] {
+  const bool monoclinic = number >= 3 && number <= 15;
+  if (number >= 38 && number <= 41) return oA_mat;
+  switch (centring) {
+    case PRIMITIVE: return kIdentity;
+    case BODY: return i_mat;
+    case FACE: return f_mat;
+    case A_FACE: return monoclinic ? mC_mat : a_mat;
+    case C_FACE: return monoclinic ? mC_mat : c_mat;
+    case R_CENTER: return r_mat;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3][3],
+                                             Centering centring, int number, double symprec,
+                                             std::vector<int> *mapping) {
+  double inv_p[3][3], T[3][3], lattice[3][3];
+  if (!mat_inverse_matrix_d3(inv_p, P, 0)) return nullptr;
+  const double (*Q)[3] = primitive_matrix(centring, number);
+  if (!Q) return nullptr;
+  multi_mat(inv_p, Q, T);
+  multi_mat(cell.lattice, T, lattice);
+  std::vector<int> local;
+  return cel_trim_cell(mapping ? *mapping : local, lattice, cell, symprec);
+}
+
+// --- triclinic reduction ------------------------------------------------------------------
+
+namespace {
+
+void rows_times(const double m[3][3], const double rows[3][3], double out[3][3]) {
+  multi_mat(m, rows, out);  // new row i = sum_k m[i][k] row k
+}
+
+bool uniform_angles(const double rows[3][3]) {
+  double a, b, c, al, be, ga;
+  get_cell_params(rows, a, b, c, al, be, ga);
+  int acute = (angle_kind(std::cos(al)) == AngleKind::Acute) +
+              (angle_kind(std::cos(be)) == AngleKind::Acute) +
+              (angle_kind(std::cos(ga)) == AngleKind::Acute);
+  return acute == 0 || acute == 3;
+}
+
+}  // namespace
+
+bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]) {
+  double K[3][3], L2[3][3], L3[3][3];
+  RecMat(L, K);
+  if (!spgb_niggli_reduce(K)) return false;
+  if (det3(K) < 0)  // keep the reduced basis right-handed
+    for (auto &row : K)
+      for (double &x : row) x = -x;
+  RecMat(K, L2);
+  auto dot = [&](int i, int j) { return K[i][0] * K[j][0] + K[i][1] * K[j][1] + K[i][2] * K[j][2]; };
+  const double xa = std::fabs(dot(1, 2)), xb = std::fabs(dot(2, 0)), xc = std::fabs(dot(0, 1));
+  // The smallest product goes to the pair of the first two reciprocal vectors.
+  static const double to_a[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};  // rows 2, 3, 1
+  static const double to_b[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // rows 3, 1, 2
+  const double (*perm)[3] = (xa <= xb && xa <= xc) ? to_a : (xb <= xa && xb <= xc) ? to_b : kIdentity;
+  rows_times(perm, L2, L3);
+  // Negate two vectors (or none) so that the reciprocal angles are all acute
+  // or all right-or-obtuse; a right angle stays right under any negation.
+  static const double signs[4][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                        {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+                                        {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+                                        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  for (const auto &N : signs) {
+    rows_times(N, L3, L4);
+    RecMat(L4, K4);
+    if (uniform_angles(K4)) return true;
+  }
+  return false;
+}
+
+// --- the k-path commands --------------------------------------------------------------------
+
+namespace {
+
+// Primitive cell of the path in the record `pos` (species of `pos`), with the
+// selective-dynamics flags of the atoms it came from.
+void take_cell(const double rows[3][3], const std::vector<Vec3> &positions,
+               const std::vector<int> &types, const std::vector<int> &flags_of, POSCAR &pos) {
+  SpgCell cell;
+  std::memcpy(cell.lattice, rows, sizeof cell.lattice);
+  cell.positions = positions;
+  cell.types = types;
+  std::vector<int> sorted_types;
+  if (!so_take_cell(cell, flags_of, pos, sorted_types))
+    kpath_fatal("Error: the primitive cell does not fit the structure record; no k-path written.");
+}
+
+void write_cell_or_die(const std::string &out, const POSCAR &pos) {
+  if (!write_poscar_file(out, pos)) kpath_fatal("Error: cannot write " + out + ".");
+}
+
+// Reads the input of a k-path command; false after "%s IS NOT EXIST!".
+bool read_kpath_input(const std::string &in, POSCAR &pos) {
+  if (read_poscar_file(in, pos)) return true;
+  std::printf("%s IS NOT EXIST!\n", in.c_str());
+  return false;
+}
+
+int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
+  has_vacuum_slab_or_not(pos, vacuum);
+  return vacuum[0] + vacuum[1] + vacuum[2];
+}
+
+}  // namespace
+
+void bandskpt_3d(const std::string &in, const std::string &out, int n) {
+  POSCAR input;
+  if (!read_kpath_input(in, input)) return;
+  bool vacuum[3];
+  if (vacuum_axes(input, vacuum) >= 2)
+    kpath_fatal("Error: " + in + " has vacuum along two or more lattice vectors (a molecule or a "
+          "chain); a bulk k-path needs a crystal periodic in three dimensions. Nothing written.");
+  if (!EV_unitcell(in, "UNITCELL"))
+    kpath_fatal("Error: the conventional cell of " + in + " was not found (see structure_operator); "
+          "no k-path written.");
+  POSCAR uc;
+  if (!read_poscar_file("UNITCELL", uc)) kpath_fatal("Error: cannot read UNITCELL; no k-path written.");
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(uc), data, 0))
+    kpath_fatal("Error: no space group found for UNITCELL (" + spgb_error_message() +
+          "); no k-path written.");
+  if (data.n_std_atoms != uc.nant[0])
+    kpath_fatal(strprintf("Error: UNITCELL holds %d atoms but its standard cell %d; no k-path written.",
+                    uc.nant[0], data.n_std_atoms));
+  const int number = data.number;
+  const bool inversion = time_reversal_lookup(number);
+  const Bravais type = find_bravais(spacegroup_type_by_hall(data.hall_number).centering, number);
+
+  // Working lattice W (rows) and positions: UNITCELL, or the reduced triclinic cell.
+  double W[3][3];
+  std::memcpy(W, uc.vec, sizeof W);
+  std::vector<Vec3> positions(uc.xyz.begin(), uc.xyz.begin() + uc.nant[0]);
+  KPathSet set;
+  if (type == aP) {
+    double L4[3][3], K4[3][3];
+    if (!reduce_triclinic(uc.vec, L4, K4))
+      kpath_fatal("Error: the triclinic cell could not be reduced; no k-path written.");
+    set = highsymm_points(aP, K4, number);
+    for (Vec3 &f : positions) f = cart_to_frac(L4, frac_to_cart(uc.vec, f));
+    std::memcpy(W, L4, sizeof W);
+  } else {
+    set = highsymm_points(type, uc.vec, number);
+  }
+  if (set.empty())
+    kpath_fatal(strprintf("Error: no Bravais sub-case matches the cell of UNITCELL (lattice type %d, "
+                    "space group %d); no k-path written.", static_cast<int>(type), number));
+
+  // Primitive cell of the path.
+  const std::vector<int> types = spgb_cell_of(uc).types;
+  SpgCell work;
+  std::memcpy(work.lattice, W, sizeof W);
+  work.positions = positions;
+  work.types = types;
+  SpgDataset data2;
+  if (!spgb_get_dataset(work, data2, 0))
+    kpath_fatal("Error: no space group found for the working cell; no k-path written.");
+  const Centering centring2 = spacegroup_type_by_hall(data2.hall_number).centering;
+  if (data2.n_std_atoms != uc.nant[0] || centring2 == CENTERING_ERROR)
+    kpath_fatal("Error: the working cell is not a standard cell; no k-path written.");
+  auto cell = cel_alloc_cell(uc.nant[0]);
+  double columns[3][3];
+  transpose_matrix(W, columns);
+  cel_set_cell(*cell, columns, positions.data(), types.data());
+  std::vector<int> mapping;  // UNITCELL atom -> primitive atom
+  auto prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec, &mapping);
+  if (!prim || prim->size == 0)
+    kpath_fatal("Error: the primitive cell of the path could not be built; no k-path written.");
+  double prim_rows[3][3];
+  transpose_matrix(prim->lattice, prim_rows);
+  std::vector<int> flags_of(prim->size, -1);  // flags of the first UNITCELL atom of each group
+  for (int i = 0; i < static_cast<int>(mapping.size()); ++i)
+    if (mapping[i] >= 0 && flags_of[mapping[i]] < 0) flags_of[mapping[i]] = i;
+  take_cell(prim_rows, prim->position, prim->types, flags_of, uc);
+
+  write_cell_or_die(out, uc);  // first: a cell that cannot be written stops the run bare
+  write_highsymmpoint(set.points, set.path, set.letters, inversion);
+  write_kpt(get_path(set.path, set.letters), n, inversion);
+  std::remove(kStructureRecord);
+}
+
+namespace {
+
+// Perpendicular width of the widest empty slab between the lattice planes
+// spanned by the two rows other than `axis` (Å).
+double vacuum_width(const double rows[3][3], const std::vector<Vec3> &pos, int axis) {
+  if (pos.empty()) return 0;
+  std::vector<double> c;
+  for (const Vec3 &f : pos) c.push_back(fold01(f[axis]));
+  std::sort(c.begin(), c.end());
+  double gap = 1 - (c.back() - c.front());
+  for (std::size_t i = 0; i + 1 < c.size(); ++i) gap = std::max(gap, c[i + 1] - c[i]);
+  double n[3];
+  cross(rows[(axis + 1) % 3], rows[(axis + 2) % 3], n);
+  return gap * std::fabs(det3(rows)) / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// Puts the lattice row across the vacuum third (a cyclic change of axes).
+void layer_axis_last(double rows[3][3], std::vector<Vec3> &pos) {
+  int axis = 2;
+  for (int k = 0; k < 2; ++k)
+    if (vacuum_width(rows, pos, k) > vacuum_width(rows, pos, axis)) axis = k;
+  const int shift = (axis + 1) % 3;  // new row i = old row (i + shift) % 3
+  if (shift == 0) return;
+  double r[3][3];
+  for (int i = 0; i < 3; ++i) std::memcpy(r[i], rows[(i + shift) % 3], sizeof r[i]);
+  std::memcpy(rows, r, sizeof r);
+  for (Vec3 &f : pos) f = Vec3{f[shift % 3], f[(1 + shift) % 3], f[(2 + shift) % 3]};
+}
+
+}  // namespace
+
+void bandskpt_2d(const std::string &in, const std::string &out, int n) {
+  POSCAR input;
+  if (!read_kpath_input(in, input)) return;
+  bool vacuum[3];
+  vacuum_axes(input, vacuum);
+  if (vacuum[0] || vacuum[1])
+    kpath_fatal("Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
+          "needs a layer periodic along both, with the vacuum along the third. Nothing written.");
+  SpgCell cell = spgb_cell_of(input), prim;
+  if (spgb_find_primitive(cell, prim) > 0) cell = prim;
+  double rows[3][3];
+  std::memcpy(rows, cell.lattice, sizeof rows);
+  layer_axis_last(rows, cell.positions);
+  auto m = standardise_2d_rows(rows);
+  double md[3][3], inv[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) md[i][j] = m[i][j];
+  mat_inverse_matrix_d3(inv, md, 0);
+  for (Vec3 &f : cell.positions) {  // f' = f M^-1
+    Vec3 g{0, 0, 0};
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) g[j] += f[k] * inv[k][j];
+    for (double &x : g) x = fold01(x);
+    f = g;
+  }
+  double a, b, cos_gamma;
+  in_plane_params(rows, a, b, cos_gamma);
+  KPathSet set = net_2d_points(a, b, cos_gamma);
+  if (set.empty())
+    kpath_fatal("Error: the layer's lattice matches no 2-D Bravais net; no k-path written.");
+  take_cell(rows, cell.positions, cell.types, {}, input);
+  write_cell_or_die(out, input);
+  write_highsymmpoint(set.points, set.path, set.letters, true);
+  write_kpt(get_path(set.path, set.letters), n, true);
+}

@@ -1,0 +1,725 @@
+// Band paths: classification, sub-case tables, path files, 2-D nets, and the
+// --kpt3d / --kpt2d commands checked against zone geometry and symmetry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "bskpt.h"
+#include "bskpt_tables.h"
+#include "read_write.h"
+#include "spg_bridge.h"
+#include "testutil.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+struct Rows {
+  double m[3][3];
+};
+
+Rows cell_rows(double a, double b, double c, double alpha_deg, double beta_deg, double gamma_deg) {
+  const double d = kPi / 180, ca = std::cos(alpha_deg * d), cb = std::cos(beta_deg * d),
+               cg = std::cos(gamma_deg * d), sg = std::sin(gamma_deg * d);
+  const double cx = c * cb, cy = c * (ca - cb * cg) / sg;
+  return Rows{{{a, 0, 0}, {b * cg, b * sg, 0}, {cx, cy, std::sqrt(c * c - cx * cx - cy * cy)}}};
+}
+
+const Symmpoint *find_label(const std::vector<Symmpoint> &pts, const std::string &label) {
+  for (const Symmpoint &p : pts)
+    if (p.label == label) return &p;
+  return nullptr;
+}
+
+void expect_point(const KPathSet &set, const std::string &label, double x, double y, double z) {
+  const Symmpoint *p = find_label(set.points, label);
+  ASSERT_NE(p, nullptr) << label << " missing in " << set.subcase;
+  EXPECT_NEAR(p->x, x, 1e-7) << label;
+  EXPECT_NEAR(p->y, y, 1e-7) << label;
+  EXPECT_NEAR(p->z, z, 1e-7) << label;
+}
+
+std::string labels_of(const std::vector<Symmpoint> &pts) {
+  std::string s;
+  for (const Symmpoint &p : pts) s += (s.empty() ? "" : " ") + p.label;
+  return s;
+}
+
+}  // namespace
+
+// --- classification ---------------------------------------------------------------------------
+
+TEST(Bskpt, FindBravaisTable) {
+  struct Case { Centering c; int number; Bravais expected; } cases[] = {
+      {BODY, 230, cI}, {BODY, 229, cI}, {FACE, 225, cF}, {PRIMITIVE, 221, cP},
+      {PRIMITIVE, 155, hR}, {C_FACE, 160, hR}, {PRIMITIVE, 150, hP}, {PRIMITIVE, 152, hP},
+      {R_CENTER, 146, hR}, {PRIMITIVE, 167, hR}, {PRIMITIVE, 1, aP}, {PRIMITIVE, 2, aP},
+      {PRIMITIVE, 0, aP}, {PRIMITIVE, -5, aP}, {PRIMITIVE, 231, aP}, {BODY, 12, aP},
+      {R_CENTER, 40, aP}, {FACE, 100, aP}, {C_FACE, 12, mC}, {A_FACE, 5, mC},
+      {PRIMITIVE, 14, mP}, {A_FACE, 38, oC}, {C_FACE, 65, oC}, {BODY, 71, oI},
+      {FACE, 69, oF}, {PRIMITIVE, 62, oP}, {BODY, 139, tI}, {PRIMITIVE, 136, tP},
+      {CENTERING_ERROR, 225, aP}};
+  for (const Case &k : cases) EXPECT_EQ(find_bravais(k.c, k.number), k.expected) << k.number;
+}
+
+TEST(Bskpt, TimeReversalIsTheInversionFlag) {
+  for (int g : {2, 15, 148, 167, 176, 230}) EXPECT_TRUE(time_reversal_lookup(g)) << g;
+  for (int g : {1, 3, 146, 155, 168, 195, 220, 0, 999}) EXPECT_FALSE(time_reversal_lookup(g)) << g;
+  int count = 0;
+  for (int g = 1; g <= 230; ++g) count += time_reversal_lookup(g);
+  EXPECT_EQ(count, 92);
+}
+
+TEST(Bskpt, CellParameters) {
+  double a, b, c, al, be, ga;
+  const double r1[3][3] = {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}};
+  get_cell_params(r1, a, b, c, al, be, ga);
+  EXPECT_DOUBLE_EQ(a, 2);
+  EXPECT_DOUBLE_EQ(b, 3);
+  EXPECT_DOUBLE_EQ(c, 4);
+  EXPECT_DOUBLE_EQ(al, kPi / 2);
+  const double r2[3][3] = {{1, 0, 0}, {-0.5, std::sqrt(3.0) / 2, 0}, {0, 0, 1}};
+  get_cell_params(r2, a, b, c, al, be, ga);
+  EXPECT_NEAR(ga, 2 * kPi / 3, 1e-12);
+  EXPECT_NEAR(al, kPi / 2, 1e-12);
+  EXPECT_NEAR(be, kPi / 2, 1e-12);
+}
+
+// --- sub-cases and their parameters (hand-computed from the cell) ------------------------------
+
+TEST(Bskpt, SubcaseChoiceAndParameters) {
+  // tI: a = 4, c = 3 -> tI1, eta = (1 + 9/16)/4
+  KPathSet s = highsymm_points(tI, cell_rows(4, 4, 3, 90, 90, 90).m, 139);
+  EXPECT_EQ(s.subcase, "tI1");
+  expect_point(s, "Z", 0.390625, 0.390625, -0.390625);
+  s = highsymm_points(tI, cell_rows(3, 3, 3, 90, 90, 90).m, 139);
+  EXPECT_EQ(s.subcase, "tI2");
+  expect_point(s, "R", -0.5, 0.5, 0.5);  // zeta = 1/2
+  // oF
+  s = highsymm_points(oF, cell_rows(2, 4, 5, 90, 90, 90).m, 69);
+  EXPECT_EQ(s.subcase, "oF1");
+  expect_point(s, "A_0", 0.5, 0.7725, 0.2725);
+  expect_point(s, "SIGMA_0", 0, 0.3525, 0.3525);
+  EXPECT_EQ(highsymm_points(oF, cell_rows(5, 4, 2, 90, 90, 90).m, 69).subcase, "oF2");
+  s = highsymm_points(oF, cell_rows(3, 3, 3, 90, 90, 90).m, 69);
+  EXPECT_EQ(s.subcase, "oF3");
+  expect_point(s, "G_0", 0.25, 0.75, 0.5);
+  // oI
+  EXPECT_EQ(highsymm_points(oI, cell_rows(3, 4, 5, 90, 90, 90).m, 71).subcase, "oI1");
+  EXPECT_EQ(highsymm_points(oI, cell_rows(5, 4, 3, 90, 90, 90).m, 71).subcase, "oI2");
+  EXPECT_EQ(highsymm_points(oI, cell_rows(3, 5, 4, 90, 90, 90).m, 71).subcase, "oI3");
+  // one-face-centred
+  EXPECT_EQ(highsymm_points(oC, cell_rows(3, 4, 4, 90, 90, 90).m, 38).subcase, "oA2");
+  EXPECT_EQ(highsymm_points(oC, cell_rows(4, 4, 3, 90, 90, 90).m, 65).subcase, "oC2");
+  s = highsymm_points(oC, cell_rows(3, 5, 4, 90, 90, 90).m, 65);
+  EXPECT_EQ(s.subcase, "oC1");
+  expect_point(s, "SIGMA_0", 0.34, 0.34, 0);
+  // hR
+  s = highsymm_points(hR, cell_rows(1, 1, 2, 90, 90, 120).m, 166);
+  EXPECT_EQ(s.subcase, "hR1");
+  expect_point(s, "S_0", 0.3958333333, -0.3958333333, 0);
+  expect_point(s, "H_2", 0.7083333333, 0.2916666667, 0.5);
+  s = highsymm_points(hR, cell_rows(2, 2, 1, 90, 90, 120).m, 166);
+  EXPECT_EQ(s.subcase, "hR2");
+  expect_point(s, "P_2", 2.0 / 9, 2.0 / 9, 2.0 / 9);
+  // mC and mP
+  EXPECT_EQ(highsymm_points(mC, cell_rows(10, 5, 6, 90, 100, 90).m, 12).subcase, "mC1");
+  EXPECT_EQ(highsymm_points(mC, cell_rows(5, 10, 6, 90, 100, 90).m, 12).subcase, "mC2");
+  EXPECT_EQ(highsymm_points(mC, cell_rows(9, 9.5, 6, 90, 100, 90).m, 12).subcase, "mC3");
+  s = highsymm_points(mP, cell_rows(3, 4, 5, 90, 90, 90).m, 10);
+  expect_point(s, "H", -0.5, 0, 0.5);
+  expect_point(s, "M_4", -0.5, 0.5, -0.5);
+  // aP: three right reciprocal angles -> aP2; one acute among right ones -> none
+  s = highsymm_points(aP, cell_rows(1, 1, 1, 90, 90, 90).m, 1);
+  EXPECT_EQ(s.subcase, "aP2");
+  EXPECT_EQ(s.points.size(), 8u);
+  EXPECT_TRUE(highsymm_points(aP, cell_rows(1, 1, 1, 90, 80, 90).m, 1).empty());
+  EXPECT_EQ(highsymm_points(aP, cell_rows(1, 1, 1, 80, 85, 75).m, 1).subcase, "aP3");
+  // a zero-length row matches nothing
+  const double bad[3][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  EXPECT_TRUE(highsymm_points(cP, bad, 221).empty());
+}
+
+TEST(Bskpt, PathStringsDependOnTheSpaceGroup) {
+  const Rows cube = cell_rows(3, 3, 3, 90, 90, 90);
+  EXPECT_EQ(get_path(highsymm_points(cP, cube.m, 221).path, highsymm_points(cP, cube.m, 221).letters).size(), 12u);
+  KPathSet s200 = highsymm_points(cP, cube.m, 200);
+  std::vector<Symmpoint> e = get_path(s200.path, s200.letters);
+  ASSERT_EQ(e.size(), 14u);
+  EXPECT_EQ(e[12].label, "M");
+  EXPECT_EQ(e[13].label, "X_1");
+  KPathSet f203 = highsymm_points(cF, cube.m, 203);
+  EXPECT_EQ(get_path(f203.path, f203.letters).back().label, "W_2");
+  const Rows hex = cell_rows(3, 3, 5, 90, 90, 120);
+  KPathSet h143 = highsymm_points(hP, hex.m, 143), h191 = highsymm_points(hP, hex.m, 191);
+  EXPECT_EQ(get_path(h143.path, h143.letters).size(), 20u);
+  EXPECT_EQ(get_path(h191.path, h191.letters).size(), 18u);
+  KPathSet ci = highsymm_points(cI, cube.m, 229);
+  EXPECT_EQ(labels_of(get_path(ci.path, ci.letters)), "GAMMA H H N N GAMMA GAMMA P P H P N");
+}
+
+TEST(Bskpt, SecondOneFaceCentredPathRunsFromG0ToT) {
+  KPathSet s = highsymm_points(oC, cell_rows(5, 3, 4, 90, 90, 90).m, 65);
+  ASSERT_EQ(s.subcase, "oC2");
+  EXPECT_EQ(s.points.size(), 15u);
+  EXPECT_EQ(s.points.back().label, "G_2");
+  EXPECT_EQ(suggested_path(s.path, s.letters, true),
+            "GAMMA-Y-F_0|Delta_0-GAMMA-Z-B_0|G_0-T-Y|GAMMA-S-R-Z-T");
+}
+
+TEST(Bskpt, LettersBelongToTheirFirstPoint) {
+  KPathSet s = highsymm_points(oI, cell_rows(5, 4, 3, 90, 90, 90).m, 71);
+  ASSERT_EQ(s.subcase, "oI2");
+  EXPECT_EQ(s.letters.at('Y').label, "Y_0");
+  EXPECT_EQ(s.points.back().label, "K_4");
+}
+
+// --- path files -----------------------------------------------------------------------------
+
+TEST(Bskpt, GetPathAndSuggestedPath) {
+  std::map<char, Symmpoint> m = {{'G', Symmpoint(0, 0, 0, "GAMMA")}, {'X', Symmpoint(0.5, 0, 0, "X")},
+                                 {'M', Symmpoint(0.5, 0.5, 0, "M")}, {'R', Symmpoint(0.5, 0.5, 0.5, "R")},
+                                 {'Y', Symmpoint(0, 0.5, 0, "Y")}};
+  EXPECT_EQ(labels_of(get_path("GXM|RX", m)), "GAMMA X X M R X");
+  EXPECT_EQ(labels_of(get_path("GX|YG", m)), "GAMMA X Y GAMMA");
+  EXPECT_TRUE(get_path("G", m).empty());
+  EXPECT_EQ(suggested_path("GXMG|RX", m, true), "GAMMA-X-M-GAMMA|R-X");
+  EXPECT_EQ(suggested_path("GXMG|RX", m, false),
+            "GAMMA-X-M-GAMMA|R-X|GAMMA'-X'-M'-GAMMA'|R'-X'");
+  EXPECT_EQ(suggested_path("", m, false), "|");
+}
+
+TEST(Bskpt, PathFileFormats) {
+  TempDir dir;
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<Symmpoint> ends = {Symmpoint(0, 0, 0, "GAMMA"), Symmpoint(0.5, 0, 0, "X")};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(write_kpt(ends, 40, false));
+  std::map<char, Symmpoint> m = {{'G', ends[0]}, {'X', ends[1]}};
+  write_highsymmpoint(ends, "GX", m, false);
+  EXPECT_FALSE(write_kpt({}, 20, true));
+  std::string out = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(dir.read("NEWKPATH"),
+            "K-Path Generated by LATTIVOX\n\t40\nLine-Mode\nReciprocal\n"
+            "\t  0.000000     0.000000     0.000000\tGAMMA\n"
+            "\t  0.500000     0.000000     0.000000\tX\n\n"
+            "\t  0.000000     0.000000     0.000000\tGAMMA\n"
+            "\t -0.500000    -0.000000    -0.000000\tX'\n\n");
+  EXPECT_EQ(dir.read("HIGH_SYMMETRY_POINT"),
+            "High - symmetry points(in fractional coordinates).\n"
+            "Note on time reversal : The second half of the path is required only if the system "
+            "does not have time - reversal symmetry\n"
+            "\t  0.000000     0.000000     0.000000  GAMMA\n"
+            "\t  0.500000     0.000000     0.000000  X\n"
+            "\t -0.500000    -0.000000    -0.000000  X'\n"
+            "suggest path : GAMMA-X|GAMMA'-X'\n");
+  EXPECT_EQ(out.find("Written NEWKPATH file!"), out.rfind("Written NEWKPATH file!"));
+  EXPECT_NE(out.find("No k-path"), std::string::npos);
+}
+
+// --- 2-D nets ---------------------------------------------------------------------------------
+
+TEST(Bskpt, PlaneNets) {
+  KPathSet s = net_2d_points(3, 3, -0.5);
+  EXPECT_EQ(s.subcase, "hexagonal");
+  EXPECT_EQ(suggested_path(s.path, s.letters, true), "GAMMA-M-K-GAMMA");
+  expect_point(s, "K", 1.0 / 3, 1.0 / 3, 0);
+  s = net_2d_points(3, 3, 0.5);  // 60°: centred-rectangular test, K points as H and H_1
+  EXPECT_EQ(s.subcase, "centred rectangular");
+  expect_point(s, "H_1", 2.0 / 3, 1.0 / 3, 0);
+  expect_point(s, "H", 1.0 / 3, 2.0 / 3, 0);
+  EXPECT_EQ(net_2d_points(3.0, 3.00009, 0).subcase, "square");
+  EXPECT_EQ(net_2d_points(3.0, 3.0002, 0).subcase, "rectangular");
+  EXPECT_EQ(net_2d_points(4, 5, 0.4).subcase, "centred rectangular");
+  s = net_2d_points(3, 4, -0.2);
+  EXPECT_EQ(s.subcase, "oblique");
+  expect_point(s, "H_1", 1 - 0.5989583333, 0.6597222222, 0);
+  EXPECT_TRUE(net_2d_points(3, 3, 0.3).empty());  // rhombic: standardise first
+}
+
+namespace {
+
+// Largest 2 k.G / |G|^2 over the reciprocal lattice vectors G != 0: 1 on the
+// zone boundary, below 1 inside.
+double zone_ratio(const double B[3][3], const double kf[3], int dims) {
+  double k[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) k[j] += kf[i] * B[i][j];
+  double best = -1;
+  const int r3 = dims == 3 ? 4 : 0;
+  for (int n1 = -4; n1 <= 4; ++n1)
+    for (int n2 = -4; n2 <= 4; ++n2)
+      for (int n3 = -r3; n3 <= r3; ++n3) {
+        if (!n1 && !n2 && !n3) continue;
+        double G[3];
+        for (int j = 0; j < 3; ++j) G[j] = n1 * B[0][j] + n2 * B[1][j] + n3 * B[2][j];
+        double gg = G[0] * G[0] + G[1] * G[1] + G[2] * G[2];
+        best = std::max(best, 2 * (k[0] * G[0] + k[1] * G[1] + k[2] * G[2]) / gg);
+      }
+  return best;
+}
+
+}  // namespace
+
+TEST(Bskpt, RhombicLayerCellBecomesCentredRectangular) {
+  for (double deg : {40.0, 70.0, 110.0, 140.0}) {
+    const double t = deg * kPi / 180;
+    double rows[3][3] = {{3, 0, 0}, {3 * std::cos(t), 3 * std::sin(t), 0}, {0, 0, 20}};
+    standardise_2d_rows(rows);
+    double a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1]);
+    double b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1]);
+    double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
+    KPathSet s = net_2d_points(a, b, cg);
+    ASSERT_EQ(s.subcase, "centred rectangular") << deg;
+    double B[3][3];
+    RecMat(rows, B);
+    for (const Symmpoint &p : s.points) {
+      const double kf[3] = {p.x, p.y, p.z};
+      if (p.label != "GAMMA") {
+        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << deg << " " << p.label;
+      }
+    }
+  }
+}
+
+TEST(Bskpt, ObliqueLayerPointsLieOnTheZoneBoundary) {
+  for (double cg : {-0.2, 0.2, -0.45}) {
+    double rows[3][3] = {{3, 0, 0}, {4 * cg, 4 * std::sqrt(1 - cg * cg), 0}, {0, 0, 20}};
+    standardise_2d_rows(rows);
+    double a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1]);
+    double b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1]);
+    double c = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
+    KPathSet s = net_2d_points(a, b, c);
+    ASSERT_EQ(s.subcase, "oblique");
+    double B[3][3];
+    RecMat(rows, B);
+    for (const Symmpoint &p : s.points) {
+      const double kf[3] = {p.x, p.y, p.z};
+      if (p.label != "GAMMA") {
+        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << cg << " " << p.label;
+      }
+    }
+  }
+}
+
+// --- the commands -------------------------------------------------------------------------------
+
+namespace {
+
+struct KLine {
+  double k[3];
+  std::string label;
+};
+
+// Point lines "\t x y z [\t ]label" of a path file, from line `first` (0-based)
+// up to a line that starts with `stop` (when given).
+std::vector<KLine> point_lines(const std::string &text, std::size_t first, const char *stop) {
+  std::vector<KLine> out;
+  std::istringstream in(text);
+  std::string line;
+  for (std::size_t n = 0; std::getline(in, line); ++n) {
+    if (n < first) continue;
+    if (stop && line.rfind(stop, 0) == 0) break;
+    std::istringstream w(line);
+    KLine p;
+    if (!(w >> p.k[0] >> p.k[1] >> p.k[2])) continue;
+    w >> p.label;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// NEWKPATH read as a VASP line-mode KPOINTS file: comment, divisions, "Line"
+// and "Reciprocal" lines, then pairs of end points.
+std::vector<KLine> read_line_mode(const std::string &text) {
+  std::istringstream in(text);
+  std::string comment, divisions, mode, coords;
+  std::getline(in, comment);
+  std::getline(in, divisions);
+  std::getline(in, mode);
+  std::getline(in, coords);
+  EXPECT_GT(std::atoi(divisions.c_str()), 0);
+  EXPECT_TRUE(mode[0] == 'L' || mode[0] == 'l') << mode;
+  EXPECT_TRUE(coords[0] == 'R' || coords[0] == 'r') << coords;
+  std::vector<KLine> ends = point_lines(text, 4, nullptr);
+  EXPECT_EQ(ends.size() % 2, 0u);
+  EXPECT_FALSE(ends.empty());
+  return ends;
+}
+
+bool is_gamma(const double k[3]) { return !k[0] && !k[1] && !k[2]; }
+
+// A rotation of the point group other than ±1 maps k to k or, with time
+// reversal, to -k, up to a reciprocal lattice vector (W acts on fractional
+// coordinates; k -> W^T k).
+bool has_little_group(const std::vector<Rotation> &rotations, const double k[3]) {
+  for (const Rotation &W : rotations) {
+    bool plus_one = true, minus_one = true;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        plus_one = plus_one && W[i][j] == (i == j);
+        minus_one = minus_one && W[i][j] == -(i == j);
+      }
+    if (plus_one || minus_one) continue;
+    for (double sign : {1.0, -1.0}) {
+      bool fixed = true;
+      for (int j = 0; j < 3 && fixed; ++j) {
+        double v = W[0][j] * k[0] + W[1][j] * k[1] + W[2][j] * k[2] - sign * k[j];
+        fixed = std::fabs(v - std::round(v)) < 1e-6;
+      }
+      if (fixed) return true;
+    }
+  }
+  return false;
+}
+
+bool time_reversal_invariant(const double k[3]) {
+  for (int j = 0; j < 3; ++j)
+    if (std::fabs(2 * k[j] - std::round(2 * k[j])) > 1e-6) return false;
+  return true;
+}
+
+// Geometry and symmetry of the files of a k-path run in dir: every point of
+// HIGH_SYMMETRY_POINT is Γ or on the zone boundary of the written cell, and
+// every segment midpoint of NEWKPATH has a non-trivial little group. Two kinds
+// of segment are let through: lines of triclinic cells, which have no symmetry
+// at all, and lines from Γ to a time-reversal-invariant point (2k integral),
+// which the tables add so that the path reaches every such point (oF Γ-L, mC
+// Γ-L_2 and Γ-V_2). The little-group test is skipped when symmetry_lines is false.
+void check_zone_properties(const TempDir &dir, const std::string &cell, int dims,
+                           bool symmetry_lines) {
+  POSCAR pos;
+  ASSERT_TRUE(read_poscar_file(dir.file(cell), pos));
+  double B[3][3];
+  RecMat(pos.vec, B);
+  std::vector<KLine> points =
+      point_lines(dir.read("HIGH_SYMMETRY_POINT"), 1, "suggest path");
+  ASSERT_FALSE(points.empty());
+  for (const KLine &p : points) {
+    if (is_gamma(p.k)) continue;
+    EXPECT_NEAR(zone_ratio(B, p.k, dims), 1.0, 1e-5) << p.label << " not on the zone boundary";
+  }
+  if (!symmetry_lines) return;
+  SpgDataset data;
+  ASSERT_TRUE(spgb_get_dataset(spgb_cell_of(pos), data, 0));
+  std::vector<KLine> ends = read_line_mode(dir.read("NEWKPATH"));
+  for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+    double mid[3];
+    for (int j = 0; j < 3; ++j) mid[j] = (ends[i].k[j] + ends[i + 1].k[j]) / 2;
+    const bool gamma_to_trim = (is_gamma(ends[i].k) && time_reversal_invariant(ends[i + 1].k)) ||
+                               (is_gamma(ends[i + 1].k) && time_reversal_invariant(ends[i].k));
+    EXPECT_TRUE(gamma_to_trim || has_little_group(data.rotations, mid))
+        << ends[i].label << "-" << ends[i + 1].label << " has a trivial little group";
+  }
+}
+
+struct Case3D {
+  const char *file;      // tests/data/bskpt/<file>.vasp
+  KSubcase table;        // sub-case whose points HIGH_SYMMETRY_POINT must list
+  const char *label;     // a point whose coordinates follow from the cell by hand
+  double x, y, z;
+};
+
+// Hand-computed points: cell lengths in the fixture, formulas of Hinuma et al.
+const Case3D kCases3D[] = {
+    {"cP", kCP, "R", 0.5, 0.5, 0.5},
+    {"cF", kCF, "K", 0.375, 0.375, 0.75},
+    {"cI", kCI, "H", 0.5, -0.5, 0.5},
+    {"tP", kTP, "A", 0.5, 0.5, 0.5},
+    {"tI1", kTI1, "Z", 0.390625, 0.390625, -0.390625},               // a 4, c 3
+    {"tI2", kTI2, "S_0", -0.34, 0.34, 0.34},                        // a 3, c 5
+    {"oP", kOP, "U", 0.5, 0, 0.5},
+    {"oF1", kOF1, "A_0", 0.5, 0.7725, 0.2725},                      // 3, 6, 7.5
+    {"oF2", kOF2, "LAMBDA_0", 0.3525, 0.3525, 0},                    // 6, 7.5, 3: eta = (1 + 9/36 + 9/56.25)/4
+    {"oF3", kOF3, "G_0", 0.0475, 0.5475, 0.5},                      // 4, 5, 6
+    {"oI1", kOI1, "L_0", -0.25, 0.25, 0.43},                        // 3, 4, 5
+    {"oI2", kOI2, "U_2", -0.41, 0.41, 0.59},                        // 5, 4, 3: zeta = (1 + 16/25)/4
+    {"oI3", kOI3, "F_0", 0.34, -0.34, 0.66},                        // 3, 5, 4: zeta = (1 + 9/25)/4
+    {"oC1", kOAC1, "SIGMA_0", 0.34, 0.34, 0},                       // 3, 5, 4
+    {"oC2", kOAC2, "Delta_0", -0.34, 0.34, 0},                      // 5, 3, 4: zeta = (1 + 9/25)/4
+    {"oA1", kOAC1, "SIGMA_0", 0.41, 0.41, 0},                       // Amm2, 3, 4, 5
+    {"oA2", kOAC2, "Delta_0", -0.41, 0.41, 0},                      // Amm2, 3, 5, 4
+    {"hP", kHP, "K", 1.0 / 3, 1.0 / 3, 0},
+    {"hR1", kHR1, "S_0", 1.0 / 3 + 1.0 / 36, -(1.0 / 3 + 1.0 / 36), 0},  // a 3, c 9
+    {"hR2", kHR2, "P_2", 0.2916666667, 0.2916666667, 0.2916666667},  // a 4, c 3
+    {"mP", kMP, "H", -0.4618314695, 0, 0.6336603218},               // 3, 4, 5, 100°
+    {"mC1", kMC1, "C", 0.3144432003, 0.3144432003, 0},              // 10, 5, 6, 100°
+    {"mC2", kMC2, "G", -0.3125, 0.3125, 0.0260472267},              // 5, 10, 6, 100°
+    {"mC3", kMC3, "K", -0.5259332161, 0.5259332161, 0.4478194314},  // 9, 9.5, 6, 100°
+    {"aP2", kAP2, "R", 0.5, 0.5, 0.5},
+    {"aP3", kAP3, "R_2", -0.5, -0.5, 0.5},
+    {"aP_box", kAP2, "V", 0.5, 0.5, 0},    // P1 atoms in an orthogonal box: right angles
+    {"aP_right", kAP2, "V", 0.5, 0.5, 0},  // one non-right reciprocal angle among right ones
+};
+
+}  // namespace
+
+TEST(BskptCommand, EveryBravaisSubcase) {
+  for (const Case3D &c : kCases3D) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    dir.copy_data(std::string("bskpt/") + c.file + ".vasp", "INPOS");
+    RunResult r = run_lattivox(dir.path(), {"--kpt3d"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Written HIGH_SYMMETRY_POINT file!\nWritten NEWKPATH file!\n");
+    EXPECT_FALSE(dir.exists("structure_operator"));
+    std::vector<KLine> points = point_lines(dir.read("HIGH_SYMMETRY_POINT"), 1, "suggest path");
+    const KSubcaseTable &t = ksubcase_table(c.table);
+    std::string want, got;
+    for (const KPointRow &row : t.points) want += std::string(row.label) + " ";
+    for (const KLine &p : points)
+      if (p.label.back() != '\'') got += p.label + " ";
+    EXPECT_EQ(got, want);
+    bool found = false;
+    for (const KLine &p : points)
+      if (p.label == c.label) {
+        found = true;
+        EXPECT_NEAR(p.k[0], c.x, 2e-6);
+        EXPECT_NEAR(p.k[1], c.y, 2e-6);
+        EXPECT_NEAR(p.k[2], c.z, 2e-6);
+      }
+    EXPECT_TRUE(found) << c.label;
+    // the -k half of the path exactly for the groups without inversion
+    POSCAR prim;
+    ASSERT_TRUE(read_poscar_file(dir.file("PRIMPOS"), prim));
+    SpgDataset data;
+    ASSERT_TRUE(spgb_get_dataset(spgb_cell_of(prim), data, 0));
+    bool inversion = false;
+    for (const Rotation &W : data.rotations)
+      inversion = inversion || (W[0][0] == -1 && W[1][1] == -1 && W[2][2] == -1 && W[0][1] == 0 &&
+                                W[0][2] == 0 && W[1][0] == 0 && W[1][2] == 0 && W[2][0] == 0 &&
+                                W[2][1] == 0);
+    EXPECT_EQ(dir.read("NEWKPATH").find('\'') == std::string::npos, inversion);
+    EXPECT_EQ(dir.read("HIGH_SYMMETRY_POINT").find("Note on time reversal") == std::string::npos,
+              inversion);
+    check_zone_properties(dir, "PRIMPOS", 3, c.table != kAP2 && c.table != kAP3);
+  }
+}
+
+TEST(BskptCommand, TextbookPaths) {
+  struct Case { const char *fixture; const char *option; const char *path; } cases[] = {
+      {"poscar/si_band_lorbit11_POSCAR", "--kpt3d", "GAMMA-X-U|K-GAMMA-L-W-X"},
+      {"bskpt/Fe_bcc.vasp", "--kpt3d", "GAMMA-H-N-GAMMA-P-H|P-N"},
+      {"bskpt/Mg_hcp.vasp", "--kpt3d", "GAMMA-M-K-GAMMA-A-L-H-A|L-M|H-K"},
+      {"bskpt/graphene.vasp", "--kpt2d", "GAMMA-M-K-GAMMA"},
+      {"poscar/mos2_monolayer_wavecar_POSCAR", "--kpt2d", "GAMMA-M-K-GAMMA"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    TempDir dir;
+    dir.copy_data(c.fixture, "INPOS");
+    RunResult r = run_lattivox(dir.path(), {c.option, "INPOS", "KCELL", "30"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string hsp = dir.read("HIGH_SYMMETRY_POINT");
+    EXPECT_NE(hsp.find(std::string("suggest path : ") + c.path + "\n"), std::string::npos) << hsp;
+    EXPECT_EQ(dir.read("NEWKPATH").substr(0, 33), "K-Path Generated by LATTIVOX\n\t30\n");
+    check_zone_properties(dir, "KCELL", std::strcmp(c.option, "--kpt3d") ? 2 : 3, true);
+  }
+  // the fcc primitive cell of silicon, rows (0, a/2, a/2), ...
+  TempDir dir;
+  dir.copy_data("poscar/si_band_lorbit11_POSCAR", "INPOS");
+  run_lattivox(dir.path(), {"--kpt3d"});
+  POSCAR prim;
+  ASSERT_TRUE(read_poscar_file(dir.file("PRIMPOS"), prim));
+  EXPECT_EQ(prim.nant[0], 2);
+  EXPECT_NEAR(volume(prim.vec), 5.431 * 5.431 * 5.431 / 4, 1e-6);
+  EXPECT_NEAR(prim.vec[0][1], 2.7155, 1e-9);
+  EXPECT_NEAR(prim.vec[0][0], 0, 1e-9);
+}
+
+TEST(BskptCommand, LayerNets) {
+  // The centred-rectangular and oblique tables run through zone-boundary
+  // points along lines that need not be mirror lines: only the geometry is checked.
+  struct Case { const char *file; const char *path; bool symmetry_lines; } cases[] = {
+      {"layer_crect", "GAMMA-X-H_1-C-H-GAMMA", false},
+      {"layer_rect", "GAMMA-X-S-Y-GAMMA-S", true},
+      {"layer_square", "GAMMA-X-M-GAMMA", true},
+      {"layer_oblique", "GAMMA-X-H_1-C-H-Y-GAMMA", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    dir.copy_data(std::string("bskpt/") + c.file + ".vasp", "INPOS");
+    RunResult r = run_lattivox(dir.path(), {"--kpt2d"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Written HIGH_SYMMETRY_POINT file!\nWritten NEWKPATH file!\n");
+    std::string hsp = dir.read("HIGH_SYMMETRY_POINT");
+    EXPECT_NE(hsp.find(std::string("suggest path : ") + c.path + "\n"), std::string::npos) << hsp;
+    EXPECT_EQ(hsp.find("Note on time reversal"), std::string::npos);
+    // the vacuum stays along the third row of the written cell
+    POSCAR prim;
+    ASSERT_TRUE(read_poscar_file(dir.file("PRIMPOS"), prim));
+    EXPECT_NEAR(std::fabs(prim.vec[2][2]) + std::fabs(prim.vec[2][1]) + std::fabs(prim.vec[2][0]),
+                18.0, 1e-6);
+    check_zone_properties(dir, "PRIMPOS", 2, c.symmetry_lines);
+  }
+}
+
+TEST(BskptCommand, BadInputWritesNothing) {
+  struct Case { const char *fixture; const char *option; const char *message; } cases[] = {
+      {"poscar/co2_molecule_wavecar_gamma_POSCAR", "--kpt3d", "vacuum along two or more"},
+      {"bskpt/chain.vasp", "--kpt3d", "vacuum along two or more"},
+      {"bskpt/chain.vasp", "--kpt2d", "vacuum along its first or second"},
+      {"bskpt/overlap.vasp", "--kpt3d", "conventional cell of INPOS was not found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.option);
+    TempDir dir;
+    dir.copy_data(c.fixture, "INPOS");
+    dir.write("UNITCELL", "stale\n");
+    RunResult r = run_lattivox(dir.path(), {c.option});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find("Written"), std::string::npos);
+    EXPECT_FALSE(dir.exists("HIGH_SYMMETRY_POINT"));
+    EXPECT_FALSE(dir.exists("NEWKPATH"));
+    EXPECT_FALSE(dir.exists("PRIMPOS"));
+    EXPECT_EQ(dir.read("UNITCELL"), "stale\n");
+  }
+  TempDir empty;
+  for (const char *option : {"--kpt3d", "--kpt2d"}) {
+    RunResult r = run_lattivox(empty.path(), {option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "INPOS IS NOT EXIST!\n");
+    EXPECT_EQ(empty.listing(), std::vector<std::string>{});
+  }
+}
+
+TEST(BskptCommand, OptionForms) {
+  TempDir dir;
+  dir.copy_data("bskpt/cP.vasp", "INPOS");
+  dir.copy_data("bskpt/cI.vasp", "BCC");
+  run_lattivox(dir.path(), {"--kpt3d", "40"});
+  EXPECT_EQ(dir.read("NEWKPATH").substr(29, 4), "\t40\n");
+  EXPECT_TRUE(dir.exists("PRIMPOS"));
+  run_lattivox(dir.path(), {"--kpt3d", "BCC", "BCCPRIM"});
+  EXPECT_EQ(dir.read("NEWKPATH").substr(29, 4), "\t20\n");
+  POSCAR prim;
+  ASSERT_TRUE(read_poscar_file(dir.file("BCCPRIM"), prim));
+  EXPECT_NEAR(prim.vec[0][0], -1.5, 1e-9);  // (-a/2, a/2, a/2)
+  EXPECT_NEAR(prim.vec[0][1], 1.5, 1e-9);
+  RunResult r = run_lattivox(dir.path(), {"--kpt3d", "a", "b", "c", "d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+// --- primitive cells of the path ----------------------------------------------------------------
+
+namespace {
+
+// A conventional cell (lattice rows) with the given fractional positions, all one species.
+std::unique_ptr<Cell> conventional(const Rows &rows, const std::vector<Vec3> &pos) {
+  auto cell = cel_alloc_cell(static_cast<int>(pos.size()));
+  double columns[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) columns[i][j] = rows.m[j][i];
+  std::vector<int> types(pos.size(), 1);
+  cel_set_cell(*cell, columns, pos.data(), types.data());
+  return cell;
+}
+
+// Row j of the primitive cell as a combination of the conventional rows.
+void expect_row(const Cell &prim, int j, const Rows &conv, double ca, double cb, double cc) {
+  for (int x = 0; x < 3; ++x)
+    EXPECT_NEAR(prim.lattice[x][j], ca * conv.m[0][x] + cb * conv.m[1][x] + cc * conv.m[2][x], 1e-12)
+        << "row " << j;
+}
+
+}  // namespace
+
+TEST(Bskpt, TransformToPrimitive) {
+  const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Rows hex = cell_rows(3, 3, 9, 90, 90, 120);
+  auto r = Transform_to_Primitive(
+      *conventional(hex, {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}}), I3,
+      R_CENTER, 166, 1e-4);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size, 1);
+  expect_row(*r, 0, hex, 2.0 / 3, 1.0 / 3, 1.0 / 3);  // obverse setting
+  expect_row(*r, 1, hex, -1.0 / 3, 1.0 / 3, 1.0 / 3);
+  expect_row(*r, 2, hex, -1.0 / 3, -2.0 / 3, 1.0 / 3);
+
+  const Rows orth = cell_rows(3, 4, 5, 90, 90, 90);
+  auto a = Transform_to_Primitive(*conventional(orth, {{0, 0, 0}, {0, 0.5, 0.5}}), I3, A_FACE, 38, 1e-4);
+  ASSERT_TRUE(a);
+  expect_row(*a, 0, orth, 0, 0.5, -0.5);
+  expect_row(*a, 1, orth, 0, 0.5, 0.5);
+  expect_row(*a, 2, orth, 1, 0, 0);
+
+  const Rows mono = cell_rows(10, 5, 6, 90, 100, 90);
+  auto m = Transform_to_Primitive(*conventional(mono, {{0, 0, 0}, {0.5, 0.5, 0}}), I3, C_FACE, 12, 1e-4);
+  ASSERT_TRUE(m);
+  expect_row(*m, 0, mono, 0.5, 0.5, 0);
+  expect_row(*m, 1, mono, -0.5, 0.5, 0);
+  expect_row(*m, 2, mono, 0, 0, 1);
+
+  // three atoms cannot fill a cell of half the volume; B-face has no matrix
+  EXPECT_FALSE(Transform_to_Primitive(*conventional(orth, {{0, 0, 0}, {0.5, 0.5, 0}, {0.1, 0.2, 0.3}}),
+                                      I3, C_FACE, 65, 1e-4));
+  EXPECT_FALSE(Transform_to_Primitive(*conventional(orth, {{0, 0, 0}}), I3, B_FACE, 65, 1e-4));
+}
+
+TEST(Bskpt, TrimAveragesEachGroupAcrossThePeriodicBoundary) {
+  const double L[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  const double half[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  auto cell = cel_alloc_cell(2);
+  const Vec3 pos[2] = {{0.99995 / 2, 0, 0}, {0.5 + 0.00001, 0, 0}};  // 1.4e-4 Å apart once folded
+  const int types[2] = {1, 1};
+  cel_set_cell(*cell, L, pos, types);
+  std::vector<int> mapping;
+  auto t = cel_trim_cell(mapping, half, *cell, 1e-3);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->size, 1);
+  EXPECT_EQ(mapping, (std::vector<int>{0, 0}));
+  // 0.99995 and 0.00002 in the half cell: the mean of 0.99995 and 1.00002
+  EXPECT_NEAR(t->position[0][0], 0.999985, 1e-12);
+}
+
+TEST(Bskpt, CentredRectangularCellsInAnySetting) {
+  // the same centred-rectangular net (axis 3 Å, centring vector (1.5, 2.5)) in
+  // four primitive settings: each becomes the centred-rectangular table's cell
+  const double A[2] = {3, 0}, Cv[2] = {1.5, 2.5};
+  const double settings[4][2][2] = {
+      {{A[0], A[1]}, {Cv[0], Cv[1]}},                        // as the table wants
+      {{A[0], A[1]}, {Cv[0] - A[0], Cv[1] - A[1]}},          // obtuse: b = c - a
+      {{Cv[0], Cv[1]}, {A[0], A[1]}},                        // axis second (left-handed in-plane)
+      {{Cv[0], Cv[1]}, {Cv[0] - A[0], Cv[1] - A[1]}},        // rhombic
+  };
+  for (const auto &st : settings) {
+    double rows[3][3] = {{st[0][0], st[0][1], 0}, {st[1][0], st[1][1], 0}, {0, 0, 20}};
+    if (rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0] < 0)
+      for (double &x : rows[2]) x = -x;  // keep the cell right-handed
+    standardise_2d_rows(rows);
+    double a = std::hypot(rows[0][0], rows[0][1]), b = std::hypot(rows[1][0], rows[1][1]);
+    double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
+    KPathSet s = net_2d_points(a, b, cg);
+    EXPECT_EQ(s.subcase, "centred rectangular") << st[1][0] << " " << st[1][1];
+    double B[3][3];
+    RecMat(rows, B);
+    for (const Symmpoint &p : s.points) {
+      const double kf[3] = {p.x, p.y, p.z};
+      if (p.label != "GAMMA") {
+        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
+      }
+    }
+  }
+}
+
+TEST(BskptCommand, UnwritableCellStopsBeforeThePathFiles) {
+  TempDir dir;
+  dir.copy_data("bskpt/cP.vasp", "INPOS");
+  RunResult r = run_lattivox(dir.path(), {"--kpt3d", "INPOS", "no_such_dir/PRIM"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("cannot write no_such_dir/PRIM"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("HIGH_SYMMETRY_POINT"));
+  EXPECT_FALSE(dir.exists("NEWKPATH"));
+}
