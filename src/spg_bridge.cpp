@@ -18,21 +18,18 @@ void rows_to_columns(const double rows[3][3], double cols[3][3]) {
     for (int j = 0; j < 3; ++j) cols[i][j] = rows[j][i];
 }
 
-// spglib's arrays of a cell, with room for `capacity` atoms.
+// spglib's arrays of a cell; spglib may write a smaller cell into them in place.
 struct RawCell {
-  double lattice[3][3];
-  std::vector<double> positions;  // 3 per atom
-  std::vector<int> types;
-  int n;
+  double lattice[3][3];           // lattice vectors as columns, Å
+  std::vector<double> positions;  // fractional, 3 per atom
+  std::vector<int> types;         // 1-based species index per atom
+  int n;                          // atoms
 
-  RawCell(const SpgCell &cell, int capacity) : n(cell.size()) {
+  explicit RawCell(const SpgCell &cell)
+      : positions(3 * cell.positions.size()), types(cell.types), n(cell.size()) {
     rows_to_columns(cell.lattice, lattice);
-    positions.assign(3 * static_cast<std::size_t>(capacity > n ? capacity : n), 0.0);
-    types.assign(capacity > n ? capacity : n, 0);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
       for (int j = 0; j < 3; ++j) positions[3 * i + j] = cell.positions[i][j];
-      types[i] = cell.types[i];
-    }
   }
   double (*pos())[3] { return reinterpret_cast<double (*)[3]>(positions.data()); }
 };
@@ -104,6 +101,11 @@ bool refuse(const SpgCell &cell) {
     g_refusal = "the structure has no atoms";
     return true;
   }
+  if (cell.types.size() != cell.positions.size()) {
+    g_refusal = strprintf("the structure has %zu positions but %zu species indices",
+                          cell.positions.size(), cell.types.size());
+    return true;
+  }
   bool finite = true;
   for (const auto &r : cell.lattice)
     for (double x : r) finite = finite && std::isfinite(x);
@@ -138,7 +140,7 @@ SpgCell spgb_cell_of(const POSCAR &pos) {
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) {
   data = SpgDataset();
   if (refuse(cell)) return false;
-  RawCell raw(cell, cell.size());
+  RawCell raw(cell);
   SpglibDataset *ds = spg_get_dataset(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (!ds) return false;
   data.number = ds->spacegroup_number;
@@ -164,7 +166,7 @@ int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
   primitive = SpgCell();
   if (refuse(cell)) return 0;
   // A primitive cell never holds more atoms than the cell it comes from.
-  RawCell raw(cell, cell.size());
+  RawCell raw(cell);
   int n = spg_find_primitive(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (n <= 0 || n > raw.n) return 0;
   copy_cell(raw.lattice, raw.pos(), raw.types.data(), n, primitive);
