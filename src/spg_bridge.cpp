@@ -47,7 +47,8 @@ void copy_cell(const double cols[3][3], const double (*positions)[3], const int 
 
 double length(const Vec3 &r) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
 
-// The shortest Cartesian length of a fractional difference, over the lattice translations.
+// Cartesian length of a fractional difference taken to the nearest lattice
+// point (each fraction rounded): exact for the short distances it tests.
 double periodic_length(const double rows[3][3], Vec3 f) {
   for (double &x : f) x -= std::round(x);
   return length(frac_to_cart(rows, f));
