@@ -1,10 +1,10 @@
 #include "spg_bridge.h"
 
 #include "textio.h"
+#include "tools.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 extern "C" {
 #include <spglib.h>
@@ -18,21 +18,18 @@ void rows_to_columns(const double rows[3][3], double cols[3][3]) {
     for (int j = 0; j < 3; ++j) cols[i][j] = rows[j][i];
 }
 
-// spglib's arrays of a cell, with room for `capacity` atoms.
+// spglib's arrays of a cell; spglib may write a smaller cell into them in place.
 struct RawCell {
-  double lattice[3][3];
-  std::vector<double> positions;  // 3 per atom
-  std::vector<int> types;
-  int n;
+  double lattice[3][3];           // lattice vectors as columns, Å
+  std::vector<double> positions;  // fractional, 3 per atom
+  std::vector<int> types;         // 1-based species index per atom
+  int n;                          // atoms
 
-  RawCell(const SpgCell &cell, int capacity) : n(cell.size()) {
+  explicit RawCell(const SpgCell &cell)
+      : positions(3 * cell.positions.size()), types(cell.types), n(cell.size()) {
     rows_to_columns(cell.lattice, lattice);
-    positions.assign(3 * static_cast<std::size_t>(capacity > n ? capacity : n), 0.0);
-    types.assign(capacity > n ? capacity : n, 0);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
       for (int j = 0; j < 3; ++j) positions[3 * i + j] = cell.positions[i][j];
-      types[i] = cell.types[i];
-    }
   }
   double (*pos())[3] { return reinterpret_cast<double (*)[3]>(positions.data()); }
 };
@@ -48,28 +45,13 @@ void copy_cell(const double cols[3][3], const double (*positions)[3], const int 
   }
 }
 
-Vec3 to_cart(const double rows[3][3], const Vec3 &f) {
-  Vec3 r{0, 0, 0};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[j] += f[i] * rows[i][j];
-  return r;
-}
+double length(const Vec3 &r) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
 
-bool invert_rows(const double m[3][3], double inv[3][3]) {
-  double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  if (det == 0.0) return false;
-  inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-  inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-  inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-  inv[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-  inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-  inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-  inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-  return true;
+// Cartesian length of a fractional difference taken to the nearest lattice
+// point (each fraction rounded): exact for the short distances it tests.
+double periodic_length(const double rows[3][3], Vec3 f) {
+  for (double &x : f) x -= std::round(x);
+  return length(frac_to_cart(rows, f));
 }
 
 // Our own reason for refusing a cell, reported in place of spglib's.
@@ -80,11 +62,13 @@ std::string g_refusal;
 // atoms of one species and would merge atoms of two species silently.
 bool find_overlap(const SpgCell &cell, int &first, int &second) {
   int n = cell.size();
-  double inv[3][3];
-  if (n < 2 || !invert_rows(cell.lattice, inv)) return false;
-  // Two atoms within kSymprec differ in their first fraction by at most this.
-  double window = kSymprec * std::sqrt(inv[0][0] * inv[0][0] + inv[1][0] * inv[1][0] +
-                                       inv[2][0] * inv[2][0]) + 1e-12;
+  double v = volume(cell.lattice);
+  if (n < 2 || v == 0.0) return false;
+  // Two atoms within kSymprec differ in their first fraction by at most
+  // kSymprec |b x c| / V (b x c / V is the gradient of that fraction).
+  double bc[3];
+  cross(cell.lattice[1], cell.lattice[2], bc);
+  double window = kSymprec * std::sqrt(bc[0] * bc[0] + bc[1] * bc[1] + bc[2] * bc[2]) / v + 1e-12;
   std::vector<std::pair<double, int>> order(n);
   for (int i = 0; i < n; ++i) {
     double x = cell.positions[i][0] - std::floor(cell.positions[i][0]);
@@ -92,13 +76,8 @@ bool find_overlap(const SpgCell &cell, int &first, int &second) {
   }
   std::sort(order.begin(), order.end());
   auto close = [&](int i, int j) {
-    Vec3 f;
-    for (int k = 0; k < 3; ++k) {
-      f[k] = cell.positions[j][k] - cell.positions[i][k];
-      f[k] -= std::round(f[k]);
-    }
-    Vec3 r = to_cart(cell.lattice, f);
-    return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) < kSymprec;
+    const Vec3 &p = cell.positions[i], &q = cell.positions[j];
+    return periodic_length(cell.lattice, {q[0] - p[0], q[1] - p[1], q[2] - p[2]}) < kSymprec;
   };
   for (int a = 0; a < n; ++a) {
     for (int s = 1; s < n; ++s) {  // neighbours in the sorted order, across the wrap
@@ -121,6 +100,11 @@ bool refuse(const SpgCell &cell) {
   g_refusal.clear();
   if (cell.size() == 0) {
     g_refusal = "the structure has no atoms";
+    return true;
+  }
+  if (cell.types.size() != cell.positions.size()) {
+    g_refusal = strprintf("the structure has %zu positions but %zu species indices",
+                          cell.positions.size(), cell.types.size());
     return true;
   }
   bool finite = true;
@@ -157,7 +141,7 @@ SpgCell spgb_cell_of(const POSCAR &pos) {
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) {
   data = SpgDataset();
   if (refuse(cell)) return false;
-  RawCell raw(cell, cell.size());
+  RawCell raw(cell);
   SpglibDataset *ds = spg_get_dataset(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (!ds) return false;
   data.number = ds->spacegroup_number;
@@ -183,7 +167,7 @@ int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
   primitive = SpgCell();
   if (refuse(cell)) return 0;
   // A primitive cell never holds more atoms than the cell it comes from.
-  RawCell raw(cell, cell.size());
+  RawCell raw(cell);
   int n = spg_find_primitive(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (n <= 0 || n > raw.n) return 0;
   copy_cell(raw.lattice, raw.pos(), raw.types.data(), n, primitive);
@@ -233,20 +217,17 @@ std::vector<int> spgb_source_atoms(const SpgDataset &data, const SpgCell &standa
   // Another cell of the same standardised crystal (the primitive one): match
   // every atom to a standard-cell atom of its species at the same place,
   // modulo the lattice of `standard`.
-  double inv[3][3];
-  if (!invert_rows(standard.lattice, inv)) return source;
+  if (volume(standard.lattice) == 0.0) return source;
+  std::vector<Vec3> in_standard(std_cell.size());  // standard-cell atoms in fractions of `standard`
+  for (int i = 0; i < std_cell.size(); ++i)
+    in_standard[i] =
+        cart_to_frac(standard.lattice, frac_to_cart(std_cell.lattice, std_cell.positions[i]));
   for (int k = 0; k < standard.size(); ++k) {
-    Vec3 rk = to_cart(standard.lattice, standard.positions[k]);
+    const Vec3 &p = standard.positions[k];
     for (int i = 0; i < std_cell.size(); ++i) {
-      if (std_cell.types[i] != standard.types[k]) continue;
-      Vec3 d = to_cart(std_cell.lattice, std_cell.positions[i]);
-      for (int j = 0; j < 3; ++j) d[j] -= rk[j];
-      Vec3 f{0, 0, 0};  // the difference in fractions of `standard`
-      for (int a = 0; a < 3; ++a)
-        for (int j = 0; j < 3; ++j) f[a] += d[j] * inv[j][a];
-      for (double &x : f) x -= std::round(x);
-      Vec3 r = to_cart(standard.lattice, f);
-      if (std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) < kSymprec) {
+      const Vec3 &q = in_standard[i];
+      if (std_cell.types[i] == standard.types[k] &&
+          periodic_length(standard.lattice, {q[0] - p[0], q[1] - p[1], q[2] - p[2]}) < kSymprec) {
         source[k] = input_of_std(i);
         break;
       }

@@ -107,6 +107,12 @@ TEST(SpgBridge, RefusedCellsAndPointGroup) {
   EXPECT_FALSE(spgb_get_dataset(cell, data));
   EXPECT_EQ(spgb_error_message(), "the structure has no atoms");
 
+  // Fewer species indices than atoms: refused before spglib could read past them.
+  cell.positions = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  cell.types = {1};
+  EXPECT_FALSE(spgb_get_dataset(cell, data));
+  EXPECT_EQ(spgb_error_message(), "the structure has 2 positions but 1 species indices");
+
   // Two species on one site, across the cell boundary.
   cell.positions = {{0.5, 0.5, 0.5}, {0.99999, 0.0, 0.0}, {0.0, 0.0, 1e-6}};
   cell.types = {1, 2, 1};

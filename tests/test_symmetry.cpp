@@ -408,55 +408,35 @@ TEST(SymmetryBadInput, UnusableCells) {
 
 namespace {
 
-// N^3 copper atoms on the primitive face-centred lattice scaled by N, with
-// gold on a few random orbits of the three two-fold axes: space group F222
-// whose primitive cell is the whole structure, so its conventional cell holds
-// four times its atoms.
-std::string big_face_centred(int N) {
-  const double a = 3.6;
-  std::vector<char> gold(N * N * N, 0);
-  unsigned long seed = 12345;
-  auto next = [&] { return (seed = seed * 6364136223846793005UL + 1442695040888963407UL) >> 33; };
-  auto index = [&](long X, long Y, long Z) {  // Cartesian in units a/2 -> site
-    auto m = [&](long v) { return ((v / 2) % N + N) % N; };
-    return (m(-X + Y + Z) * N + m(X - Y + Z)) * N + m(X + Y - Z);
-  };
-  for (int t = 0; t < 40; ++t) {
-    long i = next() % N, j = next() % N, k = next() % N;
-    long X = j + k, Y = i + k, Z = i + j;
-    gold[index(X, Y, Z)] = gold[index(X, -Y, -Z)] = gold[index(-X, Y, -Z)] = gold[index(-X, -Y, Z)] = 1;
-  }
-  int ngold = 0;
-  for (char g : gold) ngold += g;
-  std::string text = "F222 copper-gold\n1.0\n";
-  text += strprintf("0 %f %f\n%f 0 %f\n%f %f 0\n", N * a / 2, N * a / 2, N * a / 2, N * a / 2,
-                    N * a / 2, N * a / 2);
-  text += strprintf("Cu Au\n%d %d\nDirect\n", N * N * N - ngold, ngold);
-  for (int want = 0; want < 2; ++want)
-    for (int s = 0; s < N * N * N; ++s)
-      if (gold[s] == want)
-        text += strprintf("%f %f %f\n", double(s / (N * N)) / N, double(s / N % N) / N, double(s % N) / N);
-  return text;
+// One gold impurity in an N x N x N supercell of primitive face-centred
+// copper: space group Fm-3m, whose primitive cell is the whole supercell, so
+// its conventional cell holds four times its atoms (4 x 11^3 = 5324 above the
+// capacity for an input of 1331 atoms, well within it).
+std::string gold_in_copper(int N) {
+  const double h = N * 3.6 / 2;
+  std::string text = "Au in Cu\n1.0\n";
+  text += strprintf("0 %f %f\n%f 0 %f\n%f %f 0\n", h, h, h, h, h, h);
+  text += strprintf("Cu Au\n%d 1\nDirect\n", N * N * N - 1);
+  for (int s = 1; s < N * N * N; ++s)
+    text += strprintf("%f %f %f\n", double(s / (N * N)) / N, double(s / N % N) / N,
+                      double(s % N) / N);
+  return text + "0 0 0\n";
 }
 
 }  // namespace
 
 // A conventional cell above the capacity: an error entry and no output.
 TEST(SymmetryBadInput, ConventionalCellAboveCapacity) {
-  struct Case {
-    int N;
-    const char *option;
-    const char *failure;  // entry after the error, empty when none
-  } cases[] = {{16, "--unit", "ERROR!The conventional cell has 16384 atoms"},
-               {11, "--ieee", "ERROR!The conventional cell has 5324 atoms"}};
-  for (const Case &c : cases) {
+  const std::string input = gold_in_copper(11);
+  for (const char *option : {"--unit", "--ieee"}) {
     TempDir dir;
-    dir.write("INPOS", big_face_centred(c.N));
-    RunResult r = run_lattivox(dir.path(), {c.option});
+    dir.write("INPOS", input);
+    RunResult r = run_lattivox(dir.path(), {option});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     std::string record = dir.read("structure_operator");
-    EXPECT_NE(record.find(c.failure), std::string::npos) << record.substr(record.size() - 300);
-    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "structure_operator"}));
+    EXPECT_NE(record.find("ERROR!The conventional cell has 5324 atoms"), std::string::npos)
+        << option << record.substr(record.size() - 300);
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "structure_operator"})) << option;
   }
 }
