@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "textio.h"
@@ -421,6 +422,10 @@ Cube::Cube(const char *path) {
   if (parse_doubles(cube_line(in, path, "atom count line"), head, 4) != 4)
     input_error(strprintf("%s: line 3 needs the atom count and the origin.\n", path));
   const bool with_orbitals = head[0] < 0;
+  // Counts are checked as read, before they become ints.
+  if (!(std::fabs(head[0]) >= 1 && std::fabs(head[0]) <= kMaxAtoms))
+    input_error(strprintf("%s lists %g atoms; between 1 and %d are accepted.\n", path,
+                          std::fabs(head[0]), kMaxAtoms));
   natoms = static_cast<int>(std::fabs(head[0]));
   for (int j = 0; j < 3; ++j) origin[j] = head[j + 1];
   for (int i = 0; i < 3; ++i) {
@@ -430,12 +435,12 @@ Cube::Cube(const char *path) {
     if (axis[0] < 0)
       input_error(strprintf("%s: negative point counts (lengths in Angstrom) are not supported.\n",
                             path));
+    if (!(axis[0] <= kMaxGridAxis))
+      input_error(strprintf("%s: line %d has %g points; at most %lld per axis are accepted.\n", path,
+                            4 + i, axis[0], kMaxGridAxis));
     npoints[i] = static_cast<int>(axis[0]);
     for (int j = 0; j < 3; ++j) voxel[i][j] = axis[j + 1];
   }
-  if (natoms < 1 || natoms > kMaxAtoms)
-    input_error(strprintf("%s lists %d atoms; between 1 and %d are accepted.\n", path, natoms,
-                          kMaxAtoms));
   positions.assign(natoms, std::vector<double>(3, 0.0));
   atomic_numbers.assign(natoms, 0);
   charges.assign(natoms, 0.0);
@@ -471,8 +476,11 @@ Cube::Cube(const char *path) {
     else
       g->push_back(z);
   }
-  long long n = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2] * blocks();
-  read_values(in, data, n, strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
+  const long long per_block = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2];
+  if (per_block > std::numeric_limits<long long>::max() / blocks())
+    input_error(strprintf("%s: grid %d %d %d with %d orbitals is too large.\n", path, npoints[0],
+                          npoints[1], npoints[2], blocks()));
+  read_values(in, data, per_block * blocks(), strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
   const char *p = in.cursor();
   double extra;
   if (parse_double(p, in.end(), extra))

@@ -571,10 +571,14 @@ TEST(Cube, FailuresAndDispatcherStatus) {
     EXPECT_EQ(r.status, c.status) << c.words.size();
     EXPECT_EQ(r.out, c.out);
   }
-  // A truncated cube and a cube in Ångström units are errors.
+  // A truncated cube, a cube in Ångström units and header counts beyond any
+  // real file (2e9 points per axis, 1e12 atoms) are errors.
   dir.write("short.cube", "c\nc\n 1 0 0 0\n 2 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("ang.cube", "c\nc\n 1 0 0 0\n -2 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5 0.5\n");
-  for (const char *f : {"short.cube", "ang.cube"}) {
+  dir.write("huge.cube", "c\nc\n 1 0 0 0\n 2000000000 1 0 0\n 2000000000 0 1 0\n 2000000000 0 0 1\n"
+                         " 1 1.0 0 0 0\n 0.5\n");
+  dir.write("atoms.cube", "c\nc\n 1e12 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
+  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
