@@ -153,6 +153,28 @@ bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
 
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
 
+// The spin writers need ISPIN = 2 and a magnetisation block beside the total.
+bool spin_split_wanted(const CHGCAR &c, const std::string &not_written) {
+  if (!ispin_is_2()) return false;
+  if (c.data2.size() != c.data.size())
+    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s.\n", c.source.c_str(),
+                          not_written.c_str()));
+  return true;
+}
+
+// Point-by-point arithmetic on two files: prints their point counts; another
+// grid ends the run (after "Number of points not same in two files!" when the
+// counts differ), with not_written saying which output is left out.
+void require_same_grid(const CHGCAR &a, const CHGCAR &b, const char *not_written) {
+  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(a.points()),
+              static_cast<long long>(b.points()));
+  if (same_grid(a.ngrid, b.ngrid)) return;
+  if (a.points() != b.points()) std::printf("Number of points not same in two files!\n");
+  input_error(strprintf("%s has grid %s, %s has grid %s; %s.\n", a.source.c_str(),
+                        grid_text(a.ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str(),
+                        not_written));
+}
+
 }  // namespace
 
 // --- CHGCAR layout ------------------------------------------------------------------
@@ -250,10 +272,7 @@ void CHGCAR::writechgcar(const char *path, bool full) const {
 // --- spin split, sums, differences --------------------------------------------------------
 
 void CHGCAR::writespincar(const char *path) const {
-  if (!ispin_is_2()) return;
-  if (data2.empty() && points() > 0)
-    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s is not written.\n",
-                          source.c_str(), path));
+  if (!spin_split_wanted(*this, strprintf("%s is not written", path))) return;
   TextWriter w;
   open_output(w, path);
   put_head(w, pos, ngrid2);
@@ -263,10 +282,7 @@ void CHGCAR::writespincar(const char *path) const {
 }
 
 void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
-  if (!ispin_is_2()) return;
-  if (data2.size() != data.size())
-    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s and %s are not "
-                          "written.\n", source.c_str(), up, down));
+  if (!spin_split_wanted(*this, strprintf("%s and %s are not written", up, down))) return;
   TextWriter wu, wd;
   open_output(wu, up);
   open_output(wd, down);
@@ -292,13 +308,7 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
 
 void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
   if (pos.nant[0] != b.pos.nant[0]) std::printf("Atoms pos.nant[0] not same in two files!\n");
-  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
-              static_cast<long long>(b.points()));
-  if (!same_grid(ngrid, b.ngrid)) {
-    if (points() != b.points()) std::printf("Number of points not same in two files!\n");
-    input_error(strprintf("%s has grid %s, %s has grid %s; nothing is written.\n", source.c_str(),
-                          grid_text(ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str()));
-  }
+  require_same_grid(*this, b, "nothing is written");
   const std::size_t n = data.size();
   double *a = data.data();
   const double *v = b.data.data();
@@ -331,13 +341,7 @@ void CHGCAR::operator_bader(int argc, char **argv) {
     input_error(strprintf("%s and %s do not hold the same structure; CHGCAR_SUM.vasp is not "
                           "written.\n", argv[3], argv[4]));
   }
-  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
-              static_cast<long long>(f2.points()));
-  if (!same_grid(ngrid, f2.ngrid)) {
-    if (points() != f2.points()) std::printf("Number of points not same in two files!\n");
-    input_error(strprintf("%s has grid %s, %s has grid %s; CHGCAR_SUM.vasp is not written.\n",
-                          argv[3], grid_text(ngrid).c_str(), argv[4], grid_text(f2.ngrid).c_str()));
-  }
+  require_same_grid(*this, f2, "CHGCAR_SUM.vasp is not written");
   if (argc <= 7) {
     const double c1 = argc >= 6 ? word_to_int(argv[5]) : 1;
     const double c2 = argc >= 7 ? word_to_int(argv[6]) : 1;
@@ -377,23 +381,18 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
   const std::size_t plane = static_cast<std::size_t>(ny) * nz;
   std::vector<double> slab(plane * kSlab);
-  std::size_t count = 0;
+  const std::size_t total = data.size();
+  std::size_t done = 0;
   for (int x0 = 0; x0 < nx; x0 += kSlab) {
     const int width = std::min(kSlab, nx - x0);
     for (int z = 0; z < nz; ++z)
       for (int y = 0; y < ny; ++y) {
         const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
-        for (int dx = 0; dx < width; ++dx) slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx];
+        for (int dx = 0; dx < width; ++dx)
+          slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
       }
-    for (std::size_t k = 0; k < plane * width; ++k) {
-      o += ' ';
-      append_sci6(o, slab[k] * factor);
-      o += ' ';
-      if (++count % 6 == 0) {
-        o += '\n';
-        w.maybe_flush();
-      }
-    }
+    put_values(w, slab.data(), plane * width, done, 6, true, false, total);
+    done += plane * width;
   }
   commit_output(w);
   print_written(out);
