@@ -447,6 +447,8 @@ Cube::Cube(const char *path) {
     double atom[5];
     if (parse_doubles(cube_line(in, path, "atom lines"), atom, 5) != 5)
       input_error(strprintf("%s: atom line %d needs five numbers.\n", path, a + 1));
+    if (!(atom[0] >= 0 && atom[0] < 1000))
+      input_error(strprintf("%s: atom line %d has %g for its atomic number.\n", path, a + 1, atom[0]));
     atomic_numbers[a] = static_cast<int>(atom[0]);
     charges[a] = atom[1];
     for (int j = 0; j < 3; ++j) positions[a][j] = atom[j + 2];

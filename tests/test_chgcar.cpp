@@ -578,7 +578,8 @@ TEST(Cube, FailuresAndDispatcherStatus) {
   dir.write("huge.cube", "c\nc\n 1 0 0 0\n 2000000000 1 0 0\n 2000000000 0 1 0\n 2000000000 0 0 1\n"
                          " 1 1.0 0 0 0\n 0.5\n");
   dir.write("atoms.cube", "c\nc\n 1e12 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
-  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube"}) {
+  dir.write("z.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1e10 1.0 0 0 0\n 0.5\n");
+  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
