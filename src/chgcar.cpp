@@ -83,8 +83,10 @@ void read_augmentation(TextReader &in, std::string_view header,
   long count = 0;
   const char *p = words.size() >= 4 ? words[3].data() : nullptr;
   if (!p || !parse_long(p, words[3].data() + words[3].size(), count))
-    input_error(strprintf("%s: augmentation header without a count (line %d); nothing is "
-                          "written.\n", in.name().c_str(), in.line_number()));
+    // (No line number: the value blocks are read past the line counter.)
+    input_error(strprintf("%s: augmentation header without a count (\"%.*s\"); nothing is "
+                          "written.\n", in.name().c_str(),
+                          static_cast<int>(std::min<std::size_t>(header.size(), 60)), header.data()));
   lists.emplace_back();
   if (count > 0)
     read_values(in, lists.back(), count,

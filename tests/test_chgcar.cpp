@@ -173,6 +173,8 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
        "the second block has grid 3 2 2, the first 2 2 2"},
       {"truncated second block", small_chgcar("2 2 2", v8, " 0.1E+01\n 2 2 2\n 1 1 1\n"),
        "the 8 values of its second block"},
+      {"augmentation header without a count", small_chgcar("2 2 2", v8, "augmentation occupancies x\n 1\n"),
+       "augmentation header without a count (\"augmentation occupancies x\")"},
       {"augmentation list cut short", small_chgcar("2 2 2", v8, "augmentation occupancies 1 6\n 1 2 3\n"),
        "the 6 values of augmentation list 1"},
       {"no grid line", "test\n1.0\n2 0 0\n0 2 0\n0 0 2\nH\n1\nDirect\n0 0 0\n\n", "ends before its grid line"},
