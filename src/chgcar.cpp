@@ -275,11 +275,7 @@ void CHGCAR::writechgcar(const char *path, bool full) const {
 
 void CHGCAR::writespincar(const char *path) const {
   if (!spin_split_wanted(*this, strprintf("%s is not written", path))) return;
-  TextWriter w;
-  open_output(w, path);
-  put_head(w, pos, ngrid2);
-  put_block(w, data2);
-  commit_output(w);
+  ::writechgcar(path, pos, ngrid2, data2, {}, nullptr, nullptr, {}, {}, false);
   print_written(path);
 }
 
