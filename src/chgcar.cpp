@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "textio.h"
@@ -82,8 +83,10 @@ void read_augmentation(TextReader &in, std::string_view header,
   long count = 0;
   const char *p = words.size() >= 4 ? words[3].data() : nullptr;
   if (!p || !parse_long(p, words[3].data() + words[3].size(), count))
-    input_error(strprintf("%s: augmentation header without a count (line %d); nothing is "
-                          "written.\n", in.name().c_str(), in.line_number()));
+    // (No line number: the value blocks are read past the line counter.)
+    input_error(strprintf("%s: augmentation header without a count (\"%.*s\"); nothing is "
+                          "written.\n", in.name().c_str(),
+                          static_cast<int>(std::min<std::size_t>(header.size(), 60)), header.data()));
   lists.emplace_back();
   if (count > 0)
     read_values(in, lists.back(), count,
@@ -151,6 +154,28 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
 bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
 
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
+
+// The spin writers need ISPIN = 2 and a magnetisation block beside the total.
+bool spin_split_wanted(const CHGCAR &c, const std::string &not_written) {
+  if (!ispin_is_2()) return false;
+  if (c.data2.size() != c.data.size())
+    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s.\n", c.source.c_str(),
+                          not_written.c_str()));
+  return true;
+}
+
+// Point-by-point arithmetic on two files: prints their point counts; another
+// grid ends the run (after "Number of points not same in two files!" when the
+// counts differ), with not_written saying which output is left out.
+void require_same_grid(const CHGCAR &a, const CHGCAR &b, const char *not_written) {
+  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(a.points()),
+              static_cast<long long>(b.points()));
+  if (same_grid(a.ngrid, b.ngrid)) return;
+  if (a.points() != b.points()) std::printf("Number of points not same in two files!\n");
+  input_error(strprintf("%s has grid %s, %s has grid %s; %s.\n", a.source.c_str(),
+                        grid_text(a.ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str(),
+                        not_written));
+}
 
 }  // namespace
 
@@ -249,23 +274,13 @@ void CHGCAR::writechgcar(const char *path, bool full) const {
 // --- spin split, sums, differences --------------------------------------------------------
 
 void CHGCAR::writespincar(const char *path) const {
-  if (!ispin_is_2()) return;
-  if (data2.empty() && points() > 0)
-    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s is not written.\n",
-                          source.c_str(), path));
-  TextWriter w;
-  open_output(w, path);
-  put_head(w, pos, ngrid2);
-  put_block(w, data2);
-  commit_output(w);
+  if (!spin_split_wanted(*this, strprintf("%s is not written", path))) return;
+  ::writechgcar(path, pos, ngrid2, data2, {}, nullptr, nullptr, {}, {}, false);
   print_written(path);
 }
 
 void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
-  if (!ispin_is_2()) return;
-  if (data2.size() != data.size())
-    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s and %s are not "
-                          "written.\n", source.c_str(), up, down));
+  if (!spin_split_wanted(*this, strprintf("%s and %s are not written", up, down))) return;
   TextWriter wu, wd;
   open_output(wu, up);
   open_output(wd, down);
@@ -291,13 +306,7 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
 
 void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
   if (pos.nant[0] != b.pos.nant[0]) std::printf("Atoms pos.nant[0] not same in two files!\n");
-  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
-              static_cast<long long>(b.points()));
-  if (!same_grid(ngrid, b.ngrid)) {
-    if (points() != b.points()) std::printf("Number of points not same in two files!\n");
-    input_error(strprintf("%s has grid %s, %s has grid %s; nothing is written.\n", source.c_str(),
-                          grid_text(ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str()));
-  }
+  require_same_grid(*this, b, "nothing is written");
   const std::size_t n = data.size();
   double *a = data.data();
   const double *v = b.data.data();
@@ -330,13 +339,7 @@ void CHGCAR::operator_bader(int argc, char **argv) {
     input_error(strprintf("%s and %s do not hold the same structure; CHGCAR_SUM.vasp is not "
                           "written.\n", argv[3], argv[4]));
   }
-  std::printf("Points in file1: %lld, Points in file2: %lld\n", static_cast<long long>(points()),
-              static_cast<long long>(f2.points()));
-  if (!same_grid(ngrid, f2.ngrid)) {
-    if (points() != f2.points()) std::printf("Number of points not same in two files!\n");
-    input_error(strprintf("%s has grid %s, %s has grid %s; CHGCAR_SUM.vasp is not written.\n",
-                          argv[3], grid_text(ngrid).c_str(), argv[4], grid_text(f2.ngrid).c_str()));
-  }
+  require_same_grid(*this, f2, "CHGCAR_SUM.vasp is not written");
   if (argc <= 7) {
     const double c1 = argc >= 6 ? word_to_int(argv[5]) : 1;
     const double c2 = argc >= 7 ? word_to_int(argv[6]) : 1;
@@ -376,23 +379,18 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
   const std::size_t plane = static_cast<std::size_t>(ny) * nz;
   std::vector<double> slab(plane * kSlab);
-  std::size_t count = 0;
+  const std::size_t total = data.size();
+  std::size_t done = 0;
   for (int x0 = 0; x0 < nx; x0 += kSlab) {
     const int width = std::min(kSlab, nx - x0);
     for (int z = 0; z < nz; ++z)
       for (int y = 0; y < ny; ++y) {
         const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
-        for (int dx = 0; dx < width; ++dx) slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx];
+        for (int dx = 0; dx < width; ++dx)
+          slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
       }
-    for (std::size_t k = 0; k < plane * width; ++k) {
-      o += ' ';
-      append_sci6(o, slab[k] * factor);
-      o += ' ';
-      if (++count % 6 == 0) {
-        o += '\n';
-        w.maybe_flush();
-      }
-    }
+    put_values(w, slab.data(), plane * width, done, 6, true, false, total);
+    done += plane * width;
   }
   commit_output(w);
   print_written(out);
@@ -421,6 +419,10 @@ Cube::Cube(const char *path) {
   if (parse_doubles(cube_line(in, path, "atom count line"), head, 4) != 4)
     input_error(strprintf("%s: line 3 needs the atom count and the origin.\n", path));
   const bool with_orbitals = head[0] < 0;
+  // Counts are checked as read, before they become ints.
+  if (!(std::fabs(head[0]) >= 1 && std::fabs(head[0]) <= kMaxAtoms))
+    input_error(strprintf("%s lists %g atoms; between 1 and %d are accepted.\n", path,
+                          std::fabs(head[0]), kMaxAtoms));
   natoms = static_cast<int>(std::fabs(head[0]));
   for (int j = 0; j < 3; ++j) origin[j] = head[j + 1];
   for (int i = 0; i < 3; ++i) {
@@ -430,12 +432,12 @@ Cube::Cube(const char *path) {
     if (axis[0] < 0)
       input_error(strprintf("%s: negative point counts (lengths in Angstrom) are not supported.\n",
                             path));
+    if (!(axis[0] <= kMaxGridAxis))
+      input_error(strprintf("%s: line %d has %g points; at most %lld per axis are accepted.\n", path,
+                            4 + i, axis[0], kMaxGridAxis));
     npoints[i] = static_cast<int>(axis[0]);
     for (int j = 0; j < 3; ++j) voxel[i][j] = axis[j + 1];
   }
-  if (natoms < 1 || natoms > kMaxAtoms)
-    input_error(strprintf("%s lists %d atoms; between 1 and %d are accepted.\n", path, natoms,
-                          kMaxAtoms));
   positions.assign(natoms, std::vector<double>(3, 0.0));
   atomic_numbers.assign(natoms, 0);
   charges.assign(natoms, 0.0);
@@ -443,6 +445,8 @@ Cube::Cube(const char *path) {
     double atom[5];
     if (parse_doubles(cube_line(in, path, "atom lines"), atom, 5) != 5)
       input_error(strprintf("%s: atom line %d needs five numbers.\n", path, a + 1));
+    if (!(atom[0] >= 0 && atom[0] < 1000))
+      input_error(strprintf("%s: atom line %d has %g for its atomic number.\n", path, a + 1, atom[0]));
     atomic_numbers[a] = static_cast<int>(atom[0]);
     charges[a] = atom[1];
     for (int j = 0; j < 3; ++j) positions[a][j] = atom[j + 2];
@@ -471,8 +475,11 @@ Cube::Cube(const char *path) {
     else
       g->push_back(z);
   }
-  long long n = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2] * blocks();
-  read_values(in, data, n, strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
+  const long long per_block = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2];
+  if (per_block > std::numeric_limits<long long>::max() / blocks())
+    input_error(strprintf("%s: grid %d %d %d with %d orbitals is too large.\n", path, npoints[0],
+                          npoints[1], npoints[2], blocks()));
+  read_values(in, data, per_block * blocks(), strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
   const char *p = in.cursor();
   double extra;
   if (parse_double(p, in.end(), extra))

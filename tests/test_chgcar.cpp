@@ -173,6 +173,8 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
        "the second block has grid 3 2 2, the first 2 2 2"},
       {"truncated second block", small_chgcar("2 2 2", v8, " 0.1E+01\n 2 2 2\n 1 1 1\n"),
        "the 8 values of its second block"},
+      {"augmentation header without a count", small_chgcar("2 2 2", v8, "augmentation occupancies x\n 1\n"),
+       "augmentation header without a count (\"augmentation occupancies x\")"},
       {"augmentation list cut short", small_chgcar("2 2 2", v8, "augmentation occupancies 1 6\n 1 2 3\n"),
        "the 6 values of augmentation list 1"},
       {"no grid line", "test\n1.0\n2 0 0\n0 2 0\n0 0 2\nH\n1\nDirect\n0 0 0\n\n", "ends before its grid line"},
@@ -571,10 +573,15 @@ TEST(Cube, FailuresAndDispatcherStatus) {
     EXPECT_EQ(r.status, c.status) << c.words.size();
     EXPECT_EQ(r.out, c.out);
   }
-  // A truncated cube and a cube in Ångström units are errors.
+  // A truncated cube, a cube in Ångström units and header counts beyond any
+  // real file (2e9 points per axis, 1e12 atoms) are errors.
   dir.write("short.cube", "c\nc\n 1 0 0 0\n 2 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("ang.cube", "c\nc\n 1 0 0 0\n -2 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5 0.5\n");
-  for (const char *f : {"short.cube", "ang.cube"}) {
+  dir.write("huge.cube", "c\nc\n 1 0 0 0\n 2000000000 1 0 0\n 2000000000 0 1 0\n 2000000000 0 0 1\n"
+                         " 1 1.0 0 0 0\n 0.5\n");
+  dir.write("atoms.cube", "c\nc\n 1e12 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
+  dir.write("z.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1e10 1.0 0 0 0\n 0.5\n");
+  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
