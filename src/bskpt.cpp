@@ -892,8 +892,12 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   if (vacuum[0] || vacuum[1])
     kpath_fatal("Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
           "needs a layer periodic along both, with the vacuum along the third. Nothing written.");
-  SpgCell cell = spgb_cell_of(input), prim;
-  if (spgb_find_primitive(cell, prim) > 0) cell = prim;
+  // A cell spglib cannot search (overlapping atoms) would give a path for a
+  // structure that does not exist: stop instead of going on with it.
+  SpgCell cell;
+  if (spgb_find_primitive(spgb_cell_of(input), cell) <= 0)
+    kpath_fatal("Error: no primitive cell found for " + in + " (" + spgb_error_message() +
+                "); no k-path written.");
   double rows[3][3];
   std::memcpy(rows, cell.lattice, sizeof rows);
   layer_axis_last(rows, cell.positions);

@@ -569,6 +569,7 @@ TEST(BskptCommand, BadInputWritesNothing) {
       {"bskpt/chain.vasp", "--kpt3d", "vacuum along two or more"},
       {"bskpt/chain.vasp", "--kpt2d", "vacuum along its first or second"},
       {"bskpt/overlap.vasp", "--kpt3d", "conventional cell of INPOS was not found"},
+      {"bskpt/overlap.vasp", "--kpt2d", "atoms 1 and 2 overlap"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.option);
