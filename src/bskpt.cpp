@@ -21,15 +21,15 @@ namespace {
 // nothing more written.
 [[noreturn]] void kpath_fatal(const std::string &message) { fatal(message + "\n"); }
 
+double dot3(const double u[3], const double v[3]) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+
 }  // namespace
 
 // --- classification ------------------------------------------------------------------------
 
 void get_cell_params(const double rows[3][3], double &a, double &b, double &c, double &alpha,
                      double &beta, double &gamma) {
-  auto dot = [&](int i, int j) {
-    return rows[i][0] * rows[j][0] + rows[i][1] * rows[j][1] + rows[i][2] * rows[j][2];
-  };
+  auto dot = [&](int i, int j) { return dot3(rows[i], rows[j]); };
   a = std::sqrt(dot(0, 0));
   b = std::sqrt(dot(1, 1));
   c = std::sqrt(dot(2, 2));
@@ -136,6 +136,14 @@ double eval_coordinate(const char *text, const Params &p) {
 struct CellParams {
   double a, b, c, alpha, beta, gamma;
 };
+
+// Acute angles among alpha, beta, gamma (a right angle is not acute): 0 or 3
+// for the cells the triclinic tables are written for.
+int acute_angles(const CellParams &k) {
+  int n = 0;
+  for (double angle : {k.alpha, k.beta, k.gamma}) n += angle_kind(std::cos(angle)) == AngleKind::Acute;
+  return n;
+}
 
 bool all_finite(const CellParams &k) {
   return std::isfinite(k.a) && std::isfinite(k.b) && std::isfinite(k.c) &&
@@ -275,15 +283,9 @@ bool choose_subcase(Bravais type, const CellParams &k, int number, KSubcase &id,
       break;
     }
     case aP: {
-      AngleKind kinds[3] = {angle_kind(std::cos(k.alpha)), angle_kind(std::cos(k.beta)),
-                            angle_kind(std::cos(k.gamma))};
-      auto all = [&](auto pred) { return std::all_of(kinds, kinds + 3, pred); };
-      if (all([](AngleKind t) { return t != AngleKind::Acute; }))
-        id = kAP2;
-      else if (all([](AngleKind t) { return t == AngleKind::Acute; }))
-        id = kAP3;
-      else
-        return false;
+      const int acute = acute_angles(k);
+      if (acute != 0 && acute != 3) return false;
+      id = acute == 0 ? kAP2 : kAP3;
       break;
     }
     default: return false;
@@ -455,9 +457,9 @@ KPathSet net_2d_points(double a, double b, double cos_gamma) {
 namespace {
 
 void in_plane_params(const double rows[3][3], double &a, double &b, double &cos_gamma) {
-  a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1] + rows[0][2] * rows[0][2]);
-  b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1] + rows[1][2] * rows[1][2]);
-  cos_gamma = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1] + rows[0][2] * rows[1][2]) / (a * b);
+  a = std::sqrt(dot3(rows[0], rows[0]));
+  b = std::sqrt(dot3(rows[1], rows[1]));
+  cos_gamma = dot3(rows[0], rows[1]) / (a * b);
 }
 
 using IMat3 = std::array<std::array<int, 3>, 3>;
@@ -699,16 +701,10 @@ std::unique_ptr<Cell> Transform_to_Primitive(const Cell &cell, const double P[3]
 
 namespace {
 
-void rows_times(const double m[3][3], const double rows[3][3], double out[3][3]) {
-  multi_mat(m, rows, out);  // new row i = sum_k m[i][k] row k
-}
-
 bool uniform_angles(const double rows[3][3]) {
-  double a, b, c, al, be, ga;
-  get_cell_params(rows, a, b, c, al, be, ga);
-  int acute = (angle_kind(std::cos(al)) == AngleKind::Acute) +
-              (angle_kind(std::cos(be)) == AngleKind::Acute) +
-              (angle_kind(std::cos(ga)) == AngleKind::Acute);
+  CellParams k{};
+  get_cell_params(rows, k.a, k.b, k.c, k.alpha, k.beta, k.gamma);
+  const int acute = acute_angles(k);
   return acute == 0 || acute == 3;
 }
 
@@ -722,13 +718,13 @@ bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]) {
     for (auto &row : K)
       for (double &x : row) x = -x;
   RecMat(K, L2);
-  auto dot = [&](int i, int j) { return K[i][0] * K[j][0] + K[i][1] * K[j][1] + K[i][2] * K[j][2]; };
-  const double xa = std::fabs(dot(1, 2)), xb = std::fabs(dot(2, 0)), xc = std::fabs(dot(0, 1));
+  const double xa = std::fabs(dot3(K[1], K[2])), xb = std::fabs(dot3(K[2], K[0])),
+               xc = std::fabs(dot3(K[0], K[1]));
   // The smallest product goes to the pair of the first two reciprocal vectors.
   static const double to_a[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};  // rows 2, 3, 1
   static const double to_b[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // rows 3, 1, 2
   const double (*perm)[3] = (xa <= xb && xa <= xc) ? to_a : (xb <= xa && xb <= xc) ? to_b : kIdentity;
-  rows_times(perm, L2, L3);
+  multi_mat(perm, L2, L3);  // new row i = sum_k perm[i][k] row k of L2
   // Negate two vectors (or none) so that the reciprocal angles are all acute
   // or all right-or-obtuse; a right angle stays right under any negation.
   static const double signs[4][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
@@ -736,7 +732,7 @@ bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]) {
                                         {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
                                         {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
   for (const auto &N : signs) {
-    rows_times(N, L3, L4);
+    multi_mat(N, L3, L4);
     RecMat(L4, K4);
     if (uniform_angles(K4)) return true;
   }
@@ -866,7 +862,7 @@ double vacuum_width(const double rows[3][3], const std::vector<Vec3> &pos, int a
   for (std::size_t i = 0; i + 1 < c.size(); ++i) gap = std::max(gap, c[i + 1] - c[i]);
   double n[3];
   cross(rows[(axis + 1) % 3], rows[(axis + 2) % 3], n);
-  return gap * std::fabs(det3(rows)) / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return gap * std::fabs(det3(rows)) / std::sqrt(dot3(n, n));
 }
 
 // Puts the lattice row across the vacuum third (a cyclic change of axes).
@@ -892,8 +888,12 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   if (vacuum[0] || vacuum[1])
     kpath_fatal("Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
           "needs a layer periodic along both, with the vacuum along the third. Nothing written.");
-  SpgCell cell = spgb_cell_of(input), prim;
-  if (spgb_find_primitive(cell, prim) > 0) cell = prim;
+  // A cell spglib cannot search (overlapping atoms) would give a path for a
+  // structure that does not exist: stop instead of going on with it.
+  SpgCell cell;
+  if (spgb_find_primitive(spgb_cell_of(input), cell) <= 0)
+    kpath_fatal("Error: no primitive cell found for " + in + " (" + spgb_error_message() +
+                "); no k-path written.");
   double rows[3][3];
   std::memcpy(rows, cell.lattice, sizeof rows);
   layer_axis_last(rows, cell.positions);

@@ -267,46 +267,39 @@ double zone_ratio(const double B[3][3], const double kf[3], int dims) {
   return best;
 }
 
+// Standardises the in-plane rows of a layer, classifies their net and checks
+// that every point of it but Γ lies on the zone boundary of the standardised
+// rows; returns the net's name.
+std::string standardised_net(double rows[3][3]) {
+  standardise_2d_rows(rows);
+  const double a = std::hypot(rows[0][0], rows[0][1]), b = std::hypot(rows[1][0], rows[1][1]);
+  const double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
+  KPathSet s = net_2d_points(a, b, cg);
+  double B[3][3];
+  RecMat(rows, B);
+  for (const Symmpoint &p : s.points) {
+    const double kf[3] = {p.x, p.y, p.z};
+    if (p.label != "GAMMA") EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
+  }
+  return s.subcase;
+}
+
 }  // namespace
 
 TEST(Bskpt, RhombicLayerCellBecomesCentredRectangular) {
   for (double deg : {40.0, 70.0, 110.0, 140.0}) {
     const double t = deg * kPi / 180;
     double rows[3][3] = {{3, 0, 0}, {3 * std::cos(t), 3 * std::sin(t), 0}, {0, 0, 20}};
-    standardise_2d_rows(rows);
-    double a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1]);
-    double b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1]);
-    double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
-    KPathSet s = net_2d_points(a, b, cg);
-    ASSERT_EQ(s.subcase, "centred rectangular") << deg;
-    double B[3][3];
-    RecMat(rows, B);
-    for (const Symmpoint &p : s.points) {
-      const double kf[3] = {p.x, p.y, p.z};
-      if (p.label != "GAMMA") {
-        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << deg << " " << p.label;
-      }
-    }
+    SCOPED_TRACE(deg);
+    EXPECT_EQ(standardised_net(rows), "centred rectangular");
   }
 }
 
 TEST(Bskpt, ObliqueLayerPointsLieOnTheZoneBoundary) {
   for (double cg : {-0.2, 0.2, -0.45}) {
     double rows[3][3] = {{3, 0, 0}, {4 * cg, 4 * std::sqrt(1 - cg * cg), 0}, {0, 0, 20}};
-    standardise_2d_rows(rows);
-    double a = std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1]);
-    double b = std::sqrt(rows[1][0] * rows[1][0] + rows[1][1] * rows[1][1]);
-    double c = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
-    KPathSet s = net_2d_points(a, b, c);
-    ASSERT_EQ(s.subcase, "oblique");
-    double B[3][3];
-    RecMat(rows, B);
-    for (const Symmpoint &p : s.points) {
-      const double kf[3] = {p.x, p.y, p.z};
-      if (p.label != "GAMMA") {
-        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << cg << " " << p.label;
-      }
-    }
+    SCOPED_TRACE(cg);
+    EXPECT_EQ(standardised_net(rows), "oblique");
   }
 }
 
@@ -569,6 +562,7 @@ TEST(BskptCommand, BadInputWritesNothing) {
       {"bskpt/chain.vasp", "--kpt3d", "vacuum along two or more"},
       {"bskpt/chain.vasp", "--kpt2d", "vacuum along its first or second"},
       {"bskpt/overlap.vasp", "--kpt3d", "conventional cell of INPOS was not found"},
+      {"bskpt/overlap.vasp", "--kpt2d", "atoms 1 and 2 overlap"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.option);
@@ -698,19 +692,8 @@ TEST(Bskpt, CentredRectangularCellsInAnySetting) {
     double rows[3][3] = {{st[0][0], st[0][1], 0}, {st[1][0], st[1][1], 0}, {0, 0, 20}};
     if (rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0] < 0)
       for (double &x : rows[2]) x = -x;  // keep the cell right-handed
-    standardise_2d_rows(rows);
-    double a = std::hypot(rows[0][0], rows[0][1]), b = std::hypot(rows[1][0], rows[1][1]);
-    double cg = (rows[0][0] * rows[1][0] + rows[0][1] * rows[1][1]) / (a * b);
-    KPathSet s = net_2d_points(a, b, cg);
-    EXPECT_EQ(s.subcase, "centred rectangular") << st[1][0] << " " << st[1][1];
-    double B[3][3];
-    RecMat(rows, B);
-    for (const Symmpoint &p : s.points) {
-      const double kf[3] = {p.x, p.y, p.z};
-      if (p.label != "GAMMA") {
-        EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
-      }
-    }
+    SCOPED_TRACE(testing::Message() << st[1][0] << " " << st[1][1]);
+    EXPECT_EQ(standardised_net(rows), "centred rectangular");
   }
 }
 
