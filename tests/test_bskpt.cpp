@@ -279,7 +279,9 @@ std::string standardised_net(double rows[3][3]) {
   RecMat(rows, B);
   for (const Symmpoint &p : s.points) {
     const double kf[3] = {p.x, p.y, p.z};
-    if (p.label != "GAMMA") EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
+    if (p.label != "GAMMA") {
+      EXPECT_NEAR(zone_ratio(B, kf, 2), 1.0, 1e-9) << p.label;
+    }
   }
   return s.subcase;
 }
