@@ -491,6 +491,22 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
   return false;
 }
 
+// Reads `in`; when it cannot be opened, the missing-input entry and the
+// separator line go to the record and the result is false.
+bool read_or_report(const std::string &in, POSCAR &pos) {
+  if (read_poscar_file(in, pos)) return true;
+  so_missing_input(in);
+  so_separator();
+  return false;
+}
+
+// Separator and input line, then the input read (false when it is missing).
+bool edit_begin(const std::string &in, POSCAR &pos) {
+  so_separator();
+  so_input_line(in);
+  return read_or_report(in, pos);
+}
+
 double dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -587,17 +603,15 @@ void supercell_entries(const std::string &out, const POSCAR &sc) {
 }  // namespace
 
 void EV_supercell(const std::string &in, const std::string &out, const int n[3]) {
+  so_separator();
+  so_input_line(in);
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
-    so_separator();
-    so_input_line(in);
     refuse(strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
                      "written.\n", n[0], n[1], n[2]));
     return;
   }
   POSCAR pos;
   std::vector<int> types;
-  so_separator();
-  so_input_line(in);
   if (!so_load_structure(in, pos, types)) return;
   // Counted in floating point: large multipliers must not overflow.
   const double copies = static_cast<double>(n[0]) * n[1] * n[2];
@@ -694,11 +708,7 @@ namespace {
 bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, double unit[3][3]) {
   so_separator();
   so_file_name_line(in);
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return false;
-  }
+  if (!read_or_report(in, pos)) return false;
   get_unitvector(pos.vec, unit[0], unit[1], unit[2]);
   direct_to_carts(pos);
   types = species_indices(pos);
@@ -1120,6 +1130,8 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
 
 namespace {
 
+Flags3 letter_flags(const char letters[3]) { return {letters[0], letters[1], letters[2]}; }
+
 std::string letters_text(const char letters[3]) {
   return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
 }
@@ -1149,11 +1161,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
     return;
   }
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!read_or_report(in, pos)) return;
   direct_to_carts(pos);
   pos.ifix = 0;
   for (int i = 0; i < pos.nant[0]; ++i) {
@@ -1164,7 +1172,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
       const double *v = pos.vec[k - 3];
       value = dot3(pos.xyz[i].data(), v) / dot3(v, v);
     }
-    if (lo <= value && value <= hi) pos.fix[i] = {letters[0], letters[1], letters[2]};
+    if (lo <= value && value <= hi) pos.fix[i] = letter_flags(letters);
   }
   finish_edit(strprintf("The atoms from %lf to %lf in %s axis\n are fixed as %s!\n", lo, hi,
                         axis.c_str(), letters_text(letters).c_str()),
@@ -1174,11 +1182,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]) {
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!read_or_report(in, pos)) return;
   const int n = pos.nant[0];
   auto index_error = [n] {
     std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
@@ -1216,7 +1220,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   pos.ifix = 0;
   std::string description = "The atom ";
   for (int i : list) {
-    pos.fix[i - 1] = {letters[0], letters[1], letters[2]};
+    pos.fix[i - 1] = letter_flags(letters);
     description += strprintf("%d ", i);
   }
   description += "are fixed as " + letters_text(letters) + "!\n";
@@ -1225,20 +1229,14 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]) {
-  so_separator();
-  so_input_line(in);
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!edit_begin(in, pos)) return;
   int first = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {
       pos.ifix = 0;
       for (int i = first; i < first + pos.typenum[s]; ++i)
-        pos.fix[i] = {letters[0], letters[1], letters[2]};
+        pos.fix[i] = letter_flags(letters);
     }
     first += pos.typenum[s];
   }
@@ -1267,16 +1265,6 @@ void convert_file(const std::string &in, const std::string &out, bool cartesian)
   }
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
-}
-
-// Separator and input line, then the input read (missing: its entry, false).
-bool edit_begin(const std::string &in, POSCAR &pos) {
-  so_separator();
-  so_input_line(in);
-  if (read_poscar_file(in, pos)) return true;
-  so_missing_input(in);
-  so_separator();
-  return false;
 }
 
 }  // namespace
