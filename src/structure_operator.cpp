@@ -647,15 +647,6 @@ void deformation(const std::string &mode, const std::string &comp, double eps, d
   d[j][i] = 0;
 }
 
-// Each lattice row r becomes r D.
-void deform_rows(double rows[3][3], const double d[3][3]) {
-  double out[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int j = 0; j < 3; ++j)
-      out[r][j] = rows[r][0] * d[0][j] + rows[r][1] * d[1][j] + rows[r][2] * d[2][j];
-  std::memcpy(rows, out, sizeof out);
-}
-
 bool is_word(const std::string &w, std::initializer_list<const char *> words) {
   return word_index(w, words) >= 0;
 }
@@ -693,7 +684,7 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
     double d[3][3];
     deformation(mode, comp, eps, d);
     POSCAR strained = pos;
-    deform_rows(strained.vec, d);
+    multi_mat(strained.vec, d, strained.vec);  // each lattice row r becomes r D
     show_cell(strained.vec, strained.xyz, types, strained.nant[0]);
     if (!so_write_output(name, strained)) return;
   }
@@ -816,13 +807,11 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
 
 namespace {
 
-// Each lattice row r (a column for the product) becomes m r.
+// Each lattice row r (a column for the product) becomes m r: the rows times m^T.
 void rotate_rows(double rows[3][3], const double m[3][3]) {
-  double out[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; i < 3; ++i)
-      out[r][i] = m[i][0] * rows[r][0] + m[i][1] * rows[r][1] + m[i][2] * rows[r][2];
-  std::memcpy(rows, out, sizeof out);
+  double mt[3][3];
+  transpose_matrix(m, mt);
+  multi_mat(rows, mt, rows);
 }
 
 // The common course around a projection: the lattice rows of the input are
