@@ -176,7 +176,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]);
 // Rewrites `file` without flags, fractional, after a complete read (temporary
-// file renamed into place); silent when it cannot be read.
+// file renamed into place); silent when it cannot be read, a message when it cannot be written.
 void EV_cleanfix(const std::string &file);
 
 // --- coordinate conversion, moving and sorting ---------------------------------------------

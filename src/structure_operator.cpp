@@ -943,7 +943,9 @@ double periodic(double d) {
 // compared only with the atoms of its own and the neighbouring cells.
 std::vector<char> last_of_coinciding(const std::vector<Vec3> &f, double tol) {
   const int n = static_cast<int>(f.size());
-  const long long g = std::max(1LL, std::min(1LL << 20, static_cast<long long>(1.0 / tol)));
+  // Cells per axis: 1/tol, at most 2^20; one cell for a tolerance that is no positive number.
+  const double per_axis = tol > 0 ? std::floor(1.0 / tol) : 1.0;
+  const long long g = static_cast<long long>(std::clamp(per_axis, 1.0, double(1 << 20)));
   auto cell_of = [&](double x) {
     long long c = static_cast<long long>(std::floor((x - std::floor(x)) * g));
     return std::min(std::max(c, 0LL), g - 1);
@@ -1239,7 +1241,8 @@ void EV_cleanfix(const std::string &file) {
   POSCAR pos;
   if (!read_poscar_file(file, pos)) return;
   pos.ifix = 1;
-  write_poscar_file(file, pos);  // through a temporary file renamed into place
+  // Through a temporary file renamed into place: a failed write leaves the file as it was.
+  if (!write_poscar_file(file, pos)) std::printf("ERROR!Cannot write %s!\n", file.c_str());
 }
 
 // --- coordinate conversion, moving and sorting --------------------------------------------
