@@ -497,16 +497,28 @@ TEST(StructureEdit, RedefinitionOrientation) {
       {{"c", "x", "a", "xz"}, 2, 0, 0, 2},
   };
   const int m[3][3] = {{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}};
+  std::vector<std::string> matrix;
+  for (int i = 0; i < 9; ++i) matrix.push_back(std::to_string(m[i / 3][i % 3]));
   for (const Case &c : cases) {
     TempDir dir;
     dir.copy_data(kSlab, "INPOS");
-    std::vector<std::string> w = {"--redef"};
-    for (int i = 0; i < 9; ++i) w.push_back(std::to_string(m[i / 3][i % 3]));
+    // The same redefinition without orientation words, as the reference.
+    std::vector<std::string> w = {"--redef", "INPOS", "PLAIN"};
+    w.insert(w.end(), matrix.begin(), matrix.end());
+    ASSERT_EQ(run_lattivox(dir.path(), w).status, 0);
+    w = {"--redef"};
+    w.insert(w.end(), matrix.begin(), matrix.end());
     w.insert(w.end(), c.words.begin(), c.words.end());
     ASSERT_EQ(run_lattivox(dir.path(), w).status, 0);
-    POSCAR in = load(dir, "INPOS"), out = load(dir, "REDPOS");
-    POSCAR plain = redefine_cell(in, m, 0.001, nullptr);
+    POSCAR in = load(dir, "INPOS"), plain = load(dir, "PLAIN"), out = load(dir, "REDPOS");
     ASSERT_EQ(out.nant[0], 2 * in.nant[0]);
+    ASSERT_EQ(plain.nant[0], out.nant[0]);
+    // The unoriented rows are M times the old rows.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(plain.vec[i][j],
+                    m[i][0] * in.vec[0][j] + m[i][1] * in.vec[1][j] + m[i][2] * in.vec[2][j],
+                    1e-9);
     // Row A of the output is the first new vector, along axis X.
     const double len = std::sqrt(dot(plain.vec[0], plain.vec[0]));
     EXPECT_NEAR(out.vec[c.a][c.x], len, 1e-9) << c.words[0] << c.words[1];
@@ -521,7 +533,9 @@ TEST(StructureEdit, RedefinitionOrientation) {
       for (int j = 0; j < 3; ++j) perm[i][j] = out.vec[place[i]][j];
     expect_same_gram(plain.vec, perm);
     EXPECT_NEAR(det(perm), det(plain.vec), 1e-6 * std::fabs(det(plain.vec)));
-    EXPECT_EQ(atom_multiset(out).size(), atom_multiset(plain).size());
+    // Each atom keeps its fractional coordinates, moved to the places of its rows.
+    for (int n = 0; n < out.nant[0]; ++n)
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.xyz[n][place[i]], plain.xyz[n][i], 1e-9) << n;
     EXPECT_NEAR(nearest_neighbour(out), nearest_neighbour(in), 1e-6);
   }
 }
@@ -779,8 +793,11 @@ TEST(StructureEdit, MoleculeSitsAtTheRequestedHeight) {
     std::vector<Vec3> rs = cartesian(s), rm = cartesian(m), ro = cartesian(o);
     double top = -1e9, low_out = 1e9;
     for (const Vec3 &x : rs) top = std::max(top, x[2]);
-    // The substrate's atoms stay where they were.
-    EXPECT_EQ(atom_multiset(o).size(), static_cast<std::size_t>(s.nant[0] + m.nant[0]));
+    // The substrate's atoms stay where they were, with their species.
+    std::vector<std::string> atoms_out = atom_multiset(o), atoms_sub = atom_multiset(s);
+    EXPECT_EQ(atoms_out.size(), static_cast<std::size_t>(s.nant[0] + m.nant[0]));
+    EXPECT_TRUE(std::includes(atoms_out.begin(), atoms_out.end(), atoms_sub.begin(),
+                              atoms_sub.end()));
     std::vector<int> so = species_of_atoms(o);
     std::vector<Vec3> molecular;
     int first_mol_species = s.nant[1];
