@@ -193,7 +193,8 @@ TEST(StructureEdit, TensionSeriesNamesAndLattices) {
 TEST(StructureEdit, ShearModes) {
   TempDir dir;
   dir.write("AFFPOS0", kSquare);
-  // One-sided shear "yx": each row's y component adds eps times... D[1][0] = eps, D[0][1] = 0.
+  // One-sided shear "yx" (D[1][0] = eps, D[0][1] = 0): each row's x component gains
+  // eps times its y component, and the y components stay.
   ASSERT_EQ(run_lattivox(dir.path(), {"--affine", "-simshear", "yx", "0.1", "0.1", "1"}).status, 0);
   POSCAR s = load(dir, "AFFPOS_0.2000");
   EXPECT_NEAR(s.vec[1][0], 0.2, 1e-12);  // row b = (0, 1, 0) picks up 0.2 along x
