@@ -110,6 +110,50 @@ std::vector<std::string> written(const TempDir &dir, const std::vector<std::stri
 
 }  // namespace
 
+// --- missing input ----------------------------------------------------------------------------
+
+TEST(StructureEdit, MissingInputWritesOnlyItsRecordEntries) {
+  const std::string sep = std::string(52, '*') + "\n";
+  const std::string missing = "ERROR!The INPOS is not exist!\n" + sep;
+  struct Case {
+    std::vector<std::string> words;
+    std::string record;  // the whole running record; empty: no record at all
+    std::string out;     // standard output
+  } cases[] = {
+      {{"--super", "2", "2", "2"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--affine", "-tension", "xx", "0", "0.01", "2"},
+       sep + "INPUT: AFFPOS0\nERROR!The AFFPOS0 is not exist!\n" + sep, ""},
+      {{"--alias", "-tensi", "zz", "0", "1", "0.5", "3"},
+       sep + "FILE NAME: ALIPOS0\nERROR!The ALIPOS0 is not exist!\n" + sep, ""},
+      {{"--proj", "-rot", "10", "20", "30"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--proj", "-mat", "1", "0", "0", "0", "1", "0", "0", "0", "1"},
+       sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, sep + "INPUT: INPOS\n" + missing,
+       ""},
+      {{"--fixc", "z", "0", "1", "F", "F", "F"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--fixa", "INPOS", "OUT", "1", "F", "F", "F"}, missing, ""},  // no input line
+      {{"--fixe", "INPOS", "OUT", "O", "F", "F", "F"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--move", "z", "0", "1", "0", "0", "1"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--sortc", "z"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--sorte", "Si", "O"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--ufix"}, "", ""},
+      {{"--direct"}, "", "ERROR!The INPOS is not exist!\n"},
+      {{"--ads", "INPOS", "mol", "OUT", "2"}, "", "INPOS IS NOT EXIST!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out) << c.words[0];
+    std::vector<std::string> files;
+    if (!c.record.empty()) {
+      EXPECT_EQ(dir.read("structure_operator"), c.record) << c.words[0];
+      files.push_back("structure_operator");
+    }
+    EXPECT_EQ(dir.listing(), files) << c.words[0];  // no output, no redef.in
+  }
+}
+
 // --- supercells -----------------------------------------------------------------------------
 
 TEST(StructureEdit, SiliconSupercellKeepsBondsAndScales) {
