@@ -104,6 +104,7 @@ std::string pearson_symbol(int number, int hall_number, int n_std_atoms);
 // Supercell with n[0] x n[1] x n[2] copies (each n >= 1): the copies (u, v, w) of
 // atom i follow each other in the order u, v, w, so species blocks keep their
 // order; fractional (u + x)/n0, (v + y)/n1, (w + z)/n2; flags travel with the copies.
+// The caller checks the size (EV_supercell and EV_redefine do, in floating point).
 POSCAR make_supercell(const POSCAR &in, const int n[3]);
 // `in` -> `out` ("INPOS" -> "SUPERPOS"); multipliers below 1 are refused.
 void EV_supercell(const std::string &in, const std::string &out, const int n[3]);
