@@ -872,6 +872,10 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
     EV_cross(n, t, nt);
     double frame[3][3];
     const double ln = norm3(n), lt = norm3(t), lnt = norm3(nt);
+    if (!(lnt > 0) || !std::isfinite(lnt)) {  // a flat lattice: no plane normal
+      refuse("ERROR! The lattice vectors of the input span no volume; nothing written.\n");
+      return false;
+    }
     for (int j = 0; j < 3; ++j) {
       frame[0][j] = n[j] / ln;
       frame[1][j] = t[j] / lt;

@@ -438,6 +438,15 @@ TEST(StructureEdit, ProjectionRefusals) {
   }
 }
 
+TEST(StructureEdit, IndexProjectionOfAFlatLatticeIsRefused) {
+  TempDir dir;
+  dir.write("INPOS", "flat\n1.0\n1 0 0\n2 0 0\n0 0 1\nA\n1\nDirect\n0 0 0\n");
+  RunResult r = run_lattivox(dir.path(), {"--proj", "-ind", "0", "0", "1", "1", "0", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("span no volume"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("PROJPOS"));
+}
+
 TEST(StructureEdit, MatrixProjection) {
   TempDir dir;
   dir.copy_data(kMoS2, "INPOS");
