@@ -359,6 +359,41 @@ TEST(StructureEdit, ShearSeries) {
   EXPECT_EQ(written(bad, {"ALIPOS0"}), std::vector<std::string>{"structure_operator"});
 }
 
+TEST(StructureEdit, ShearPlanesMoveTheAtomsAwayFromThePlane) {
+  // Orthogonal cell: each plane word's normal is a Cartesian axis, and the cut
+  // is a distance in Å from the plane through the origin.
+  struct Case {
+    const char *plane;
+    int moved_row;        // lattice row that takes the shift
+    bool moves[3];        // which atoms lie farther than 1 Å from the plane
+    double shift[3];      // K along the first unit vector, L along the second
+  } cases[] = {
+      {"xy", 2, {false, false, true}, {0.2, 0.3, 0}},
+      {"xz", 1, {false, true, true}, {0.2, 0, 0.3}},
+      {"yz", 0, {false, true, true}, {0, 0.2, 0.3}},
+  };
+  const double atoms[3][3] = {{0.5, 0.5, 0.5}, {1.5, 2.5, 1.0}, {3, 4, 4}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    std::string poscar = "box\n1.0\n4 0 0\n0 5 0\n0 0 6\nH\n3\nCartesian\n";
+    for (const auto &r : atoms) poscar += strprintf("%g %g %g\n", r[0], r[1], r[2]);
+    dir.write("ALIPOS0", poscar);
+    ASSERT_EQ(run_lattivox(dir.path(), {"--alias", "-shear", c.plane, "0.2", "0.2", "1", "0.3",
+                                        "0.3", "1", "1.0"})
+                  .status,
+              0);
+    POSCAR in = load(dir, "ALIPOS0"), out = load(dir, "ALIPOS_0.2000_0.3000");
+    std::vector<Vec3> r = cartesian(out);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(r[i][j], atoms[i][j] + (c.moves[i] ? c.shift[j] : 0.0), 1e-7)
+            << c.plane << " atom " << i;
+        EXPECT_NEAR(out.vec[i][j], in.vec[i][j] + (i == c.moved_row ? c.shift[j] : 0.0), 1e-9)
+            << c.plane << " row " << i;
+      }
+  }
+}
+
 // --- projections ---------------------------------------------------------------------------------
 
 TEST(StructureEdit, RotationKeepsTheGramMatrix) {
