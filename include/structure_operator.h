@@ -104,6 +104,7 @@ std::string pearson_symbol(int number, int hall_number, int n_std_atoms);
 // Supercell with n[0] x n[1] x n[2] copies (each n >= 1): the copies (u, v, w) of
 // atom i follow each other in the order u, v, w, so species blocks keep their
 // order; fractional (u + x)/n0, (v + y)/n1, (w + z)/n2; flags travel with the copies.
+// The caller checks the size (EV_supercell and EV_redefine do, in floating point).
 POSCAR make_supercell(const POSCAR &in, const int n[3]);
 // `in` -> `out` ("INPOS" -> "SUPERPOS"); multipliers below 1 are refused.
 void EV_supercell(const std::string &in, const std::string &out, const int n[3]);
@@ -176,7 +177,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]);
 // Rewrites `file` without flags, fractional, after a complete read (temporary
-// file renamed into place); silent when it cannot be read.
+// file renamed into place); silent when it cannot be read, a message when it cannot be written.
 void EV_cleanfix(const std::string &file);
 
 // --- coordinate conversion, moving and sorting ---------------------------------------------

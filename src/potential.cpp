@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "read_write.h"
 
@@ -48,21 +49,26 @@ double Tersoff_describe(const char *path, double cutoff) {
   direct_to_carts(pos);
   const int n = pos.nant[0];
   double sum = 0.0;
+  std::vector<int> near;     // atoms within the cutoff of centre i, in file order
+  std::vector<double> dist;  // their distances from i
   for (int i = 0; i < n; ++i) {
     const double *ri = pos.xyz[i].data();
+    near.clear();
+    dist.clear();
     for (int j = 0; j < n; ++j) {
       if (j == i) continue;
-      double rij = bond_length(ri, pos.xyz[j].data());
-      if (rij > cutoff) continue;
-      for (int k = j + 1; k < n; ++k) {
-        if (k == i) continue;
-        double rik = bond_length(ri, pos.xyz[k].data());
-        if (rik > cutoff) continue;
-        double d = rij - rik;
-        sum += tersoff_angular(bond_angle(ri, pos.xyz[j].data(), pos.xyz[k].data())) *
+      double r = bond_length(ri, pos.xyz[j].data());
+      if (r > cutoff) continue;
+      near.push_back(j);
+      dist.push_back(r);
+    }
+    // Every pair j < k of those neighbours.
+    for (std::size_t a = 0; a < near.size(); ++a)
+      for (std::size_t b = a + 1; b < near.size(); ++b) {
+        double d = dist[a] - dist[b];
+        sum += tersoff_angular(bond_angle(ri, pos.xyz[near[a]].data(), pos.xyz[near[b]].data())) *
                std::exp(d * d * d);
       }
-    }
   }
   return sum;
 }

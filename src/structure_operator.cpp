@@ -491,6 +491,22 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
   return false;
 }
 
+// Reads `in`; when it cannot be opened, the missing-input entry and the
+// separator line go to the record and the result is false.
+bool read_or_report(const std::string &in, POSCAR &pos) {
+  if (read_poscar_file(in, pos)) return true;
+  so_missing_input(in);
+  so_separator();
+  return false;
+}
+
+// Separator and input line, then the input read (false when it is missing).
+bool edit_begin(const std::string &in, POSCAR &pos) {
+  so_separator();
+  so_input_line(in);
+  return read_or_report(in, pos);
+}
+
 double dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -587,17 +603,15 @@ void supercell_entries(const std::string &out, const POSCAR &sc) {
 }  // namespace
 
 void EV_supercell(const std::string &in, const std::string &out, const int n[3]) {
+  so_separator();
+  so_input_line(in);
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
-    so_separator();
-    so_input_line(in);
     refuse(strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
                      "written.\n", n[0], n[1], n[2]));
     return;
   }
   POSCAR pos;
   std::vector<int> types;
-  so_separator();
-  so_input_line(in);
   if (!so_load_structure(in, pos, types)) return;
   // Counted in floating point: large multipliers must not overflow.
   const double copies = static_cast<double>(n[0]) * n[1] * n[2];
@@ -631,15 +645,6 @@ void deformation(const std::string &mode, const std::string &comp, double eps, d
   if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return;
   d[i][j] *= 2;
   d[j][i] = 0;
-}
-
-// Each lattice row r becomes r D.
-void deform_rows(double rows[3][3], const double d[3][3]) {
-  double out[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int j = 0; j < 3; ++j)
-      out[r][j] = rows[r][0] * d[0][j] + rows[r][1] * d[1][j] + rows[r][2] * d[2][j];
-  std::memcpy(rows, out, sizeof out);
 }
 
 bool is_word(const std::string &w, std::initializer_list<const char *> words) {
@@ -679,7 +684,7 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
     double d[3][3];
     deformation(mode, comp, eps, d);
     POSCAR strained = pos;
-    deform_rows(strained.vec, d);
+    multi_mat(strained.vec, d, strained.vec);  // each lattice row r becomes r D
     show_cell(strained.vec, strained.xyz, types, strained.nant[0]);
     if (!so_write_output(name, strained)) return;
   }
@@ -694,11 +699,7 @@ namespace {
 bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, double unit[3][3]) {
   so_separator();
   so_file_name_line(in);
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return false;
-  }
+  if (!read_or_report(in, pos)) return false;
   get_unitvector(pos.vec, unit[0], unit[1], unit[2]);
   direct_to_carts(pos);
   types = species_indices(pos);
@@ -806,13 +807,11 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
 
 namespace {
 
-// Each lattice row r (a column for the product) becomes m r.
+// Each lattice row r (a column for the product) becomes m r: the rows times m^T.
 void rotate_rows(double rows[3][3], const double m[3][3]) {
-  double out[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int i = 0; i < 3; ++i)
-      out[r][i] = m[i][0] * rows[r][0] + m[i][1] * rows[r][1] + m[i][2] * rows[r][2];
-  std::memcpy(rows, out, sizeof out);
+  double mt[3][3];
+  transpose_matrix(m, mt);
+  multi_mat(rows, mt, rows);
 }
 
 // The common course around a projection: the lattice rows of the input are
@@ -873,6 +872,10 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
     EV_cross(n, t, nt);
     double frame[3][3];
     const double ln = norm3(n), lt = norm3(t), lnt = norm3(nt);
+    if (!(lnt > 0) || !std::isfinite(lnt)) {  // a flat lattice: no plane normal
+      refuse("ERROR! The lattice vectors of the input span no volume; nothing written.\n");
+      return false;
+    }
     for (int j = 0; j < 3; ++j) {
       frame[0][j] = n[j] / ln;
       frame[1][j] = t[j] / lt;
@@ -944,7 +947,9 @@ double periodic(double d) {
 // compared only with the atoms of its own and the neighbouring cells.
 std::vector<char> last_of_coinciding(const std::vector<Vec3> &f, double tol) {
   const int n = static_cast<int>(f.size());
-  const long long g = std::max(1LL, std::min(1LL << 20, static_cast<long long>(1.0 / tol)));
+  // Cells per axis: 1/tol, at most 2^20; one cell for a tolerance that is no positive number.
+  const double per_axis = tol > 0 ? std::floor(1.0 / tol) : 1.0;
+  const long long g = static_cast<long long>(std::clamp(per_axis, 1.0, double(1 << 20)));
   auto cell_of = [&](double x) {
     long long c = static_cast<long long>(std::floor((x - std::floor(x)) * g));
     return std::min(std::max(c, 0LL), g - 1);
@@ -1120,6 +1125,8 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
 
 namespace {
 
+Flags3 letter_flags(const char letters[3]) { return {letters[0], letters[1], letters[2]}; }
+
 std::string letters_text(const char letters[3]) {
   return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
 }
@@ -1149,11 +1156,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
     return;
   }
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!read_or_report(in, pos)) return;
   direct_to_carts(pos);
   pos.ifix = 0;
   for (int i = 0; i < pos.nant[0]; ++i) {
@@ -1164,7 +1167,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
       const double *v = pos.vec[k - 3];
       value = dot3(pos.xyz[i].data(), v) / dot3(v, v);
     }
-    if (lo <= value && value <= hi) pos.fix[i] = {letters[0], letters[1], letters[2]};
+    if (lo <= value && value <= hi) pos.fix[i] = letter_flags(letters);
   }
   finish_edit(strprintf("The atoms from %lf to %lf in %s axis\n are fixed as %s!\n", lo, hi,
                         axis.c_str(), letters_text(letters).c_str()),
@@ -1174,11 +1177,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]) {
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!read_or_report(in, pos)) return;
   const int n = pos.nant[0];
   auto index_error = [n] {
     std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
@@ -1216,7 +1215,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   pos.ifix = 0;
   std::string description = "The atom ";
   for (int i : list) {
-    pos.fix[i - 1] = {letters[0], letters[1], letters[2]};
+    pos.fix[i - 1] = letter_flags(letters);
     description += strprintf("%d ", i);
   }
   description += "are fixed as " + letters_text(letters) + "!\n";
@@ -1225,20 +1224,14 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]) {
-  so_separator();
-  so_input_line(in);
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
-    return;
-  }
+  if (!edit_begin(in, pos)) return;
   int first = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {
       pos.ifix = 0;
       for (int i = first; i < first + pos.typenum[s]; ++i)
-        pos.fix[i] = {letters[0], letters[1], letters[2]};
+        pos.fix[i] = letter_flags(letters);
     }
     first += pos.typenum[s];
   }
@@ -1252,7 +1245,8 @@ void EV_cleanfix(const std::string &file) {
   POSCAR pos;
   if (!read_poscar_file(file, pos)) return;
   pos.ifix = 1;
-  write_poscar_file(file, pos);  // through a temporary file renamed into place
+  // Through a temporary file renamed into place: a failed write leaves the file as it was.
+  if (!write_poscar_file(file, pos)) std::printf("ERROR!Cannot write %s!\n", file.c_str());
 }
 
 // --- coordinate conversion, moving and sorting --------------------------------------------
@@ -1267,16 +1261,6 @@ void convert_file(const std::string &in, const std::string &out, bool cartesian)
   }
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
-}
-
-// Separator and input line, then the input read (missing: its entry, false).
-bool edit_begin(const std::string &in, POSCAR &pos) {
-  so_separator();
-  so_input_line(in);
-  if (read_poscar_file(in, pos)) return true;
-  so_missing_input(in);
-  so_separator();
-  return false;
 }
 
 }  // namespace

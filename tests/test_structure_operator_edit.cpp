@@ -110,6 +110,50 @@ std::vector<std::string> written(const TempDir &dir, const std::vector<std::stri
 
 }  // namespace
 
+// --- missing input ----------------------------------------------------------------------------
+
+TEST(StructureEdit, MissingInputWritesOnlyItsRecordEntries) {
+  const std::string sep = std::string(52, '*') + "\n";
+  const std::string missing = "ERROR!The INPOS is not exist!\n" + sep;
+  struct Case {
+    std::vector<std::string> words;
+    std::string record;  // the whole running record; empty: no record at all
+    std::string out;     // standard output
+  } cases[] = {
+      {{"--super", "2", "2", "2"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--affine", "-tension", "xx", "0", "0.01", "2"},
+       sep + "INPUT: AFFPOS0\nERROR!The AFFPOS0 is not exist!\n" + sep, ""},
+      {{"--alias", "-tensi", "zz", "0", "1", "0.5", "3"},
+       sep + "FILE NAME: ALIPOS0\nERROR!The ALIPOS0 is not exist!\n" + sep, ""},
+      {{"--proj", "-rot", "10", "20", "30"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--proj", "-mat", "1", "0", "0", "0", "1", "0", "0", "0", "1"},
+       sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, sep + "INPUT: INPOS\n" + missing,
+       ""},
+      {{"--fixc", "z", "0", "1", "F", "F", "F"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--fixa", "INPOS", "OUT", "1", "F", "F", "F"}, missing, ""},  // no input line
+      {{"--fixe", "INPOS", "OUT", "O", "F", "F", "F"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--move", "z", "0", "1", "0", "0", "1"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--sortc", "z"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--sorte", "Si", "O"}, sep + "INPUT: INPOS\n" + missing, ""},
+      {{"--ufix"}, "", ""},
+      {{"--direct"}, "", "ERROR!The INPOS is not exist!\n"},
+      {{"--ads", "INPOS", "mol", "OUT", "2"}, "", "INPOS IS NOT EXIST!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out) << c.words[0];
+    std::vector<std::string> files;
+    if (!c.record.empty()) {
+      EXPECT_EQ(dir.read("structure_operator"), c.record) << c.words[0];
+      files.push_back("structure_operator");
+    }
+    EXPECT_EQ(dir.listing(), files) << c.words[0];  // no output, no redef.in
+  }
+}
+
 // --- supercells -----------------------------------------------------------------------------
 
 TEST(StructureEdit, SiliconSupercellKeepsBondsAndScales) {
@@ -193,7 +237,8 @@ TEST(StructureEdit, TensionSeriesNamesAndLattices) {
 TEST(StructureEdit, ShearModes) {
   TempDir dir;
   dir.write("AFFPOS0", kSquare);
-  // One-sided shear "yx": each row's y component adds eps times... D[1][0] = eps, D[0][1] = 0.
+  // One-sided shear "yx" (D[1][0] = eps, D[0][1] = 0): each row's x component gains
+  // eps times its y component, and the y components stay.
   ASSERT_EQ(run_lattivox(dir.path(), {"--affine", "-simshear", "yx", "0.1", "0.1", "1"}).status, 0);
   POSCAR s = load(dir, "AFFPOS_0.2000");
   EXPECT_NEAR(s.vec[1][0], 0.2, 1e-12);  // row b = (0, 1, 0) picks up 0.2 along x
@@ -314,6 +359,41 @@ TEST(StructureEdit, ShearSeries) {
   EXPECT_EQ(written(bad, {"ALIPOS0"}), std::vector<std::string>{"structure_operator"});
 }
 
+TEST(StructureEdit, ShearPlanesMoveTheAtomsAwayFromThePlane) {
+  // Orthogonal cell: each plane word's normal is a Cartesian axis, and the cut
+  // is a distance in Å from the plane through the origin.
+  struct Case {
+    const char *plane;
+    int moved_row;        // lattice row that takes the shift
+    bool moves[3];        // which atoms lie farther than 1 Å from the plane
+    double shift[3];      // K along the first unit vector, L along the second
+  } cases[] = {
+      {"xy", 2, {false, false, true}, {0.2, 0.3, 0}},
+      {"xz", 1, {false, true, true}, {0.2, 0, 0.3}},
+      {"yz", 0, {false, true, true}, {0, 0.2, 0.3}},
+  };
+  const double atoms[3][3] = {{0.5, 0.5, 0.5}, {1.5, 2.5, 1.0}, {3, 4, 4}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    std::string poscar = "box\n1.0\n4 0 0\n0 5 0\n0 0 6\nH\n3\nCartesian\n";
+    for (const auto &r : atoms) poscar += strprintf("%g %g %g\n", r[0], r[1], r[2]);
+    dir.write("ALIPOS0", poscar);
+    ASSERT_EQ(run_lattivox(dir.path(), {"--alias", "-shear", c.plane, "0.2", "0.2", "1", "0.3",
+                                        "0.3", "1", "1.0"})
+                  .status,
+              0);
+    POSCAR in = load(dir, "ALIPOS0"), out = load(dir, "ALIPOS_0.2000_0.3000");
+    std::vector<Vec3> r = cartesian(out);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(r[i][j], atoms[i][j] + (c.moves[i] ? c.shift[j] : 0.0), 1e-7)
+            << c.plane << " atom " << i;
+        EXPECT_NEAR(out.vec[i][j], in.vec[i][j] + (i == c.moved_row ? c.shift[j] : 0.0), 1e-9)
+            << c.plane << " row " << i;
+      }
+  }
+}
+
 // --- projections ---------------------------------------------------------------------------------
 
 TEST(StructureEdit, RotationKeepsTheGramMatrix) {
@@ -391,6 +471,15 @@ TEST(StructureEdit, ProjectionRefusals) {
     EXPECT_NE(dir.read("structure_operator").find(c.record), std::string::npos);
     EXPECT_EQ(r.out.find(c.record) != std::string::npos, c.on_stdout);
   }
+}
+
+TEST(StructureEdit, IndexProjectionOfAFlatLatticeIsRefused) {
+  TempDir dir;
+  dir.write("INPOS", "flat\n1.0\n1 0 0\n2 0 0\n0 0 1\nA\n1\nDirect\n0 0 0\n");
+  RunResult r = run_lattivox(dir.path(), {"--proj", "-ind", "0", "0", "1", "1", "0", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("span no volume"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("PROJPOS"));
 }
 
 TEST(StructureEdit, MatrixProjection) {
@@ -497,16 +586,28 @@ TEST(StructureEdit, RedefinitionOrientation) {
       {{"c", "x", "a", "xz"}, 2, 0, 0, 2},
   };
   const int m[3][3] = {{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}};
+  std::vector<std::string> matrix;
+  for (int i = 0; i < 9; ++i) matrix.push_back(std::to_string(m[i / 3][i % 3]));
   for (const Case &c : cases) {
     TempDir dir;
     dir.copy_data(kSlab, "INPOS");
-    std::vector<std::string> w = {"--redef"};
-    for (int i = 0; i < 9; ++i) w.push_back(std::to_string(m[i / 3][i % 3]));
+    // The same redefinition without orientation words, as the reference.
+    std::vector<std::string> w = {"--redef", "INPOS", "PLAIN"};
+    w.insert(w.end(), matrix.begin(), matrix.end());
+    ASSERT_EQ(run_lattivox(dir.path(), w).status, 0);
+    w = {"--redef"};
+    w.insert(w.end(), matrix.begin(), matrix.end());
     w.insert(w.end(), c.words.begin(), c.words.end());
     ASSERT_EQ(run_lattivox(dir.path(), w).status, 0);
-    POSCAR in = load(dir, "INPOS"), out = load(dir, "REDPOS");
-    POSCAR plain = redefine_cell(in, m, 0.001, nullptr);
+    POSCAR in = load(dir, "INPOS"), plain = load(dir, "PLAIN"), out = load(dir, "REDPOS");
     ASSERT_EQ(out.nant[0], 2 * in.nant[0]);
+    ASSERT_EQ(plain.nant[0], out.nant[0]);
+    // The unoriented rows are M times the old rows.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(plain.vec[i][j],
+                    m[i][0] * in.vec[0][j] + m[i][1] * in.vec[1][j] + m[i][2] * in.vec[2][j],
+                    1e-9);
     // Row A of the output is the first new vector, along axis X.
     const double len = std::sqrt(dot(plain.vec[0], plain.vec[0]));
     EXPECT_NEAR(out.vec[c.a][c.x], len, 1e-9) << c.words[0] << c.words[1];
@@ -521,7 +622,9 @@ TEST(StructureEdit, RedefinitionOrientation) {
       for (int j = 0; j < 3; ++j) perm[i][j] = out.vec[place[i]][j];
     expect_same_gram(plain.vec, perm);
     EXPECT_NEAR(det(perm), det(plain.vec), 1e-6 * std::fabs(det(plain.vec)));
-    EXPECT_EQ(atom_multiset(out).size(), atom_multiset(plain).size());
+    // Each atom keeps its fractional coordinates, moved to the places of its rows.
+    for (int n = 0; n < out.nant[0]; ++n)
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.xyz[n][place[i]], plain.xyz[n][i], 1e-9) << n;
     EXPECT_NEAR(nearest_neighbour(out), nearest_neighbour(in), 1e-6);
   }
 }
@@ -779,8 +882,11 @@ TEST(StructureEdit, MoleculeSitsAtTheRequestedHeight) {
     std::vector<Vec3> rs = cartesian(s), rm = cartesian(m), ro = cartesian(o);
     double top = -1e9, low_out = 1e9;
     for (const Vec3 &x : rs) top = std::max(top, x[2]);
-    // The substrate's atoms stay where they were.
-    EXPECT_EQ(atom_multiset(o).size(), static_cast<std::size_t>(s.nant[0] + m.nant[0]));
+    // The substrate's atoms stay where they were, with their species.
+    std::vector<std::string> atoms_out = atom_multiset(o), atoms_sub = atom_multiset(s);
+    EXPECT_EQ(atoms_out.size(), static_cast<std::size_t>(s.nant[0] + m.nant[0]));
+    EXPECT_TRUE(std::includes(atoms_out.begin(), atoms_out.end(), atoms_sub.begin(),
+                              atoms_sub.end()));
     std::vector<int> so = species_of_atoms(o);
     std::vector<Vec3> molecular;
     int first_mol_species = s.nant[1];
