@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "bskpt.h"
-#include "bskpt_tables.h"
 #include "read_write.h"
 #include "spg_bridge.h"
 #include "testutil.h"
@@ -418,61 +417,122 @@ void check_zone_properties(const TempDir &dir, const std::string &cell, int dims
 
 struct Case3D {
   const char *file;      // tests/data/bskpt/<file>.vasp
-  KSubcase table;        // sub-case whose points HIGH_SYMMETRY_POINT must list
+  const char *subcase;   // sub-case the cell falls in
+  const char *labels;    // every point of HIGH_SYMMETRY_POINT, in order (unprimed half)
+  const char *path;      // suggested path at +k
   const char *label;     // a point whose coordinates follow from the cell by hand
   double x, y, z;
 };
 
-// Hand-computed points: cell lengths in the fixture, formulas of Hinuma et al.
+// Points and paths of Hinuma et al. (2017) for each sub-case, written out by
+// hand; hand-computed points from the cell lengths in the fixture.
 const Case3D kCases3D[] = {
-    {"cP", kCP, "R", 0.5, 0.5, 0.5},
-    {"cF", kCF, "K", 0.375, 0.375, 0.75},
-    {"cI", kCI, "H", 0.5, -0.5, 0.5},
-    {"tP", kTP, "A", 0.5, 0.5, 0.5},
-    {"tI1", kTI1, "Z", 0.390625, 0.390625, -0.390625},               // a 4, c 3
-    {"tI2", kTI2, "S_0", -0.34, 0.34, 0.34},                        // a 3, c 5
-    {"oP", kOP, "U", 0.5, 0, 0.5},
-    {"oF1", kOF1, "A_0", 0.5, 0.7725, 0.2725},                      // 3, 6, 7.5
-    {"oF2", kOF2, "LAMBDA_0", 0.3525, 0.3525, 0},                    // 6, 7.5, 3: eta = (1 + 9/36 + 9/56.25)/4
-    {"oF3", kOF3, "G_0", 0.0475, 0.5475, 0.5},                      // 4, 5, 6
-    {"oI1", kOI1, "L_0", -0.25, 0.25, 0.43},                        // 3, 4, 5
-    {"oI2", kOI2, "U_2", -0.41, 0.41, 0.59},                        // 5, 4, 3: zeta = (1 + 16/25)/4
-    {"oI3", kOI3, "F_0", 0.34, -0.34, 0.66},                        // 3, 5, 4: zeta = (1 + 9/25)/4
-    {"oC1", kOAC1, "SIGMA_0", 0.34, 0.34, 0},                       // 3, 5, 4
-    {"oC2", kOAC2, "Delta_0", -0.34, 0.34, 0},                      // 5, 3, 4: zeta = (1 + 9/25)/4
-    {"oA1", kOAC1, "SIGMA_0", 0.41, 0.41, 0},                       // Amm2, 3, 4, 5
-    {"oA2", kOAC2, "Delta_0", -0.41, 0.41, 0},                      // Amm2, 3, 5, 4
-    {"hP", kHP, "K", 1.0 / 3, 1.0 / 3, 0},
-    {"hR1", kHR1, "S_0", 1.0 / 3 + 1.0 / 36, -(1.0 / 3 + 1.0 / 36), 0},  // a 3, c 9
-    {"hR2", kHR2, "P_2", 0.2916666667, 0.2916666667, 0.2916666667},  // a 4, c 3
-    {"mP", kMP, "H", -0.4618314695, 0, 0.6336603218},               // 3, 4, 5, 100°
-    {"mC1", kMC1, "C", 0.3144432003, 0.3144432003, 0},              // 10, 5, 6, 100°
-    {"mC2", kMC2, "G", -0.3125, 0.3125, 0.0260472267},              // 5, 10, 6, 100°
-    {"mC3", kMC3, "K", -0.5259332161, 0.5259332161, 0.4478194314},  // 9, 9.5, 6, 100°
-    {"aP2", kAP2, "R", 0.5, 0.5, 0.5},
-    {"aP3", kAP3, "R_2", -0.5, -0.5, 0.5},
-    {"aP_box", kAP2, "V", 0.5, 0.5, 0},    // P1 atoms in an orthogonal box: right angles
-    {"aP_right", kAP2, "V", 0.5, 0.5, 0},  // one non-right reciprocal angle among right ones
+    {"cP", "cP", "GAMMA R M X X_1", "GAMMA-X-M-GAMMA-R-X|R-M",  // Pm-3m
+     "R", 0.5, 0.5, 0.5},
+    {"cF", "cF", "GAMMA X L W W_2 K U", "GAMMA-X-U|K-GAMMA-L-W-X",  // Fm-3m
+     "K", 0.375, 0.375, 0.75},
+    {"cI", "cI", "GAMMA H P N", "GAMMA-H-N-GAMMA-P-H|P-N",
+     "H", 0.5, -0.5, 0.5},
+    {"tP", "tP", "GAMMA Z M A R X", "GAMMA-X-M-GAMMA-Z-R-A-Z|X-R|M-A",
+     "A", 0.5, 0.5, 0.5},
+    {"tI1", "tI1", "GAMMA M X P Z Z_0 N", "GAMMA-X-M-GAMMA-Z|Z_0-M|X-P-N-GAMMA",
+     "Z", 0.390625, 0.390625, -0.390625},  // a 4, c 3
+    {"tI2", "tI2", "GAMMA M X P N S_0 S R G", "GAMMA-X-P-N-GAMMA-M-S|S_0-GAMMA|X-R|G-M",
+     "S_0", -0.34, 0.34, 0.34},  // a 3, c 5
+    {"oP", "oP", "GAMMA X Z U Y S T R", "GAMMA-X-S-Y-GAMMA-Z-U-R-T-Z|X-U|Y-T|S-R",
+     "U", 0.5, 0, 0.5},
+    {"oF1", "oF1", "GAMMA T Z Y SIGMA_0 U_0 A_0 C_0 L",
+     "GAMMA-Y-T-Z-GAMMA-SIGMA_0|U_0-T|Y-C_0|A_0-Z|GAMMA-L",
+     "A_0", 0.5, 0.7725, 0.2725},  // 3, 6, 7.5
+    {"oF2", "oF2", "GAMMA T Z Y LAMBDA_0 Q_0 G_0 H_0 L",
+     "GAMMA-T-Z-Y-GAMMA-LAMBDA_0|Q_0-Z|T-G_0|H_0-Y|GAMMA-L",
+     "LAMBDA_0", 0.3525, 0.3525, 0},  // 6, 7.5, 3: eta = (1 + 9/36 + 9/56.25)/4
+    {"oF3", "oF3", "GAMMA T Z Y A_0 C_0 B_0 D_0 G_0 H_0 L",
+     "GAMMA-Y-C_0|A_0-Z-B_0|D_0-T-G_0|H_0-Y|T-GAMMA-Z|GAMMA-L",
+     "G_0", 0.0475, 0.5475, 0.5},  // 4, 5, 6
+    {"oI1", "oI1", "GAMMA X S R T W SIGMA_0 F_2 Y_0 U_0 L_0 M_0 J_0",
+     "GAMMA-X-F_2|SIGMA_0-GAMMA-Y_0|U_0-X|GAMMA-R-W-S-GAMMA-T-W",
+     "L_0", -0.25, 0.25, 0.43},  // 3, 4, 5
+    {"oI2", "oI2", "GAMMA X S R T W Y_0 U_2 LAMBDA_0 G_2 K K_2 K_4",
+     "GAMMA-X-U_2|Y_0-GAMMA-LAMBDA_0|G_2-X|GAMMA-R-W-S-GAMMA-T-W",
+     "U_2", -0.41, 0.41, 0.59},  // 5, 4, 3: zeta = (1 + 16/25)/4
+    {"oI3", "oI3", "GAMMA X S R T W SIGMA_0 F_0 LAMBDA_0 G_0 V_0 H_0 H_2",
+     "GAMMA-X-F_0|SIGMA_0-GAMMA-LAMBDA_0|G_0-X|GAMMA-R-W-S-GAMMA-T-W",
+     "F_0", 0.34, -0.34, 0.66},  // 3, 5, 4: zeta = (1 + 9/25)/4
+    {"oC1", "oC1", "GAMMA Y T Z S R SIGMA_0 C_0 A_0 E_0",
+     "GAMMA-Y-C_0|SIGMA_0-GAMMA-Z-A_0|E_0-T-Y|GAMMA-S-R-Z-T",
+     "SIGMA_0", 0.34, 0.34, 0},  // 3, 5, 4
+    {"oC2", "oC2", "GAMMA Y T T_2 Z Z_2 S R R_2 Delta_0 F_0 B_0 B_2 G_0 G_2",
+     "GAMMA-Y-F_0|Delta_0-GAMMA-Z-B_0|G_0-T-Y|GAMMA-S-R-Z-T",
+     "Delta_0", -0.34, 0.34, 0},  // 5, 3, 4: zeta = (1 + 9/25)/4
+    {"oA1", "oA1", "GAMMA Y T Z S R SIGMA_0 C_0 A_0 E_0",
+     "GAMMA-Y-C_0|SIGMA_0-GAMMA-Z-A_0|E_0-T-Y|GAMMA-S-R-Z-T",
+     "SIGMA_0", 0.41, 0.41, 0},  // Amm2, 3, 4, 5
+    {"oA2", "oA2", "GAMMA Y T T_2 Z Z_2 S R R_2 Delta_0 F_0 B_0 B_2 G_0 G_2",
+     "GAMMA-Y-F_0|Delta_0-GAMMA-Z-B_0|G_0-T-Y|GAMMA-S-R-Z-T",
+     "Delta_0", -0.41, 0.41, 0},  // Amm2, 3, 5, 4
+    {"hP", "hP", "GAMMA A K H H_2 M L", "GAMMA-M-K-GAMMA-A-L-H-A|L-M|H-K",  // P6/mmm
+     "K", 1.0 / 3, 1.0 / 3, 0},
+    {"hR1", "hR1",
+     "GAMMA T L L_2 L_4 F F_2 S_0 S_2 S_4 S_6 H_0 H_2 H_4 H_6 M_0 M_2 M_4 M_6 M_8",
+     "GAMMA-T-H_2|H_0-L-GAMMA-S_0|S_2-F-GAMMA",
+     "S_0", 1.0 / 3 + 1.0 / 36, -(1.0 / 3 + 1.0 / 36), 0},  // a 3, c 9
+    {"hR2", "hR2", "GAMMA T P_0 P_2 R_0 M M_2 L F", "GAMMA-L-T-P_0|P_2-GAMMA-F",
+     "P_2", 0.2916666667, 0.2916666667, 0.2916666667},  // a 4, c 3
+    {"mP", "mP", "GAMMA Z B B_2 Y Y_2 C C_2 D D_2 A E H H_2 H_4 M M_2 M_4",
+     "GAMMA-Z-D-B-GAMMA-A-E-Z-C_2-Y_2-GAMMA",
+     "H", -0.4618314695, 0, 0.6336603218},  // 3, 4, 5, 100°
+    {"mC1", "mC1", "GAMMA Y_2 Y_4 A M_2 V V_2 L_2 C C_2 C_4 D D_2 E E_2 E_4",
+     "GAMMA-C|C_2-Y_2-GAMMA-M_2-D|D_2-A-GAMMA|L_2-GAMMA-V_2",
+     "C", 0.3144432003, 0.3144432003, 0},  // 10, 5, 6, 100°
+    {"mC2", "mC2", "GAMMA Y A M V_2 L_2 F F_2 F_4 H H_2 H_4 G G_2 G_4 G_6",
+     "GAMMA-Y-M-A-GAMMA|L_2-GAMMA-V_2",
+     "G", -0.3125, 0.3125, 0.0260472267},  // 5, 10, 6, 100°
+    {"mC3", "mC3", "GAMMA Y A M_2 V V_2 L_2 I I_2 K K_2 K_4 H H_2 H_4 N N_2 N_4 N_6",
+     "GAMMA-A-I_2|I-M_2-GAMMA-Y|L_2-GAMMA-V_2",
+     "K", -0.5259332161, 0.5259332161, 0.4478194314},  // 9, 9.5, 6, 100°
+    {"aP2", "aP2", "GAMMA Z Y X V U T R", "GAMMA-X|Y-GAMMA-Z|R-GAMMA-T|U-GAMMA-V",
+     "R", 0.5, 0.5, 0.5},
+    {"aP3", "aP3", "GAMMA Z Y Y_2 X V_2 U_2 T_2 R_2",
+     "GAMMA-X|Y-GAMMA-Z|R_2-GAMMA-T_2|U_2-GAMMA-V_2",
+     "R_2", -0.5, -0.5, 0.5},
+    // P1 atoms in an orthogonal box: right angles
+    {"aP_box", "aP2", "GAMMA Z Y X V U T R", "GAMMA-X|Y-GAMMA-Z|R-GAMMA-T|U-GAMMA-V",
+     "V", 0.5, 0.5, 0},
+    // one non-right reciprocal angle among right ones: right angles count with the obtuse
+    {"aP_right", "aP2", "GAMMA Z Y X V U T R", "GAMMA-X|Y-GAMMA-Z|R-GAMMA-T|U-GAMMA-V",
+     "V", 0.5, 0.5, 0},
 };
+
+// The suggested path as HIGH_SYMMETRY_POINT prints it: without the inversion
+// the path at -k follows, every label primed (GAMMA too).
+std::string printed_path(const std::string &path, bool inversion) {
+  if (inversion) return path;
+  std::string out = path + "|";
+  for (char ch : path) {
+    if (ch == '-' || ch == '|') out += '\'';
+    out += ch;
+  }
+  return out + "'";
+}
 
 }  // namespace
 
 TEST(BskptCommand, EveryBravaisSubcase) {
   for (const Case3D &c : kCases3D) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + " (" + c.subcase + ")");
     TempDir dir;
     dir.copy_data(std::string("bskpt/") + c.file + ".vasp", "INPOS");
     RunResult r = run_lattivox(dir.path(), {"--kpt3d"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Written HIGH_SYMMETRY_POINT file!\nWritten NEWKPATH file!\n");
     EXPECT_FALSE(dir.exists("structure_operator"));
-    std::vector<KLine> points = point_lines(dir.read("HIGH_SYMMETRY_POINT"), 1, "suggest path");
-    const KSubcaseTable &t = ksubcase_table(c.table);
-    std::string want, got;
-    for (const KPointRow &row : t.points) want += std::string(row.label) + " ";
+    const std::string hsp = dir.read("HIGH_SYMMETRY_POINT");
+    std::vector<KLine> points = point_lines(hsp, 1, "suggest path");
+    std::string got;
     for (const KLine &p : points)
-      if (p.label.back() != '\'') got += p.label + " ";
-    EXPECT_EQ(got, want);
+      if (p.label.back() != '\'') got += (got.empty() ? "" : " ") + p.label;
+    EXPECT_EQ(got, c.labels);
     bool found = false;
     for (const KLine &p : points)
       if (p.label == c.label) {
@@ -492,10 +552,12 @@ TEST(BskptCommand, EveryBravaisSubcase) {
       inversion = inversion || (W[0][0] == -1 && W[1][1] == -1 && W[2][2] == -1 && W[0][1] == 0 &&
                                 W[0][2] == 0 && W[1][0] == 0 && W[1][2] == 0 && W[2][0] == 0 &&
                                 W[2][1] == 0);
+    EXPECT_NE(hsp.find("suggest path : " + printed_path(c.path, inversion) + "\n"),
+              std::string::npos)
+        << hsp;
     EXPECT_EQ(dir.read("NEWKPATH").find('\'') == std::string::npos, inversion);
-    EXPECT_EQ(dir.read("HIGH_SYMMETRY_POINT").find("Note on time reversal") == std::string::npos,
-              inversion);
-    check_zone_properties(dir, "PRIMPOS", 3, c.table != kAP2 && c.table != kAP3);
+    EXPECT_EQ(hsp.find("Note on time reversal") == std::string::npos, inversion);
+    check_zone_properties(dir, "PRIMPOS", 3, std::strncmp(c.subcase, "aP", 2) != 0);
   }
 }
 
