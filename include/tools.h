@@ -28,11 +28,14 @@ double maxvalue(const std::vector<std::vector<double>> &m);
 double minvalue(const std::vector<std::vector<double>> &m);
 
 // --- 3x3 lattice algebra ----------------------------------------------------------
+double det3(const double a[3][3]);                          // det A (signed)
+bool inverse3(const double a[3][3], double inv[3][3]);      // A^-1; false when det A = 0
 double volume(const double a[3][3]);                        // |det A|
 void RecMat(const double a[3][3], double r[3][3]);           // rows = 2π reciprocal vectors
 void brinv(const double a[3][3], double b[3][3]);            // cofactors / |det A|
 void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]);  // C = A B, may alias
 void cross(const double a[3], const double b[3], double c[3]);
+double dot3(const double a[3], const double b[3]);
 void copy_vec3d(const double s[3][3], double d[3][3]);
 void getlength(const double a[3][3], double l[3]);
 void transpose_matrix(std::vector<std::vector<double>> in, std::vector<std::vector<double>> &out);

@@ -21,8 +21,6 @@ namespace {
 // nothing more written.
 [[noreturn]] void kpath_fatal(const std::string &message) { fatal(message + "\n"); }
 
-double dot3(const double u[3], const double v[3]) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-
 }  // namespace
 
 // --- classification ------------------------------------------------------------------------
@@ -516,11 +514,6 @@ std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]) {
 
 namespace {
 
-double det3(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
 
 // x reduced into [0, 1): minus its integer part, plus 1 when negative.
 double fold01(double x) {
@@ -558,15 +551,9 @@ void cel_set_cell(Cell &cell, const double lattice[3][3], const Vec3 *positions,
 }
 
 int mat_inverse_matrix_d3(double m[3][3], const double a[3][3], double precision) {
-  double det = det3(a);
-  if (std::fabs(det) < precision || det == 0.0) return 0;
-  double c[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      c[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
-    }
-  std::memcpy(m, c, sizeof c);
+  double inv[3][3];
+  if (std::fabs(det3(a)) < precision || !inverse3(a, inv)) return 0;
+  std::memcpy(m, inv, sizeof inv);
   return 1;
 }
 

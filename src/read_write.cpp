@@ -1,5 +1,7 @@
 #include "read_write.h"
 
+#include "tools.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -66,31 +68,10 @@ std::string element_of_word(const std::string &word) {
 
 // --- coordinates ---------------------------------------------------------------------
 
-static double det3(const double m[3][3]) {
-  return m[0][0] * m[1][1] * m[2][2] + m[0][1] * m[1][2] * m[2][0] + m[0][2] * m[1][0] * m[2][1] -
-         m[0][2] * m[1][1] * m[2][0] - m[0][1] * m[1][0] * m[2][2] - m[0][0] * m[1][2] * m[2][1];
-}
-
 Vec3 frac_to_cart(const double vec[3][3], const Vec3 &f) {
   Vec3 r;
   for (int j = 0; j < 3; ++j) r[j] = f[0] * vec[0][j] + f[1] * vec[1][j] + f[2] * vec[2][j];
   return r;
-}
-
-// Inverse of the lattice matrix by the adjugate (sign kept); false when singular.
-static bool inverse3(const double m[3][3], double inv[3][3]) {
-  double d = det3(m);
-  if (d == 0.0) return false;
-  inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
-  inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
-  inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
-  inv[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
-  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
-  inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
-  inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
-  inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
-  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
-  return true;
 }
 
 Vec3 cart_to_frac(const double vec[3][3], const Vec3 &r) {

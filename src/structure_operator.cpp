@@ -507,16 +507,7 @@ bool edit_begin(const std::string &in, POSCAR &pos) {
   return read_or_report(in, pos);
 }
 
-double dot3(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
-
-double det3(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
 
 
 // Most files one series may write.

@@ -148,7 +148,7 @@ double minvalue(const std::vector<std::vector<double>> &m) {
 
 // --- 3x3 lattice algebra ------------------------------------------------------------------
 
-static double det3(const double a[3][3]) {
+double det3(const double a[3][3]) {
   return a[0][0] * a[1][1] * a[2][2] + a[0][1] * a[1][2] * a[2][0] + a[0][2] * a[1][0] * a[2][1] -
          a[0][2] * a[1][1] * a[2][0] - a[0][1] * a[1][0] * a[2][2] - a[0][0] * a[1][2] * a[2][1];
 }
@@ -159,6 +159,16 @@ static void cofactors(const double a[3][3], double c[3][3]) {
       int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
       c[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
     }
+}
+
+bool inverse3(const double a[3][3], double inv[3][3]) {
+  double d = det3(a);
+  if (d == 0.0) return false;
+  double c[3][3];
+  cofactors(a, c);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inv[i][j] = c[j][i] / d;
+  return true;
 }
 
 double volume(const double a[3][3]) { return std::fabs(det3(a)); }
@@ -191,6 +201,8 @@ void cross(const double a[3], const double b[3], double c[3]) {
   c[1] = a[2] * b[0] - a[0] * b[2];
   c[2] = a[0] * b[1] - a[1] * b[0];
 }
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void copy_vec3d(const double s[3][3], double d[3][3]) { std::memmove(d, s, sizeof(double) * 9); }
 

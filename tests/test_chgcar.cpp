@@ -440,11 +440,6 @@ PlainCube parse_cube(const std::string &text) {
   return c;
 }
 
-double det3(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
 }  // namespace
 
 TEST(Cube, ChgcarToCubeGivesElectronsPerBohrCubed) {
