@@ -95,6 +95,8 @@ std::string element_of_word(const std::string &word);
 
 // --- deletion and vacuum test -----------------------------------------------------------
 POSCAR delete_atom(const POSCAR &pos, int k);
+// Removes the species whose count is 0 (symbol, number and count together).
+void drop_empty_species(POSCAR &pos);
 bool determine_has_vacuum_slab(POSCAR pos, int axis);
 void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]);
 

@@ -491,19 +491,23 @@ POSCAR delete_atom(const POSCAR &pos, int k) {
     first += pos.typenum[s];
   }
   out.nant[0] = pos.nant[0] - 1;
+  drop_empty_species(out);
+  return out;
+}
+
+void drop_empty_species(POSCAR &pos) {
   int kept = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
-    if (out.typenum[s] <= 0) continue;
-    out.typenum[kept] = out.typenum[s];
-    out.elemnum[kept] = out.elemnum[s];
-    out.elemsym[kept] = out.elemsym[s];
+    if (pos.typenum[s] <= 0) continue;
+    pos.typenum[kept] = pos.typenum[s];
+    pos.elemnum[kept] = pos.elemnum[s];
+    pos.elemsym[kept] = pos.elemsym[s];
     ++kept;
   }
-  out.typenum.resize(kept);
-  out.elemnum.resize(kept);
-  out.elemsym.resize(kept);
-  out.nant[1] = kept;
-  return out;
+  pos.typenum.resize(kept);
+  pos.elemnum.resize(kept);
+  pos.elemsym.resize(kept);
+  pos.nant[1] = kept;
 }
 
 bool determine_has_vacuum_slab(POSCAR pos, int axis) {

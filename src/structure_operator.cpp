@@ -1016,18 +1016,8 @@ POSCAR redefine_cell(const POSCAR &pos, const int m[3][3], double tol, POSCAR *s
     first += sc.typenum[s];
   }
   // Species left without atoms (only when input atoms coincide) are dropped.
-  int k = 0;
-  for (int s = 0; s < sc.nant[1]; ++s) {
-    if (kept_per_species[s] == 0) continue;
-    out.typenum[k] = kept_per_species[s];
-    out.elemnum[k] = sc.elemnum[s];
-    out.elemsym[k] = sc.elemsym[s];
-    ++k;
-  }
-  out.typenum.resize(k);
-  out.elemnum.resize(k);
-  out.elemsym.resize(k);
-  out.nant[1] = k;
+  out.typenum = kept_per_species;
+  drop_empty_species(out);
   out.nant[0] = static_cast<int>(out.xyz.size());
   return out;
 }
