@@ -171,3 +171,15 @@ TEST(Dispatcher, EverySpellingWithACountThatMatchesNoForm) {
     EXPECT_EQ(dir.listing(), std::vector<std::string>{}) << c.option;
   }
 }
+
+// The README's first try: the volume of the example run's fcc cell
+// (rows (0, 2.75, 2.75), ... : a^3/4 with a = 5.5 Å).
+TEST(Dispatcher, ExampleRunVolume) {
+  TempDir dir;
+  std::string text = slurp(std::string(EXAMPLES_DIR) + "/si/POSCAR");
+  ASSERT_FALSE(text.empty());
+  dir.write("POSCAR", text);
+  RunResult r = run_lattivox(dir.path(), {"--vol", "POSCAR"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "41.593750\n");
+}
