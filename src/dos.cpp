@@ -246,17 +246,19 @@ std::vector<double> DOS::channel_integral(int c, int a) const {
   return Intergral(energy, std::vector<double>(v, v + nedos));
 }
 
+void DOS::add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const {
+  if (!has_channel(c)) return;
+  for (int atom : atoms) {
+    if (atom < 1 || atom > nions) continue;
+    const double *v = channel(c, atom - 1);
+    for (int i = 0; i < nedos; ++i) out[i] += v[i];
+  }
+}
+
 std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms,
                                                    const std::vector<int> &channels) const {
   std::vector<std::vector<double>> out(channels.size(), std::vector<double>(nedos, 0.0));
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    if (!has_channel(channels[k])) continue;
-    double *o = out[k].data();
-    for (int atom : atoms) {
-      const double *v = channel(channels[k], atom - 1);
-      for (int i = 0; i < nedos; ++i) o[i] += v[i];
-    }
-  }
+  for (std::size_t k = 0; k < channels.size(); ++k) add_channel(channels[k], atoms, out[k]);
   return out;
 }
 
@@ -303,6 +305,19 @@ const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
     return k == 0 ? kH11F : kH11G;
   }
   return f ? kH11G : kH11B;
+}
+
+// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
+  std::vector<int> atoms;
+  bool seen = false;
+  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
+    if (pos.elemsym[t] != word) continue;
+    if (!seen && before) *before = first;
+    seen = true;
+    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
+  }
+  return atoms;
 }
 
 bool known_layout(int lorbit, int ispin) {
@@ -448,10 +463,7 @@ void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zm
     // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
     if (std::find(done.begin(), done.end(), sym) != done.end()) continue;
     done.push_back(sym);
-    std::vector<int> atoms;
-    for (int u = 0, first = 1; u < pos.nant[1]; first += pos.typenum[u], ++u)
-      if (pos.elemsym[u] == sym)
-        for (int k = 0; k < pos.typenum[u]; ++k) atoms.push_back(first + k);
+    std::vector<int> atoms = atoms_of_symbol(pos, sym);
     std::vector<std::vector<std::vector<double>>> spins;
     for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
     write_selection_tables(*this, table_names(sym, ispin), atom_energy.empty() ? energy : atom_energy[0],
@@ -509,19 +521,6 @@ bool read_range(const std::string &word, int n, int &a, int &b) {
   a = static_cast<int>(x);
   b = static_cast<int>(y);
   return 1 <= a && a <= b && b <= n;
-}
-
-// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
-std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
-  std::vector<int> atoms;
-  bool seen = false;
-  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
-    if (pos.elemsym[t] != word) continue;
-    if (!seen && before) *before = first;
-    seen = true;
-    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
-  }
-  return atoms;
 }
 
 // Selection words holding '/' would turn table names into paths.
@@ -741,14 +740,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
       for (const std::string &o : combs[k].orbitals) {
         int c1 = orbital_channel(o, lorbit);
         if (c1 < 0) continue;
-        for (int s = 0; s < ispin; ++s) {
-          int c = ispin == 1 ? c1 : spin_channel(c1, lorbit, s);
-          std::vector<double> &r = result[s * count + k];
-          for (int a : combs[k].atoms) {
-            const double *v = channel(c, a - 1);
-            for (int i = 0; i < nedos; ++i) r[i] += v[i];
-          }
-        }
+        for (int s = 0; s < ispin; ++s)
+          add_channel(ispin == 1 ? c1 : spin_channel(c1, lorbit, s), combs[k].atoms, result[s * count + k]);
       }
   TextWriter w;
   if (!w.open("PDOS_USER.dat")) fatal("PDOS_USER.dat cannot be created!\n");
@@ -791,14 +784,7 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
   // Centre of the summed DOS of a set of channels: ∫(E - E_F) S dE / ∫ S dE.
   auto centre = [&](const std::vector<int> &channels) {
     std::vector<double> s(nedos, 0.0);
-    for (int c : channels) {
-      if (!has_channel(c)) continue;
-      for (int a : atoms) {
-        if (a < 1 || a > nions) continue;
-        const double *v = channel(c, a - 1);
-        for (int i = 0; i < nedos; ++i) s[i] += v[i];
-      }
-    }
+    for (int c : channels) add_channel(c, atoms, s);
     std::vector<double> m = Intergral(x, x * s), d = Intergral(energy, s);
     return (m.empty() ? 0.0 : m.back()) / (d.empty() ? 0.0 : d.back());
   };
