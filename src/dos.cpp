@@ -356,6 +356,20 @@ bool write_projected_table(const std::string &path, const char *header, const st
   return w.commit();
 }
 
+// Announces a table that was written, or tells that it could not be.
+bool announce_table(bool written, const std::string &name, const char *word) {
+  if (written)
+    std::printf("Written %s %s!\n", name.c_str(), word);
+  else
+    std::printf("%s cannot be written!\n", name.c_str());
+  return written;
+}
+
+// Announces a chart; a converter that found no table gives an empty name.
+void announce_chart(const std::string &name) {
+  if (!name.empty()) std::printf("Written %s File!\n", name.c_str());
+}
+
 std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
                                               const std::vector<std::vector<double>> &cols) {
   std::vector<std::vector<double>> out;
@@ -393,13 +407,10 @@ void DOS::TDos() {
       }
     }
   }
-  t.commit();
-  it.commit();
+  bool ok[2] = {announce_table(t.commit(), "TDOS.dat", "File"), announce_table(it.commit(), "ITDOS.dat", "File")};
   // Without ISPIN in INCAR the calculation is spin-unpolarised.
-  std::string c1 = convert_TDOS("TDOS.dat", ispin);
-  std::string c2 = convert_TDOS("ITDOS.dat", ispin);
-  std::printf("Written TDOS.dat File!\nWritten ITDOS.dat File!\n");
-  std::printf("Written %s File!\nWritten %s File!\n", c1.c_str(), c2.c_str());
+  if (ok[0]) announce_chart(convert_TDOS("TDOS.dat", ispin));
+  if (ok[1]) announce_chart(convert_TDOS("ITDOS.dat", ispin));
   fermi_energy();
 }
 
@@ -413,16 +424,19 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
                             const std::vector<std::vector<std::vector<double>>> &spins,
                             const char *word) {
   std::size_t ns = spins.size();
+  std::vector<bool> ok(names.size());
   for (std::size_t s = 0; s < ns; ++s) {
-    write_projected_table(names[s], header, energy, d.efermi, spins[s]);
-    write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
+    ok[s] = write_projected_table(names[s], header, energy, d.efermi, spins[s]);
+    ok[ns + s] = write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
   }
-  for (const std::string &n : names) std::printf("Written %s %s!\n", n.c_str(), word);
+  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word);
+  // A chart only of tables written now (never of an older file of that name).
   if (ns == 1) {
-    for (const std::string &n : names) std::printf("Written %s File!\n", convert_ADOS(n).c_str());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (ok[i]) announce_chart(convert_ADOS(names[i]));
   } else {
-    std::printf("Written %s File!\n", convert_ADOS(names[0], names[1]).c_str());
-    std::printf("Written %s File!\n", convert_ADOS(names[2], names[3]).c_str());
+    if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], names[1]));
+    if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], names[3]));
   }
 }
 
@@ -770,9 +784,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
     b += '\n';
     w.maybe_flush();
   }
-  w.commit();
-  std::printf("Written PDOS_USER.dat file!\n");
-  std::printf("Written %s File!\n", convert_ADOS("PDOS_USER.dat").c_str());
+  if (announce_table(w.commit(), "PDOS_USER.dat", "file")) announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
 
