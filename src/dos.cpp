@@ -532,9 +532,11 @@ bool read_range(const std::string &word, int n, int &a, int &b) {
   const char *t = stop + 1;
   long y = std::strtol(t, &stop, 10);
   if (stop == t) return false;
+  // Checked before narrowing, so that 1-4294967297 is no range 1-1.
+  if (x < 1 || x > y || y > n) return false;
   a = static_cast<int>(x);
   b = static_cast<int>(y);
-  return 1 <= a && a <= b && b <= n;
+  return true;
 }
 
 // Selection words holding '/' would turn table names into paths.

@@ -347,7 +347,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
   const std::string range = "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 20\n";
   struct Case { std::vector<std::string> words; std::string message; } cases[] = {
       {{"-s", "1", "99"}, range},        {{"-s", "2-1"}, range},          {{"-s", "Fe", "1"}, "Fe is not in element types.\n"},
-      {{"-sa", "3-"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
+      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
       {{"-se", "2"}, "Please Input Element Symbol!\n"}, {{"-se", "all"}, "all is not in element types.\n"},
       {{"-m", "1", "99"}, range},        {{"-m", "2-1"}, range},          {{"-m", "Xx", "V"}, "Xx is not in element types.\n"},
       {{"-bc", "99"}, range},            {{"-bc", "V", "Xx"}, "Xx is not in element types.\n"},
