@@ -414,3 +414,19 @@ bool parse_double_fast(const char *&p, const char *end, double &value) {
   }
   return parse_double(p, end, value);
 }
+
+// --- words split at every blank (chart files and the tables they draw) ------
+
+std::vector<std::string_view> split_blank_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && sep(line[i])) ++i;
+    std::size_t j = i;
+    while (j < line.size() && !sep(line[j])) ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
