@@ -295,16 +295,14 @@ const char *const kH11G =
 enum class TableKind { Atom, Element, Sum };
 
 const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
-  int k = static_cast<int>(kind);
   if (lorbit == 10) {
     if (!f) return kH10;
     return ispin == 2 && kind == TableKind::Sum ? kH10G : kH10F;
   }
-  if (ispin == 1) {
-    if (!f) return k == 0 ? kH11A : kH11B;
-    return k == 0 ? kH11F : kH11G;
-  }
-  return f ? kH11G : kH11B;
+  // Only the one-spin atom tables end their LORBIT 11 header without blanks.
+  bool bare = ispin == 1 && kind == TableKind::Atom;
+  if (f) return bare ? kH11F : kH11G;
+  return bare ? kH11A : kH11B;
 }
 
 // Atoms (1-based) of every type whose symbol is word, in POSCAR order.

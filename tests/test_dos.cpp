@@ -717,3 +717,35 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
   }
 }
+
+TEST(DosTables, HeaderLineOfEachLayoutAndTable) {
+  const std::string h11 = "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+                          "         dxz         dx2       ";
+  const std::string f7 = "f1        f2         f3         f4         f5         f6         f7         total";
+  const std::string h10 = "     #Energy           s          p          d          ";
+  struct Case { const char *run; std::string incar; const char *element; std::vector<std::string> words; const char *file; std::string header; } cases[] = {
+      // LORBIT 11: one-spin atom tables end without blanks, every other table with two.
+      {"mg4v2bi2o12", "", nullptr, {"-a"}, "PDOS_A1.dat", h11 + f7 + "\n"},
+      {"mg4v2bi2o12", "", nullptr, {"-e"}, "PDOS_O.dat", h11 + f7 + "  \n"},
+      {"mg4v2bi2o12", "", nullptr, {"-m", "1"}, "PDOS_SUM_1.dat", h11 + f7 + "  \n"},
+      {"fe2o3", kSpin2, nullptr, {"-a"}, "PDOS_A1_DW.dat", h11 + "tot  \n"},
+      {"fe2o3", kSpin2, nullptr, {"-m", "1"}, "IPDOS_SUM_DW_1.dat", h11 + "tot  \n"},
+      // LORBIT 10 with f: the spin-polarised sums set the f name one blank further.
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-a"}, "PDOS_A1_UP.dat", h10 + "f          tot\n"},
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-m", "1"}, "PDOS_SUM_DW_1.dat", h10 + " f         tot\n"},
+      {nullptr, "ISPIN = 1\nLORBIT = 10\n", "Fe", {"-m", "1"}, "PDOS_SUM_1.dat", h10 + "tot\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    if (c.run) {
+      setup(dir, c.run, c.incar);
+    } else {
+      int ispin = c.incar.find("ISPIN = 2") != std::string::npos ? 2 : 1;
+      dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, ispin, std::vector<double>(4 * ispin, 1.0)));
+      dir.write("POSCAR", strprintf(kOneAtom, c.element));
+      dir.write("INCAR", c.incar);
+    }
+    ASSERT_EQ(dos(dir, c.words).status, 0) << c.file;
+    EXPECT_EQ(first_lines(dir.read(c.file), 1), c.header) << c.file;
+  }
+}
