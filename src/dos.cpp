@@ -354,6 +354,25 @@ bool write_projected_table(const std::string &path, const char *header, const st
   return w.commit();
 }
 
+// TDOS.dat and ITDOS.dat: rows of E - E_F and the columns, "%lf" joined by eight blanks.
+bool write_total_table(const std::string &path, const char *header, const std::vector<double> &energy,
+                       double efermi, const std::vector<std::vector<double>> &cols) {
+  TextWriter w;
+  if (!w.open(path)) return false;
+  std::string &b = w.buffer();
+  b += header;
+  for (std::size_t i = 0; i < energy.size() && !cols.empty(); ++i) {
+    append_fixed(b, energy[i] - efermi, 0, 6);
+    for (const auto &c : cols) {
+      b += "        ";
+      append_fixed(b, c[i], 0, 6);
+    }
+    b += '\n';
+    w.maybe_flush();
+  }
+  return w.commit();
+}
+
 // Announces a table that was written, or tells that it could not be.
 bool announce_table(bool written, const std::string &name, const char *word) {
   if (written)
@@ -380,35 +399,23 @@ std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
 
 void DOS::TDos() {
   std::string text = GetInfoINCAR("ISPIN");
-  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
-  TextWriter t, it;
-  if (!t.open("TDOS.dat") || !it.open("ITDOS.dat")) fatal("TDOS.dat or ITDOS.dat cannot be created!\n");
-  if (ispin == 1 || ispin == 2) {
-    const std::vector<double> &first = ispin == 1 ? tdos : tdos_up;
-    std::vector<double> i1 = Intergral(energy, first), i2;
-    if (ispin == 2) i2 = Intergral(energy, tdos_dw);
-    const char *head = ispin == 1 ? "  #Energy        TDOS\n"
-                                  : "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
-    t.put(head);
-    it.put(head);
-    for (std::size_t i = 0; i < energy.size(); ++i) {
-      for (TextWriter *w : {&t, &it}) {
-        std::string &b = w->buffer();
-        append_fixed(b, energy[i] - efermi, 0, 6);
-        b += "        ";
-        append_fixed(b, w == &t ? first[i] : i1[i], 0, 6);
-        if (ispin == 2) {
-          b += "        ";
-          append_fixed(b, w == &t ? tdos_dw[i] : i2[i], 0, 6);
-        }
-        b += '\n';
-      }
-    }
-  }
-  bool ok[2] = {announce_table(t.commit(), "TDOS.dat", "File"), announce_table(it.commit(), "ITDOS.dat", "File")};
   // Without ISPIN in INCAR the calculation is spin-unpolarised.
-  if (ok[0]) announce_chart(convert_TDOS("TDOS.dat", ispin));
-  if (ok[1]) announce_chart(convert_TDOS("ITDOS.dat", ispin));
+  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
+  // Any other ISPIN leaves both files empty.
+  std::vector<std::vector<double>> cols;
+  const char *head = "";
+  if (ispin == 1) {
+    cols = {tdos};
+    head = "  #Energy        TDOS\n";
+  } else if (ispin == 2) {
+    cols = {tdos_up, tdos_dw};
+    head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
+  }
+  bool ok = announce_table(write_total_table("TDOS.dat", head, energy, efermi, cols), "TDOS.dat", "File");
+  bool iok = announce_table(write_total_table("ITDOS.dat", head, energy, efermi, integrals_of(energy, cols)),
+                            "ITDOS.dat", "File");
+  if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
+  if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
   fermi_energy();
 }
 
@@ -758,7 +765,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
           add_channel(ispin == 1 ? c1 : spin_channel(c1, lorbit, s), combs[k].atoms, result[s * count + k]);
       }
   TextWriter w;
-  if (!w.open("PDOS_USER.dat")) fatal("PDOS_USER.dat cannot be created!\n");
+  bool opened = w.open("PDOS_USER.dat");
   std::string &b = w.buffer();
   b += "\t#Energy";
   for (std::size_t k = 0; k < count; ++k) {
@@ -784,7 +791,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
     b += '\n';
     w.maybe_flush();
   }
-  if (announce_table(w.commit(), "PDOS_USER.dat", "file")) announce_chart(convert_ADOS("PDOS_USER.dat"));
+  if (announce_table(opened && w.commit(), "PDOS_USER.dat", "file")) announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
 
