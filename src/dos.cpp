@@ -432,7 +432,8 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
   std::vector<bool> ok(names.size());
   for (std::size_t s = 0; s < ns; ++s) {
     ok[s] = write_projected_table(names[s], header, energy, d.efermi, spins[s]);
-    ok[ns + s] = write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
+    ok[ns + s] =
+        write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
   }
   for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word);
   // A chart only of tables written now (never of an older file of that name).
@@ -791,7 +792,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
     b += '\n';
     w.maybe_flush();
   }
-  if (announce_table(opened && w.commit(), "PDOS_USER.dat", "file")) announce_chart(convert_ADOS("PDOS_USER.dat"));
+  if (announce_table(opened && w.commit(), "PDOS_USER.dat", "file"))
+    announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
 
