@@ -99,6 +99,9 @@ private:
 
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
   void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit);
+  // Adds channel c of the listed atoms (1-based, each occurrence counts) to
+  // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
+  void add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const;
   // Sum over atoms (each occurrence counts) of every listed channel.
   std::vector<std::vector<double>> sum_channels(const std::vector<int> &atoms,
                                                 const std::vector<int> &channels) const;

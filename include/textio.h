@@ -121,4 +121,8 @@ void append_sci6(std::string &out, double value, bool blank_sign = true);
 // computed with one exact IEEE operation; any other text goes to parse_double.
 bool parse_double_fast(const char *&p, const char *end, double &value);
 
+// --- words split at every blank (chart files and the tables they draw) ------
+// Words of a line split at blanks, tabs, CR, LF and form feeds.
+std::vector<std::string_view> split_blank_words(std::string_view line);
+
 #endif

@@ -246,17 +246,19 @@ std::vector<double> DOS::channel_integral(int c, int a) const {
   return Intergral(energy, std::vector<double>(v, v + nedos));
 }
 
+void DOS::add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const {
+  if (!has_channel(c)) return;
+  for (int atom : atoms) {
+    if (atom < 1 || atom > nions) continue;
+    const double *v = channel(c, atom - 1);
+    for (int i = 0; i < nedos; ++i) out[i] += v[i];
+  }
+}
+
 std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms,
                                                    const std::vector<int> &channels) const {
   std::vector<std::vector<double>> out(channels.size(), std::vector<double>(nedos, 0.0));
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    if (!has_channel(channels[k])) continue;
-    double *o = out[k].data();
-    for (int atom : atoms) {
-      const double *v = channel(channels[k], atom - 1);
-      for (int i = 0; i < nedos; ++i) o[i] += v[i];
-    }
-  }
+  for (std::size_t k = 0; k < channels.size(); ++k) add_channel(channels[k], atoms, out[k]);
   return out;
 }
 
@@ -293,16 +295,27 @@ const char *const kH11G =
 enum class TableKind { Atom, Element, Sum };
 
 const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
-  int k = static_cast<int>(kind);
   if (lorbit == 10) {
     if (!f) return kH10;
     return ispin == 2 && kind == TableKind::Sum ? kH10G : kH10F;
   }
-  if (ispin == 1) {
-    if (!f) return k == 0 ? kH11A : kH11B;
-    return k == 0 ? kH11F : kH11G;
+  // Only the one-spin atom tables end their LORBIT 11 header without blanks.
+  bool bare = ispin == 1 && kind == TableKind::Atom;
+  if (f) return bare ? kH11F : kH11G;
+  return bare ? kH11A : kH11B;
+}
+
+// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
+  std::vector<int> atoms;
+  bool seen = false;
+  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
+    if (pos.elemsym[t] != word) continue;
+    if (!seen && before) *before = first;
+    seen = true;
+    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
   }
-  return f ? kH11G : kH11B;
+  return atoms;
 }
 
 bool known_layout(int lorbit, int ispin) {
@@ -341,6 +354,39 @@ bool write_projected_table(const std::string &path, const char *header, const st
   return w.commit();
 }
 
+// TDOS.dat and ITDOS.dat: rows of E - E_F and the columns, "%lf" joined by eight blanks.
+bool write_total_table(const std::string &path, const char *header, const std::vector<double> &energy,
+                       double efermi, const std::vector<std::vector<double>> &cols) {
+  TextWriter w;
+  if (!w.open(path)) return false;
+  std::string &b = w.buffer();
+  b += header;
+  for (std::size_t i = 0; i < energy.size() && !cols.empty(); ++i) {
+    append_fixed(b, energy[i] - efermi, 0, 6);
+    for (const auto &c : cols) {
+      b += "        ";
+      append_fixed(b, c[i], 0, 6);
+    }
+    b += '\n';
+    w.maybe_flush();
+  }
+  return w.commit();
+}
+
+// Announces a table that was written, or tells that it could not be.
+bool announce_table(bool written, const std::string &name, const char *word) {
+  if (written)
+    std::printf("Written %s %s!\n", name.c_str(), word);
+  else
+    std::printf("%s cannot be written!\n", name.c_str());
+  return written;
+}
+
+// Announces a chart; a converter that found no table gives an empty name.
+void announce_chart(const std::string &name) {
+  if (!name.empty()) std::printf("Written %s File!\n", name.c_str());
+}
+
 std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
                                               const std::vector<std::vector<double>> &cols) {
   std::vector<std::vector<double>> out;
@@ -353,38 +399,23 @@ std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
 
 void DOS::TDos() {
   std::string text = GetInfoINCAR("ISPIN");
-  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
-  TextWriter t, it;
-  if (!t.open("TDOS.dat") || !it.open("ITDOS.dat")) fatal("TDOS.dat or ITDOS.dat cannot be created!\n");
-  if (ispin == 1 || ispin == 2) {
-    const std::vector<double> &first = ispin == 1 ? tdos : tdos_up;
-    std::vector<double> i1 = Intergral(energy, first), i2;
-    if (ispin == 2) i2 = Intergral(energy, tdos_dw);
-    const char *head = ispin == 1 ? "  #Energy        TDOS\n"
-                                  : "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
-    t.put(head);
-    it.put(head);
-    for (std::size_t i = 0; i < energy.size(); ++i) {
-      for (TextWriter *w : {&t, &it}) {
-        std::string &b = w->buffer();
-        append_fixed(b, energy[i] - efermi, 0, 6);
-        b += "        ";
-        append_fixed(b, w == &t ? first[i] : i1[i], 0, 6);
-        if (ispin == 2) {
-          b += "        ";
-          append_fixed(b, w == &t ? tdos_dw[i] : i2[i], 0, 6);
-        }
-        b += '\n';
-      }
-    }
-  }
-  t.commit();
-  it.commit();
   // Without ISPIN in INCAR the calculation is spin-unpolarised.
-  std::string c1 = convert_TDOS("TDOS.dat", ispin);
-  std::string c2 = convert_TDOS("ITDOS.dat", ispin);
-  std::printf("Written TDOS.dat File!\nWritten ITDOS.dat File!\n");
-  std::printf("Written %s File!\nWritten %s File!\n", c1.c_str(), c2.c_str());
+  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
+  // Any other ISPIN leaves both files empty.
+  std::vector<std::vector<double>> cols;
+  const char *head = "";
+  if (ispin == 1) {
+    cols = {tdos};
+    head = "  #Energy        TDOS\n";
+  } else if (ispin == 2) {
+    cols = {tdos_up, tdos_dw};
+    head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
+  }
+  bool ok = announce_table(write_total_table("TDOS.dat", head, energy, efermi, cols), "TDOS.dat", "File");
+  bool iok = announce_table(write_total_table("ITDOS.dat", head, energy, efermi, integrals_of(energy, cols)),
+                            "ITDOS.dat", "File");
+  if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
+  if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
   fermi_energy();
 }
 
@@ -398,16 +429,20 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
                             const std::vector<std::vector<std::vector<double>>> &spins,
                             const char *word) {
   std::size_t ns = spins.size();
+  std::vector<bool> ok(names.size());
   for (std::size_t s = 0; s < ns; ++s) {
-    write_projected_table(names[s], header, energy, d.efermi, spins[s]);
-    write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
+    ok[s] = write_projected_table(names[s], header, energy, d.efermi, spins[s]);
+    ok[ns + s] =
+        write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
   }
-  for (const std::string &n : names) std::printf("Written %s %s!\n", n.c_str(), word);
+  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word);
+  // A chart only of tables written now (never of an older file of that name).
   if (ns == 1) {
-    for (const std::string &n : names) std::printf("Written %s File!\n", convert_ADOS(n).c_str());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (ok[i]) announce_chart(convert_ADOS(names[i]));
   } else {
-    std::printf("Written %s File!\n", convert_ADOS(names[0], names[1]).c_str());
-    std::printf("Written %s File!\n", convert_ADOS(names[2], names[3]).c_str());
+    if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], names[1]));
+    if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], names[3]));
   }
 }
 
@@ -448,10 +483,7 @@ void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zm
     // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
     if (std::find(done.begin(), done.end(), sym) != done.end()) continue;
     done.push_back(sym);
-    std::vector<int> atoms;
-    for (int u = 0, first = 1; u < pos.nant[1]; first += pos.typenum[u], ++u)
-      if (pos.elemsym[u] == sym)
-        for (int k = 0; k < pos.typenum[u]; ++k) atoms.push_back(first + k);
+    std::vector<int> atoms = atoms_of_symbol(pos, sym);
     std::vector<std::vector<std::vector<double>>> spins;
     for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
     write_selection_tables(*this, table_names(sym, ispin), atom_energy.empty() ? energy : atom_energy[0],
@@ -506,22 +538,11 @@ bool read_range(const std::string &word, int n, int &a, int &b) {
   const char *t = stop + 1;
   long y = std::strtol(t, &stop, 10);
   if (stop == t) return false;
+  // Checked before narrowing, so that 1-4294967297 is no range 1-1.
+  if (x < 1 || x > y || y > n) return false;
   a = static_cast<int>(x);
   b = static_cast<int>(y);
-  return 1 <= a && a <= b && b <= n;
-}
-
-// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
-std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
-  std::vector<int> atoms;
-  bool seen = false;
-  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
-    if (pos.elemsym[t] != word) continue;
-    if (!seen && before) *before = first;
-    seen = true;
-    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
-  }
-  return atoms;
+  return true;
 }
 
 // Selection words holding '/' would turn table names into paths.
@@ -741,17 +762,11 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
       for (const std::string &o : combs[k].orbitals) {
         int c1 = orbital_channel(o, lorbit);
         if (c1 < 0) continue;
-        for (int s = 0; s < ispin; ++s) {
-          int c = ispin == 1 ? c1 : spin_channel(c1, lorbit, s);
-          std::vector<double> &r = result[s * count + k];
-          for (int a : combs[k].atoms) {
-            const double *v = channel(c, a - 1);
-            for (int i = 0; i < nedos; ++i) r[i] += v[i];
-          }
-        }
+        for (int s = 0; s < ispin; ++s)
+          add_channel(ispin == 1 ? c1 : spin_channel(c1, lorbit, s), combs[k].atoms, result[s * count + k]);
       }
   TextWriter w;
-  if (!w.open("PDOS_USER.dat")) fatal("PDOS_USER.dat cannot be created!\n");
+  bool opened = w.open("PDOS_USER.dat");
   std::string &b = w.buffer();
   b += "\t#Energy";
   for (std::size_t k = 0; k < count; ++k) {
@@ -777,9 +792,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
     b += '\n';
     w.maybe_flush();
   }
-  w.commit();
-  std::printf("Written PDOS_USER.dat file!\n");
-  std::printf("Written %s File!\n", convert_ADOS("PDOS_USER.dat").c_str());
+  if (announce_table(opened && w.commit(), "PDOS_USER.dat", "file"))
+    announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
 
@@ -791,14 +805,7 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
   // Centre of the summed DOS of a set of channels: ∫(E - E_F) S dE / ∫ S dE.
   auto centre = [&](const std::vector<int> &channels) {
     std::vector<double> s(nedos, 0.0);
-    for (int c : channels) {
-      if (!has_channel(c)) continue;
-      for (int a : atoms) {
-        if (a < 1 || a > nions) continue;
-        const double *v = channel(c, a - 1);
-        for (int i = 0; i < nedos; ++i) s[i] += v[i];
-      }
-    }
+    for (int c : channels) add_channel(c, atoms, s);
     std::vector<double> m = Intergral(x, x * s), d = Intergral(energy, s);
     return (m.empty() ? 0.0 : m.back()) / (d.empty() ? 0.0 : d.back());
   };

@@ -22,21 +22,6 @@ bool blank_line(std::string_view line) {
 
 bool has_hash(std::string_view line) { return line.find('#') != std::string_view::npos; }
 
-// Words of a table line, split at blanks, tabs, CR, LF and form feeds.
-std::vector<std::string_view> table_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && sep(line[i])) ++i;
-    std::size_t j = i;
-    while (j < line.size() && !sep(line[j])) ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
-
 // strtod of one word (0 when it holds no number).
 double word_value(std::string_view w) { return std::strtod(std::string(w).c_str(), nullptr); }
 
@@ -145,7 +130,7 @@ bool read_dos_columns(const std::string &path, DosColumns &t, bool skip_energy, 
   if (!in.open(path)) return false;
   std::string_view line;
   while (in.getline(line)) {
-    std::vector<std::string_view> w = table_words(line);
+    std::vector<std::string_view> w = split_blank_words(line);
     if (has_hash(line)) {
       if (w.empty()) continue;
       t.xtitle = std::string(w[0].substr(1));
@@ -177,7 +162,7 @@ void insert_kpath(Fl_Chart_QXMOD &chart) {
   std::string_view line;
   in.getline(line);
   while (in.getline(line) && !blank_line(line)) {
-    std::vector<std::string_view> w = table_words(line);
+    std::vector<std::string_view> w = split_blank_words(line);
     std::string label = w.empty() ? std::string() : std::string(w[0]);
     double x = w.size() > 1 ? word_value(w[1]) : 0.0;
     chart.add_label(x, label.c_str(), false, kAxisColor, 8, 15, true, kAxisColor, 1, 1);
@@ -238,7 +223,7 @@ std::string convert_fat_band(const std::string &path) {
   if (!in.open(path)) return std::string();
   std::string_view line;
   in.getline(line);
-  std::vector<std::string_view> head = table_words(line);
+  std::vector<std::string_view> head = split_blank_words(line);
   std::string xtitle = head.size() > 0 ? std::string(head[0].substr(1)) : std::string();
   std::string ytitle = head.size() > 1 ? std::string(head[1]) : std::string();
   std::vector<std::string> names;
@@ -247,7 +232,7 @@ std::string convert_fat_band(const std::string &path) {
   BandTable t;
   t.values = 1 + P;
   read_band_rows(in, t, [&](std::string_view row, double *p) {
-    std::vector<std::string_view> w = table_words(row);
+    std::vector<std::string_view> w = split_blank_words(row);
     for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i) p[i] = word_value(w[i]);
   });
   Range x, y;

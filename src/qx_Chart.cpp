@@ -201,28 +201,15 @@ void Fl_Chart_QXMOD::write(const char *path) const {
 
 namespace {
 
-// Words of a chart-file line, split at blanks, tabs, CR, LF and form feeds.
-std::vector<std::string> chart_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-  while (i < line.size()) {
-    while (i < line.size() && sep(line[i])) ++i;
-    std::size_t j = i;
-    while (j < line.size() && !sep(line[j])) ++j;
-    if (j > i) words.emplace_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
-
+// The words of a chart-file line after its keyword, one at a time; a missing
+// word is an empty text or the number 0.
 struct WordCursor {
-  const std::vector<std::string> &w;
+  const std::vector<std::string_view> &w;
   std::size_t k = 1;
-  const char *next() { return k < w.size() ? w[k++].c_str() : ""; }
+  std::string next() { return k < w.size() ? std::string(w[k++]) : std::string(); }
   bool has() const { return k < w.size(); }
-  double real() { return std::strtod(next(), nullptr); }
-  long integer() { return std::strtol(next(), nullptr, 10); }
+  double real() { return std::strtod(next().c_str(), nullptr); }
+  long integer() { return std::strtol(next().c_str(), nullptr, 10); }
 };
 
 struct PendingStyle {
@@ -249,9 +236,9 @@ void Fl_Chart_QXMOD::read(const char *path) {
   int label_lines = 0;
   std::string_view line;
   while (in.getline(line)) {
-    std::vector<std::string> words = chart_words(line);
+    std::vector<std::string_view> words = split_blank_words(line);
     if (words.empty()) continue;
-    const std::string &key = words[0];
+    std::string_view key = words[0];
     WordCursor c{words};
     if (key == "AERAX:") {
       area_x0 = c.real();
@@ -300,7 +287,7 @@ void Fl_Chart_QXMOD::read(const char *path) {
         std::vector<double> x, y, z;
         std::string_view row;
         for (long i = 0; i < n && in.getline(row); ++i) {
-          std::vector<std::string> v = chart_words(row);
+          std::vector<std::string_view> v = split_blank_words(row);
           WordCursor r{v, 0};
           x.push_back(r.real());
           y.push_back(r.real());

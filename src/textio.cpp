@@ -406,7 +406,9 @@ void append_sci6(std::string &out, double value, bool blank_sign) {
 
 // --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
 
-bool parse_double_fast(const char *&p, const char *end, double &value) {
+// Aligned to a cache line: the hot loops of the DOSCAR reader run through it,
+// and its speed must not depend on where the linker happens to place it.
+__attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *end, double &value) {
   static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char *s = p;
@@ -439,4 +441,20 @@ bool parse_double_fast(const char *&p, const char *end, double &value) {
     return true;
   }
   return parse_double(p, end, value);
+}
+
+// --- words split at every blank (chart files and the tables they draw) ------
+
+std::vector<std::string_view> split_blank_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && sep(line[i])) ++i;
+    std::size_t j = i;
+    while (j < line.size() && !sep(line[j])) ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
 }

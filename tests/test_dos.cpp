@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "qx_Chart.h"
 #include "testutil.h"
 #include "textio.h"
@@ -345,7 +347,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
   const std::string range = "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 20\n";
   struct Case { std::vector<std::string> words; std::string message; } cases[] = {
       {{"-s", "1", "99"}, range},        {{"-s", "2-1"}, range},          {{"-s", "Fe", "1"}, "Fe is not in element types.\n"},
-      {{"-sa", "3-"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
+      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
       {{"-se", "2"}, "Please Input Element Symbol!\n"}, {{"-se", "all"}, "all is not in element types.\n"},
       {{"-m", "1", "99"}, range},        {{"-m", "2-1"}, range},          {{"-m", "Xx", "V"}, "Xx is not in element types.\n"},
       {{"-bc", "99"}, range},            {{"-bc", "V", "Xx"}, "Xx is not in element types.\n"},
@@ -675,5 +677,75 @@ TEST(DoscarLayout, MissingFilesEndTheCommand) {
     EXPECT_EQ(r.status, 1) << missing;
     EXPECT_EQ(r.err, std::string(missing) + " IS NOT EXIST!\n: No such file or directory\n") << missing;
     EXPECT_FALSE(dir.exists("TDOS.dat")) << missing;
+  }
+}
+
+TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
+  // A directory holds the name of one table: that table and the chart drawn
+  // from it are missing, the other tables of the command are written.
+  struct Case {
+    const char *run;
+    std::string incar;
+    std::vector<std::string> words;
+    const char *blocked;
+    std::string out;
+    std::vector<std::string> written, absent;
+  } cases[] = {
+      {"mg4v2bi2o12", "", {"-sa", "2"}, "PDOS_A2.dat",
+       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n"
+       "Written Fermi_Energy File!\n",
+       {"IPDOS_A2.dat", "IPDOS_A2.pzt"}, {"PDOS_A2.pzt"}},
+      {"fe2o3", kSpin2, {"-m", "1"}, "PDOS_SUM_DW_1.dat",
+       "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written!\nWritten IPDOS_SUM_UP_1.dat file!\n"
+       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\nWritten Fermi_Energy File!\n",
+       {"PDOS_SUM_UP_1.dat", "IPDOS_SUM_DW_1.dat", "IPDOS_SUM.pzt"}, {"PDOS_SUM.pzt"}},
+      {"mg4v2bi2o12", "", {"-t"}, "ITDOS.dat",
+       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\nWritten Fermi_Energy File!\n",
+       {"TDOS.dat", "TDOS.pzt"}, {"ITDOS.pzt"}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    ASSERT_EQ(::mkdir(dir.file(c.blocked).c_str(), 0755), 0);
+    dir.write(std::string(c.blocked) + "/keep", "x");
+    RunResult r = dos(dir, c.words);
+    EXPECT_EQ(r.status, 0) << c.blocked;
+    std::string out = r.out.substr(std::string(kNote).size());
+    if (c.words[0] == "-m") out = out.substr(out.find('\n') + 1);  // after the SELECT_ATOMS_LIST line
+    EXPECT_EQ(out, c.out) << c.blocked;
+    for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << f;
+    for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
+  }
+}
+
+TEST(DosTables, HeaderLineOfEachLayoutAndTable) {
+  const std::string h11 = "     #Energy           s          py          pz          px         dxy        dyz         dz2"
+                          "         dxz         dx2       ";
+  const std::string f7 = "f1        f2         f3         f4         f5         f6         f7         total";
+  const std::string h10 = "     #Energy           s          p          d          ";
+  struct Case { const char *run; std::string incar; const char *element; std::vector<std::string> words; const char *file; std::string header; } cases[] = {
+      // LORBIT 11: one-spin atom tables end without blanks, every other table with two.
+      {"mg4v2bi2o12", "", nullptr, {"-a"}, "PDOS_A1.dat", h11 + f7 + "\n"},
+      {"mg4v2bi2o12", "", nullptr, {"-e"}, "PDOS_O.dat", h11 + f7 + "  \n"},
+      {"mg4v2bi2o12", "", nullptr, {"-m", "1"}, "PDOS_SUM_1.dat", h11 + f7 + "  \n"},
+      {"fe2o3", kSpin2, nullptr, {"-a"}, "PDOS_A1_DW.dat", h11 + "tot  \n"},
+      {"fe2o3", kSpin2, nullptr, {"-m", "1"}, "IPDOS_SUM_DW_1.dat", h11 + "tot  \n"},
+      // LORBIT 10 with f: the spin-polarised sums set the f name one blank further.
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-a"}, "PDOS_A1_UP.dat", h10 + "f          tot\n"},
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-m", "1"}, "PDOS_SUM_DW_1.dat", h10 + " f         tot\n"},
+      {nullptr, "ISPIN = 1\nLORBIT = 10\n", "Fe", {"-m", "1"}, "PDOS_SUM_1.dat", h10 + "tot\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    if (c.run) {
+      setup(dir, c.run, c.incar);
+    } else {
+      int ispin = c.incar.find("ISPIN = 2") != std::string::npos ? 2 : 1;
+      dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, ispin, std::vector<double>(4 * ispin, 1.0)));
+      dir.write("POSCAR", strprintf(kOneAtom, c.element));
+      dir.write("INCAR", c.incar);
+    }
+    ASSERT_EQ(dos(dir, c.words).status, 0) << c.file;
+    EXPECT_EQ(first_lines(dir.read(c.file), 1), c.header) << c.file;
   }
 }
