@@ -3,6 +3,6 @@
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$ROOT/scripts/setup.sh"
-lv_install "${LV_PACKAGES[@]}" googletest libgtest-dev libgmock-dev || exit 1
+lv_install "${LV_PACKAGES[@]}" libgtest-dev || exit 1
 lv_build "$ROOT/build-test" -DLATTIVOX_TESTS=ON || exit 1
 cd "$ROOT/build-test" && ctest --output-on-failure -j "$(nproc)"

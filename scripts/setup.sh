@@ -15,7 +15,7 @@ lv_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 }
 
-LV_PACKAGES=(g++ make cmake pkg-config libeigen3-dev libsymspg-dev libfftw3-dev)
+LV_PACKAGES=(g++ make cmake libeigen3-dev libsymspg-dev libfftw3-dev)
 
 # lv_up_to_date BUILD_DIR: built, and no source changed since.
 lv_up_to_date() {
@@ -28,10 +28,16 @@ lv_up_to_date() {
 lv_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
+    # A failed configure leaves a cache but no build files: drop it so the
+    # next run configures again instead of failing in the build step.
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null ||
+      { rm -f "$dir/CMakeCache.txt"; return 1; }
   fi
   if ! lv_up_to_date "$dir"; then
+    # Stamped with the time the build started, so a source saved during the
+    # build still counts as changed on the next run.
+    touch "$dir/.building"
     cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
-    touch "$dir/.built"
+    mv -f "$dir/.building" "$dir/.built"
   fi
 }
