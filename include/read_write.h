@@ -40,8 +40,6 @@ struct POSCAR {
 // Reads one structure from the reader's cursor, consuming exactly the lines up
 // to the last atom line. Any defect (short file, bad count, no mode line,
 // capacity exceeded) is a fatal input error (message, status 1).
-// messages_prefix selects the wording of the mode-line warnings: "poscar." for
-// the record form, "" for the separate-array form.
 int readposcar(TextReader &in, POSCAR &pos);
 // Reads a structure file; false (nothing printed) when it cannot be opened.
 bool read_poscar_file(const std::string &path, POSCAR &pos);

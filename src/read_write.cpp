@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -154,6 +155,14 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     line = next_line(in, "lattice vectors");
     if (parse_doubles(line, pos.vec[i], 3) != 3) bad_file(in, "a lattice vector needs three numbers");
   }
+  // The scale factor multiplies the lattice (a negative value is the volume).
+  double s = scale;
+  if (scale < 0) {
+    double v = std::fabs(det3(pos.vec));
+    if (v == 0.0) bad_file(in, "singular lattice");
+    s = std::cbrt(-scale / v);
+  }
+  if (s == 0.0) bad_file(in, "the scale factor is 0");
 
   line = next_line(in, "species line");
   auto symbols = split_words(line);
@@ -177,7 +186,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
       fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
                       static_cast<int>(c), k + 1, 7));
     typenum[k] = static_cast<int>(std::min<long>(c, kMaxAtoms + 1));
-    total += c;
+    total = c > LONG_MAX - total ? LONG_MAX : total + c;  // huge counts must not wrap
   }
   if (total > kMaxAtoms)
     bad_file(in, strprintf("%ld atoms, more than the %d this program handles", total, kMaxAtoms));
@@ -232,14 +241,6 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     }
   }
 
-  // The scale factor multiplies the lattice (a negative value is the volume).
-  double s = scale;
-  if (scale < 0) {
-    double v = std::fabs(det3(pos.vec));
-    if (v == 0.0) bad_file(in, "singular lattice");
-    s = std::cbrt(-scale / v);
-  }
-  if (s == 0.0) bad_file(in, "the scale factor is 0");
   if (s != 1.0) {
     for (auto &row : pos.vec)
       for (double &x : row) x *= s;
