@@ -417,17 +417,17 @@ int main(int argc, char **argv) {
     print_license();
     return 0;
   }
-  for (int k = 2; k < argc; ++k)
-    if (std::strlen(argv[k]) > kMaxLine) {
-      std::printf("Error: word %d is longer than %zu characters.\n", k - 1, kMaxLine);
-      return 1;
-    }
   Args args{argc, argv};
   for (const Option &opt : option_table()) {
     if (std::strcmp(option, opt.spelling) != 0) continue;
     for (const Form &f : opt.forms) {
       if (args.n() < f.min_words || args.n() > f.max_words) continue;
       if (f.sub && std::strcmp(args.w(1), f.sub) != 0) continue;
+      for (int k = 1; k <= args.n(); ++k)
+        if (std::strlen(args.w(k)) > kMaxLine) {
+          std::printf("Error: word %d is longer than %zu characters.\n", k, kMaxLine);
+          return 1;
+        }
       int status = f.call(args);
       std::fflush(stdout);
       return status;

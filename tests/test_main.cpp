@@ -144,6 +144,10 @@ TEST(Dispatcher, OverlongWordIsRefused) {
   RunResult r = run_lattivox(dir.path(), {"--vol", std::string(1100, 'a')});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("longer than 1023"), std::string::npos);
+  // An unknown option stays silent whatever its words.
+  RunResult u = run_lattivox(dir.path(), {"--nothing", std::string(1100, 'a')});
+  EXPECT_EQ(u.status, 0);
+  EXPECT_EQ(u.out, "");
 }
 
 // Every option spelling with a word count that none of its forms accepts:
