@@ -52,12 +52,16 @@ struct Option {
 
 // --- actions done by the dispatcher itself ----------------------------------------
 
+// Reads the structure file name; false after the message when it cannot be opened.
+bool read_structure(const std::string &name, POSCAR &pos) {
+  if (read_poscar_file(name, pos)) return true;
+  std::printf("%s is not exist!\n", name.c_str());
+  return false;
+}
+
 int action_del(const Args &a) {
   POSCAR pos;
-  if (!read_poscar_file(a.s(1), pos)) {
-    std::printf("%s is not exist!\n", a.w(1));
-    return 255;
-  }
+  if (!read_structure(a.s(1), pos)) return 255;
   direct_to_carts(pos);
   int axis = std::strcmp(a.w(3), "x") == 0 ? 0 : std::strcmp(a.w(3), "y") == 0 ? 1 : -1;
   if (axis < 0) {
@@ -81,10 +85,7 @@ int action_del(const Args &a) {
 
 // Reads the structure named by w1 (or INPOS); false after the message.
 bool read_structure_arg(const Args &a, POSCAR &pos) {
-  std::string name = a.n() >= 1 ? a.s(1) : "INPOS";
-  if (read_poscar_file(name, pos)) return true;
-  std::printf("%s is not exist!\n", name.c_str());
-  return false;
+  return read_structure(a.n() >= 1 ? a.s(1) : "INPOS", pos);
 }
 
 int action_dos(const Args &a) {

@@ -115,6 +115,8 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
   struct Case { const char *name; std::string text; const char *message; } cases[] = {
       {"empty", "", "ends before its title line"},
       {"truncated", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n3\nDirect\n0 0 0\n0.5 0 0\n", "ends after 2 of its 3 atoms"},
+      {"selective, no coordinate line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\nSelective\n0 0 0 T T T\n",
+       "Error with poscar.iflg!Error: INPOS ends after 0 of its 1 atoms."},
       {"no mode line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\n0 0 0\n", "Error with poscar.ifix and poscar.iflg!"},
       {"bad count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1 x\nDirect\n0 0 0\n0 0 0\n",
        "Error: found 0 atom for ion type 2 in CONTCAR (Line 7)."},
