@@ -266,17 +266,22 @@ bool read_poscar_file(const std::string &path, POSCAR &pos) {
   return true;
 }
 
+// "  %16.9lf %16.9lf %16.9lf" of a lattice or position row.
+static void append_row(std::string &out, const double *row) {
+  out += ' ';
+  for (int j = 0; j < 3; ++j) {
+    out += ' ';
+    append_fixed(out, row[j], 16, 9);
+  }
+}
+
 int savposcar(std::string &out, const POSCAR &pos) {
   out += pos.title;
   out += " \n";
   append_fixed(out, pos.latt, 16, 9);
   out += " \n";
   for (int i = 0; i < 3; ++i) {
-    out += " ";
-    for (int j = 0; j < 3; ++j) {
-      out += " ";
-      append_fixed(out, pos.vec[i][j], 16, 9);
-    }
+    append_row(out, pos.vec[i]);
     out += " \n";
   }
   for (int k = 0; k < pos.nant[1]; ++k) {
@@ -299,11 +304,7 @@ int savposcar(std::string &out, const POSCAR &pos) {
   else
     out += " Wrong with flag read from kestrun.x!! \n";
   for (int i = 0; i < pos.nant[0]; ++i) {
-    out += " ";
-    for (int j = 0; j < 3; ++j) {
-      out += " ";
-      append_fixed(out, pos.xyz[i][j], 16, 9);
-    }
+    append_row(out, pos.xyz[i].data());
     if (pos.ifix == 0) {
       for (int j = 0; j < 3; ++j) {
         out += ' ';
