@@ -1,5 +1,7 @@
 #include "tools.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +87,8 @@ std::vector<int> ExtractNumbersFromString(const char *text, int n) {
   for (int i = 0; i <= n; ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
-      value = in_run ? static_cast<int>(value * 10 + (c - '0')) : (c - '0');
+      // Runs beyond the int range saturate (the conversion would be undefined).
+      value = in_run ? std::min(value * 10 + (c - '0'), static_cast<double>(INT_MAX)) : (c - '0');
       in_run = true;
     } else {
       if (in_run && k < n) out[k++] = static_cast<int>(value);

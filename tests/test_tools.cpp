@@ -44,6 +44,7 @@ TEST(Tools, TextHelpers) {
   EXPECT_EQ(len("a\rb"), 1);
   EXPECT_EQ(ExtractNumbersFromString("k 12 x 7", 8), (std::vector<int>{12, 7, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ExtractNumbersFromString("-3 2.50", 7), (std::vector<int>{3, 2, 50, 0, 0, 0, 0}));
+  EXPECT_EQ(ExtractNumbersFromString("99999999999999 5", 16)[1], 5);
   EXPECT_EQ(RemovePostfixNum("Fe12"), "Fe");
   EXPECT_EQ(RemovePostfixNum("O1A"), "O");
   EXPECT_EQ(RemovePostfixNum("12"), "");
