@@ -133,7 +133,7 @@ char first_letter(std::string_view line) {
 // Species word as VASP writes it ("Fe", "Fe_pv", "Fe/1a2b") reduced to its symbol.
 std::string species_symbol(const TextReader &in, std::string_view word) {
   std::string w(word);
-  if (all_digits(w)) return w;  // a VASP 4 count line read as symbols
+  if (all_digits(w) && w.size() <= 2) return w;  // an atomic number, or a VASP 4 count line
   std::size_t cut = w.find_first_of("_/.");
   if (cut != std::string::npos) w.resize(cut);
   if (w.empty() || w.size() > 2)
@@ -184,7 +184,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     }
     if (c <= 0)
       fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
-                      static_cast<int>(c), k + 1, 7));
+                      static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, 7));
     typenum[k] = static_cast<int>(std::min<long>(c, kMaxAtoms + 1));
     total = c > LONG_MAX - total ? LONG_MAX : total + c;  // huge counts must not wrap
   }

@@ -129,6 +129,7 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
       {"51 species", species, "51 species"},
       {"bad lattice", "t\n1\n1 0\n0 1 0\n0 0 1\nH\n1\nD\n0 0 0\n", "lattice vector"},
       {"long symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nXyz\n1\nD\n0 0 0\n", "not an element symbol"},
+      {"three-digit symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\n118\n1\nD\n0 0 0\n", "not an element symbol"},
       {"vasp4", "t\n1\n1 0 0\n0 1 0\n0 0 1\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n", "found 0 atom for ion type 1"},
   };
   for (auto &c : cases) {
