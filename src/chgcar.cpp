@@ -56,11 +56,21 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
                           in.name().c_str(), n, what.c_str()));
   v.resize(static_cast<std::size_t>(n));
   double *out = v.data();
-  for (long long i = 0; i < n; ++i)
+  for (long long i = 0; i < n; ++i) {
+    const char *start = p;
     if (!parse_double(p, end, out[i]))
       input_error(strprintf("%s has %lld of the %lld values of %s (truncated file, or a grid line "
                             "that does not match the values); nothing is written.\n",
                             in.name().c_str(), i, n, what.c_str()));
+    // NaN, Inf or a number beyond the double range would spread through every
+    // sum and conversion into the output.
+    if (!std::isfinite(out[i])) {
+      while (start < p && (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n')) ++start;
+      input_error(strprintf("%s: value %lld of %s (\"%.*s\") is not a finite number; nothing is "
+                            "written.\n", in.name().c_str(), i + 1, what.c_str(),
+                            static_cast<int>(std::min<std::ptrdiff_t>(p - start, 40)), start));
+    }
+  }
   in.seek(p);
 }
 

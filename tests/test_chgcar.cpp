@@ -154,6 +154,8 @@ TEST(Chgcar, FastExponentFormatMatchesPrintf) {
 TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
   std::vector<double> v8(8, 1.0), v27(27, 1.0);
   std::string good = small_chgcar("2 2 2", v8);
+  std::string with_nan = small_chgcar("2 2 2", {1, 2, 3, 4, 5, 6, 7, 8});
+  with_nan.replace(with_nan.find("3.0000000000E+00"), 16, "nan");
   struct Case {
     const char *what;
     std::string text;
@@ -178,6 +180,11 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
       {"augmentation list cut short", small_chgcar("2 2 2", v8, "augmentation occupancies 1 6\n 1 2 3\n"),
        "the 6 values of augmentation list 1"},
       {"no grid line", "test\n1.0\n2 0 0\n0 2 0\n0 0 2\nH\n1\nDirect\n0 0 0\n\n", "ends before its grid line"},
+      {"NaN among the values", with_nan,
+       "value 3 of its first block (grid 2 2 2) (\"nan\") is not a finite number"},
+      {"value beyond the double range in the second block",
+       small_chgcar("2 2 2", v8, " 0.1E+01\n 2 2 2\n 1 1 1 1 1 1 1E400 1\n"),
+       "value 7 of its second block (grid 2 2 2) (\"1E400\") is not a finite number"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
