@@ -225,9 +225,8 @@ bool CHGCAR::readchgcar(const char *path) {
       read_augmentation(in, l, second ? augmentation2 : augmentation);
       continue;
     }
-    if (second) break;  // further blocks (non-collinear files) are not kept
     if (!parse_grid_line(l, g)) {
-      line = std::string(l.substr(0, std::min<std::size_t>(l.size(), 99)));
+      if (!second) line = std::string(l.substr(0, std::min<std::size_t>(l.size(), 99)));
       // The moments follow the last augmentation list: another list here means
       // that the line above was left over from the block.
       bool found = false;
@@ -240,10 +239,12 @@ bool CHGCAR::readchgcar(const char *path) {
       }
       if (!found)
         input_error(strprintf("%s: after the %lld values of grid %s comes text that is neither "
-                              "an augmentation list nor a second block (does the grid line match "
+                              "an augmentation list nor a %s block (does the grid line match "
                               "the values?); nothing is written.\n",
-                              path, static_cast<long long>(points()), grid_text(ngrid).c_str()));
+                              path, static_cast<long long>(points()), grid_text(ngrid).c_str(),
+                              second ? "further" : "second"));
     }
+    if (second) break;  // further blocks (non-collinear files) are not kept
     for (int i = 0; i < 3; ++i) ngrid2[i] = static_cast<int>(g[i]);
     if (!same_grid(ngrid, ngrid2))
       input_error(strprintf("%s: the second block has grid %s, the first %s; nothing is "
