@@ -161,6 +161,18 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
   w.buffer() += grid_line(g);
 }
 
+// A scale factor such as NaN or 1e308 passes the POSCAR reader and leaves
+// NaN or Inf in the lattice and the positions.
+bool structure_is_finite(const POSCAR &pos) {
+  for (const auto &row : pos.vec)
+    for (double x : row)
+      if (!std::isfinite(x)) return false;
+  for (int a = 0; a < pos.nant[0]; ++a)
+    for (int j = 0; j < 3; ++j)
+      if (!std::isfinite(pos.xyz[a][j])) return false;
+  return true;
+}
+
 bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
 
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
@@ -203,6 +215,9 @@ bool CHGCAR::readchgcar(const char *path) {
   }
   *this = CHGCAR();
   readposcar(in, pos);
+  if (!structure_is_finite(pos))
+    input_error(strprintf("%s: a lattice vector or atom position is not a finite number; nothing "
+                          "is written.\n", path));
 
   std::string_view l;
   long long g[3];
@@ -365,6 +380,9 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   if (!readchgcar(in)) return;
   const double v = volume(pos.vec);
   if (v <= 0.0) input_error(strprintf("%s has a cell of zero volume; %s is not written.\n", in, out));
+  if (!std::isfinite(v))
+    input_error(strprintf("%s has a cell too large for double precision; %s is not written.\n", in,
+                          out));
   TextWriter w;
   open_output(w, out);
   std::string &o = w.buffer();

@@ -156,6 +156,8 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
   std::string good = small_chgcar("2 2 2", v8);
   std::string with_nan = small_chgcar("2 2 2", {1, 2, 3, 4, 5, 6, 7, 8});
   with_nan.replace(with_nan.find("3.0000000000E+00"), 16, "nan");
+  std::string nan_scale = good;
+  nan_scale.replace(nan_scale.find("1.0\n"), 3, "nan");
   struct Case {
     const char *what;
     std::string text;
@@ -173,6 +175,7 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
       {"second block of another size",
        small_chgcar("2 2 2", v8, " 0.1E+01\n 3 2 2\n" + std::string(12 * 4, ' ') + "1 1 1 1 1 1 1 1 1 1 1 1\n"),
        "the second block has grid 3 2 2, the first 2 2 2"},
+      {"scale factor NaN", nan_scale, "a lattice vector or atom position is not a finite number"},
       {"second block longer than its grid line by whole lines",
        small_chgcar("2 2 2", v8, " 0.1E+01\n 2 2 2\n 1 1 1 1 1 1 1 1\n 1 1\n"),
        "neither an augmentation list nor a further block"},
@@ -204,6 +207,15 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
       EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INCAR", "in"}));
     }
   }
+  // A cell whose volume overflows would give cube values of 0.
+  TempDir dir;
+  std::string huge_cell = good;
+  huge_cell.replace(huge_cell.find("2 0 0\n0 2 0\n0 0 2"), 17, "1e200 0 0\n0 1e200 0\n0 0 1e200");
+  dir.write("in", huge_cell);
+  RunResult r = run_lattivox(dir.path(), {"--chg2cub", "in", "out.cube"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: in has a cell too large for double precision; out.cube is not written.\n");
+  EXPECT_FALSE(dir.exists("out.cube"));
 }
 
 TEST(Chgcar, MomentLinesOverSeveralLinesAndMissingFiles) {
