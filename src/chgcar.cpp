@@ -380,8 +380,10 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   if (!readchgcar(in)) return;
   const double v = volume(pos.vec);
   if (v <= 0.0) input_error(strprintf("%s has a cell of zero volume; %s is not written.\n", in, out));
-  if (!std::isfinite(v))
-    input_error(strprintf("%s has a cell too large for double precision; %s is not written.\n", in,
+  // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
+  const double factor = kBohr * kBohr * kBohr / v;
+  if (!std::isfinite(v) || !std::isfinite(factor))
+    input_error(strprintf("%s has a cell volume beyond double precision; %s is not written.\n", in,
                           out));
   TextWriter w;
   open_output(w, out);
@@ -400,8 +402,6 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
     for (int k = 0; k < cart.typenum[s]; ++k, ++atom)
       o += strprintf("  %3d  %10lf  %10lf  %10lf  %lf\n", cart.elemnum[s], 0.0,
                      cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
-  // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
-  const double factor = kBohr * kBohr * kBohr / v;
   // x outermost, z innermost: gather slabs of kSlab x-planes, so that the
   // x-fastest values are read a cache line at a time.
   constexpr int kSlab = 8;
@@ -426,6 +426,10 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
 }
 
 namespace {
+
+bool all_finite(const double *v, int n) {
+  return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
+}
 
 std::string_view cube_line(TextReader &in, const char *path, const char *what) {
   std::string_view l;
@@ -452,6 +456,8 @@ Cube::Cube(const char *path) {
   if (!(std::fabs(head[0]) >= 1 && std::fabs(head[0]) <= kMaxAtoms))
     input_error(strprintf("%s lists %g atoms; between 1 and %d are accepted.\n", path,
                           std::fabs(head[0]), kMaxAtoms));
+  if (!all_finite(head + 1, 3))
+    input_error(strprintf("%s: the origin on line 3 is not a finite number.\n", path));
   natoms = static_cast<int>(std::fabs(head[0]));
   for (int j = 0; j < 3; ++j) origin[j] = head[j + 1];
   for (int i = 0; i < 3; ++i) {
@@ -464,6 +470,8 @@ Cube::Cube(const char *path) {
     if (!(axis[0] <= kMaxGridAxis))
       input_error(strprintf("%s: line %d has %g points; at most %lld per axis are accepted.\n", path,
                             4 + i, axis[0], kMaxGridAxis));
+    if (!all_finite(axis + 1, 3))
+      input_error(strprintf("%s: the voxel vector on line %d is not a finite number.\n", path, 4 + i));
     npoints[i] = static_cast<int>(axis[0]);
     for (int j = 0; j < 3; ++j) voxel[i][j] = axis[j + 1];
   }
@@ -476,6 +484,9 @@ Cube::Cube(const char *path) {
       input_error(strprintf("%s: atom line %d needs five numbers.\n", path, a + 1));
     if (!(atom[0] >= 0 && atom[0] < 1000))
       input_error(strprintf("%s: atom line %d has %g for its atomic number.\n", path, a + 1, atom[0]));
+    if (!all_finite(atom + 2, 3))
+      input_error(strprintf("%s: atom line %d has a position that is not a finite number.\n", path,
+                            a + 1));
     atomic_numbers[a] = static_cast<int>(atom[0]);
     charges[a] = atom[1];
     for (int j = 0; j < 3; ++j) positions[a][j] = atom[j + 2];
@@ -564,12 +575,16 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) pos.vec[i][j] = voxel[i][j] * kBohr * npoints[i];
   const double v = volume(pos.vec);
+  // Cube values are electrons per Bohr^3; CHGCAR values are rho * V (electrons).
+  const double factor = v / (kBohr * kBohr * kBohr);
+  // A zero voxel vector, or three in one plane, would turn every value into 0.
+  if (!(v > 0.0 && std::isfinite(factor)))
+    input_error(strprintf("the voxel vectors of the cube span no finite cell (volume %g Å^3); %s is "
+                          "not written.\n", v, path));
 
   TextWriter w;
   open_output(w, path);
   put_head(w, pos, npoints);
-  // Cube values are electrons per Bohr^3; CHGCAR values are rho * V (electrons).
-  const double factor = v / (kBohr * kBohr * kBohr);
   const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
   const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
   // z outermost, x innermost: gather slabs of kSlab z-planes, reading the

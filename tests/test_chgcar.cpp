@@ -214,7 +214,7 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
   dir.write("in", huge_cell);
   RunResult r = run_lattivox(dir.path(), {"--chg2cub", "in", "out.cube"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: in has a cell too large for double precision; out.cube is not written.\n");
+  EXPECT_EQ(r.out, "Error: in has a cell volume beyond double precision; out.cube is not written.\n");
   EXPECT_FALSE(dir.exists("out.cube"));
 }
 
@@ -598,7 +598,16 @@ TEST(Cube, FailuresAndDispatcherStatus) {
                          " 1 1.0 0 0 0\n 0.5\n");
   dir.write("atoms.cube", "c\nc\n 1e12 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("z.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1e10 1.0 0 0 0\n 0.5\n");
-  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube"}) {
+  // Voxel vectors in one plane, non-finite header numbers and values, and a
+  // voxel so long that rho x V overflows: no output of zeros, NaN or Inf.
+  const char *kAxes = " 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n";
+  dir.write("flat.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 1 1 0\n 1 1.0 0 0 0\n 0.5\n");
+  dir.write("origin.cube", std::string("c\nc\n 1 nan 0 0\n") + kAxes + " 1 1.0 0 0 0\n 0.5\n");
+  dir.write("voxel.cube", "c\nc\n 1 0 0 0\n 1 1e308 0 0\n 1 0 100 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
+  dir.write("atom.cube", std::string("c\nc\n 1 0 0 0\n") + kAxes + " 1 1.0 inf 0 0\n 0.5\n");
+  dir.write("value.cube", std::string("c\nc\n 1 0 0 0\n") + kAxes + " 1 1.0 0 0 0\n NaN\n");
+  for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube", "flat.cube",
+                        "origin.cube", "voxel.cube", "atom.cube", "value.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
