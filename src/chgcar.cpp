@@ -173,6 +173,15 @@ bool structure_is_finite(const POSCAR &pos) {
   return true;
 }
 
+// Whether every value first, first + stride, ... times factor is a finite
+// number (a tiny or huge cell can turn large values into Inf).
+bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::size_t stride,
+                         double factor) {
+  double largest = 0.0;
+  for (std::size_t i = first; i < v.size(); i += stride) largest = std::max(largest, std::fabs(v[i]));
+  return std::isfinite(largest * factor);
+}
+
 bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
 
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
@@ -382,9 +391,9 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   if (v <= 0.0) input_error(strprintf("%s has a cell of zero volume; %s is not written.\n", in, out));
   // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
   const double factor = kBohr * kBohr * kBohr / v;
-  if (!std::isfinite(v) || !std::isfinite(factor))
-    input_error(strprintf("%s has a cell volume beyond double precision; %s is not written.\n", in,
-                          out));
+  if (!std::isfinite(v) || !std::isfinite(factor) || !scaled_stays_finite(data, 0, 1, factor))
+    input_error(strprintf("%s: its values divided by its cell volume are beyond double precision; "
+                          "%s is not written.\n", in, out));
   TextWriter w;
   open_output(w, out);
   std::string &o = w.buffer();
@@ -578,9 +587,12 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   // Cube values are electrons per Bohr^3; CHGCAR values are rho * V (electrons).
   const double factor = v / (kBohr * kBohr * kBohr);
   // A zero voxel vector, or three in one plane, would turn every value into 0.
-  if (!(v > 0.0 && std::isfinite(factor)))
-    input_error(strprintf("the voxel vectors of the cube span no finite cell (volume %g Å^3); %s is "
-                          "not written.\n", v, path));
+  if (!(v > 0.0))
+    input_error(strprintf("the voxel vectors of the cube span no cell (volume %g Å^3); %s is not "
+                          "written.\n", v, path));
+  if (!std::isfinite(factor) || !scaled_stays_finite(data, block, blocks(), factor))
+    input_error(strprintf("the cell volume of the cube times its values is beyond double "
+                          "precision; %s is not written.\n", path));
 
   TextWriter w;
   open_output(w, path);

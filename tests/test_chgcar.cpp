@@ -207,15 +207,20 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
       EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INCAR", "in"}));
     }
   }
-  // A cell whose volume overflows would give cube values of 0.
-  TempDir dir;
-  std::string huge_cell = good;
+  // A cell whose volume overflows would give cube values of 0, a tiny cell
+  // under a large value Inf.
+  std::string huge_cell = good, tiny_cell = small_chgcar("2 2 2", {1e300, 1, 1, 1, 1, 1, 1, 1});
   huge_cell.replace(huge_cell.find("2 0 0\n0 2 0\n0 0 2"), 17, "1e200 0 0\n0 1e200 0\n0 0 1e200");
-  dir.write("in", huge_cell);
-  RunResult r = run_lattivox(dir.path(), {"--chg2cub", "in", "out.cube"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: in has a cell volume beyond double precision; out.cube is not written.\n");
-  EXPECT_FALSE(dir.exists("out.cube"));
+  tiny_cell.replace(tiny_cell.find("2 0 0\n0 2 0\n0 0 2"), 17, "1e-30 0 0\n0 1e-30 0\n0 0 1e-30");
+  for (const std::string &text : {huge_cell, tiny_cell}) {
+    TempDir dir;
+    dir.write("in", text);
+    RunResult r = run_lattivox(dir.path(), {"--chg2cub", "in", "out.cube"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: in: its values divided by its cell volume are beyond double precision; "
+                     "out.cube is not written.\n");
+    EXPECT_FALSE(dir.exists("out.cube"));
+  }
 }
 
 TEST(Chgcar, MomentLinesOverSeveralLinesAndMissingFiles) {
@@ -598,16 +603,18 @@ TEST(Cube, FailuresAndDispatcherStatus) {
                          " 1 1.0 0 0 0\n 0.5\n");
   dir.write("atoms.cube", "c\nc\n 1e12 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("z.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1e10 1.0 0 0 0\n 0.5\n");
-  // Voxel vectors in one plane, non-finite header numbers and values, and a
-  // voxel so long that rho x V overflows: no output of zeros, NaN or Inf.
+  // Voxel vectors in one plane, non-finite header numbers and values, and
+  // voxels so long that rho x V overflows: no output of zeros, NaN or Inf.
   const char *kAxes = " 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n";
   dir.write("flat.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 1 1 0\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("origin.cube", std::string("c\nc\n 1 nan 0 0\n") + kAxes + " 1 1.0 0 0 0\n 0.5\n");
   dir.write("voxel.cube", "c\nc\n 1 0 0 0\n 1 1e308 0 0\n 1 0 100 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n");
   dir.write("atom.cube", std::string("c\nc\n 1 0 0 0\n") + kAxes + " 1 1.0 inf 0 0\n 0.5\n");
   dir.write("value.cube", std::string("c\nc\n 1 0 0 0\n") + kAxes + " 1 1.0 0 0 0\n NaN\n");
+  dir.write("scaled.cube", "c\nc\n 1 0 0 0\n 1 1e100 0 0\n 1 0 1e100 0\n 1 0 0 1e100\n 1 1.0 0 0 0\n"
+                          " 1e300\n");
   for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube", "flat.cube",
-                        "origin.cube", "voxel.cube", "atom.cube", "value.cube"}) {
+                        "origin.cube", "voxel.cube", "atom.cube", "value.cube", "scaled.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
