@@ -129,6 +129,10 @@ void put_values(TextWriter &w, const double *v, std::size_t n, std::size_t first
                 bool leading_blank, bool final_break, std::size_t total) {
   std::string &out = w.buffer();
   for (std::size_t i = 0; i < n; ++i) {
+    // Sums and weights of values near the double range overflow.
+    if (!std::isfinite(v[i]))
+      input_error(strprintf("value %zu of %s would be %g, beyond double precision; %s is not "
+                            "written.\n", first + i + 1, w.path().c_str(), v[i], w.path().c_str()));
     if (leading_blank) out += ' ';
     append_sci6(out, v[i]);
     out += ' ';

@@ -397,6 +397,26 @@ TEST(Chgcar, SumAndDifference) {
   EXPECT_EQ(run_lattivox(dir.path(), {"--vcd"}).status, 0);
 }
 
+TEST(Chgcar, SumsBeyondTheDoubleRangeAreRefused) {
+  TempDir dir;
+  dir.write("A", small_chgcar("2 2 2", {1, 1, 1.5e308, 1, 1, 1, 1, 1}));
+  struct Case {
+    std::vector<std::string> words;
+    const char *output;
+  } cases[] = {{{"--vcd", "-sum", "A", "A"}, "CHGSUMM.vasp"},
+               {{"--bader", "-comb", "A", "A", "2"}, "CHGCAR_SUM.vasp"}};
+  for (const Case &c : cases) {
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_NE(r.out.find(strprintf("Error: value 3 of %s would be inf, beyond double precision; %s is "
+                                   "not written.\n", c.output, c.output)),
+              std::string::npos) << r.out;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"A"});
+  }
+  // The difference stays in range.
+  EXPECT_EQ(run_lattivox(dir.path(), {"--vcd", "-diff", "A", "A"}).status, 0);
+}
+
 TEST(Chgcar, BaderCombination) {
   TempDir dir;
   std::vector<double> a(8), b(8);
