@@ -16,6 +16,16 @@ constexpr long long kMaxGridAxis = 1 << 20;  // points along one axis the reader
 
 [[noreturn]] void input_error(const std::string &message) { fatal("Error: " + message); }
 
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The blank-separated word that starts at or after p.
+std::string_view word_at(const char *p, const char *end) {
+  while (p < end && is_separator(*p)) ++p;
+  const char *q = p;
+  while (q < end && !is_separator(*q)) ++q;
+  return std::string_view(p, static_cast<std::size_t>(q - p));
+}
+
 bool is_blank_line(std::string_view l) {
   for (char c : l)
     if (c != ' ' && c != '\t' && c != '\r') return false;
@@ -58,17 +68,21 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
   double *out = v.data();
   for (long long i = 0; i < n; ++i) {
     const char *start = p;
-    if (!parse_double(p, end, out[i]))
+    // A value cut by the end of the file counts as missing.
+    if (!parse_double(p, end, out[i]) || (p < end && !is_separator(*p) && word_at(p, end).end() == end))
       input_error(strprintf("%s has %lld of the %lld values of %s (truncated file, or a grid line "
                             "that does not match the values); nothing is written.\n",
                             in.name().c_str(), i, n, what.c_str()));
     // NaN, Inf or a number beyond the double range would spread through every
-    // sum and conversion into the output.
-    if (!std::isfinite(out[i])) {
-      while (start < p && (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n')) ++start;
-      input_error(strprintf("%s: value %lld of %s (\"%.*s\") is not a finite number; nothing is "
-                            "written.\n", in.name().c_str(), i + 1, what.c_str(),
-                            static_cast<int>(std::min<std::ptrdiff_t>(p - start, 40)), start));
+    // sum and conversion into the output; a number glued to more text (as
+    // "0.6+01", which would read as two values) shifts every later value.
+    const bool glued = p < end && !is_separator(*p);
+    if (glued || !std::isfinite(out[i])) {
+      std::string_view word = word_at(start, end);
+      input_error(strprintf("%s: value %lld of %s (\"%.*s\") is %s; nothing is written.\n",
+                            in.name().c_str(), i + 1, what.c_str(),
+                            static_cast<int>(std::min<std::size_t>(word.size(), 40)), word.data(),
+                            glued ? "not a number" : "not a finite number"));
     }
   }
   in.seek(p);

@@ -156,6 +156,9 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
   std::string good = small_chgcar("2 2 2", v8);
   std::string with_nan = small_chgcar("2 2 2", {1, 2, 3, 4, 5, 6, 7, 8});
   with_nan.replace(with_nan.find("3.0000000000E+00"), 16, "nan");
+  // "0.6+01" would read as the two values 0.6 and 1, keeping the count.
+  std::string glued = small_chgcar("2 2 2", {1, 2, 3, 4, 5, 6, 7, 8});
+  glued.replace(glued.find("1.0000000000E+00 2.0000000000E+00"), 33, "0.6+01");
   std::string nan_scale = good;
   nan_scale.replace(nan_scale.find("1.0\n"), 3, "nan");
   struct Case {
@@ -163,7 +166,8 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
     std::string text;
     const char *message;
   } cases[] = {
-      {"truncated block", good.substr(0, good.size() - 20), "Error: in has 7 of the 8 values"},
+      // The cut leaves "1.0000000000E+" of value 7: six values are whole.
+      {"truncated block", good.substr(0, good.size() - 20), "Error: in has 6 of the 8 values"},
       {"grid line larger than the values", small_chgcar("3 2 2", v8), "of the 12 values"},
       {"grid line smaller than the values", small_chgcar("2 2 2", v27), "than its grid line says"},
       {"grid line smaller by whole lines", small_chgcar("3 3 1", std::vector<double>(12, 1.0)),
@@ -175,6 +179,8 @@ TEST(Chgcar, MalformedFilesAreErrorsAndNothingIsWritten) {
       {"second block of another size",
        small_chgcar("2 2 2", v8, " 0.1E+01\n 3 2 2\n" + std::string(12 * 4, ' ') + "1 1 1 1 1 1 1 1 1 1 1 1\n"),
        "the second block has grid 3 2 2, the first 2 2 2"},
+      {"number glued to the next", glued,
+       "value 1 of its first block (grid 2 2 2) (\"0.6+01\") is not a number; nothing is written."},
       {"scale factor NaN", nan_scale, "a lattice vector or atom position is not a finite number"},
       {"second block longer than its grid line by whole lines",
        small_chgcar("2 2 2", v8, " 0.1E+01\n 2 2 2\n 1 1 1 1 1 1 1 1\n 1 1\n"),
