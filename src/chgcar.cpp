@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -200,6 +201,16 @@ bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::s
   return std::isfinite(largest * factor);
 }
 
+// A --bader -comb weight: a base-10 integer as word_to_int reads it; one
+// beyond the 32-bit range would wrap into an unrelated weight.
+int bader_weight(const char *word) {
+  const long v = std::strtol(word, nullptr, 10);
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    input_error(strprintf("the weight %s is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not "
+                          "written.\n", word));
+  return word_to_int(word);
+}
+
 bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
 
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
@@ -394,8 +405,8 @@ void CHGCAR::operator_bader(int argc, char **argv) {
   }
   require_same_grid(*this, f2, "CHGCAR_SUM.vasp is not written");
   if (argc <= 7) {
-    const double c1 = argc >= 6 ? word_to_int(argv[5]) : 1;
-    const double c2 = argc >= 7 ? word_to_int(argv[6]) : 1;
+    const double c1 = argc >= 6 ? bader_weight(argv[5]) : 1;
+    const double c2 = argc >= 7 ? bader_weight(argv[6]) : 1;
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = c1 * data[i] + c2 * f2.data[i];
   }
   writechgcar("CHGCAR_SUM.vasp", false);

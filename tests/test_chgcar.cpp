@@ -459,6 +459,17 @@ TEST(Chgcar, BaderCombination) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error: A has grid 2 2 2, D has grid 2 4 1"), std::string::npos);
   EXPECT_FALSE(dir.exists("CHGCAR_SUM.vasp"));
+  // A weight beyond 32 bits would wrap (99999999999 to 1215752191).
+  for (std::vector<std::string> weights : {std::vector<std::string>{"99999999999"}, {"1", "-2147483649"}}) {
+    std::vector<std::string> words = {"--bader", "-comb", "A", "B"};
+    words.insert(words.end(), weights.begin(), weights.end());
+    r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: the weight " + weights.back() +
+                         " is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not written.\n"),
+              std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("CHGCAR_SUM.vasp"));
+  }
 }
 
 // --- cube files ---------------------------------------------------------------------------------------
