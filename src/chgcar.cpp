@@ -69,15 +69,16 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
   double *out = v.data();
   for (long long i = 0; i < n; ++i) {
     const char *start = p;
+    const bool parsed = parse_double(p, end, out[i]);
+    const bool glued = parsed && p < end && !is_separator(*p);
     // A value cut by the end of the file counts as missing.
-    if (!parse_double(p, end, out[i]) || (p < end && !is_separator(*p) && word_at(p, end).end() == end))
+    if (!parsed || (glued && word_at(p, end).end() == end))
       input_error(strprintf("%s has %lld of the %lld values of %s (truncated file, or a grid line "
                             "that does not match the values); nothing is written.\n",
                             in.name().c_str(), i, n, what.c_str()));
     // NaN, Inf or a number beyond the double range would spread through every
     // sum and conversion into the output; a number glued to more text (as
     // "0.6+01", which would read as two values) shifts every later value.
-    const bool glued = p < end && !is_separator(*p);
     if (glued || !std::isfinite(out[i])) {
       std::string_view word = word_at(start, end);
       input_error(strprintf("%s: value %lld of %s (\"%.*s\") is %s; nothing is written.\n",
@@ -617,8 +618,8 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   const double factor = v / (kBohr * kBohr * kBohr);
   // A zero voxel vector, or three in one plane, would turn every value into 0.
   if (!(v > 0.0))
-    input_error(strprintf("the voxel vectors of the cube span no cell (volume %g Å^3); %s is not "
-                          "written.\n", v, path));
+    input_error(strprintf("the voxel vectors of the cube span no cell (volume %g Angstrom^3); %s "
+                          "is not written.\n", v, path));
   if (!std::isfinite(factor) || !scaled_stays_finite(data, block, blocks(), factor))
     input_error(strprintf("the cell volume of the cube times its values is beyond double "
                           "precision; %s is not written.\n", path));
