@@ -560,6 +560,8 @@ void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
     return;
   }
   if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
+  std::string why = structure_defect(pos);
+  if (!why.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar_path, why.c_str()));
   if (!write_file(cif_path, cif_text(pos))) fatal(strprintf("Error: cannot write %s.\n", cif_path));
   std::printf("Written %s file!\n", cif_path);
 }

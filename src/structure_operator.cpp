@@ -472,6 +472,19 @@ void refuse(const std::string &message) {
   std::fputs(message.c_str(), stdout);
 }
 
+// The refusal of an input no cell can be built from (see structure_defect);
+// to the record as well when `record`, else to standard output only.
+bool sound_or_refuse(const POSCAR &pos, bool record = true) {
+  std::string why = structure_defect(pos);
+  if (why.empty()) return true;
+  std::string message = "ERROR! In the input, " + why + "; nothing written.\n";
+  if (record)
+    refuse(message);
+  else
+    std::fputs(message.c_str(), stdout);
+  return false;
+}
+
 // Checks the size of a structure about to be written against the capacities;
 // refuses (record and standard output) when it does not fit.
 bool fits_capacity(double atoms, double species, const std::string &name, bool record = true) {
@@ -494,7 +507,7 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
 // Reads `in`; when it cannot be opened, the missing-input entry and the
 // separator line go to the record and the result is false.
 bool read_or_report(const std::string &in, POSCAR &pos) {
-  if (read_poscar_file(in, pos)) return true;
+  if (read_poscar_file(in, pos)) return sound_or_refuse(pos);
   so_missing_input(in);
   so_separator();
   return false;
@@ -603,7 +616,7 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   }
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   // Counted in floating point: large multipliers must not overflow.
   const double copies = static_cast<double>(n[0]) * n[1] * n[2];
   if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
@@ -666,7 +679,7 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
   }
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   so_append(kBannerAffine);
   for (long long j = 0; j <= count; ++j) {
     double eps = series_point(start, step, j);
@@ -811,7 +824,7 @@ template <class Turn>
 void projection(const std::string &in, const std::string &out, Turn turn) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerProjection, pos, types)) return;
+  if (!so_begin(in, out, kBannerProjection, pos, types) || !sound_or_refuse(pos)) return;
   if (!turn(pos.vec)) return;
   so_write_result(out, pos, types);
 }
@@ -1059,7 +1072,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   so_input_line(in);
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   // The supercell size first: it bounds the entries, so the determinant below is exact.
   double supercell_atoms = std::max(pos.nant[0], 1);
   for (int j = 0; j < 3; ++j)
@@ -1224,7 +1237,7 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
-  if (!read_poscar_file(file, pos)) return;
+  if (!read_poscar_file(file, pos) || !sound_or_refuse(pos, false)) return;
   pos.ifix = 1;
   // Through a temporary file renamed into place: a failed write leaves the file as it was.
   if (!write_poscar_file(file, pos)) std::printf("ERROR!Cannot write %s!\n", file.c_str());
@@ -1240,6 +1253,7 @@ void convert_file(const std::string &in, const std::string &out, bool cartesian)
     std::printf("ERROR!The %s is not exist!\n", in.c_str());
     return;
   }
+  if (!sound_or_refuse(pos, false)) return;
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
 }
@@ -1358,6 +1372,7 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
     std::printf("%s IS NOT EXIST!\n", molecule.c_str());
     return;
   }
+  if (!sound_or_refuse(s, false) || !sound_or_refuse(m, false)) return;
   direct_to_carts(s);
   direct_to_carts(m);
   double z_top = -1e10, z_low = 1e10;

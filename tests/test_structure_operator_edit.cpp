@@ -925,3 +925,62 @@ TEST(StructureEdit, AdsorbateBeyondTheCapacityIsRefused) {
   r = run_lattivox(dir.path(), {"--ads", "none", "mol", "out", "2"});
   EXPECT_EQ(r.out, "none IS NOT EXIST!\n");
 }
+
+// --- inputs no cell can be built from ------------------------------------------------
+
+// A number that is not finite, or lattice rows without a volume (flat, or lost
+// to underflow or overflow), would come out as NaN in every editing result:
+// each command refuses through its own channel and writes nothing.
+TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
+  const std::string atoms = "Si\n2\nDirect\n0 0 0\n";
+  const std::string inputs[] = {
+      "nan\n1.0\n5 0 0\n0 5 0\n0 0 5\n" + atoms + "nan 0.5 0.5\n",
+      "coplanar\n1.0\n4 0 0\n0 4 0\n4 4 0\n" + atoms + "0.5 0.5 0.5\n",
+      "nearly coplanar\n1.0\n4 0 0\n0 4 0\n4 4 1e-12\n" + atoms + "0.5 0.5 0.5\n",
+      "underflow\n1e-200\n1 0 0\n0 1 0\n0 0 1\n" + atoms + "0.5 0.5 0.5\n",
+      "overflow\n1e200\n1 0 0\n0 1 0\n0 0 1\n" + atoms + "0.5 0.5 0.5\n",
+  };
+  struct Command {
+    std::vector<std::string> words;
+    const char *output;
+    int status;
+    bool recorded;  // the refusal also goes to the running record
+  } commands[] = {
+      {{"--super", "2", "1", "1"}, "SUPERPOS", 0, true},
+      {{"--affine", "-tension", "xx", "0", "0.1", "1"}, "AFFPOS_0.0000", 0, true},
+      {{"--alias", "-tensi", "zz", "0", "0.2", "0.1", "1.0"}, "ALIPOS_0.0000", 0, true},
+      {{"--proj", "-rot", "10", "0", "0"}, "PROJPOS", 0, true},
+      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "REDPOS", 0, true},
+      {{"--fixc", "z", "0", "1", "F", "F", "T"}, "FIXPOS", 0, true},
+      {{"--move", "x", "0", "1", "0.1", "0", "0"}, "MOVEPOS", 0, true},
+      {{"--sortc", "z"}, "SORTPOS", 0, true},
+      {{"--cartes"}, "NEWPOS", 0, false},
+      {{"--direct"}, "NEWPOS", 0, false},
+      {{"--ads", "INPOS", "MOL", "OUT", "2"}, "OUT", 0, false},
+      {{"--del", "INPOS", "OUT", "x", "-1", "0.1"}, "OUT", 255, false},
+      {{"--pos2cif", "INPOS", "OUT"}, "OUT", 1, false},
+  };
+  for (const std::string &text : inputs)
+    for (const Command &c : commands) {
+      TempDir dir;
+      dir.write("INPOS", text);
+      dir.write("AFFPOS0", text);
+      dir.write("ALIPOS0", text);
+      dir.write("MOL", "CO\n1.0\n20 0 0\n0 20 0\n0 0 20\nC O\n1 1\nDirect\n0.5 0.5 0.5\n0.5 0.5 0.56\n");
+      RunResult r = run_lattivox(dir.path(), c.words);
+      const std::string what = c.words[0] + " on " + text.substr(0, text.find('\n'));
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_TRUE(r.out.find("not finite") != std::string::npos ||
+                  r.out.find("span no volume") != std::string::npos)
+          << what << ": " << r.out;
+      EXPECT_FALSE(dir.exists(c.output)) << what;
+      if (c.recorded)
+        EXPECT_NE(dir.read("structure_operator").find("ERROR! In the input"), std::string::npos)
+            << what;
+    }
+  // --ufix leaves such a file as it was.
+  TempDir dir;
+  dir.write("INPOS", inputs[1]);
+  EXPECT_EQ(run_lattivox(dir.path(), {"--ufix"}).status, 0);
+  EXPECT_EQ(dir.read("INPOS"), inputs[1]);
+}
