@@ -84,6 +84,16 @@ bool so_write_result(const std::string &out, const POSCAR &pos, const std::vecto
 }
 
 bool so_write_output(const std::string &out, const POSCAR &pos) {
+  // A result no cell can be built from (numbers grown beyond range, a strain
+  // that flattens the cell) is refused, never written as NaN or a flat cell.
+  std::string why = structure_defect(pos);
+  if (!why.empty()) {
+    std::string message = "ERROR! In " + out + ", " + why + "; nothing written.\n";
+    so_append(message);
+    so_separator();
+    std::fputs(message.c_str(), stdout);
+    return false;
+  }
   if (!write_poscar_file(out, pos)) {
     so_error("Cannot write " + out + "!");
     so_separator();
@@ -543,6 +553,17 @@ double series_point(double start, double step, long long j) {
   return std::fabs(v) < 1e-12 * std::max(1.0, std::fabs(step)) ? 0.0 : v;
 }
 
+// Refuses a series whose numbers are not all finite (a NaN bound or step
+// would name and fill its files with NaN).
+bool series_words_finite(std::initializer_list<double> words, const char *what) {
+  for (double w : words)
+    if (!std::isfinite(w)) {
+      refuse(strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
+      return false;
+    }
+  return true;
+}
+
 // Refuses a series of no point or of too many files.
 bool series_fits(long long count, const char *what) {
   if (count < 1) {
@@ -677,6 +698,7 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
                      step));
     return;
   }
+  if (!series_words_finite({start, step}, "strain")) return;
   POSCAR pos;
   std::vector<int> types;
   if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
@@ -734,6 +756,7 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
     std::printf("ERROR!The %s is a wrong parameter! Use xx, yy or zz.\n", axis.c_str());
     return;
   }
+  if (!series_words_finite({start, end, step, cut}, "separation")) return;
   if (step == 0.0) {
     refuse("ERROR! The separation step must not be 0; nothing written.\n");
     return;
@@ -778,6 +801,7 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
     return;
   }
   static const int kFirst[3] = {0, 0, 1}, kSecond[3] = {1, 2, 2}, kMoved[3] = {2, 1, 0};
+  if (!series_words_finite({start1, end1, step1, start2, end2, step2, cut}, "shear")) return;
   if (step1 == 0.0 && step2 == 0.0) {
     refuse("ERROR! At least one shear step must differ from 0; nothing written.\n");
     return;
@@ -1431,6 +1455,11 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
       o.xyz[a] = table[k].xyz[i];
       o.fix[a] = table[k].fix[i];
     }
+  }
+  std::string why = structure_defect(o);
+  if (!why.empty()) {
+    std::printf("ERROR! In %s, %s; nothing written.\n", out.c_str(), why.c_str());
+    return;
   }
   if (!write_poscar_file(out, o)) {
     std::printf("ERROR!Cannot write %s!\n", out.c_str());

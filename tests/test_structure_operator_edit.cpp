@@ -984,3 +984,39 @@ TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
   EXPECT_EQ(run_lattivox(dir.path(), {"--ufix"}).status, 0);
   EXPECT_EQ(dir.read("INPOS"), inputs[1]);
 }
+
+// Words that are not finite numbers, or a strain that flattens the cell, would
+// give files named or filled with NaN: refused with nothing (more) written.
+TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *message;
+    std::vector<std::string> written;  // result files that must exist afterwards
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{"--affine", "-tension", "xx", "0", "inf", "3"}, "needs finite numbers", {}, {"AFFPOS_0.0000"}},
+      {{"--affine", "-simshear", "xy", "nan", "0.1", "3"}, "needs finite numbers", {}, {"AFFPOS_nan"}},
+      // Pure shear e = 2 makes the strain matrix singular: the series stops there.
+      {{"--affine", "-purshear", "zx", "0", "1", "2"}, "In AFFPOS_2.0000, the lattice vectors span no volume",
+       {"AFFPOS_0.0000", "AFFPOS_1.0000"}, {"AFFPOS_2.0000"}},
+      {{"--alias", "-tensi", "zz", "0", "0.3", "-inf", "2.0"}, "needs finite numbers", {}, {"ALIPOS_0.0000"}},
+      {{"--alias", "-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "nan"}, "needs finite numbers",
+       {}, {"ALIPOS_0.0000_0.0000"}},
+      {{"--proj", "-rot", "nan", "45", "0"}, "In PROJPOS, the structure holds a number that is not finite",
+       {}, {"PROJPOS"}},
+      {{"--proj", "-mat", "1", "0", "0", "0", "inf", "0", "0", "0", "1"}, "not finite", {}, {"PROJPOS"}},
+      {{"--move", "-c", "z", "-100", "100", "inf", "0", "0"}, "In MOVEPOS, the structure holds", {},
+       {"MOVEPOS"}},
+      {{"--ads", "INPOS", "INPOS", "OUT", "nan"}, "In OUT, the structure holds", {}, {"OUT"}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    for (const char *name : {"INPOS", "AFFPOS0", "ALIPOS0"}) dir.copy_data(kSi, name);
+    RunResult r = run_lattivox(dir.path(), c.words);
+    const std::string what = c.words[0] + " " + c.words[1] + " " + c.words[2];
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+    for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << what << " " << f;
+    for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << what << " " << f;
+  }
+}
