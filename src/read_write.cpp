@@ -533,16 +533,20 @@ void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]) {
 
 // --- soundness of a structure read ----------------------------------------------------
 
-std::string structure_defect(const POSCAR &pos) {
-  double lengths = 1.0;
+bool structure_is_finite(const POSCAR &pos) {
   bool finite = true;
-  for (const auto &row : pos.vec) {
+  for (const auto &row : pos.vec)
     for (double x : row) finite = finite && std::isfinite(x);
-    lengths *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
-  }
   for (int i = 0; i < pos.nant[0] && i < static_cast<int>(pos.xyz.size()); ++i)
     for (double x : pos.xyz[i]) finite = finite && std::isfinite(x);
-  if (!finite) return "the structure holds a number that is not finite";
+  return finite;
+}
+
+std::string structure_defect(const POSCAR &pos) {
+  if (!structure_is_finite(pos)) return "the structure holds a number that is not finite";
+  double lengths = 1.0;
+  for (const auto &row : pos.vec)
+    lengths *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
   // A relative volume of 1e-10 is far below any crystal and far above rounding.
   double v = std::fabs(det3(pos.vec));
   if (!std::isfinite(v) || !std::isfinite(lengths) || !(v > 1e-10 * lengths))
