@@ -1149,6 +1149,24 @@ std::string letters_text(const char letters[3]) {
   return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
 }
 
+// VASP reads a flag as T or F (either case); any other letter, or none from an
+// empty word, would make a file it cannot read. The refusal goes to the record
+// as well when `record`, else to standard output only.
+bool letters_usable(const char letters[3], bool record) {
+  for (int j = 0; j < 3; ++j)
+    if (!std::strchr("TFtf", letters[j]) || letters[j] == '\0') {
+      std::string shown;
+      for (int k = 0; k < 3; ++k) shown += letters[k] ? std::string(1, letters[k]) + " " : "(none) ";
+      std::string message = "ERROR! The flag letters " + shown + "are not T or F; nothing written.\n";
+      if (record)
+        refuse(message);
+      else
+        std::fputs(message.c_str(), stdout);
+      return false;
+    }
+  return true;
+}
+
 // Description line and result line of an operation without cell blocks, then
 // the output file and the separator line.
 void finish_edit(const std::string &description, const std::string &out, const POSCAR &pos) {
@@ -1168,6 +1186,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
     refuse("ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
     return;
   }
+  if (!letters_usable(letters, true)) return;
   if (lo > hi) {
     refuse(strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
                      "written.\n", lo, hi));
@@ -1195,7 +1214,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]) {
   POSCAR pos;
-  if (!read_or_report(in, pos)) return;
+  if (!letters_usable(letters, false) || !read_or_report(in, pos)) return;
   const int n = pos.nant[0];
   auto index_error = [n] {
     std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
@@ -1243,7 +1262,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]) {
   POSCAR pos;
-  if (!edit_begin(in, pos)) return;
+  if (!edit_begin(in, pos) || !letters_usable(letters, true)) return;
   int first = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {

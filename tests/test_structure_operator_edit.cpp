@@ -752,6 +752,10 @@ TEST(StructureEdit, FlagCommandsRefuseBadWords) {
       {{"--fixe", "INPOS", "OUT", "F", "F"}, "Usage: --fixe"},
       {{"--fixc", "q", "0", "5", "F", "F", "F"}, "axis word q is not x, y, z, a, b or c"},
       {{"--fixc", "z", "5", "0", "F", "F", "F"}, "range [5.000000 0.000000] is empty"},
+      // VASP reads only T or F: other letters, or an empty word, would write a file it refuses.
+      {{"--fixc", "z", "0", "5", "F", "F", "1"}, "flag letters F F 1 are not T or F"},
+      {{"--fixa", "INPOS", "OUT", "1", "T", "x", "F"}, "flag letters T x F are not T or F"},
+      {{"--fixe", "INPOS", "OUT", "O", "", "F", "F"}, "flag letters (none) F F are not T or F"},
   };
   for (const Case &c : cases) {
     TempDir dir;
