@@ -81,6 +81,10 @@ int action_del(const Args &a) {
     else
       ++k;
   }
+  if (pos.nant[0] == 0) {  // a POSCAR without atoms is no structure
+    std::printf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi);
+    return 255;
+  }
   if (!write_poscar_file(a.s(2), pos)) {
     std::printf("%s cannot open \n", a.w(2));
     return 1;
