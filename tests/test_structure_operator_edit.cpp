@@ -1009,6 +1009,8 @@ TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
       {{"--proj", "-rot", "nan", "45", "0"}, "In PROJPOS, the structure holds a number that is not finite",
        {}, {"PROJPOS"}},
       {{"--proj", "-mat", "1", "0", "0", "0", "inf", "0", "0", "0", "1"}, "not finite", {}, {"PROJPOS"}},
+      // A row of 1e-300 Angstrom is written as 0.000000000: no cell in the file.
+      {{"--proj", "-mat", "1e-300", "0", "0", "0", "1", "0", "0", "0", "1"}, "span no volume", {}, {"PROJPOS"}},
       {{"--move", "-c", "z", "-100", "100", "inf", "0", "0"}, "In MOVEPOS, the structure holds", {},
        {"MOVEPOS"}},
       {{"--ads", "INPOS", "INPOS", "OUT", "nan"}, "In OUT, the structure holds", {}, {"OUT"}},
