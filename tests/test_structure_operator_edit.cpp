@@ -196,6 +196,9 @@ TEST(StructureEdit, SupercellRefusals) {
       {{"2", "-1", "1"}, "must all be 1 or more"},
       {{"51", "50", "1"}, "5100 atoms, more than the 5000"},
       {{"100000", "100000", "100000"}, "more than the 5000"},
+      // 2^32 + 2 saturates to the int range: it must not wrap to a 2 x 1 x 1 cell.
+      {{"4294967298", "1", "1"}, "more than the 5000"},
+      {{"-4294967295", "1", "1"}, "must all be 1 or more"},
   };
   for (const Case &c : cases) {
     TempDir dir;
