@@ -1227,13 +1227,23 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       break;
     }
     if (word.find('-') != std::string::npos) {
-      int first = 0, second = 0;
-      if (std::sscanf(word.c_str(), "%d%*c%d", &first, &second) != 2 || first < 1 ||
-          second < first || second > n) {
+      // "first<one character>second", read as longs so that numbers beyond the
+      // int range are out of range rather than wrapped onto small indices.
+      const char *p = word.c_str();
+      char *end = nullptr;
+      long first = std::strtol(p, &end, 10);
+      bool read = end != p && *end != '\0';
+      long second = 0;
+      if (read) {
+        p = end + 1;
+        second = std::strtol(p, &end, 10);
+        read = end != p;
+      }
+      if (!read || first < 1 || second < first || second > n) {
         index_error();
         return;
       }
-      for (int i = first; i <= second; ++i) list.push_back(i);
+      for (long i = first; i <= second; ++i) list.push_back(static_cast<int>(i));
     } else if (IsNum(word)) {
       long v = std::strtol(word.c_str(), nullptr, 10);
       if (v < 1 || v > n || word.size() > 9) {

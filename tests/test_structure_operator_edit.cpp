@@ -743,6 +743,13 @@ TEST(StructureEdit, FixByIndexAndElement) {
   r = run_lattivox(dir.path(), {"--fixa", "in", "out3", "0", "F", "F", "F"});
   EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n");
   EXPECT_FALSE(dir.exists("out3"));
+  // Range bounds beyond the int range (2^32 + 1 - 2^32 + 2) are out of range,
+  // not wrapped onto atoms 1 and 2; a range without its second bound too.
+  for (const char *range : {"4294967297-4294967298", "3-"}) {
+    r = run_lattivox(dir.path(), {"--fixa", "in", "out5", range, "F", "F", "F"});
+    EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n") << range;
+    EXPECT_FALSE(dir.exists("out5")) << range;
+  }
 }
 
 TEST(StructureEdit, FlagCommandsRefuseBadWords) {
