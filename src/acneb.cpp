@@ -137,6 +137,12 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
     std::printf("The number of atoms in %s and %s are different\n", ini.c_str(), fin.c_str());
     return;
   }
+  // Images take the species of fin atom by atom: end points of different
+  // compositions (same count, other species or order) have no path.
+  if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum) {
+    std::printf("The species of %s and %s are different\n", ini.c_str(), fin.c_str());
+    return;
+  }
   // Images are POSCAR files: end points without a cell give none.
   for (const auto &[name, pos] : {std::pair{&ini, &p0}, std::pair{&fin, &p1}}) {
     std::string why = structure_defect(*pos);

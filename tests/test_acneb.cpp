@@ -231,3 +231,15 @@ TEST(NebCommand, EndPointsWithoutNumbersOrCellAreRefused) {
                    "Error: in ini, the lattice vectors span no volume; no image written.\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini", "nan"}));
 }
+
+// Same atom count, other species: the images would put fin's species on ini's
+// atoms. Nothing is written.
+TEST(NebCommand, EndPointsOfDifferentSpeciesGiveNoImages) {
+  TempDir dir;
+  dir.write("ini", kIni);
+  dir.write("fin", "GaN fin\n1.0\n4 0 0\n0 4 0\n0 0 4\nGa N\n1 1\nDirect\n0.4 0.5 0.5\n0.05 0.2 0.3\n");
+  RunResult r = run_lattivox(dir.path(), {"--neb", "-ins"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "The suggest number of points 2\nThe species of ini and fin are different\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini"}));
+}
