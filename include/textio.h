@@ -63,7 +63,7 @@ std::vector<std::string_view> split_words(std::string_view line);
 int parse_doubles(std::string_view line, double *values, int n);
 
 // Conversions of command-line words, as strtol/strtod: the leading number of
-// the word, 0 when there is none.
+// the word, 0 when there is none; integers beyond the int range saturate.
 int word_to_int(const char *word);
 double word_to_real(const char *word);
 

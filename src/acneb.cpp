@@ -1,6 +1,7 @@
 #include "acneb.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@ constexpr double kRounding = 1e-9;     // Å; distances read from decimal files 
 POSCAR read_cartesian(const std::string &path) {
   POSCAR pos;
   if (!read_poscar_file(path, pos)) fatal(strprintf("%s is open failed\n", path.c_str()));
+  if (!structure_is_finite(pos))
+    fatal(strprintf("Error: %s holds a number that is not finite.\n", path.c_str()));
   direct_to_carts(pos);
   return pos;
 }
@@ -51,7 +54,11 @@ std::vector<Vec3> displacements(const POSCAR &ini, const POSCAR &fin) {
   return d;
 }
 
-int suggested_images(double d) { return static_cast<int>((d + kRounding) / kStepPerImage + 0.5); }
+// Distances beyond the int range (from huge coordinates) give the largest count.
+int suggested_images(double d) {
+  double n = (d + kRounding) / kStepPerImage + 0.5;
+  return n < static_cast<double>(INT_MAX) ? static_cast<int>(n) : INT_MAX;
+}
 
 std::string image_dir(int i) { return strprintf("0%d", i); }
 
@@ -129,6 +136,20 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
   if (p0.nant[0] != p1.nant[0]) {
     std::printf("The number of atoms in %s and %s are different\n", ini.c_str(), fin.c_str());
     return;
+  }
+  // Images take the species of fin atom by atom: end points of different
+  // compositions (same count, other species or order) have no path.
+  if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum) {
+    std::printf("The species of %s and %s are different\n", ini.c_str(), fin.c_str());
+    return;
+  }
+  // Images are POSCAR files: end points without a cell give none.
+  for (const auto &[name, pos] : {std::pair{&ini, &p0}, std::pair{&fin, &p1}}) {
+    std::string why = structure_defect(*pos);
+    if (!why.empty()) {
+      std::printf("Error: in %s, %s; no image written.\n", name->c_str(), why.c_str());
+      return;
+    }
   }
   std::vector<Vec3> d = displacements(p0, p1);
   for (int i = 1; i <= n; ++i) {

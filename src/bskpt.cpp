@@ -747,6 +747,14 @@ void write_cell_or_die(const std::string &out, const POSCAR &pos) {
   if (!write_poscar_file(out, pos)) kpath_fatal("Error: cannot write " + out + ".");
 }
 
+// A line-mode file needs at least one point per segment: 0 or a negative
+// count (or a word that is no number) would write a KPOINTS file VASP refuses.
+void refuse_no_points(int n) {
+  if (n < 1)
+    kpath_fatal(strprintf("Error: the number of points per segment must be 1 or more (%d); no "
+                          "k-path written.", n));
+}
+
 // Reads the input of a k-path command; false after "%s IS NOT EXIST!".
 bool read_kpath_input(const std::string &in, POSCAR &pos) {
   if (read_poscar_file(in, pos)) return true;
@@ -762,6 +770,7 @@ int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
 }  // namespace
 
 void bandskpt_3d(const std::string &in, const std::string &out, int n) {
+  refuse_no_points(n);
   POSCAR input;
   if (!read_kpath_input(in, input)) return;
   bool vacuum[3];
@@ -868,6 +877,7 @@ void layer_axis_last(double rows[3][3], std::vector<Vec3> &pos) {
 }  // namespace
 
 void bandskpt_2d(const std::string &in, const std::string &out, int n) {
+  refuse_no_points(n);
   POSCAR input;
   if (!read_kpath_input(in, input)) return;
   bool vacuum[3];

@@ -382,7 +382,11 @@ bool TranCellToVec(CIF &cif) {
   v[2][0] = cif.c * std::cos(be);
   v[2][1] = (cif.b * cif.c * std::cos(al) - v[1][0] * v[2][0]) / v[1][1];
   v[2][2] = std::sqrt(cif.c * cif.c - v[2][0] * v[2][0] - v[2][1] * v[2][1]);
-  return cif.a > 0 && cif.b > 0 && cif.c > 0 && v[1][1] > 0 && v[2][2] > 0 && std::isfinite(v[2][1]);
+  // Angles that close the cell up to rounding (gamma = 180, or alpha + beta +
+  // gamma = 360) leave a height of about 1e-7 of the length: no cell.
+  constexpr double kFlat = 1e-6;
+  return cif.a > 0 && cif.b > 0 && cif.c > 0 && v[1][1] > kFlat * cif.b &&
+         v[2][2] > kFlat * cif.c && std::isfinite(v[2][1]);
 }
 
 void CIF_init(CIF &cif) {
@@ -560,6 +564,8 @@ void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
     return;
   }
   if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
+  std::string why = structure_defect(pos);
+  if (!why.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar_path, why.c_str()));
   if (!write_file(cif_path, cif_text(pos))) fatal(strprintf("Error: cannot write %s.\n", cif_path));
   std::printf("Written %s file!\n", cif_path);
 }

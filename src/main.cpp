@@ -62,6 +62,11 @@ bool read_structure(const std::string &name, POSCAR &pos) {
 int action_del(const Args &a) {
   POSCAR pos;
   if (!read_structure(a.s(1), pos)) return 255;
+  std::string why = structure_defect(pos);
+  if (!why.empty()) {
+    std::printf("ERROR! In the input, %s; nothing written.\n", why.c_str());
+    return 255;
+  }
   direct_to_carts(pos);
   int axis = std::strcmp(a.w(3), "x") == 0 ? 0 : std::strcmp(a.w(3), "y") == 0 ? 1 : -1;
   if (axis < 0) {
@@ -75,6 +80,10 @@ int action_del(const Args &a) {
       pos = delete_atom(pos, k);
     else
       ++k;
+  }
+  if (pos.nant[0] == 0) {  // a POSCAR without atoms is no structure
+    std::printf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi);
+    return 255;
   }
   if (!write_poscar_file(a.s(2), pos)) {
     std::printf("%s cannot open \n", a.w(2));

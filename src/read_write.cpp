@@ -530,3 +530,30 @@ bool determine_has_vacuum_slab(POSCAR pos, int axis) {
 void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]) {
   for (int i = 0; i < 3; ++i) vacuum[i] = determine_has_vacuum_slab(pos, i);
 }
+
+// --- soundness of a structure read ----------------------------------------------------
+
+bool structure_is_finite(const POSCAR &pos) {
+  bool finite = true;
+  for (const auto &row : pos.vec)
+    for (double x : row) finite = finite && std::isfinite(x);
+  for (int i = 0; i < pos.nant[0] && i < static_cast<int>(pos.xyz.size()); ++i)
+    for (double x : pos.xyz[i]) finite = finite && std::isfinite(x);
+  return finite;
+}
+
+std::string structure_defect(const POSCAR &pos) {
+  if (!structure_is_finite(pos)) return "the structure holds a number that is not finite";
+  // The lattice as the writer keeps it (nine decimals): a cell of rows near
+  // 1e-9 Angstrom would come out flat or empty.
+  double kept[3][3], lengths = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) kept[i][j] = std::round(pos.vec[i][j] * 1e9) / 1e9;
+    lengths *= std::sqrt(kept[i][0] * kept[i][0] + kept[i][1] * kept[i][1] + kept[i][2] * kept[i][2]);
+  }
+  // A relative volume of 1e-10 is far below any crystal and far above rounding.
+  double v = std::fabs(det3(kept));
+  if (!std::isfinite(v) || !std::isfinite(lengths) || !(v > 1e-10 * lengths))
+    return "the lattice vectors span no volume";
+  return "";
+}

@@ -84,6 +84,16 @@ bool so_write_result(const std::string &out, const POSCAR &pos, const std::vecto
 }
 
 bool so_write_output(const std::string &out, const POSCAR &pos) {
+  // A result no cell can be built from (numbers grown beyond range, a strain
+  // that flattens the cell) is refused, never written as NaN or a flat cell.
+  std::string why = structure_defect(pos);
+  if (!why.empty()) {
+    std::string message = "ERROR! In " + out + ", " + why + "; nothing written.\n";
+    so_append(message);
+    so_separator();
+    std::fputs(message.c_str(), stdout);
+    return false;
+  }
   if (!write_poscar_file(out, pos)) {
     so_error("Cannot write " + out + "!");
     so_separator();
@@ -472,6 +482,19 @@ void refuse(const std::string &message) {
   std::fputs(message.c_str(), stdout);
 }
 
+// The refusal of an input no cell can be built from (see structure_defect);
+// to the record as well when `record`, else to standard output only.
+bool sound_or_refuse(const POSCAR &pos, bool record = true) {
+  std::string why = structure_defect(pos);
+  if (why.empty()) return true;
+  std::string message = "ERROR! In the input, " + why + "; nothing written.\n";
+  if (record)
+    refuse(message);
+  else
+    std::fputs(message.c_str(), stdout);
+  return false;
+}
+
 // Checks the size of a structure about to be written against the capacities;
 // refuses (record and standard output) when it does not fit.
 bool fits_capacity(double atoms, double species, const std::string &name, bool record = true) {
@@ -494,7 +517,7 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
 // Reads `in`; when it cannot be opened, the missing-input entry and the
 // separator line go to the record and the result is false.
 bool read_or_report(const std::string &in, POSCAR &pos) {
-  if (read_poscar_file(in, pos)) return true;
+  if (read_poscar_file(in, pos)) return sound_or_refuse(pos);
   so_missing_input(in);
   so_separator();
   return false;
@@ -528,6 +551,17 @@ long long series_count(double start, double end, double step) {
 double series_point(double start, double step, long long j) {
   double v = start + static_cast<double>(j) * step;
   return std::fabs(v) < 1e-12 * std::max(1.0, std::fabs(step)) ? 0.0 : v;
+}
+
+// Refuses a series whose numbers are not all finite (a NaN bound or step
+// would name and fill its files with NaN).
+bool series_words_finite(std::initializer_list<double> words, const char *what) {
+  for (double w : words)
+    if (!std::isfinite(w)) {
+      refuse(strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
+      return false;
+    }
+  return true;
 }
 
 // Refuses a series of no point or of too many files.
@@ -603,7 +637,7 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   }
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   // Counted in floating point: large multipliers must not overflow.
   const double copies = static_cast<double>(n[0]) * n[1] * n[2];
   if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
@@ -664,9 +698,10 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
                      step));
     return;
   }
+  if (!series_words_finite({start, step}, "strain")) return;
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   so_append(kBannerAffine);
   for (long long j = 0; j <= count; ++j) {
     double eps = series_point(start, step, j);
@@ -721,6 +756,7 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
     std::printf("ERROR!The %s is a wrong parameter! Use xx, yy or zz.\n", axis.c_str());
     return;
   }
+  if (!series_words_finite({start, end, step, cut}, "separation")) return;
   if (step == 0.0) {
     refuse("ERROR! The separation step must not be 0; nothing written.\n");
     return;
@@ -765,6 +801,7 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
     return;
   }
   static const int kFirst[3] = {0, 0, 1}, kSecond[3] = {1, 2, 2}, kMoved[3] = {2, 1, 0};
+  if (!series_words_finite({start1, end1, step1, start2, end2, step2, cut}, "shear")) return;
   if (step1 == 0.0 && step2 == 0.0) {
     refuse("ERROR! At least one shear step must differ from 0; nothing written.\n");
     return;
@@ -811,7 +848,7 @@ template <class Turn>
 void projection(const std::string &in, const std::string &out, Turn turn) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerProjection, pos, types)) return;
+  if (!so_begin(in, out, kBannerProjection, pos, types) || !sound_or_refuse(pos)) return;
   if (!turn(pos.vec)) return;
   so_write_result(out, pos, types);
 }
@@ -1059,7 +1096,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   so_input_line(in);
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
   // The supercell size first: it bounds the entries, so the determinant below is exact.
   double supercell_atoms = std::max(pos.nant[0], 1);
   for (int j = 0; j < 3; ++j)
@@ -1112,6 +1149,24 @@ std::string letters_text(const char letters[3]) {
   return strprintf("%c %c %c", letters[0], letters[1], letters[2]);
 }
 
+// VASP reads a flag as T or F (either case); any other letter, or none from an
+// empty word, would make a file it cannot read. The refusal goes to the record
+// as well when `record`, else to standard output only.
+bool letters_usable(const char letters[3], bool record) {
+  for (int j = 0; j < 3; ++j)
+    if (!std::strchr("TFtf", letters[j]) || letters[j] == '\0') {
+      std::string shown;
+      for (int k = 0; k < 3; ++k) shown += letters[k] ? std::string(1, letters[k]) + " " : "(none) ";
+      std::string message = "ERROR! The flag letters " + shown + "are not T or F; nothing written.\n";
+      if (record)
+        refuse(message);
+      else
+        std::fputs(message.c_str(), stdout);
+      return false;
+    }
+  return true;
+}
+
 // Description line and result line of an operation without cell blocks, then
 // the output file and the separator line.
 void finish_edit(const std::string &description, const std::string &out, const POSCAR &pos) {
@@ -1131,6 +1186,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
     refuse("ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
     return;
   }
+  if (!letters_usable(letters, true)) return;
   if (lo > hi) {
     refuse(strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
                      "written.\n", lo, hi));
@@ -1158,7 +1214,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]) {
   POSCAR pos;
-  if (!read_or_report(in, pos)) return;
+  if (!letters_usable(letters, false) || !read_or_report(in, pos)) return;
   const int n = pos.nant[0];
   auto index_error = [n] {
     std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
@@ -1171,13 +1227,23 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       break;
     }
     if (word.find('-') != std::string::npos) {
-      int first = 0, second = 0;
-      if (std::sscanf(word.c_str(), "%d%*c%d", &first, &second) != 2 || first < 1 ||
-          second < first || second > n) {
+      // "first<one character>second", read as longs so that numbers beyond the
+      // int range are out of range rather than wrapped onto small indices.
+      const char *p = word.c_str();
+      char *end = nullptr;
+      long first = std::strtol(p, &end, 10);
+      bool read = end != p && *end != '\0';
+      long second = 0;
+      if (read) {
+        p = end + 1;
+        second = std::strtol(p, &end, 10);
+        read = end != p;
+      }
+      if (!read || first < 1 || second < first || second > n) {
         index_error();
         return;
       }
-      for (int i = first; i <= second; ++i) list.push_back(i);
+      for (long i = first; i <= second; ++i) list.push_back(static_cast<int>(i));
     } else if (IsNum(word)) {
       long v = std::strtol(word.c_str(), nullptr, 10);
       if (v < 1 || v > n || word.size() > 9) {
@@ -1206,7 +1272,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]) {
   POSCAR pos;
-  if (!edit_begin(in, pos)) return;
+  if (!edit_begin(in, pos) || !letters_usable(letters, true)) return;
   int first = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {
@@ -1224,7 +1290,7 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
-  if (!read_poscar_file(file, pos)) return;
+  if (!read_poscar_file(file, pos) || !sound_or_refuse(pos, false)) return;
   pos.ifix = 1;
   // Through a temporary file renamed into place: a failed write leaves the file as it was.
   if (!write_poscar_file(file, pos)) std::printf("ERROR!Cannot write %s!\n", file.c_str());
@@ -1240,6 +1306,7 @@ void convert_file(const std::string &in, const std::string &out, bool cartesian)
     std::printf("ERROR!The %s is not exist!\n", in.c_str());
     return;
   }
+  if (!sound_or_refuse(pos, false)) return;
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
 }
@@ -1358,6 +1425,7 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
     std::printf("%s IS NOT EXIST!\n", molecule.c_str());
     return;
   }
+  if (!sound_or_refuse(s, false) || !sound_or_refuse(m, false)) return;
   direct_to_carts(s);
   direct_to_carts(m);
   double z_top = -1e10, z_low = 1e10;
@@ -1416,6 +1484,11 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
       o.xyz[a] = table[k].xyz[i];
       o.fix[a] = table[k].fix[i];
     }
+  }
+  std::string why = structure_defect(o);
+  if (!why.empty()) {
+    std::printf("ERROR! In %s, %s; nothing written.\n", out.c_str(), why.c_str());
+    return;
   }
   if (!write_poscar_file(out, o)) {
     std::printf("ERROR!Cannot write %s!\n", out.c_str());

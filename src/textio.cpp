@@ -1,6 +1,8 @@
 #include "textio.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -169,7 +171,8 @@ int parse_doubles(std::string_view line, double *values, int n) {
 
 int word_to_int(const char *word) {
   long v = std::strtol(word, nullptr, 10);
-  return static_cast<int>(v);
+  // Beyond the int range the word saturates: 4294967298 must not wrap to 2.
+  return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
 }
 
 double word_to_real(const char *word) { return std::strtod(word, nullptr); }

@@ -210,3 +210,36 @@ TEST(NebOutcar, NumbersAfterTheKey) {
 }
 
 }  // namespace
+
+// End points holding NaN give no distance (nor a NaN turned into an image
+// count); end points without a cell give no images, whose POSCAR files would
+// be flat: clear messages, nothing written.
+TEST(NebCommand, EndPointsWithoutNumbersOrCellAreRefused) {
+  TempDir dir;
+  dir.write("ini", kIni);
+  dir.write("nan", "GaAs\n1.0\n4 0 0\n0 4 0\n0 0 4\nGa As\n1 1\nDirect\nnan 0.5 0.5\n0.05 0.2 0.3\n");
+  RunResult r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "nan"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: nan holds a number that is not finite.\n");
+
+  const std::string flat = "flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nH\n1\nCartesian\n";
+  dir.write("ini", flat + "0 0 0\n");
+  dir.write("fin", flat + "1 0 0\n");
+  r = run_lattivox(dir.path(), {"--neb", "-ins"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "The suggest number of points 1\n"
+                   "Error: in ini, the lattice vectors span no volume; no image written.\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini", "nan"}));
+}
+
+// Same atom count, other species: the images would put fin's species on ini's
+// atoms. Nothing is written.
+TEST(NebCommand, EndPointsOfDifferentSpeciesGiveNoImages) {
+  TempDir dir;
+  dir.write("ini", kIni);
+  dir.write("fin", "GaN fin\n1.0\n4 0 0\n0 4 0\n0 0 4\nGa N\n1 1\nDirect\n0.4 0.5 0.5\n0.05 0.2 0.3\n");
+  RunResult r = run_lattivox(dir.path(), {"--neb", "-ins"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "The suggest number of points 2\nThe species of ini and fin are different\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini"}));
+}

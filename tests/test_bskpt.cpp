@@ -670,6 +670,21 @@ TEST(BskptCommand, OptionForms) {
   EXPECT_EQ(r.out, "");
 }
 
+// A line-mode KPOINTS file needs at least one point per segment: a count of 0,
+// a negative one or a word that is no number writes nothing.
+TEST(BskptCommand, PointCountBelowOneIsRefused) {
+  for (const char *option : {"--kpt3d", "--kpt2d"})
+    for (const char *n : {"0", "-5", "nan"}) {
+      TempDir dir;
+      dir.copy_data(std::string(option) == "--kpt3d" ? "bskpt/cF.vasp" : "bskpt/graphene.vasp", "INPOS");
+      RunResult r = run_lattivox(dir.path(), {option, n});
+      EXPECT_EQ(r.status, 1) << option << " " << n;
+      EXPECT_NE(r.out.find("number of points per segment must be 1 or more"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"}) << option << " " << n;
+    }
+}
+
 // --- primitive cells of the path ----------------------------------------------------------------
 
 namespace {

@@ -364,3 +364,24 @@ TEST(CifCommand, RoundTripKeepsTheStructure) {
 }
 
 }  // namespace
+
+// Angles that close the cell only up to rounding: gamma = 180 degrees, or three
+// angles of 120 degrees (alpha + beta + gamma = 360) leave a height of about
+// 1e-7 of a length, which is no cell either; a thin but real cell still is one.
+TEST(Cif, AnglesThatCloseTheCellUpToRoundingAreNoLattice) {
+  struct Case {
+    double alpha, beta, gamma;
+    bool lattice;
+  } cases[] = {
+      {90, 90, 180, false}, {120, 120, 120, false}, {180, 90, 90, false},
+      {119.9, 120, 120, true}, {90, 90, 179.9, true}, {60, 60, 60, true},
+  };
+  for (const Case &c : cases) {
+    CIF cif;
+    cif.a = cif.b = cif.c = 5.64056;
+    cif.alpha = c.alpha;
+    cif.beta = c.beta;
+    cif.gamma = c.gamma;
+    EXPECT_EQ(TranCellToVec(cif), c.lattice) << c.alpha << " " << c.beta << " " << c.gamma;
+  }
+}

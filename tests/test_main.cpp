@@ -102,6 +102,11 @@ TEST(Dispatcher, DeleteSlab) {
   RunResult none = run_lattivox(dir.path(), {"--del", "nofile", "out4.pos", "x", "0", "1"});
   EXPECT_EQ(none.status, 255);
   EXPECT_EQ(none.out, "nofile is not exist!\n");
+  // Removing every atom would leave a file without atoms: refused.
+  RunResult all = run_lattivox(dir.path(), {"--del", "in.pos", "out5.pos", "y", "-1", "2"});
+  EXPECT_EQ(all.status, 255);
+  EXPECT_EQ(all.out, "ERROR! Every atom lies between -1 and 2; nothing written.\n");
+  EXPECT_FALSE(dir.exists("out5.pos"));
 }
 
 TEST(Dispatcher, BadStructuresAreRefusedCleanly) {

@@ -196,6 +196,9 @@ TEST(StructureEdit, SupercellRefusals) {
       {{"2", "-1", "1"}, "must all be 1 or more"},
       {{"51", "50", "1"}, "5100 atoms, more than the 5000"},
       {{"100000", "100000", "100000"}, "more than the 5000"},
+      // 2^32 + 2 saturates to the int range: it must not wrap to a 2 x 1 x 1 cell.
+      {{"4294967298", "1", "1"}, "more than the 5000"},
+      {{"-4294967295", "1", "1"}, "must all be 1 or more"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -740,6 +743,13 @@ TEST(StructureEdit, FixByIndexAndElement) {
   r = run_lattivox(dir.path(), {"--fixa", "in", "out3", "0", "F", "F", "F"});
   EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n");
   EXPECT_FALSE(dir.exists("out3"));
+  // Range bounds beyond the int range (2^32 + 1 - 2^32 + 2) are out of range,
+  // not wrapped onto atoms 1 and 2; a range without its second bound too.
+  for (const char *range : {"4294967297-4294967298", "3-"}) {
+    r = run_lattivox(dir.path(), {"--fixa", "in", "out5", range, "F", "F", "F"});
+    EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n") << range;
+    EXPECT_FALSE(dir.exists("out5")) << range;
+  }
 }
 
 TEST(StructureEdit, FlagCommandsRefuseBadWords) {
@@ -752,6 +762,10 @@ TEST(StructureEdit, FlagCommandsRefuseBadWords) {
       {{"--fixe", "INPOS", "OUT", "F", "F"}, "Usage: --fixe"},
       {{"--fixc", "q", "0", "5", "F", "F", "F"}, "axis word q is not x, y, z, a, b or c"},
       {{"--fixc", "z", "5", "0", "F", "F", "F"}, "range [5.000000 0.000000] is empty"},
+      // VASP reads only T or F: other letters, or an empty word, would write a file it refuses.
+      {{"--fixc", "z", "0", "5", "F", "F", "1"}, "flag letters F F 1 are not T or F"},
+      {{"--fixa", "INPOS", "OUT", "1", "T", "x", "F"}, "flag letters T x F are not T or F"},
+      {{"--fixe", "INPOS", "OUT", "O", "", "F", "F"}, "flag letters (none) F F are not T or F"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -924,4 +938,101 @@ TEST(StructureEdit, AdsorbateBeyondTheCapacityIsRefused) {
   EXPECT_FALSE(dir.exists("out"));
   r = run_lattivox(dir.path(), {"--ads", "none", "mol", "out", "2"});
   EXPECT_EQ(r.out, "none IS NOT EXIST!\n");
+}
+
+// --- inputs no cell can be built from ------------------------------------------------
+
+// A number that is not finite, or lattice rows without a volume (flat, or lost
+// to underflow or overflow), would come out as NaN in every editing result:
+// each command refuses through its own channel and writes nothing.
+TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
+  const std::string atoms = "Si\n2\nDirect\n0 0 0\n";
+  const std::string inputs[] = {
+      "nan\n1.0\n5 0 0\n0 5 0\n0 0 5\n" + atoms + "nan 0.5 0.5\n",
+      "coplanar\n1.0\n4 0 0\n0 4 0\n4 4 0\n" + atoms + "0.5 0.5 0.5\n",
+      "nearly coplanar\n1.0\n4 0 0\n0 4 0\n4 4 1e-12\n" + atoms + "0.5 0.5 0.5\n",
+      "underflow\n1e-200\n1 0 0\n0 1 0\n0 0 1\n" + atoms + "0.5 0.5 0.5\n",
+      "overflow\n1e200\n1 0 0\n0 1 0\n0 0 1\n" + atoms + "0.5 0.5 0.5\n",
+  };
+  struct Command {
+    std::vector<std::string> words;
+    const char *output;
+    int status;
+    bool recorded;  // the refusal also goes to the running record
+  } commands[] = {
+      {{"--super", "2", "1", "1"}, "SUPERPOS", 0, true},
+      {{"--affine", "-tension", "xx", "0", "0.1", "1"}, "AFFPOS_0.0000", 0, true},
+      {{"--alias", "-tensi", "zz", "0", "0.2", "0.1", "1.0"}, "ALIPOS_0.0000", 0, true},
+      {{"--proj", "-rot", "10", "0", "0"}, "PROJPOS", 0, true},
+      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "REDPOS", 0, true},
+      {{"--fixc", "z", "0", "1", "F", "F", "T"}, "FIXPOS", 0, true},
+      {{"--move", "x", "0", "1", "0.1", "0", "0"}, "MOVEPOS", 0, true},
+      {{"--sortc", "z"}, "SORTPOS", 0, true},
+      {{"--cartes"}, "NEWPOS", 0, false},
+      {{"--direct"}, "NEWPOS", 0, false},
+      {{"--ads", "INPOS", "MOL", "OUT", "2"}, "OUT", 0, false},
+      {{"--del", "INPOS", "OUT", "x", "-1", "0.1"}, "OUT", 255, false},
+      {{"--pos2cif", "INPOS", "OUT"}, "OUT", 1, false},
+  };
+  for (const std::string &text : inputs)
+    for (const Command &c : commands) {
+      TempDir dir;
+      dir.write("INPOS", text);
+      dir.write("AFFPOS0", text);
+      dir.write("ALIPOS0", text);
+      dir.write("MOL", "CO\n1.0\n20 0 0\n0 20 0\n0 0 20\nC O\n1 1\nDirect\n0.5 0.5 0.5\n0.5 0.5 0.56\n");
+      RunResult r = run_lattivox(dir.path(), c.words);
+      const std::string what = c.words[0] + " on " + text.substr(0, text.find('\n'));
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_TRUE(r.out.find("not finite") != std::string::npos ||
+                  r.out.find("span no volume") != std::string::npos)
+          << what << ": " << r.out;
+      EXPECT_FALSE(dir.exists(c.output)) << what;
+      if (c.recorded)
+        EXPECT_NE(dir.read("structure_operator").find("ERROR! In the input"), std::string::npos)
+            << what;
+    }
+  // --ufix leaves such a file as it was.
+  TempDir dir;
+  dir.write("INPOS", inputs[1]);
+  EXPECT_EQ(run_lattivox(dir.path(), {"--ufix"}).status, 0);
+  EXPECT_EQ(dir.read("INPOS"), inputs[1]);
+}
+
+// Words that are not finite numbers, or a strain that flattens the cell, would
+// give files named or filled with NaN: refused with nothing (more) written.
+TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *message;
+    std::vector<std::string> written;  // result files that must exist afterwards
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{"--affine", "-tension", "xx", "0", "inf", "3"}, "needs finite numbers", {}, {"AFFPOS_0.0000"}},
+      {{"--affine", "-simshear", "xy", "nan", "0.1", "3"}, "needs finite numbers", {}, {"AFFPOS_nan"}},
+      // Pure shear e = 2 makes the strain matrix singular: the series stops there.
+      {{"--affine", "-purshear", "zx", "0", "1", "2"}, "In AFFPOS_2.0000, the lattice vectors span no volume",
+       {"AFFPOS_0.0000", "AFFPOS_1.0000"}, {"AFFPOS_2.0000"}},
+      {{"--alias", "-tensi", "zz", "0", "0.3", "-inf", "2.0"}, "needs finite numbers", {}, {"ALIPOS_0.0000"}},
+      {{"--alias", "-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "nan"}, "needs finite numbers",
+       {}, {"ALIPOS_0.0000_0.0000"}},
+      {{"--proj", "-rot", "nan", "45", "0"}, "In PROJPOS, the structure holds a number that is not finite",
+       {}, {"PROJPOS"}},
+      {{"--proj", "-mat", "1", "0", "0", "0", "inf", "0", "0", "0", "1"}, "not finite", {}, {"PROJPOS"}},
+      // A row of 1e-300 Angstrom is written as 0.000000000: no cell in the file.
+      {{"--proj", "-mat", "1e-300", "0", "0", "0", "1", "0", "0", "0", "1"}, "span no volume", {}, {"PROJPOS"}},
+      {{"--move", "-c", "z", "-100", "100", "inf", "0", "0"}, "In MOVEPOS, the structure holds", {},
+       {"MOVEPOS"}},
+      {{"--ads", "INPOS", "INPOS", "OUT", "nan"}, "In OUT, the structure holds", {}, {"OUT"}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    for (const char *name : {"INPOS", "AFFPOS0", "ALIPOS0"}) dir.copy_data(kSi, name);
+    RunResult r = run_lattivox(dir.path(), c.words);
+    const std::string what = c.words[0] + " " + c.words[1] + " " + c.words[2];
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+    for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << what << " " << f;
+    for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << what << " " << f;
+  }
 }
