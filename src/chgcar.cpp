@@ -181,18 +181,6 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
   w.buffer() += grid_line(g);
 }
 
-// A scale factor such as NaN or 1e308 passes the POSCAR reader and leaves
-// NaN or Inf in the lattice and the positions.
-bool structure_is_finite(const POSCAR &pos) {
-  for (const auto &row : pos.vec)
-    for (double x : row)
-      if (!std::isfinite(x)) return false;
-  for (int a = 0; a < pos.nant[0]; ++a)
-    for (int j = 0; j < 3; ++j)
-      if (!std::isfinite(pos.xyz[a][j])) return false;
-  return true;
-}
-
 // Whether every value first, first + stride, ... times factor is a finite
 // number (a tiny or huge cell can turn large values into Inf).
 bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::size_t stride,
