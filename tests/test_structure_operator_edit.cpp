@@ -988,9 +988,10 @@ TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
                   r.out.find("span no volume") != std::string::npos)
           << what << ": " << r.out;
       EXPECT_FALSE(dir.exists(c.output)) << what;
-      if (c.recorded)
+      if (c.recorded) {
         EXPECT_NE(dir.read("structure_operator").find("ERROR! In the input"), std::string::npos)
             << what;
+      }
     }
   // --ufix leaves such a file as it was.
   TempDir dir;
