@@ -57,6 +57,11 @@ bool file_exists(const std::string &path);
 // Accepts a leading '+', Fortran 'D' exponents are not accepted.
 bool parse_double(const char *&p, const char *end, double &value);
 bool parse_long(const char *&p, const char *end, long &value);
+// parse_double, also reading the form Fortran writes for exponents beyond 99:
+// no 'E', a sign and three digits ("0.1234-104" is 0.1234E-104), as VASP's
+// CHGCAR and DOSCAR carry it. A sign followed by other than three digits is
+// left unread.
+bool parse_vasp_double(const char *&p, const char *end, double &value);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The leading numbers of a line; returns how many were read (at most n).

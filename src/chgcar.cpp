@@ -69,7 +69,7 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
   double *out = v.data();
   for (long long i = 0; i < n; ++i) {
     const char *start = p;
-    const bool parsed = parse_double(p, end, out[i]);
+    const bool parsed = parse_vasp_double(p, end, out[i]);
     const bool glued = parsed && p < end && !is_separator(*p);
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))

@@ -132,6 +132,20 @@ TEST(Chgcar, WriterFormat) {
             std::string::npos);
 }
 
+// Fortran writes exponents beyond 99 without the 'E' ("0.12345-101"); such
+// values are read as VASP meant them.
+TEST(Chgcar, FortranExponentWithoutE) {
+  TempDir dir;
+  std::string text = small_chgcar("2 1 1", {1.0, 2.0});
+  std::string::size_type at = text.find(" 2.0000000000E+00");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 17, " 0.12345-101");
+  dir.write("in", text);
+  CHGCAR c = load(dir.file("in"));
+  ASSERT_EQ(c.data.size(), 2u);
+  EXPECT_EQ(c.data[1], 0.12345e-101);
+}
+
 TEST(Chgcar, FastExponentFormatMatchesPrintf) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> mant(-10.0, 10.0);

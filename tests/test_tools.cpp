@@ -142,6 +142,23 @@ TEST(TextIO, NumberParser) {
   EXPECT_EQ(word_to_real("0.5x"), 0.5);
 }
 
+TEST(TextIO, FortranExponentWithoutE) {
+  struct Case { const char *text; double value; const char *rest; } cases[] = {
+      {" 0.1234-104 5", 0.1234e-104, " 5"},
+      {"-0.5000+100\n", -0.5e100, "\n"},
+      {"0.1234E-04 x", 0.1234e-4, " x"},
+      {"0.6+01 ", 0.6, "+01 "},      // not Fortran's form: left for the caller
+      {"0.6-1000", 0.6, "-1000"},
+  };
+  for (auto &c : cases) {
+    const char *p = c.text, *e = c.text + std::strlen(c.text);
+    double v = 0;
+    ASSERT_TRUE(parse_vasp_double(p, e, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_STREQ(p, c.rest) << c.text;
+  }
+}
+
 TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
   TempDir dir;
   EXPECT_EXIT(
