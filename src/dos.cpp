@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "pzt_plot.h"
 #include "textio.h"
@@ -96,7 +97,9 @@ void DOS::readDoscar(int ispin, int lorbit) {
   const char *p = in.cursor(), *end = in.end();
   int line = 0;
   double v[5];
-  auto header_row = [&](int want, int ints) {
+  // A header line of at least `want` numbers; those at the positions `ints`
+  // are counts and must be whole numbers an int holds.
+  auto header_row = [&](int want, std::initializer_list<int> ints) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the header");
     const char *start = p;
@@ -105,24 +108,25 @@ void DOS::readDoscar(int ispin, int lorbit) {
       p = start;
       fatal(strprintf("DOSCAR line %d is no valid header line: %s", line, take_line(p, end).c_str()));
     }
-    for (int i = 0; i < ints; ++i)
-      if (v[i] != std::floor(v[i])) fatal(strprintf("DOSCAR line %d is no valid header line!\n", line));
+    for (int i : ints)
+      if (!(v[i] == std::floor(v[i]) && std::fabs(v[i]) <= std::numeric_limits<int>::max()))
+        fatal(strprintf("DOSCAR line %d is no valid header line!\n", line));
   };
-  header_row(4, 4);
+  header_row(4, {0, 1, 2, 3});
   head_word1 = static_cast<int>(v[0]);
   nions = static_cast<int>(v[1]);
   head_word3 = static_cast<int>(v[2]);
   head_word4 = static_cast<int>(v[3]);
-  header_row(5, 0);
+  header_row(5, {});
   std::copy(v, v + 5, line2);
-  header_row(1, 0);
+  header_row(1, {});
   line3 = v[0];
   for (std::string *s : {&line4, &line5}) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the header");
     *s = take_line(p, end);
   }
-  header_row(5, 0);
+  header_row(5, {2});
   emax = v[0];
   emin = v[1];
   nedos = static_cast<int>(v[2]);

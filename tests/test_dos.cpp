@@ -468,6 +468,33 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
                                        "DOSCAR is not supported!\n"));
 }
 
+TEST(DoscarLayout, HeaderCountsAnIntCannotHoldAreRefused) {
+  // Counts of line 1 (atoms) and line 6 (NEDOS) that are no whole number an
+  // int holds: refused before anything is read or written.
+  const std::string line6 = "     16.35710046     -7.33012375  %s      5.83318605      1.00000000\n";
+  struct Case { const char *line1; const char *nedos; int line; } cases[] = {
+      {"   2   99999999999   0   0", "301", 1}, {"   2   2147483648   0   0", "301", 1},
+      {"   2   2   0   inf", "301", 1},         {"   2   2   0   0", "2147483648", 6},
+      {"   2   2   0   0", "inf", 6},           {"   2   2   0   0", "NaN", 6},
+      {"   2   2   0   0", "301.5", 6},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    std::string doscar = dir.read("DOSCAR");
+    std::string rest = doscar.substr(first_lines(doscar, 6).size());
+    std::string head = first_lines(doscar, 5).substr(first_lines(doscar, 1).size());
+    dir.write("DOSCAR", std::string(c.line1) + "\n" + head + strprintf(line6.c_str(), c.nedos) + rest);
+    for (const char *sub : {"-t", "-efermi"}) {
+      RunResult r = dos(dir, {sub});
+      EXPECT_EQ(r.status, 1) << c.line1 << " " << c.nedos;
+      EXPECT_EQ(r.out, strprintf("DOSCAR line %d is no valid header line!\n", c.line)) << c.line1 << " " << c.nedos;
+      EXPECT_EQ(r.err, "") << c.line1 << " " << c.nedos;
+      EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"}));
+    }
+  }
+}
+
 TEST(DoscarLayout, MissingIspinMeansOneSpin) {
   // The Si INCAR has neither ISPIN nor LORBIT: a one-spin total DOS chart.
   TempDir dir;
