@@ -17,11 +17,19 @@ namespace {
 
 inline bool row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Every table is also drawn in single precision: a DOSCAR number beyond that
+// range (or NaN, Inf, an overflowing exponent) is damage, never data.
+constexpr double kLargestValue = std::numeric_limits<float>::max();
+constexpr int kNoNumber = -1, kOutOfRange = -2;
+
+bool in_range(double x) { return std::fabs(x) <= kLargestValue; }
+
 // Parses the numbers of one line into v (the first cap of them) and leaves p
-// after the line end; returns how many numbers the line holds, or -1 when a
-// word is no number. Fortran's exponent without 'E' ("0.1234-104") is read.
+// after the line end; returns how many numbers the line holds, kNoNumber when
+// a word is no number or kOutOfRange when a number is not finite or beyond
+// kLargestValue. Fortran's exponent without 'E' ("0.1234-104") is read.
 int parse_row(const char *&p, const char *end, double *v, int cap) {
-  int n = 0;
+  int n = 0, bad = kNoNumber;
   for (;;) {
     while (p < end && row_blank(*p)) ++p;
     if (p >= end) return n;
@@ -37,12 +45,16 @@ int parse_row(const char *&p, const char *end, double *v, int cap) {
       x *= std::pow(10.0, static_cast<double>(e));
     }
     if (p < end && !row_blank(*p) && *p != '\n') break;
+    if (!in_range(x)) {
+      bad = kOutOfRange;
+      break;
+    }
     if (n < cap) v[n] = x;
     ++n;
   }
   while (p < end && *p != '\n') ++p;
   if (p < end) ++p;
-  return -1;
+  return bad;
 }
 
 // Keeps the line end of a header line.
@@ -58,6 +70,8 @@ std::string take_line(const char *&p, const char *end) {
 }
 
 [[noreturn]] void doscar_bad_line(int line, int found, int expected) {
+  if (found == kOutOfRange)
+    fatal(strprintf("DOSCAR line %d holds a number that is not finite or out of range!\n", line));
   if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
   fatal(strprintf("DOSCAR line %d holds %d numbers where %d are expected!\n", line, found, expected));
 }
@@ -140,7 +154,8 @@ void DOS::readDoscar(int ispin, int lorbit) {
   if (read_file("FERMI_LEVEL", level)) {
     const char *q = level.data();
     double e;
-    if (parse_double(q, level.data() + level.size(), e)) efermi = e;
+    // A value out of range counts as no number: the DOSCAR value stays.
+    if (parse_double(q, level.data() + level.size(), e) && in_range(e)) efermi = e;
   } else {
     std::printf("You should use the self-consistent calculation fermi_level!\n");
   }
@@ -189,6 +204,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   int numbers = parse_row(probe, end, row.data(), 80);
   int without_f, with_f;
   projected_columns(lorbit, ispin, without_f, with_f);
+  if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
   if (numbers != without_f + 1 && numbers != with_f + 1) {
     if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
       fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "

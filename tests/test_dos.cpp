@@ -472,11 +472,15 @@ TEST(DoscarLayout, HeaderCountsAnIntCannotHoldAreRefused) {
   // Counts of line 1 (atoms) and line 6 (NEDOS) that are no whole number an
   // int holds: refused before anything is read or written.
   const std::string line6 = "     16.35710046     -7.33012375  %s      5.83318605      1.00000000\n";
-  struct Case { const char *line1; const char *nedos; int line; } cases[] = {
-      {"   2   99999999999   0   0", "301", 1}, {"   2   2147483648   0   0", "301", 1},
-      {"   2   2   0   inf", "301", 1},         {"   2   2   0   0", "2147483648", 6},
-      {"   2   2   0   0", "inf", 6},           {"   2   2   0   0", "NaN", 6},
-      {"   2   2   0   0", "301.5", 6},
+  // (Not a finite number at all, the line is damaged and quoted.)
+  const std::string line6_inf = "DOSCAR line 6 is no valid header line: " + strprintf(line6.c_str(), "inf");
+  struct Case { const char *line1; const char *nedos; std::string message; } cases[] = {
+      {"   2   99999999999   0   0", "301", "DOSCAR line 1 is no valid header line!\n"},
+      {"   2   2147483648   0   0", "301", "DOSCAR line 1 is no valid header line!\n"},
+      {"   2   2   0   inf", "301", "DOSCAR line 1 is no valid header line:    2   2   0   inf\n"},
+      {"   2   2   0   0", "2147483648", "DOSCAR line 6 is no valid header line!\n"},
+      {"   2   2   0   0", "inf", line6_inf},
+      {"   2   2   0   0", "301.5", "DOSCAR line 6 is no valid header line!\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -488,10 +492,66 @@ TEST(DoscarLayout, HeaderCountsAnIntCannotHoldAreRefused) {
     for (const char *sub : {"-t", "-efermi"}) {
       RunResult r = dos(dir, {sub});
       EXPECT_EQ(r.status, 1) << c.line1 << " " << c.nedos;
-      EXPECT_EQ(r.out, strprintf("DOSCAR line %d is no valid header line!\n", c.line)) << c.line1 << " " << c.nedos;
+      EXPECT_EQ(r.out, c.message) << c.line1 << " " << c.nedos;
       EXPECT_EQ(r.err, "") << c.line1 << " " << c.nedos;
       EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"}));
     }
+  }
+}
+
+namespace {
+
+// The text with word w (0-based) of line n (1-based) replaced.
+std::string with_word(const std::string &text, int n, int w, const std::string &word) {
+  std::size_t b = first_lines(text, n - 1).size(), e = text.find('\n', b);
+  std::istringstream in(text.substr(b, e - b));
+  std::vector<std::string> words;
+  std::string x;
+  while (in >> x) words.push_back(x);
+  words.at(w) = word;
+  std::string line;
+  for (const std::string &y : words) line += "  " + y;
+  return text.substr(0, b) + line + text.substr(e);
+}
+
+}  // namespace
+
+TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
+  struct Case { const char *run; int line, word; const char *value; std::string sub; std::string message; } cases[] = {
+      {"si_relax", 10, 1, "NaN", "-t", "DOSCAR line 10 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 10, 2, "1e400", "-t", "DOSCAR line 10 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 307, 0, "Infinity", "-efermi", "DOSCAR line 307 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 20, 1, "0.1000+400", "-t", "DOSCAR line 20 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 20, 1, "1E39", "-t", "DOSCAR line 20 holds a number that is not finite or out of range!\n"},
+      // the first projected row, which tells the layout, and a later one
+      {"mg4v2bi2o12", 309, 3, "NaN", "-a", "DOSCAR line 309 holds a number that is not finite or out of range!\n"},
+      {"mg4v2bi2o12", 309, 3, "x", "-a", "DOSCAR line 309 holds a word that is no number!\n"},
+      {"mg4v2bi2o12", 5000, 9, "-1e400", "-e", "DOSCAR line 5000 holds a number that is not finite or out of range!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run);
+    dir.write("DOSCAR", with_word(dir.read("DOSCAR"), c.line, c.word, c.value));
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.value;
+    EXPECT_EQ(r.out, kNote + c.message) << c.value;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.value;
+  }
+  // A Fermi energy out of range in line 6 is a damaged header.
+  TempDir head;
+  setup(head, "si_relax");
+  head.write("DOSCAR", with_word(head.read("DOSCAR"), 6, 3, "1e400"));
+  RunResult r = dos(head, {"-t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
+  // FERMI_LEVEL holding no finite number keeps the DOSCAR value, as for a word.
+  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n"}) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    dir.write("FERMI_LEVEL", level);
+    r = dos(dir, {"-efermi"});
+    EXPECT_EQ(r.status, 0) << level;
+    EXPECT_EQ(r.out, "5.833186\n") << level;
   }
 }
 
