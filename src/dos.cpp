@@ -81,6 +81,19 @@ bool at_end_of_text(const char *p, const char *end) {
   return p >= end;
 }
 
+// After the NEDOS rows of a block (the total DOS or an atom's), the file ends
+// or the next atom block opens with its header line (five numbers, NEDOS the
+// third); a row there means the block has more rows than NEDOS (or fewer, its
+// successor's header having been read as a row), so rows would be shifted.
+void expect_block_start(const char *p, const char *end, int line, int nedos, const std::string &block) {
+  if (at_end_of_text(p, end)) return;
+  double v[5];
+  if (parse_row(p, end, v, 5) == 5 && v[2] == nedos) return;
+  fatal(strprintf("DOSCAR line %d should open an atom block or end the file: the rows of %s do not match NEDOS "
+                  "%d!\n",
+                  line, block.c_str(), nedos));
+}
+
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
 // without and with f columns.
 void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
@@ -161,6 +174,7 @@ void DOS::readDoscar(int ispin, int lorbit) {
   }
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
+  expect_block_start(p, end, line + 1, nedos, "the total DOS");
   if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit);
 }
 
@@ -249,6 +263,8 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
       for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
     }
   }
+  // Blocks beyond NIONS are left unread.
+  expect_block_start(p, end, line + 1, nedos, strprintf("the block of atom %d", nions));
 }
 
 bool DOS::has_channel(int c) const {

@@ -555,6 +555,43 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   }
 }
 
+TEST(DoscarLayout, BlocksWithRowsBeyondNedosAreRefused) {
+  // A repeated or lost row shifts every later row; the next line after NEDOS
+  // rows must open an atom block or end the file, whatever LORBIT reads.
+  auto edited = [](const std::string &text, int n, bool repeat) {
+    std::size_t b = first_lines(text, n - 1).size(), e = text.find('\n', b) + 1;
+    return text.substr(0, repeat ? e : b) + (repeat ? text.substr(b, e - b) : std::string()) + text.substr(e);
+  };
+  struct Case { const char *run; std::string incar; int line; bool repeat; const char *sub; std::string message; } cases[] = {
+      // no LORBIT: the projected blocks are not read, the total DOS still is checked
+      {"si_relax", "", 100, true, "-t",
+       "DOSCAR line 308 should open an atom block or end the file: the rows of the total DOS do not match NEDOS 301!\n"},
+      // ISPIN 2 total rows have five numbers, like the header read in place of the lost row
+      {"fe2o3", "ISPIN = 2\n", 100, false, "-t",
+       "DOSCAR line 308 should open an atom block or end the file: the rows of the total DOS do not match NEDOS 301!\n"},
+      // a repeated row in the last atom block
+      {"mg4v2bi2o12", "", 6346, true, "-a",
+       "DOSCAR line 6348 should open an atom block or end the file: the rows of the block of atom 20 do not match "
+       "NEDOS 301!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    dir.write("DOSCAR", edited(dir.read("DOSCAR"), c.line, c.repeat));
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.run;
+    EXPECT_EQ(r.out, kNote + c.message) << c.run;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.run;
+  }
+  // Blocks beyond NIONS are no damage: they are left unread.
+  TempDir extra;
+  setup(extra, "mg4v2bi2o12");
+  std::string d = extra.read("DOSCAR");
+  extra.write("DOSCAR", d + d.substr(first_lines(d, 6 + 301 + 19 * 302).size()));
+  EXPECT_EQ(dos(extra, {"-e"}).status, 0);
+  EXPECT_TRUE(extra.exists("PDOS_O.dat"));
+}
+
 TEST(DoscarLayout, MissingIspinMeansOneSpin) {
   // The Si INCAR has neither ISPIN nor LORBIT: a one-spin total DOS chart.
   TempDir dir;
