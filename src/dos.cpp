@@ -1,6 +1,7 @@
 #include "dos.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -622,12 +623,15 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
     for (int k = a; k <= b; ++k) atoms.push_back(k);
     return true;
   }
-  int k = IsNum(w) && w.size() < 10 ? std::atoi(w.c_str()) : 0;
+  // The value of the digits, leading zeros and all; beyond long long it is
+  // out of range anyway.
+  long long k = 0;
+  if (!IsNum(w) || std::from_chars(w.data(), w.data() + w.size(), k).ec != std::errc()) k = 0;
   if (k < 1 || k > n) {
     print_range_error(n);
     return false;
   }
-  atoms.push_back(k);
+  atoms.push_back(static_cast<int>(k));
   return true;
 }
 

@@ -317,6 +317,8 @@ TEST(DosSelections, WordsChooseTheTables) {
       {{"-sa", "all", "99"}, {"PDOS_A1.dat", "PDOS_A20.dat"}},
       {{"-m", "V", "O"}, {"PDOS_SUM_V_O.dat", "IPDOS_SUM_V_O.dat", "SELECT_ATOMS_LIST"}},
       {{"-m", "1-3", "7"}, {"PDOS_SUM_1-3_7.dat", "IPDOS_SUM_1-3_7.dat"}},
+      // a number word is its value, whatever its leading zeros
+      {{"-sa", "0000000007", "000000000000000000000000012"}, {"PDOS_A7.dat", "PDOS_A12.dat"}},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -347,7 +349,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
   const std::string range = "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 20\n";
   struct Case { std::vector<std::string> words; std::string message; } cases[] = {
       {{"-s", "1", "99"}, range},        {{"-s", "2-1"}, range},          {{"-s", "Fe", "1"}, "Fe is not in element types.\n"},
-      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
+      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range}, {{"-sa", "4294967297"}, range}, {{"-sa", "000000000000000000000000000000000000021"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
       {{"-se", "2"}, "Please Input Element Symbol!\n"}, {{"-se", "all"}, "all is not in element types.\n"},
       {{"-m", "1", "99"}, range},        {{"-m", "2-1"}, range},          {{"-m", "Xx", "V"}, "Xx is not in element types.\n"},
       {{"-bc", "99"}, range},            {{"-bc", "V", "Xx"}, "Xx is not in element types.\n"},
