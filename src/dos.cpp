@@ -1,10 +1,12 @@
 #include "dos.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "pzt_plot.h"
 #include "textio.h"
@@ -16,11 +18,19 @@ namespace {
 
 inline bool row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Every table is also drawn in single precision: a DOSCAR number beyond that
+// range (or NaN, Inf, an overflowing exponent) is damage, never data.
+constexpr double kLargestValue = std::numeric_limits<float>::max();
+constexpr int kNoNumber = -1, kOutOfRange = -2;
+
+bool in_range(double x) { return std::fabs(x) <= kLargestValue; }
+
 // Parses the numbers of one line into v (the first cap of them) and leaves p
-// after the line end; returns how many numbers the line holds, or -1 when a
-// word is no number. Fortran's exponent without 'E' ("0.1234-104") is read.
+// after the line end; returns how many numbers the line holds, kNoNumber when
+// a word is no number or kOutOfRange when a number is not finite or beyond
+// kLargestValue. Fortran's exponent without 'E' ("0.1234-104") is read.
 int parse_row(const char *&p, const char *end, double *v, int cap) {
-  int n = 0;
+  int n = 0, bad = kNoNumber;
   for (;;) {
     while (p < end && row_blank(*p)) ++p;
     if (p >= end) return n;
@@ -36,12 +46,16 @@ int parse_row(const char *&p, const char *end, double *v, int cap) {
       x *= std::pow(10.0, static_cast<double>(e));
     }
     if (p < end && !row_blank(*p) && *p != '\n') break;
+    if (!in_range(x)) {
+      bad = kOutOfRange;
+      break;
+    }
     if (n < cap) v[n] = x;
     ++n;
   }
   while (p < end && *p != '\n') ++p;
   if (p < end) ++p;
-  return -1;
+  return bad;
 }
 
 // Keeps the line end of a header line.
@@ -57,6 +71,8 @@ std::string take_line(const char *&p, const char *end) {
 }
 
 [[noreturn]] void doscar_bad_line(int line, int found, int expected) {
+  if (found == kOutOfRange)
+    fatal(strprintf("DOSCAR line %d holds a number that is not finite or out of range!\n", line));
   if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
   fatal(strprintf("DOSCAR line %d holds %d numbers where %d are expected!\n", line, found, expected));
 }
@@ -64,6 +80,19 @@ std::string take_line(const char *&p, const char *end) {
 bool at_end_of_text(const char *p, const char *end) {
   while (p < end && (row_blank(*p) || *p == '\n')) ++p;
   return p >= end;
+}
+
+// After the NEDOS rows of a block (the total DOS or an atom's), the file ends
+// or the next atom block opens with its header line (five numbers, NEDOS the
+// third); a row there means the block has more rows than NEDOS (or fewer, its
+// successor's header having been read as a row), so rows would be shifted.
+void expect_block_start(const char *p, const char *end, int line, int nedos, const std::string &block) {
+  if (at_end_of_text(p, end)) return;
+  double v[5];
+  if (parse_row(p, end, v, 5) == 5 && v[2] == nedos) return;
+  fatal(strprintf("DOSCAR line %d should open an atom block or end the file: the rows of %s do not match NEDOS "
+                  "%d!\n",
+                  line, block.c_str(), nedos));
 }
 
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
@@ -96,7 +125,9 @@ void DOS::readDoscar(int ispin, int lorbit) {
   const char *p = in.cursor(), *end = in.end();
   int line = 0;
   double v[5];
-  auto header_row = [&](int want, int ints) {
+  // A header line of at least `want` numbers; those at the positions `ints`
+  // are counts and must be whole numbers an int holds.
+  auto header_row = [&](int want, std::initializer_list<int> ints) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the header");
     const char *start = p;
@@ -105,24 +136,25 @@ void DOS::readDoscar(int ispin, int lorbit) {
       p = start;
       fatal(strprintf("DOSCAR line %d is no valid header line: %s", line, take_line(p, end).c_str()));
     }
-    for (int i = 0; i < ints; ++i)
-      if (v[i] != std::floor(v[i])) fatal(strprintf("DOSCAR line %d is no valid header line!\n", line));
+    for (int i : ints)
+      if (!(v[i] == std::floor(v[i]) && std::fabs(v[i]) <= std::numeric_limits<int>::max()))
+        fatal(strprintf("DOSCAR line %d is no valid header line!\n", line));
   };
-  header_row(4, 4);
+  header_row(4, {0, 1, 2, 3});
   head_word1 = static_cast<int>(v[0]);
   nions = static_cast<int>(v[1]);
   head_word3 = static_cast<int>(v[2]);
   head_word4 = static_cast<int>(v[3]);
-  header_row(5, 0);
+  header_row(5, {});
   std::copy(v, v + 5, line2);
-  header_row(1, 0);
+  header_row(1, {});
   line3 = v[0];
   for (std::string *s : {&line4, &line5}) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the header");
     *s = take_line(p, end);
   }
-  header_row(5, 0);
+  header_row(5, {2});
   emax = v[0];
   emin = v[1];
   nedos = static_cast<int>(v[2]);
@@ -136,12 +168,14 @@ void DOS::readDoscar(int ispin, int lorbit) {
   if (read_file("FERMI_LEVEL", level)) {
     const char *q = level.data();
     double e;
-    if (parse_double(q, level.data() + level.size(), e)) efermi = e;
+    // A value out of range counts as no number: the DOSCAR value stays.
+    if (parse_double(q, level.data() + level.size(), e) && in_range(e)) efermi = e;
   } else {
     std::printf("You should use the self-consistent calculation fermi_level!\n");
   }
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
+  expect_block_start(p, end, line + 1, nedos, "the total DOS");
   if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit);
 }
 
@@ -185,6 +219,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   int numbers = parse_row(probe, end, row.data(), 80);
   int without_f, with_f;
   projected_columns(lorbit, ispin, without_f, with_f);
+  if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
   if (numbers != without_f + 1 && numbers != with_f + 1) {
     if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
       fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
@@ -229,6 +264,8 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
       for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
     }
   }
+  // Blocks beyond NIONS are left unread.
+  expect_block_start(p, end, line + 1, nedos, strprintf("the block of atom %d", nions));
 }
 
 bool DOS::has_channel(int c) const {
@@ -586,12 +623,15 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
     for (int k = a; k <= b; ++k) atoms.push_back(k);
     return true;
   }
-  int k = IsNum(w) && w.size() < 10 ? std::atoi(w.c_str()) : 0;
+  // The value of the digits, leading zeros and all; beyond long long it is
+  // out of range anyway.
+  long long k = 0;
+  if (!IsNum(w) || std::from_chars(w.data(), w.data() + w.size(), k).ec != std::errc()) k = 0;
   if (k < 1 || k > n) {
     print_range_error(n);
     return false;
   }
-  atoms.push_back(k);
+  atoms.push_back(static_cast<int>(k));
   return true;
 }
 

@@ -317,6 +317,8 @@ TEST(DosSelections, WordsChooseTheTables) {
       {{"-sa", "all", "99"}, {"PDOS_A1.dat", "PDOS_A20.dat"}},
       {{"-m", "V", "O"}, {"PDOS_SUM_V_O.dat", "IPDOS_SUM_V_O.dat", "SELECT_ATOMS_LIST"}},
       {{"-m", "1-3", "7"}, {"PDOS_SUM_1-3_7.dat", "IPDOS_SUM_1-3_7.dat"}},
+      // a number word is its value, whatever its leading zeros
+      {{"-sa", "0000000007", "000000000000000000000000012"}, {"PDOS_A7.dat", "PDOS_A12.dat"}},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -347,7 +349,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
   const std::string range = "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 20\n";
   struct Case { std::vector<std::string> words; std::string message; } cases[] = {
       {{"-s", "1", "99"}, range},        {{"-s", "2-1"}, range},          {{"-s", "Fe", "1"}, "Fe is not in element types.\n"},
-      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
+      {{"-sa", "3-"}, range},            {{"-sa", "1-4294967297"}, range}, {{"-sa", "4294967297"}, range}, {{"-sa", "000000000000000000000000000000000000021"}, range},            {{"-sa", "V"}, "Please Input Atom Index!\n"},
       {{"-se", "2"}, "Please Input Element Symbol!\n"}, {{"-se", "all"}, "all is not in element types.\n"},
       {{"-m", "1", "99"}, range},        {{"-m", "2-1"}, range},          {{"-m", "Xx", "V"}, "Xx is not in element types.\n"},
       {{"-bc", "99"}, range},            {{"-bc", "V", "Xx"}, "Xx is not in element types.\n"},
@@ -466,6 +468,130 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kNote + std::string("DOSCAR projected rows hold 37 numbers (energy and 4 x 9): a noncollinear "
                                        "DOSCAR is not supported!\n"));
+}
+
+TEST(DoscarLayout, HeaderCountsAnIntCannotHoldAreRefused) {
+  // Counts of line 1 (atoms) and line 6 (NEDOS) that are no whole number an
+  // int holds: refused before anything is read or written.
+  const std::string line6 = "     16.35710046     -7.33012375  %s      5.83318605      1.00000000\n";
+  // (Not a finite number at all, the line is damaged and quoted.)
+  const std::string line6_inf = "DOSCAR line 6 is no valid header line: " + strprintf(line6.c_str(), "inf");
+  struct Case { const char *line1; const char *nedos; std::string message; } cases[] = {
+      {"   2   99999999999   0   0", "301", "DOSCAR line 1 is no valid header line!\n"},
+      {"   2   2147483648   0   0", "301", "DOSCAR line 1 is no valid header line!\n"},
+      {"   2   2   0   inf", "301", "DOSCAR line 1 is no valid header line:    2   2   0   inf\n"},
+      {"   2   2   0   0", "2147483648", "DOSCAR line 6 is no valid header line!\n"},
+      {"   2   2   0   0", "inf", line6_inf},
+      {"   2   2   0   0", "301.5", "DOSCAR line 6 is no valid header line!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    std::string doscar = dir.read("DOSCAR");
+    std::string rest = doscar.substr(first_lines(doscar, 6).size());
+    std::string head = first_lines(doscar, 5).substr(first_lines(doscar, 1).size());
+    dir.write("DOSCAR", std::string(c.line1) + "\n" + head + strprintf(line6.c_str(), c.nedos) + rest);
+    for (const char *sub : {"-t", "-efermi"}) {
+      RunResult r = dos(dir, {sub});
+      EXPECT_EQ(r.status, 1) << c.line1 << " " << c.nedos;
+      EXPECT_EQ(r.out, c.message) << c.line1 << " " << c.nedos;
+      EXPECT_EQ(r.err, "") << c.line1 << " " << c.nedos;
+      EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"}));
+    }
+  }
+}
+
+namespace {
+
+// The text with word w (0-based) of line n (1-based) replaced.
+std::string with_word(const std::string &text, int n, int w, const std::string &word) {
+  std::size_t b = first_lines(text, n - 1).size(), e = text.find('\n', b);
+  std::istringstream in(text.substr(b, e - b));
+  std::vector<std::string> words;
+  std::string x;
+  while (in >> x) words.push_back(x);
+  words.at(w) = word;
+  std::string line;
+  for (const std::string &y : words) line += "  " + y;
+  return text.substr(0, b) + line + text.substr(e);
+}
+
+}  // namespace
+
+TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
+  struct Case { const char *run; int line, word; const char *value; std::string sub; std::string message; } cases[] = {
+      {"si_relax", 10, 1, "NaN", "-t", "DOSCAR line 10 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 10, 2, "1e400", "-t", "DOSCAR line 10 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 307, 0, "Infinity", "-efermi", "DOSCAR line 307 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 20, 1, "0.1000+400", "-t", "DOSCAR line 20 holds a number that is not finite or out of range!\n"},
+      {"si_relax", 20, 1, "1E39", "-t", "DOSCAR line 20 holds a number that is not finite or out of range!\n"},
+      // the first projected row, which tells the layout, and a later one
+      {"mg4v2bi2o12", 309, 3, "NaN", "-a", "DOSCAR line 309 holds a number that is not finite or out of range!\n"},
+      {"mg4v2bi2o12", 309, 3, "x", "-a", "DOSCAR line 309 holds a word that is no number!\n"},
+      {"mg4v2bi2o12", 5000, 9, "-1e400", "-e", "DOSCAR line 5000 holds a number that is not finite or out of range!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run);
+    dir.write("DOSCAR", with_word(dir.read("DOSCAR"), c.line, c.word, c.value));
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.value;
+    EXPECT_EQ(r.out, kNote + c.message) << c.value;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.value;
+  }
+  // A Fermi energy out of range in line 6 is a damaged header.
+  TempDir head;
+  setup(head, "si_relax");
+  head.write("DOSCAR", with_word(head.read("DOSCAR"), 6, 3, "1e400"));
+  RunResult r = dos(head, {"-t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
+  // FERMI_LEVEL holding no finite number keeps the DOSCAR value, as for a word.
+  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n"}) {
+    TempDir dir;
+    setup(dir, "si_relax");
+    dir.write("FERMI_LEVEL", level);
+    r = dos(dir, {"-efermi"});
+    EXPECT_EQ(r.status, 0) << level;
+    EXPECT_EQ(r.out, "5.833186\n") << level;
+  }
+}
+
+TEST(DoscarLayout, BlocksWithRowsBeyondNedosAreRefused) {
+  // A repeated or lost row shifts every later row; the next line after NEDOS
+  // rows must open an atom block or end the file, whatever LORBIT reads.
+  auto edited = [](const std::string &text, int n, bool repeat) {
+    std::size_t b = first_lines(text, n - 1).size(), e = text.find('\n', b) + 1;
+    return text.substr(0, repeat ? e : b) + (repeat ? text.substr(b, e - b) : std::string()) + text.substr(e);
+  };
+  struct Case { const char *run; std::string incar; int line; bool repeat; const char *sub; std::string message; } cases[] = {
+      // no LORBIT: the projected blocks are not read, the total DOS still is checked
+      {"si_relax", "", 100, true, "-t",
+       "DOSCAR line 308 should open an atom block or end the file: the rows of the total DOS do not match NEDOS 301!\n"},
+      // ISPIN 2 total rows have five numbers, like the header read in place of the lost row
+      {"fe2o3", "ISPIN = 2\n", 100, false, "-t",
+       "DOSCAR line 308 should open an atom block or end the file: the rows of the total DOS do not match NEDOS 301!\n"},
+      // a repeated row in the last atom block
+      {"mg4v2bi2o12", "", 6346, true, "-a",
+       "DOSCAR line 6348 should open an atom block or end the file: the rows of the block of atom 20 do not match "
+       "NEDOS 301!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    setup(dir, c.run, c.incar);
+    dir.write("DOSCAR", edited(dir.read("DOSCAR"), c.line, c.repeat));
+    RunResult r = dos(dir, {c.sub});
+    EXPECT_EQ(r.status, 1) << c.run;
+    EXPECT_EQ(r.out, kNote + c.message) << c.run;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.run;
+  }
+  // Blocks beyond NIONS are no damage: they are left unread.
+  TempDir extra;
+  setup(extra, "mg4v2bi2o12");
+  std::string d = extra.read("DOSCAR");
+  extra.write("DOSCAR", d + d.substr(first_lines(d, 6 + 301 + 19 * 302).size()));
+  EXPECT_EQ(dos(extra, {"-e"}).status, 0);
+  EXPECT_TRUE(extra.exists("PDOS_O.dat"));
 }
 
 TEST(DoscarLayout, MissingIspinMeansOneSpin) {
