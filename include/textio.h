@@ -62,6 +62,8 @@ bool parse_long(const char *&p, const char *end, long &value);
 // CHGCAR and DOSCAR carry it. A sign followed by other than three digits is
 // left unread.
 bool parse_vasp_double(const char *&p, const char *end, double &value);
+// The same completion for a number already parsed from start to p.
+void fortran_exponent(const char *start, const char *&p, const char *end, double &value);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The leading numbers of a line; returns how many were read (at most n).

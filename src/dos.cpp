@@ -39,12 +39,9 @@ int parse_row(const char *&p, const char *end, double *v, int cap) {
       return n;
     }
     double x;
+    const char *start = p;
     if (!parse_double_fast(p, end, x)) break;
-    if (p < end && (*p == '-' || *p == '+') && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
-      long e = 0;
-      if (!parse_long(p, end, e)) break;
-      x *= std::pow(10.0, static_cast<double>(e));
-    }
+    fortran_exponent(start, p, end, x);
     if (p < end && !row_blank(*p) && *p != '\n') break;
     if (!in_range(x)) {
       bad = kOutOfRange;

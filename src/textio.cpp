@@ -149,24 +149,28 @@ bool parse_long(const char *&p, const char *end, long &value) {
 
 static inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+void fortran_exponent(const char *start, const char *&p, const char *end, double &value) {
+  const char *e = p;
+  if (end - e < 4 || (*e != '-' && *e != '+') || !is_digit(e[1]) || !is_digit(e[2]) ||
+      !is_digit(e[3]) || (end - e > 4 && is_digit(e[4])))
+    return;
+  // Rebuild the number with its 'E' so that it is rounded once, exactly.
+  std::string text(start, e);
+  text += 'E';
+  text.append(e, 4);
+  const char *t = text.c_str();
+  double v;
+  if (parse_double(t, t + text.size(), v) && t == text.c_str() + text.size()) {
+    value = v;
+    p = e + 4;
+  }
+}
+
 bool parse_vasp_double(const char *&p, const char *end, double &value) {
   const char *start = p;
   while (start < end && is_blank(*start)) ++start;
   if (!parse_double(p, end, value)) return false;
-  const char *e = p;
-  if (end - e >= 4 && (*e == '-' || *e == '+') && is_digit(e[1]) && is_digit(e[2]) && is_digit(e[3]) &&
-      (end - e == 4 || !is_digit(e[4]))) {
-    // Rebuild the number with its 'E' so that it is rounded once, exactly.
-    std::string text(start, e);
-    text += 'E';
-    text.append(e, 4);
-    const char *t = text.c_str();
-    double v;
-    if (parse_double(t, t + text.size(), v) && t == text.c_str() + text.size()) {
-      value = v;
-      p = e + 4;
-    }
-  }
+  fortran_exponent(start, p, end, value);
   return true;
 }
 
