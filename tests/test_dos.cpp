@@ -557,6 +557,19 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   }
 }
 
+// Fortran writes exponents beyond 99 without the 'E'; such a value is read.
+TEST(DoscarLayout, FortranExponentWithoutEIsRead) {
+  TempDir dir;
+  setup(dir, "si_relax");
+  dir.write("DOSCAR", with_word(dir.read("DOSCAR"), 20, 1, "0.1234-104"));
+  RunResult r = dos(dir, {"-t"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows t = table(dir, "TDOS.dat");
+  ASSERT_GT(t.size(), 13u);
+  EXPECT_NEAR(t[13][0], -6.304 - 5.833186, 1e-6);  // DOSCAR line 20, energy - E_F
+  EXPECT_EQ(t[13][1], 0.0);  // 1.234e-105 (0.6550E-02 before) at the table's precision
+}
+
 TEST(DoscarLayout, BlocksWithRowsBeyondNedosAreRefused) {
   // A repeated or lost row shifts every later row; the next line after NEDOS
   // rows must open an atom block or end the file, whatever LORBIT reads.
