@@ -73,14 +73,16 @@ void read_band_rows(TextReader &in, BandTable &t, ParseRow parse_row) {
       if (parse_long(p, e, nk)) parse_long(p, e, nb);
     }
   }
-  // No table holds more bands than band lines or more points than lines; the
-  // counts are capped so that a damaged line 2 cannot exhaust memory.
+  // No table holds more bands than band lines, more points than lines, or
+  // more points in all than lines; the counts are capped so that a damaged
+  // line 2 cannot make the table larger than the file.
   long lines = 0, hashes = 0;
   for (const char *p = in.cursor(); p < in.end(); ++p)
     if (*p == '\n') ++lines;
     else if (*p == '#') ++hashes;
   t.nk = static_cast<int>(std::clamp(nk, 0L, lines + 1));
-  t.nb = static_cast<int>(std::clamp(nb, 0L, hashes));
+  long most_bands = t.nk > 0 ? std::min(hashes, (lines + 1) / t.nk + 1) : hashes;
+  t.nb = static_cast<int>(std::clamp(nb, 0L, most_bands));
   t.data.assign(static_cast<std::size_t>(t.nk) * t.nb * (1 + t.values), 0.0);
   int band = -1, count = 0;
   while (in.getline(line)) {

@@ -85,6 +85,20 @@ TEST(Converters, PlainBandStructure) {
   EXPECT_FLOAT_EQ(c.series[1].points[1][1], 2.0f);
 }
 
+// A damaged count line cannot make the table larger than the file: 30000
+// band lines once sized the table to 30000 x 30000 points.
+TEST(Converters, DamagedCountsStayWithinTheFile) {
+  InDir in;
+  in.dir.write("KLABELS", kLabels);
+  std::string text = "#K-Path(1/A) Energy-Level(eV)\n# NKPTS & NBANDS:  999999999  999999999\n";
+  for (int i = 0; i < 30000; ++i) text += "# Band-Index   1\n";
+  text += " 0.000000\t-1.000000\n";
+  in.dir.write("BAND.dat", text);
+  EXPECT_EQ(convert_basic_band("BAND.dat", 1), "BAND.pzt");
+  Fl_Chart_QXMOD c = chart_of("BAND.pzt");
+  EXPECT_LE(c.series.size(), 3u);
+}
+
 TEST(Converters, ProjectedBandStructure) {
   InDir in;
   in.dir.write("KLABELS", kLabels);
