@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,40 @@
 // Longest line (without its line feed) and file name the program accepts.
 constexpr std::size_t kMaxLine = 1023;
 
-// Fatal input error: message on standard output, process ends with status 1.
-[[noreturn]] void fatal(const std::string &message);
-// Fatal error reported through perror ("<what>: <system error>") on standard error.
-[[noreturn]] void fatal_perror(const char *what);
-
 // printf into a std::string.
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// --- errors -------------------------------------------------------------------
+// Every error that ends a run goes through the helpers below. They throw a
+// Failure; `main` catches it, removes the temporary files of unfinished
+// outputs, prints the message on its channel and returns the status. Tests
+// catch Failure directly instead of running a subprocess.
+struct Failure : std::exception {
+  enum class Channel { out, err };
+  std::string message;  // printed as is (it carries its own line end)
+  int status = 1;       // process exit status
+  Channel channel = Channel::out;
+  Failure(std::string m, int s, Channel c) : message(std::move(m)), status(s), channel(c) {}
+  const char *what() const noexcept override { return message.c_str(); }
+};
+
+class TextReader;
+// Fatal input error: message on standard output, status 1.
+[[noreturn]] void fatal(const std::string &message);
+// The same with a status of its own (the 255 of the conversion options and --del).
+[[noreturn]] void fatal_status(const std::string &message, int status);
+// Fatal error in perror's form on standard error: "<what>: <system error>\n".
+[[noreturn]] void fatal_perror(const char *what);
+// Fatal error at the reader's current line: "Error: <what> (<file>, line <n>).\n".
+[[noreturn]] void fatal_at(const TextReader &in, const std::string &what);
+// A broken assumption of the program itself (a table without the entry it
+// must have): "Internal error: <what>\n" on standard error, status 70.
+[[noreturn]] void internal_error(const std::string &what);
+// A problem the run goes on after: the message on standard error.
+void warn(const std::string &message);
+// Prints a caught Failure on its channel, removes the temporaries of open
+// writers and gives the status to return; `main`'s one error exit.
+int report_failure(const Failure &f);
 
 // Whole file in memory with a line cursor.
 class TextReader {
@@ -30,7 +58,8 @@ public:
   bool open(const std::string &path);
   // Uses text already in memory (tests, in-memory conversions).
   void assign(std::string text, std::string name = "<text>");
-  // Next line without its line feed; false at the end of the text.
+  // Next line without its line feed and without a carriage return before it
+  // (files written on Windows); false at the end of the text.
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
   const char *cursor() const { return data_.data() + pos_; }
@@ -48,7 +77,9 @@ private:
   int line_ = 0;
 };
 
-// Reads a whole file into a string; false when it cannot be opened.
+// Reads a whole file into a string; false when it cannot be opened. A path
+// that is no regular file (a directory, a FIFO, a device) or a file larger
+// than the memory is a fatal error naming it, never a hang or an abort.
 bool read_file(const std::string &path, std::string &out);
 bool file_exists(const std::string &path);
 
@@ -73,6 +104,42 @@ int parse_doubles(std::string_view line, double *values, int n);
 // the word, 0 when there is none; integers beyond the int range saturate.
 int word_to_int(const char *word);
 double word_to_real(const char *word);
+
+// --- command-line words ---------------------------------------------------------
+// The words after the option: w(1) is the first, "" past the last; int, real
+// and letter conversions follow word_to_int/word_to_real (no number reads 0).
+struct Args {
+  int argc;
+  char **argv;
+  int n() const { return argc - 2; }
+  const char *w(int i) const { return i >= 1 && i <= n() ? argv[i + 1] : ""; }
+  int i(int k) const { return word_to_int(w(k)); }
+  double r(int k) const { return word_to_real(w(k)); }
+  char c(int k) const { return w(k)[0]; }
+  std::string s(int k) const { return w(k); }
+};
+
+// One sub-option of a command that reads its own words (--dos -e, --band -b):
+// the spellings of w1, the word counts n it accepts and the call on the
+// command's run record. A command keeps one table of these beside its code.
+template <class Run>
+struct SubOption {
+  std::vector<const char *> spellings;  // accepted w1 words, exact
+  int min_words, max_words;             // accepted n, inclusive
+  void (*call)(Run &run, const Args &args);
+};
+
+// The entry whose spelling equals w1 and whose range holds n; nullptr when none.
+template <class Run>
+const SubOption<Run> *find_suboption(const std::vector<SubOption<Run>> &table, const Args &a) {
+  const std::string_view w1 = a.w(1);
+  for (const SubOption<Run> &s : table) {
+    if (a.n() < s.min_words || a.n() > s.max_words) continue;
+    for (const char *sp : s.spellings)
+      if (w1 == sp) return &s;
+  }
+  return nullptr;
+}
 
 // --- number formatting ------------------------------------------------------
 // Appends value as printf("%W.Pf") would.

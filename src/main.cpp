@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,6 @@
 #include "tools.h"
 
 namespace {
-
-// The words after the option: w(1) is the first; int/real/letter conversions
-// follow strtol/strtod (text that is no number reads as 0).
-struct Args {
-  int argc;
-  char **argv;
-  int n() const { return argc - 2; }
-  const char *w(int i) const { return i >= 1 && i <= n() ? argv[i + 1] : ""; }
-  int i(int k) const { return word_to_int(w(k)); }
-  double r(int k) const { return word_to_real(w(k)); }
-  char c(int k) const { return w(k)[0]; }
-  std::string s(int k) const { return w(k); }
-};
 
 constexpr int kAny = 1 << 30;
 using Call = std::function<int(const Args &)>;
@@ -411,9 +399,8 @@ void print_license() {
   std::puts(" MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.");
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// Finds the option and the form its words match and runs it.
+int dispatch(int argc, char **argv) {
   if (argc < 2) {
     print_banner();
     return 0;
@@ -445,4 +432,16 @@ int main(int argc, char **argv) {
     return opt.nomatch_status;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return dispatch(argc, argv);
+  } catch (const Failure &f) {
+    return report_failure(f);
+  } catch (const std::bad_alloc &) {
+    return report_failure(Failure("Error: not enough memory for this run.\n", 1, Failure::Channel::out));
+  }
 }

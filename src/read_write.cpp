@@ -110,9 +110,6 @@ const ReaderWords kRecordWords = {"Error with poscar.ifix and poscar.iflg!",
                                   "Error with poscar.iflg!"};
 const ReaderWords kArrayWords = {"Error with ifix and iflg!", "Error with iflg!"};
 
-[[noreturn]] void bad_file(const TextReader &in, const std::string &what) {
-  fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
-}
 
 std::string_view next_line(TextReader &in, const char *what) {
   std::string_view line;
@@ -120,7 +117,7 @@ std::string_view next_line(TextReader &in, const char *what) {
     fatal(strprintf("Error: %s ends before its %s (line %d).\n", in.name().c_str(), what,
                     in.line_number() + 1));
   }
-  if (line.size() > kMaxLine) bad_file(in, "line longer than 1023 characters");
+  if (line.size() > kMaxLine) fatal_at(in, "line longer than 1023 characters");
   return line;
 }
 
@@ -137,7 +134,7 @@ std::string species_symbol(const TextReader &in, std::string_view word) {
   std::size_t cut = w.find_first_of("_/.");
   if (cut != std::string::npos) w.resize(cut);
   if (w.empty() || w.size() > 2)
-    bad_file(in, "species symbol '" + std::string(word) + "' is not an element symbol");
+    fatal_at(in, "species symbol '" + std::string(word) + "' is not an element symbol");
   return w;
 }
 
@@ -150,25 +147,25 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
 
   line = next_line(in, "scale line");
   double scale;
-  if (parse_doubles(line, &scale, 1) != 1) bad_file(in, "the scale factor is not a number");
+  if (parse_doubles(line, &scale, 1) != 1) fatal_at(in, "the scale factor is not a number");
   for (int i = 0; i < 3; ++i) {
     line = next_line(in, "lattice vectors");
-    if (parse_doubles(line, pos.vec[i], 3) != 3) bad_file(in, "a lattice vector needs three numbers");
+    if (parse_doubles(line, pos.vec[i], 3) != 3) fatal_at(in, "a lattice vector needs three numbers");
   }
   // The scale factor multiplies the lattice (a negative value is the volume).
   double s = scale;
   if (scale < 0) {
     double v = std::fabs(det3(pos.vec));
-    if (v == 0.0) bad_file(in, "singular lattice");
+    if (v == 0.0) fatal_at(in, "singular lattice");
     s = std::cbrt(-scale / v);
   }
-  if (s == 0.0) bad_file(in, "the scale factor is 0");
+  if (s == 0.0) fatal_at(in, "the scale factor is 0");
 
   line = next_line(in, "species line");
   auto symbols = split_words(line);
-  if (symbols.empty()) bad_file(in, "no species symbols");
+  if (symbols.empty()) fatal_at(in, "no species symbols");
   if (static_cast<int>(symbols.size()) > kMaxSpecies)
-    bad_file(in, strprintf("%zu species, more than the %d this program handles", symbols.size(),
+    fatal_at(in, strprintf("%zu species, more than the %d this program handles", symbols.size(),
                            kMaxSpecies));
   int nspecies = static_cast<int>(symbols.size());
 
@@ -189,7 +186,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     total = c > LONG_MAX - total ? LONG_MAX : total + c;  // huge counts must not wrap
   }
   if (total > kMaxAtoms)
-    bad_file(in, strprintf("%ld atoms, more than the %d this program handles", total, kMaxAtoms));
+    fatal_at(in, strprintf("%ld atoms, more than the %d this program handles", total, kMaxAtoms));
 
   pos.resize(static_cast<int>(total), nspecies);
   pos.typenum = typenum;
@@ -224,16 +221,16 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     std::string_view l;
     if (!in.getline(l))
       fatal(strprintf("Error: %s ends after %d of its %d atoms.\n", in.name().c_str(), i, pos.nant[0]));
-    if (l.size() > kMaxLine) bad_file(in, "line longer than 1023 characters");
+    if (l.size() > kMaxLine) fatal_at(in, "line longer than 1023 characters");
     const char *p = l.data();
     const char *e = p + l.size();
     for (int j = 0; j < 3; ++j)
       if (!parse_double(p, e, pos.xyz[i][j]))
-        bad_file(in, strprintf("atom %d needs three coordinates", i + 1));
+        fatal_at(in, strprintf("atom %d needs three coordinates", i + 1));
     if (pos.ifix == 0) {
       for (int j = 0; j < 3; ++j) {
         while (p < e && (*p == ' ' || *p == '\t')) ++p;
-        if (p >= e || *p == '\r') bad_file(in, strprintf("atom %d needs three T/F flags", i + 1));
+        if (p >= e || *p == '\r') fatal_at(in, strprintf("atom %d needs three T/F flags", i + 1));
         pos.fix[i][j] = *p++;
       }
     } else {

@@ -32,18 +32,38 @@ static void remove_temporaries() {
   open_temporaries().clear();
 }
 
-void fatal(const std::string &message) {
-  remove_temporaries();
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fflush(stdout);
-  std::exit(1);
+void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
+
+void fatal_status(const std::string &message, int status) {
+  throw Failure(message, status, Failure::Channel::out);
 }
 
 void fatal_perror(const char *what) {
-  remove_temporaries();
+  const char *reason = std::strerror(errno);
+  std::string message = what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
+  throw Failure(message, 1, Failure::Channel::err);
+}
+
+void fatal_at(const TextReader &in, const std::string &what) {
+  fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
+}
+
+void internal_error(const std::string &what) {
+  throw Failure("Internal error: " + what + "\n", 70, Failure::Channel::err);
+}
+
+void warn(const std::string &message) {
   std::fflush(stdout);
-  std::perror(what);
-  std::exit(1);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+}
+
+int report_failure(const Failure &f) {
+  remove_temporaries();
+  std::FILE *to = f.channel == Failure::Channel::out ? stdout : stderr;
+  std::fflush(stdout);
+  std::fwrite(f.message.data(), 1, f.message.size(), to);
+  std::fflush(to);
+  return f.status;
 }
 
 static std::string vstrprintf(const char *fmt, va_list ap) {
@@ -71,16 +91,28 @@ std::string strprintf(const char *fmt, ...) {
 // --- reading ---------------------------------------------------------------
 
 bool read_file(const std::string &path, std::string &out) {
+  out.clear();
+  struct stat st;
+  // Checked before opening: opening a FIFO without a writer would wait forever.
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
   std::FILE *fp = std::fopen(path.c_str(), "rb");
   if (!fp) return false;
-  struct stat st;
-  out.clear();
-  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.append(chunk, n);
-  bool ok = !std::ferror(fp);
+  bool ok = true;
+  try {
+    // Sized once from the length; a file that grows meanwhile is read to its end.
+    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = out.empty() ? 0 : std::fread(&out[0], 1, out.size(), fp);
+    out.resize(got);
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.append(chunk, n);
+    ok = !std::ferror(fp);
+  } catch (const std::bad_alloc &) {
+    std::fclose(fp);
+    std::string().swap(out);
+    fatal("Error: not enough memory to read " + path + ".\n");
+  }
   std::fclose(fp);
   return ok;
 }
@@ -110,8 +142,9 @@ bool TextReader::getline(std::string_view &line) {
   const char *stop = end();
   const char *nl = static_cast<const char *>(std::memchr(start, '\n', stop - start));
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
-  line = std::string_view(start, len);
   pos_ += len + (nl ? 1 : 0);
+  if (len > 0 && start[len - 1] == '\r') --len;
+  line = std::string_view(start, len);
   ++line_;
   return true;
 }

@@ -30,7 +30,11 @@ TEST(Tools, MissingIncarEndsTheProcess) {
   EXPECT_EXIT(
       {
         if (chdir(dir.path().c_str()) != 0) std::exit(3);
-        GetInfoINCAR("ISPIN");
+        try {
+          GetInfoINCAR("ISPIN");
+        } catch (const Failure &f) {
+          std::exit(report_failure(f));
+        }
       },
       testing::ExitedWithCode(1), "INCAR IS NOT EXIST!");
 }
@@ -163,10 +167,14 @@ TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
   TempDir dir;
   EXPECT_EXIT(
       {
-        TextWriter w;
-        if (!w.open(dir.file("out"))) std::exit(3);
-        w.put("partial");
-        fatal("Error: stop.\n");
+        try {
+          TextWriter w;
+          if (!w.open(dir.file("out"))) std::exit(3);
+          w.put("partial");
+          fatal("Error: stop.\n");
+        } catch (const Failure &f) {
+          std::exit(report_failure(f));
+        }
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
