@@ -211,6 +211,11 @@ TEST(KpointLists, FermiSurfaceList) {
   EXPECT_EQ(dir.read("FERMIKPT").substr(0, 7), "M\t8\t8\t8");
   run_lattivox(dir.path(), {"--fska", "1000"});
   EXPECT_EQ(dir.read("FERMIKPT").substr(0, 7), "G\t8\t8\t8");
+  // the scale factor of the POSCAR is applied: the same list from the scaled file
+  const std::string unscaled = dir.read("FERMIKPT");
+  dir.copy_data("kpta/si_prim_scaled.vasp", "INPOS");
+  run_lattivox(dir.path(), {"--fska", "1000"});
+  EXPECT_EQ(dir.read("FERMIKPT"), unscaled);
   // no form without words
   std::filesystem::remove(dir.file("FERMIKPT"));
   for (const char *option : {"--fskv", "--fska", "--fskm", "--3dkv", "--3dka", "--3dkm"}) {
