@@ -190,7 +190,9 @@ TEST(IncarEdits, TableOfCases) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(dir.exists("INCAR"), c.incar != nullptr || !c.expected.empty()) << c.name;
-    if (dir.exists("INCAR")) EXPECT_EQ(lines_of(dir.read("INCAR")), c.expected) << c.name;
+    if (dir.exists("INCAR")) {
+      EXPECT_EQ(lines_of(dir.read("INCAR")), c.expected) << c.name;
+    }
     EXPECT_EQ(dir.listing(), dir.exists("INCAR") ? std::vector<std::string>{"INCAR"}
                                                  : std::vector<std::string>{})
         << c.name << ": no temporary left";
@@ -215,7 +217,9 @@ TEST(IncarEdits, ReadOnlyDirectoryLeavesIncarAndSaysSo) {
   const std::string text = "ENCUT = 400\nISPIN = 2\n";
   top.write("run/INCAR", text);
   // INCAR itself may be written by anyone: only the directory refuses.
-  fs::permissions(top.file("run/INCAR"), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(top.file("run/INCAR"), rw);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   for (std::vector<std::string> words :
@@ -261,7 +265,8 @@ TEST(IncarEdits, ReadOnlyIncarIsNotReplaced) {
   fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                   fs::perms::others_write | fs::perms::others_read);
   top.write("INCAR", "ENCUT = 400\n");
-  fs::permissions(top.file("INCAR"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(top.file("INCAR"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunResult r = run_lattivox(top.path(), {"--i_rep", "ENCUT", "500"}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(top.read("INCAR"), "ENCUT = 400\n");
@@ -441,9 +446,10 @@ TEST(Ldau, FailuresLeaveIncarUnchanged) {
     RunResult r = run_lattivox(dir.path(), {"--ldau"});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    if (c.incar)
+    if (c.incar) {
       EXPECT_EQ(dir.read("INCAR"), c.incar) << c.name;
-    else
+    } else {
       EXPECT_FALSE(dir.exists("INCAR")) << c.name;
+    }
   }
 }
