@@ -95,6 +95,8 @@ bool parse_long(const char *&p, const char *end, long &value);
 bool parse_vasp_double(const char *&p, const char *end, double &value);
 // The same completion for a number already parsed from start to p.
 void fortran_exponent(const char *start, const char *&p, const char *end, double &value);
+// The words joined with the separator between consecutive ones.
+std::string join_words(const std::vector<std::string> &words, const char *separator);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The leading numbers of a line; returns how many were read (at most n).

@@ -40,15 +40,6 @@ std::string join_lines(const Lines &lines) {
   return text;
 }
 
-std::string join(const std::vector<std::string> &words, const char *separator) {
-  std::string out;
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    if (k) out += separator;
-    out += words[k];
-  }
-  return out;
-}
-
 // INCAR's lines; false when there is no INCAR.
 bool read_incar(Lines &lines) {
   std::string text;
@@ -84,7 +75,7 @@ void add_line(Lines &lines, std::string line) {
 }
 
 void fix_tag(Lines &lines, const std::string &key, const std::vector<std::string> &values) {
-  const std::string text = key + " = " + join(values, " ") + "\n";
+  const std::string text = key + " = " + join_words(values, " ") + "\n";
   bool found = false;
   for (std::string &l : lines)
     if (!key.empty() && incar_line_key(l) == key) {
@@ -226,7 +217,7 @@ std::string incar_template_text(const std::vector<std::string> &words) {
 
 std::string write_incar_template(const std::vector<std::string> &words, std::string *text) {
   for (const std::string &w : words) check_name_word(w);
-  const std::string name = "incar_" + join(words, "_");
+  const std::string name = "incar_" + join_words(words, "_");
   const std::string body = incar_template_text(words);
   TextWriter w;
   if (!w.open(name)) cannot_write(name);

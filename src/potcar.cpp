@@ -45,14 +45,13 @@ void assemble(const std::vector<int> &numbers, const std::string &functional,
   if (!is_functional(functional))
     fatal(strprintf("Error: the functional word %s is none of -PBE, -LDA, -GGA. %s",
                     functional.c_str(), kUnchanged));
-  std::string suffix;
   for (const std::string &s : suffixes) {
     // The words become part of a file name: only the six variant names.
     if (!is_suffix(s))
       fatal(strprintf("Error: the suffix word %s is none of s, d, h, sv, pv, GW. %s", s.c_str(),
                       kUnchanged));
-    suffix += (suffix.empty() ? "" : "_") + s;
   }
+  const std::string suffix = join_words(suffixes, "_");
   const std::string dir = getpath(potpath, functional.substr(1));
 
   std::vector<std::string> files;

@@ -207,6 +207,15 @@ bool parse_vasp_double(const char *&p, const char *end, double &value) {
   return true;
 }
 
+std::string join_words(const std::vector<std::string> &words, const char *separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out += separator;
+    out += words[i];
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0, n = line.size();
