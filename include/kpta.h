@@ -40,6 +40,11 @@ struct MeshChoice {
   char letter = 'G';      // mesh-type letter
 };
 
+// The three kinds of choice.
+MeshChoice mesh_by_kppra(int kppra, char letter);
+MeshChoice mesh_by_spacing(double spacing, char letter);
+MeshChoice mesh_given(const KMesh &mesh, char letter);
+
 // Refuses (message, status 1) a choice that no structure can make sound: a
 // spacing that is not a positive number, given divisions below 1 or above
 // kMaxMeshPoints points. Checked before any file is read or written.

@@ -111,6 +111,30 @@ void check_mesh(const KMesh &mesh, const char *what) {
 
 }  // namespace
 
+MeshChoice mesh_by_kppra(int kppra, char letter) {
+  MeshChoice c;
+  c.mode = "ka";
+  c.kppra = kppra;
+  c.letter = letter;
+  return c;
+}
+
+MeshChoice mesh_by_spacing(double spacing, char letter) {
+  MeshChoice c;
+  c.mode = "kv";
+  c.spacing = spacing;
+  c.letter = letter;
+  return c;
+}
+
+MeshChoice mesh_given(const KMesh &mesh, char letter) {
+  MeshChoice c;
+  c.mode = "kpt";
+  c.mesh = mesh;
+  c.letter = letter;
+  return c;
+}
+
 void check_mesh_choice(const MeshChoice &choice) {
   if (choice.mode == "kv" && !(std::isfinite(choice.spacing) && choice.spacing > 0))
     fatal(strprintf("Error: the k-spacing must be a positive number (%g); nothing written.\n",
@@ -176,17 +200,9 @@ void automatic_mesh(const std::string &file, const MeshChoice &choice) {
 }  // namespace
 
 void E_ikppra(const std::string &file, char letter, int kppra) {
-  MeshChoice choice;
-  choice.mode = "ka";
-  choice.kppra = kppra;
-  choice.letter = letter;
-  automatic_mesh(file, choice);
+  automatic_mesh(file, mesh_by_kppra(kppra, letter));
 }
 
 void E_ikspac(const std::string &file, char letter, double spacing) {
-  MeshChoice choice;
-  choice.mode = "kv";
-  choice.spacing = spacing;
-  choice.letter = letter;
-  automatic_mesh(file, choice);
+  automatic_mesh(file, mesh_by_spacing(spacing, letter));
 }

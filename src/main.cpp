@@ -267,13 +267,9 @@ int mesh_word_count(const std::string &mode) { return mode == "kpt" ? 3 : 1; }
 
 // The mesh choice in the words from 1 on, with the letter.
 MeshChoice mesh_words(const Args &a, const std::string &mode, char letter) {
-  MeshChoice c;
-  c.mode = mode;
-  c.letter = letter;
-  if (mode == "ka") c.kppra = a.i(1);
-  else if (mode == "kv") c.spacing = a.r(1);
-  else c.mesh = {{a.i(1), a.i(2), a.i(3)}};
-  return c;
+  if (mode == "ka") return mesh_by_kppra(a.i(1), letter);
+  if (mode == "kv") return mesh_by_spacing(a.r(1), letter);
+  return mesh_given({{a.i(1), a.i(2), a.i(3)}}, letter);
 }
 
 // Forms of --ka and its aliases: [kppra [letter]]; 1000, G.
@@ -301,10 +297,9 @@ std::vector<Form> mesh_forms() {
 // mesh words and the step, or these and the letter.
 using PathListHandler = void (*)(const std::string &, const MeshChoice &, double);
 std::vector<Form> path_list_forms(PathListHandler handler, const std::string &mode) {
-  MeshChoice def;
-  def.mode = mode;
-  def.kppra = 8000;
-  def.spacing = 0.5;
+  const MeshChoice def = mode == "ka"   ? mesh_by_kppra(8000, 'G')
+                         : mode == "kv" ? mesh_by_spacing(0.5, 'G')
+                                        : mesh_given({{1, 1, 1}}, 'G');
   const int k = mesh_word_count(mode);
   return {{0, 0, nullptr, [=](const Args &) { handler("INPOS", def, 0.05); return 0; }},
           {k + 1, k + 1, nullptr,
