@@ -111,29 +111,9 @@ void check_mesh(const KMesh &mesh, const char *what) {
 
 }  // namespace
 
-MeshChoice mesh_by_kppra(int kppra, char letter) {
-  MeshChoice c;
-  c.mode = "ka";
-  c.kppra = kppra;
-  c.letter = letter;
-  return c;
-}
-
-MeshChoice mesh_by_spacing(double spacing, char letter) {
-  MeshChoice c;
-  c.mode = "kv";
-  c.spacing = spacing;
-  c.letter = letter;
-  return c;
-}
-
-MeshChoice mesh_given(const KMesh &mesh, char letter) {
-  MeshChoice c;
-  c.mode = "kpt";
-  c.mesh = mesh;
-  c.letter = letter;
-  return c;
-}
+MeshChoice mesh_by_kppra(int kppra, char letter) { return {"ka", kppra, 0.0, {{1, 1, 1}}, letter}; }
+MeshChoice mesh_by_spacing(double spacing, char letter) { return {"kv", 0, spacing, {{1, 1, 1}}, letter}; }
+MeshChoice mesh_given(const KMesh &mesh, char letter) { return {"kpt", 0, 0.0, mesh, letter}; }
 
 void check_mesh_choice(const MeshChoice &choice) {
   if (choice.mode == "kv" && !(std::isfinite(choice.spacing) && choice.spacing > 0))
