@@ -924,9 +924,6 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
 
 namespace {
 
-// A list command cannot go on: the message on its own line, status 1, nothing written.
-[[noreturn]] void list_fatal(const std::string &message) { fatal(message + "\n"); }
-
 const char kStructureMissing[] = "%s IS NOT EXIST!\n";
 
 }  // namespace
@@ -939,8 +936,8 @@ IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter) {
   std::vector<int> map;
   const int n = spgb_ir_reciprocal_mesh(spgb_cell_of(pos), mesh, ir.shift, address, map);
   if (n <= 0)
-    list_fatal("Error: no irreducible k-points found (" + spgb_error_message() +
-               "); nothing written.");
+    fatal("Error: no irreducible k-points found (" + spgb_error_message() +
+          "); nothing written.\n");
   // Irreducible points: the mesh points that represent themselves.
   std::vector<int> slot(map.size(), -1);
   for (std::size_t g = 0; g < map.size(); ++g)
@@ -966,7 +963,7 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
 
 std::vector<Symmpoint> read_kpath_points(const std::string &path) {
   TextReader in;
-  if (!in.open(path)) list_fatal("NEWKPATH IS NOT EXIST!");
+  if (!in.open(path)) fatal("NEWKPATH IS NOT EXIST!\n");
   std::vector<Symmpoint> points;
   std::string_view line;
   while (in.getline(line)) {
@@ -988,8 +985,8 @@ namespace {
 
 void check_path_step(double step) {
   if (!(std::isfinite(step) && step > 0))
-    list_fatal(strprintf("Error: the step between path points must be a positive number (%g); "
-                         "nothing written.", step));
+    fatal(strprintf("Error: the step between path points must be a positive number (%g); "
+                    "nothing written.\n", step));
 }
 
 }  // namespace
@@ -997,7 +994,7 @@ void check_path_step(double step) {
 PathSampling sample_path(const std::vector<Symmpoint> &ends, const double B[3][3], double step) {
   check_path_step(step);
   if (ends.size() < 2)
-    list_fatal("Error: NEWKPATH holds no segment (fewer than two points); nothing written.");
+    fatal("Error: NEWKPATH holds no segment (fewer than two points); nothing written.\n");
   PathSampling s;
   double total = 0;
   for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
@@ -1008,8 +1005,8 @@ PathSampling sample_path(const std::vector<Symmpoint> &ends, const double B[3][3
     const double m = std::max(5.0, std::floor(std::sqrt(dot3(c, c)) / step));
     total += m;
     if (!(total <= static_cast<double>(kMaxMeshPoints)))
-      list_fatal(strprintf("Error: the path sampled every %g 1/Angstrom has more than %lld "
-                           "points; nothing written.", step, kMaxMeshPoints));
+      fatal(strprintf("Error: the path sampled every %g 1/Angstrom has more than %lld "
+                      "points; nothing written.\n", step, kMaxMeshPoints));
     s.counts.push_back(static_cast<int>(m));
   }
   s.points.reserve(static_cast<std::size_t>(total));
@@ -1063,11 +1060,11 @@ void append_list_head(std::string &out, const KMesh &mesh, int weighted, const P
 }
 
 void open_or_die(TextWriter &w, const char *name) {
-  if (!w.open(name)) list_fatal(strprintf("Error: cannot create %s; nothing written.", name));
+  if (!w.open(name)) fatal(strprintf("Error: cannot create %s; nothing written.\n", name));
 }
 
 void commit_list(TextWriter &w, const char *name) {
-  if (!w.commit()) list_fatal(strprintf("Error: cannot write %s.", name));
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", name));
 }
 
 }  // namespace
@@ -1091,7 +1088,7 @@ void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
 
 void GetFermiMesh(const std::string &file, const MeshChoice &choice) {
   if (!std::isgraph(static_cast<unsigned char>(choice.letter)))
-    list_fatal("Error: the mesh-type letter must be a visible character; nothing written.");
+    fatal("Error: the mesh-type letter must be a visible character; nothing written.\n");
   const IrMesh ir = ir_reciprocal_mesh(file, choice);
   TextWriter w;
   open_or_die(w, "FERMIKPT");
@@ -1109,9 +1106,9 @@ void Get3DbandMesh(const std::string &file, const MeshChoice &choice) {
   const KMesh mesh = mesh_of_choice(pos, choice);
   const int n1 = mesh[0], n2 = mesh[1];
   if (n1 < 2 || n2 < 2)
-    list_fatal(strprintf("Error: the 3-D band grid spans the first two reciprocal vectors and "
-                         "needs at least 2 divisions along each (mesh %d %d %d); nothing written.",
-                         mesh[0], mesh[1], mesh[2]));
+    fatal(strprintf("Error: the 3-D band grid spans the first two reciprocal vectors and "
+                    "needs at least 2 divisions along each (mesh %d %d %d); nothing written.\n",
+                    mesh[0], mesh[1], mesh[2]));
   TextWriter w;
   open_or_die(w, "3DbandKPT");
   w.buffer() += strprintf("KMesh\t%d\t%d\t%d \n\t%d\nReciprocal lattice\n", n1, n2, 1, n1 * n2);
@@ -1155,10 +1152,10 @@ FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k) {
 }
 
 void get_tran_matrix(const std::string &file, double m[3][3]) {
-  if (!file_exists(file)) list_fatal(strprintf("%s is not exist", file.c_str()));
+  if (!file_exists(file)) fatal(strprintf("%s is not exist\n", file.c_str()));
   double read[3][3];
   if (!read_redef_file(file, read))
-    list_fatal(strprintf("Can't find tran_matrix from %s!", file.c_str()));
+    fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
   std::memcpy(m, read, sizeof read);
 }
 
@@ -1168,9 +1165,9 @@ SupercellMap read_supercell_map(const std::string &file) {
   for (const auto &row : map.M)
     for (double x : row)
       if (!(std::fabs(x - std::round(x)) < 1e-8) || std::fabs(x) > 1e6)
-        list_fatal("Error: the matrix of " + file + " must hold integers; nothing written.");
+        fatal("Error: the matrix of " + file + " must hold integers; nothing written.\n");
   if (!inverse3(map.M, map.Minv))
-    list_fatal("Error: the matrix of " + file + " is singular (determinant 0); nothing written.");
+    fatal("Error: the matrix of " + file + " is singular (determinant 0); nothing written.\n");
   return map;
 }
 

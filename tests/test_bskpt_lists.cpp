@@ -399,6 +399,14 @@ TEST(KpointLists, RefusalsWriteNothing) {
     EXPECT_EQ(r.out, "INPOS IS NOT EXIST!\n") << option;
     EXPECT_EQ(empty.listing(), std::vector<std::string>{});
   }
+  // a structure spglib cannot search (two atoms in one place)
+  TempDir overlap;
+  overlap.copy_data("bskpt/overlap.vasp", "INPOS");
+  RunResult o = run_lattivox(overlap.path(), {"--fskm", "2", "2", "2"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("no irreducible k-points found (atoms 1 and 2 overlap"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(overlap.listing(), std::vector<std::string>{"INPOS"});
   // an output that cannot be put in place
   TempDir dir;
   dir.copy_data("kpta/si_prim.vasp", "INPOS");
