@@ -12,6 +12,17 @@
 #include "tools.h"
 
 namespace ondaris {
+namespace {
+
+// The index test of plotWave and getKSWave; a negative k-point is left to the
+// basis, which names it.
+void require_orbital_index(const WAVECAR &w, int ispin, int ik, int ib) {
+  if (ispin < 0 || ispin >= w.getInfo()._nSpin || ik >= w.getHeader()._nKpoints || ib < 0 ||
+      ib >= w.getHeader()._nBands)
+    fatal_stderr("******** Invalid ispin, ikpoint, iband index, please check. ********\n");
+}
+
+}  // namespace
 
 std::string orbital_name(const char *prefix, int nspin, int ispin, int ib, int ik) {
   const char *spin = nspin == 2 ? (ispin == 0 ? "UP_" : "DW_") : "";
@@ -56,17 +67,13 @@ TensorXcd3 WAVEHIGH::gen_ks_wave(int ispin, int ik, int ib, GVectors gvectors,
 
 TensorXcd3 WAVEHIGH::getKSWave(int ispin, int ik, int ib, GVectors gvectors, Eigen::Vector3i ngrid,
                                const Eigen::VectorXcd &coeff, int scale, bool normalize) const {
-  if (ispin < 0 || ispin >= getInfo()._nSpin || ik >= getHeader()._nKpoints || ib < 0 ||
-      ib >= getHeader()._nBands)
-    fatal_stderr("******** Invalid ispin, ikpoint, iband index, please check. ********\n");
+  require_orbital_index(*this, ispin, ik, ib);
   return gen_ks_wave(ispin, ik, ib, std::move(gvectors), ngrid, coeff, scale, normalize);
 }
 
 void WAVEHIGH::plotWave(int ispin, int ik, int ib, const char *poscar, const char *prefix,
                         bool realOnly) const {
-  if (ispin < 0 || ispin >= getInfo()._nSpin || ik >= getHeader()._nKpoints || ib < 0 ||
-      ib >= getHeader()._nBands)
-    fatal_stderr("******** Invalid ispin, ikpoint, iband index, please check. ********\n");
+  require_orbital_index(*this, ispin, ik, ib);
   GVectors g = getGVectors(ik, true);
   const Eigen::VectorXcd c = getBandCoeff(ispin, ik, ib, true);
   const TensorXcd3 psi = getKSWave(ispin, ik, ib, std::move(g), 2 * _nGrid, c, 0, true);
