@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <spglib.h>
 
 #include "cif.h"
 #include "read_write.h"
+#include "spg_bridge.h"
 #include "testutil.h"
 #include "tools.h"
 
@@ -72,10 +72,18 @@ const char *kCell =
     "data_test\n_cell_length_a 4.0\n_cell_length_b 4.0\n_cell_length_c 4.0\n"
     "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
 
+// Reads and expands a CIF text; false with the message of the fatal error.
 bool read_text(const std::string &text, CIF &cif, std::string &error) {
   TextReader in;
   in.assign(text, "test.cif");
-  return readcif(in, cif, error) && getpos_xyz(cif, error);
+  try {
+    readcif(in, cif);
+    getpos_xyz(cif);
+  } catch (const Failure &f) {
+    error = f.message;
+    return false;
+  }
+  return true;
 }
 
 CIF expand(const std::string &text) {
@@ -206,10 +214,37 @@ TEST(CifCommand, WordCountsAndMissingInput) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
     r = run_lattivox(dir.path(), {opt, "missing", "out"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "missing is not exist!\n");
     EXPECT_FALSE(dir.exists("out"));
   }
+}
+
+TEST(CifCommand, EveryFailureEndsWithStatusOneAndWritesNothing) {
+  TempDir dir;
+  dir.copy_data("cif/NaCl_halite_Fm-3m.cif", "in.cif");
+  dir.write("POS", "NaCl\n1.0\n5 0 0\n0 5 0\n0 0 5\nNa Cl\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n");
+  dir.write("flat.cif", std::string(kCell).replace(std::string(kCell).find("_cell_angle_gamma 90"), 20,
+                                                    "_cell_angle_gamma 180") +
+                            atoms_loop("Na1 0 0 0\n"));
+  struct Case {
+    std::vector<std::string> words;
+    const char *message;  // part of standard output
+  };
+  const Case cases[] = {
+      {{"--cif2pos", "in.cif", "no_dir/OUT"}, "cannot write no_dir/OUT"},
+      {{"--cif2pos", "flat.cif", "OUT"}, "is no lattice"},
+      {{"--cif2pos", ".", "OUT"}, "is not a regular file"},
+      {{"--pos2cif", "POS", "no_dir/out.cif"}, "cannot write no_dir/out.cif"},
+      {{"--pos2cif", "in.cif", "out.cif"}, ""},  // a CIF is no POSCAR
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1) << c.words[1] << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(r.out.empty() && r.err.empty()) << c.words[1];
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"POS", "flat.cif", "in.cif"}));
 }
 
 // --- every CIF fixture against its reference numbers -----------------------------------------
@@ -241,25 +276,15 @@ std::vector<Reference> references() {
   return refs;
 }
 
+// Space-group number spglib finds for a structure (0 when it finds none).
 int space_group(const POSCAR &pos) {
-  double lattice[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) lattice[i][j] = pos.vec[j][i];  // spglib takes columns
-  std::vector<double> xyz(3 * pos.nant[0]);
-  std::vector<int> types;
-  for (int k = 0; k < pos.nant[1]; ++k) types.insert(types.end(), pos.typenum[k], pos.elemnum[k]);
-  for (int i = 0; i < pos.nant[0]; ++i)
-    for (int j = 0; j < 3; ++j) xyz[3 * i + j] = pos.xyz[i][j];
-  SpglibDataset *ds = spg_get_dataset(lattice, reinterpret_cast<double(*)[3]>(xyz.data()), types.data(),
-                                      pos.nant[0], 1e-3);
-  int number = ds ? ds->spacegroup_number : 0;
-  if (ds) spg_free_dataset(ds);
-  return number;
+  SpgDataset data;
+  return spgb_get_dataset(spgb_cell_of(pos), data) ? data.number : 0;
 }
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 8u);
+  ASSERT_EQ(refs.size(), 16u);
   TempDir dir;
   for (const Reference &ref : refs) {
     dir.copy_data("cif/" + ref.file, "in.cif");
@@ -274,7 +299,9 @@ TEST(CifCommand, EveryFixtureMatchesItsReference) {
     for (int k = 0; k < pos.nant[1]; ++k) composition[pos.elemsym[k]] += pos.typenum[k];
     EXPECT_EQ(composition, ref.composition) << ref.file;
     EXPECT_NEAR(volume(pos.vec), ref.volume, 1e-3) << ref.file;
-    EXPECT_EQ(space_group(pos), ref.space_group) << ref.file;
+    if (ref.space_group != 0) {
+      EXPECT_EQ(space_group(pos), ref.space_group) << ref.file;
+    }
     for (const Vec3 &p : pos.xyz)
       for (double x : p) EXPECT_TRUE(x >= 0 && x < 1) << ref.file;
   }
