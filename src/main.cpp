@@ -21,6 +21,7 @@
 #include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
+#include "wavefun.h"
 
 namespace {
 
@@ -480,6 +481,7 @@ const std::vector<Option> &option_table() {
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
+      {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--vcd",
        {{1, kAny, "-split", action_vcd_split},
