@@ -127,14 +127,23 @@ char first_letter(std::string_view line) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(words[0][0])));
 }
 
+// A word for a message: bytes outside printable ASCII as "\xNN".
+std::string printable_text(std::string_view word) {
+  std::string out;
+  for (unsigned char c : word) out += c >= ' ' && c < 127 ? std::string(1, static_cast<char>(c)) : strprintf("\\x%02X", c);
+  return out;
+}
+
 // Species word as VASP writes it ("Fe", "Fe_pv", "Fe/1a2b") reduced to its symbol.
 std::string species_symbol(const TextReader &in, std::string_view word) {
   std::string w(word);
   if (all_digits(w) && w.size() <= 2) return w;  // an atomic number, or a VASP 4 count line
   std::size_t cut = w.find_first_of("_/.");
   if (cut != std::string::npos) w.resize(cut);
-  if (w.empty() || w.size() > 2)
-    fatal_at(in, "species symbol '" + std::string(word) + "' is not an element symbol");
+  // Control or non-ASCII bytes are binary damage, not a symbol to carry into the outputs.
+  bool printable = std::all_of(w.begin(), w.end(), [](unsigned char c) { return c > ' ' && c < 127; });
+  if (w.empty() || w.size() > 2 || !printable)
+    fatal_at(in, "species symbol '" + printable_text(word) + "' is not an element symbol");
   return w;
 }
 

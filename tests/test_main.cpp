@@ -136,6 +136,11 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
       {"long symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nXyz\n1\nD\n0 0 0\n", "not an element symbol"},
       {"three-digit symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\n118\n1\nD\n0 0 0\n", "not an element symbol"},
       {"vasp4", "t\n1\n1 0 0\n0 1 0\n0 0 1\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n", "found 0 atom for ion type 1"},
+      // Binary damage in the species line (found by fuzzing: a NUL byte became part of a symbol).
+      {"NUL in a symbol", std::string("t\n1\n1 0 0\n0 1 0\n0 0 1\n\0a Cl\n1 1\nD\n0 0 0\n0 0 0\n", 46),
+       "species symbol '\\x00a' is not an element symbol"},
+      {"control byte in a symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\x01\n1\nD\n0 0 0\n",
+       "species symbol 'H\\x01' is not an element symbol"},
   };
   for (auto &c : cases) {
     TempDir dir;
