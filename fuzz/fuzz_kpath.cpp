@@ -1,0 +1,51 @@
+// Line-mode k-path files (NEWKPATH, the KPOINTS line mode): any text reads
+// or is refused cleanly, the points are sampled as the hybrid and unfolding
+// lists sample them, and the path written from the points reads back to
+// the same points.
+#include <cmath>
+
+#include "bskpt.h"
+#include "harness.h"
+
+namespace {
+
+bool same_number(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::fabs(a - b) <= 5e-7 * std::max(1.0, std::fabs(a));
+}
+
+// A label as it reads back: the labels the program writes come from its
+// tables, so one read from a file with a NUL byte is written up to that byte;
+// a carriage return at its end ends the written line, and the blanks before
+// that are dropped as the reader drops them.
+std::string written_label(const std::string &label) {
+  std::string s = label.substr(0, label.find('\0'));
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  fuzz::run_one([&] {
+    fuzz::put_file("KPATH.in", std::string_view(reinterpret_cast<const char *>(data), size));
+    const std::vector<Symmpoint> points = read_kpath_points("KPATH.in");
+    try {
+      const double B[3][3] = {{1.2, 0, 0}, {0.3, 1.1, 0}, {0, 0.2, 0.9}};
+      (void)sample_path(points, B, size % 2 ? 0.05 : 0.5);
+    } catch (const Failure &) {
+    }
+    if (!write_kpt(points, 20, true)) return;
+    const std::vector<Symmpoint> back =
+        fuzz::must("reading back a written path", [] { return read_kpath_points("NEWKPATH"); });
+    fuzz::check(back.size() == points.size(), "a written path reads back with another point count");
+    for (std::size_t i = 0; i < back.size(); ++i) {
+      fuzz::check(same_number(back[i].x, points[i].x) && same_number(back[i].y, points[i].y) &&
+                      same_number(back[i].z, points[i].z),
+                  "a written path point reads back with other coordinates");
+      fuzz::check(back[i].label == written_label(points[i].label), "a written path point reads back with another label");
+    }
+  });
+  return 0;
+}
