@@ -46,6 +46,11 @@ WAVECAR::WAVECAR(const char *path) : _reader(path) {
 
 // --- record 0 ---------------------------------------------------------------------------
 void WAVECAR::_readInfo() {
+  // (A seek to byte 0 of an empty file would report an invalid position.)
+  if (_info._fileSize == 0)
+    fatal(strprintf("Error: %s is empty (0 bytes); VASP leaves it so when it writes no "
+                    "wavefunctions (LWAVE = .FALSE.).\n",
+                    _reader.path().c_str()));
   double v[3];
   _reader.seek(0);
   _reader.read(v, sizeof v, "record 0");

@@ -333,6 +333,10 @@ TEST(Wavecar, MissingAndTruncatedFiles) {
   EXPECT_EQ(f.channel, Failure::Channel::err);
   f = load_failure(dir.path());  // a directory
   EXPECT_NE(f.message.find("open failed"), std::string::npos);
+  // An empty file (VASP run with LWAVE = .FALSE.) is named as such, not as a bad seek.
+  f = load_failure(write_temp(dir, ""));
+  EXPECT_NE(f.message.find("is empty (0 bytes)"), std::string::npos) << f.message;
+  EXPECT_EQ(f.status, 1);
   f = load_failure(write_temp(dir, std::string(10, '\0')));
   EXPECT_NE(f.message.find("truncated"), std::string::npos) << f.message;
   // Record 1 beyond the end of the file.
