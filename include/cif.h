@@ -25,6 +25,7 @@ struct CIF {
   std::vector<int> full_counts;             // expanded atoms per group
   int natom = 0;                            // total expanded atoms
   double cell_vec[3][3] = {{0}};            // lattice vectors as rows, Å
+  std::string source;                       // name of the file read (messages)
 };
 
 // Fills the cell, symm_ops, elements, asym_xyz, asym_labels and asym_counts

@@ -569,6 +569,7 @@ void warn_coincident_sites(const std::vector<Vec3> &atoms, const std::vector<con
 // --- reading --------------------------------------------------------------------------
 
 void readcif(TextReader &in, CIF &cif) {
+  cif.source = in.name();
   Block b = parse_block(tokenize(in));
   read_cell(in, b, cif);
   if (!read_operation_loop(in, b, cif)) read_space_group(in, b, cif);
@@ -641,6 +642,10 @@ void getpos_xyz(CIF &cif) {
   cif.natom = 0;
   std::vector<Vec3> atoms;                 // every image, for the test of coincident sites
   std::vector<const std::string *> site;   // label of each
+  const char *file = cif.source.empty() ? "the CIF" : cif.source.c_str();
+  if (static_cast<int>(cif.elements.size()) > kMaxSpecies)
+    fatal(strprintf("Error: %s holds %zu elements, more than the %d a POSCAR holds.\n", file,
+                    cif.elements.size(), kMaxSpecies));
   for (std::size_t g = 0; g < cif.elements.size(); ++g) {
     for (std::size_t j = 0; j < cif.asym_xyz[g].size(); ++j) {
       const auto &atom = cif.asym_xyz[g][j];
@@ -651,9 +656,9 @@ void getpos_xyz(CIF &cif) {
         for (int d = 0; d < 3; ++d) {
           double v = TranEquivToCal(coords, cif.symm_ops[k][d]);
           if (!std::isfinite(v))
-            fatal(strprintf("Error: the symmetry operation '%s,%s,%s' (line %d) cannot be evaluated at (%s, %s, %s).\n",
+            fatal(strprintf("Error: the symmetry operation '%s,%s,%s' (%s, line %d) cannot be evaluated at (%s, %s, %s).\n",
                             cif.symm_ops[k][0].c_str(), cif.symm_ops[k][1].c_str(), cif.symm_ops[k][2].c_str(),
-                            cif.symm_lines[k], atom[0].c_str(), atom[1].c_str(), atom[2].c_str()));
+                            file, cif.symm_lines[k], atom[0].c_str(), atom[1].c_str(), atom[2].c_str()));
           p[d] = wrap_unit(v);
         }
         cand.push_back(p);
@@ -663,13 +668,13 @@ void getpos_xyz(CIF &cif) {
         atoms.push_back(p);
         site.push_back(&cif.asym_labels[g][j]);
       }
+      // Stopped as soon as the count is beyond reach, not after the whole expansion.
+      if (atoms.size() > static_cast<std::size_t>(kMaxAtoms))
+        fatal(strprintf("Error: the expanded structure of %s has more than %d atoms.\n", file, kMaxAtoms));
     }
     cif.full_counts.push_back(static_cast<int>(cif.full_xyz[g].size()));
     cif.natom += cif.full_counts.back();
   }
-  if (cif.natom > kMaxAtoms || static_cast<int>(cif.elements.size()) > kMaxSpecies)
-    fatal(strprintf("Error: the expanded structure has %d atoms of %zu elements, more than %d atoms or %d elements.\n",
-                    cif.natom, cif.elements.size(), kMaxAtoms, kMaxSpecies));
   warn_coincident_sites(atoms, site);
 }
 

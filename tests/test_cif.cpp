@@ -165,6 +165,10 @@ TEST(CifReader, FaultsAreReportedWithTheirLine) {
   };
   std::string no_gamma = kCell;
   no_gamma.erase(no_gamma.find("_cell_angle_gamma"));
+  // Beyond the POSCAR capacities: 5001 atoms, 51 elements.
+  std::string many_sites, many_elements;
+  for (int k = 0; k < 5001; ++k) many_sites += strprintf("Na%d %.4f 0.5 0.5\n", k, k / 5001.0);
+  for (int z = 1; z <= 51; ++z) many_elements += getAtomSym(z) + strprintf("1 0.%02d 0 0\n", z);
   const Case cases[] = {
       {no_gamma + ops + atoms_loop("Na1 0 0 0\n"), "has no _cell_angle_gamma"},
       {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+0.5,y,z\n") + atoms_loop("Na1 0 0 0\n"),
@@ -178,6 +182,8 @@ TEST(CifReader, FaultsAreReportedWithTheirLine) {
       {std::string(kCell) + ops + atoms_loop("Na1 0 0 ?\n"), "'?' is not a number (test.cif, line 16)"},
       {std::string(kCell) + ops + atoms_loop("1x 0 0 0\n"), "names no element"},
       {std::string(kCell) + ops, "no _atom_site_fract_x"},
+      {std::string(kCell) + ops + atoms_loop(many_sites), "the expanded structure of test.cif has more than 5000 atoms"},
+      {std::string(kCell) + ops + atoms_loop(many_elements), "test.cif holds 51 elements, more than the 50"},
   };
   for (const Case &c : cases) {
     CIF cif;
