@@ -1,0 +1,266 @@
+// Every command against the bad inputs of each file it reads: a missing file,
+// an empty file, a directory in its place, binary garbage, and for each format
+// a truncated file, wrong counts, a word where a number belongs and a count
+// beyond the program's capacity. Each run ends with a message that names the
+// file, status 1 (255 where the command keeps it), no crash, and no output:
+// the directory holds the inputs and nothing else afterwards (the structure
+// commands also keep their running record "structure_operator").
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "textio.h"
+#include "wavecar_synth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- the bad inputs ------------------------------------------------------------------
+
+enum class Kind { text, missing, directory };
+
+struct Bad {
+  std::string what;     // kind of damage
+  Kind kind;
+  std::string text;     // file content (Kind::text)
+  std::string message;  // expected in the output besides the file name ("" for none)
+  bool names_file = true;
+};
+
+// Bytes of every value, lines of 40: what a binary file looks like to a text reader.
+std::string garbage() {
+  std::string s;
+  for (int i = 0; i < 2000; ++i) s += i % 41 == 40 ? '\n' : static_cast<char>((i * 37) % 256);
+  return s;
+}
+
+// The damage every file can have.
+std::vector<Bad> every_file() {
+  return {{"missing", Kind::missing, "", ""},
+          {"empty", Kind::text, "", ""},
+          {"directory", Kind::directory, "", "is not a regular file"},
+          {"binary garbage", Kind::text, garbage(), ""}};
+}
+
+std::vector<Bad> with(std::vector<Bad> specific) {
+  std::vector<Bad> all = every_file();
+  all.insert(all.end(), specific.begin(), specific.end());
+  return all;
+}
+
+const std::string kCell = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\n";
+
+std::vector<Bad> poscar_bad() {
+  return with({{"truncated", Kind::text, kCell + "Si\n2\nDirect\n0 0 0\n", "ends after 1 of its 2 atoms"},
+               // (This message names CONTCAR whatever the file read.)
+               {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2", false},
+               {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
+               {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"}});
+}
+
+const std::string kGoodPoscar = kCell + "Si O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n";
+
+// CHGCAR layout: the structure, a blank line, the grid and its values.
+std::string chgcar(const std::string &grid_and_values) { return kGoodPoscar + "\n" + grid_and_values; }
+const std::string kGoodChgcar = chgcar("   2   1   1\n 1.0E+00 2.0E+00\n");
+
+std::vector<Bad> chgcar_bad() {
+  return with({{"truncated", Kind::text, chgcar("   2   2   2\n 1.0 2.0 3.0\n"), "ends before the 8 values"},
+               {"wrong counts", Kind::text, chgcar("   2   1   1\n 1.0 2.0 3.0\n"), "more values"},
+               {"non-number", Kind::text, chgcar("   2   1   1\n 1.0 two\n"), "1 of the 2 values"},
+               {"beyond capacity", Kind::text, chgcar("   2000000   1   1\n 1.0\n"), "three grid counts"}});
+}
+
+std::string cube(const std::string &atoms_line, const std::string &rest) {
+  return "cube\ncomment\n" + atoms_line + "\n 2 0.5 0 0\n 1 0 0.5 0\n 1 0 0 0.5\n" + rest;
+}
+const std::string kGoodCube = cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1 0.2\n");
+
+std::vector<Bad> cube_bad() {
+  return with({{"truncated", Kind::text, cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1\n"), "1 of the 2 values"},
+               {"wrong counts", Kind::text, cube(" 2 0 0 0", " 8 8.0 0 0 0\n 0.1 0.2\n"), "atom line 2"},
+               {"non-number", Kind::text, cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1 x\n"), "1 of the 2 values"},
+               {"beyond capacity", Kind::text, cube(" 6000 0 0 0", ""), "between 1 and 5000 are accepted"}});
+}
+
+// DOSCAR with a total block of nedos rows (ISPIN 1) and no projections.
+std::string doscar(const std::string &nedos, const std::string &rows) {
+  return "   2   2   0   0\n 0.1E+02 0.3E-09 0.3E-09 0.3E-09 0.5E-15\n 1.0E-04\n  CAR\n unknown\n"
+         "  5.0  -5.0  " + nedos + "  0.5  1.0\n" + rows;
+}
+const std::string kGoodDoscar = doscar("3", " -5.0 0.0 0.0\n 0.0 1.0 0.5\n 5.0 0.0 1.0\n");
+
+std::vector<Bad> doscar_bad() {
+  return with({{"truncated", Kind::text, doscar("3", " -5.0 0.0 0.0\n 0.0 1.0 0.5\n"), "truncated"},
+               {"wrong counts", Kind::text, doscar("3", " -5.0 0.0\n 0.0 1.0 0.5\n 5.0 0.0 1.0\n"),
+                "2 numbers where 3 are expected"},
+               {"non-number", Kind::text, doscar("3", " -5.0 0.0 0.0\n 0.0 one 0.5\n 5.0 0.0 1.0\n"), "no number"},
+               {"beyond capacity", Kind::text, doscar("3000000000", ""), "no valid header line"}});
+}
+
+std::string cif(const std::string &cell, const std::string &atoms) {
+  return "data_x\n" + cell + "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n"
+         "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" + atoms;
+}
+const std::string kCifCell = "_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
+                             "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+
+// 27 sites in general positions of F m -3 m: 27 x 192 atoms.
+std::string fm3m_general_sites() {
+  std::string s = "data_x\n" + kCifCell + "_symmetry_space_group_name_H-M 'F m -3 m'\n"
+                  "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+  for (int k = 0; k < 27; ++k)
+    s += strprintf("Na%d %.3f %.3f %.3f\n", k, 0.013 + 0.011 * k, 0.027 + 0.0071 * k, 0.041 + 0.0053 * k);
+  return s;
+}
+
+std::vector<Bad> cif_bad() {
+  return with({{"truncated", Kind::text, "data_x\n_cell_length_a 4\n_cell_length_b 4\n", "has no _cell_length_c"},
+               {"wrong counts", Kind::text, cif(kCifCell, "Na1 0 0 0\nCl1 0.5 0.5\n"), "too few values"},
+               {"non-number", Kind::text, cif("_cell_length_a four\n" + kCifCell.substr(kCifCell.find('\n') + 1), "Na1 0 0 0\n"),
+                "_cell_length_a is not a number"},
+               {"beyond capacity", Kind::text, fm3m_general_sites(), "more than 5000 atoms"}});
+}
+
+std::string wavecar(void (*edit)(SynthWavecar &), std::size_t cut = std::string::npos) {
+  SynthWavecar w;
+  if (edit) edit(w);
+  return w.bytes().substr(0, cut);
+}
+
+// A one-band file whose header claims `bands` bands.
+std::string wavecar_claiming(double bands) {
+  std::string bytes = SynthWavecar().bytes();
+  std::memcpy(&bytes[512 + 8], &bands, 8);
+  return bytes;
+}
+
+std::vector<Bad> wavecar_bad() {
+  std::vector<Bad> bad = with({{"truncated", Kind::text, wavecar(nullptr, 3 * 512 + 4), "truncated"},
+               {"wrong counts", Kind::text, wavecar([](SynthWavecar &w) { w.nspin = 3; }), "_nSpin wrong: 3"},
+               {"non-number", Kind::text, wavecar([](SynthWavecar &w) { w.encut = std::nan(""); }), "no usable cut-off"},
+               {"beyond capacity", Kind::text, wavecar_claiming(1e9), "cannot hold"}});
+  bad[2].message = "open failed";  // the binary reader's own words for any file it cannot open
+  return bad;
+}
+
+const std::string kPathHead = "path\n 20\nLine-Mode\nReciprocal\n";
+const std::string kGoodPath = kPathHead + " 0 0 0 GAMMA\n 0.5 0 0.5 X\n";
+
+std::vector<Bad> path_bad() {
+  return with({{"truncated", Kind::text, kPathHead + " 0 0 0 GAMMA\n", "no segment"},
+               {"non-number", Kind::text, kPathHead + " 0 0 0 GAMMA\n 0.5 zero 0.5 X\n", "three numbers"}});
+}
+
+const std::string kGoodRedef = "matrix\n 1 0 0\n 0 1 0\n 0 0 2\n";
+
+std::vector<Bad> redef_bad() {
+  return with({{"truncated", Kind::text, "matrix\n 1 0 0\n 0 1 0\n", "Can't find tran_matrix"},
+               {"non-number", Kind::text, "matrix\n 1 0 0\n 0 one 0\n 0 0 1\n", "Can't find tran_matrix"},
+               {"not integers", Kind::text, "matrix\n 1 0 0\n 0 1.5 0\n 0 0 1\n", "must hold integers"},
+               {"singular", Kind::text, "matrix\n 1 0 0\n 1 0 0\n 0 0 1\n", "singular"}});
+}
+
+// INCAR is free text: only its absence or a directory is an error.
+std::vector<Bad> incar_bad() { return {every_file()[0], every_file()[2]}; }
+
+// --- the commands ----------------------------------------------------------------------
+
+struct Command {
+  std::vector<std::string> words;
+  std::string target;                                     // the file the bad inputs replace
+  std::vector<Bad> bad;                                   // its bad inputs
+  std::vector<std::pair<std::string, std::string>> good;  // other inputs: name, text
+  int status = 1;                                         // status of a refused input
+  // The status and message of a missing target are still those of a silent
+  // success for this command (they change with the exit-status rule); only
+  // "no crash, nothing written" is checked for it.
+  bool missing_unsettled = false;
+  int missing_status = 0;  // status of a missing target when it is not `status`
+};
+
+std::vector<Command> commands() {
+  const auto structure = [](std::vector<std::string> words, bool unsettled = true) {
+    return Command{words, "INPOS", poscar_bad(), {}, 1, unsettled};
+  };
+  const std::pair<std::string, std::string> poscar{"POSCAR", kGoodPoscar}, inpos{"INPOS", kGoodPoscar},
+      incar{"INCAR", "ISPIN = 1\n"}, path{"NEWKPATH", kGoodPath}, redef{"redef.in", kGoodRedef},
+      chg2{"CHG2", kGoodChgcar}, chg{"CHGCAR", kGoodChgcar};
+  std::vector<Command> c = {
+      structure({"--prim"}), structure({"--unit"}), structure({"--symm"}), structure({"--super", "2", "1", "1"}),
+      structure({"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}), structure({"--ieee"}),
+      structure({"--fixc", "z", "0", "1", "T", "T", "F"}), structure({"--ufix"}), structure({"--cartes"}),
+      structure({"--direct"}), structure({"--move", "x", "0", "1", "0.1", "0", "0"}), structure({"--sortc", "x"}),
+      structure({"--sorte", "Si", "O"}), structure({"--proj", "-rot", "10", "0", "0"}),
+      structure({"--kpt3d"}), structure({"--kpt2d"}),
+      {{"--vol"}, "INPOS", poscar_bad(), {}, 1, false, 255}, {{"--atom"}, "INPOS", poscar_bad(), {}, 1, false, 255},
+      structure({"--ka"}, false),
+      structure({"--kv"}, false), structure({"--fskm", "2", "2", "2"}, false),
+      structure({"--3dkm", "2", "2", "2"}, false),
+      {{"--fixa", "INPOS", "OUT", "1", "T", "T", "F"}, "INPOS", poscar_bad(), {}, 1, true},
+      {{"--fixe", "INPOS", "OUT", "Si", "T", "T", "F"}, "INPOS", poscar_bad(), {}, 1, true},
+      {{"--pos2cif", "INPOS", "out.cif"}, "INPOS", poscar_bad()},
+      {{"--affine", "-tension", "xx", "0", "0.01", "2"}, "AFFPOS0", poscar_bad(), {}, 1, true},
+      {{"--alias", "-tensi", "zz", "0", "1", "0.5", "1"}, "ALIPOS0", poscar_bad(), {}, 1, true},
+      {{"--ads", "INPOS", "mol", "out", "2"}, "mol", poscar_bad(), {inpos}, 1, true},
+      {{"--neb", "-sim"}, "ini", poscar_bad(), {{"fin", kGoodPoscar}}},
+      {{"--ldau"}, "POSCAR", poscar_bad(), {incar}},
+      {{"--ldau"}, "INCAR", incar_bad(), {poscar}},
+      {{"--i_replace", "ISPIN", "2"}, "INCAR", incar_bad()},
+      {{"--i_delete", "ISPIN"}, "INCAR", incar_bad()},
+      {{"--i_remove", "ISPIN"}, "INCAR", incar_bad()},
+      {{"--cif2pos", "in.cif", "out.vasp"}, "in.cif", cif_bad()},
+      {{"--chg2cub", "CHGCAR", "out.cube"}, "CHGCAR", chgcar_bad(), {}, 1, true},
+      {{"--vcd", "-split"}, "CHGCAR", chgcar_bad(), {incar}, 1, true},
+      {{"--vcd", "-sum", "CHGCAR", "CHG2"}, "CHGCAR", chgcar_bad(), {chg2}, 1, true},
+      {{"--vcd", "-diff", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}, 1, true},
+      {{"--bader", "-comb", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}, 1, true},
+      {{"--cub2chg", "in.cube", "out.vasp"}, "in.cube", cube_bad(), {}, 1, true},
+      {{"--dos", "-t"}, "DOSCAR", doscar_bad(), {poscar, incar}},
+      {{"--dos", "-t"}, "POSCAR", poscar_bad(), {{"DOSCAR", kGoodDoscar}, incar}},
+      {{"--dos", "-t"}, "INCAR", incar_bad(), {poscar, {"DOSCAR", kGoodDoscar}}},
+      {{"--wfun"}, "WAVECAR", wavecar_bad(), {poscar}},
+      {{"--kmhse", "2", "2", "2", "0.1"}, "NEWKPATH", path_bad(), {inpos}},
+      {{"--unkm", "2", "2", "2", "0.1"}, "NEWKPATH", path_bad(), {inpos, redef}},
+      {{"--unkm", "2", "2", "2", "0.1"}, "redef.in", redef_bad(), {inpos, path}},
+  };
+  return c;
+}
+
+std::string words_text(const std::vector<std::string> &w) {
+  std::string s;
+  for (const std::string &x : w) s += x + " ";
+  return s;
+}
+
+}  // namespace
+
+TEST(BadInput, EveryCommandRefusesEveryBadInputCleanly) {
+  for (const Command &c : commands()) {
+    for (const Bad &b : c.bad) {
+      SCOPED_TRACE(words_text(c.words) + "with " + c.target + " " + b.what);
+      TempDir dir;
+      for (const auto &[name, text] : c.good) dir.write(name, text);
+      if (b.kind == Kind::text) dir.write(c.target, b.text);
+      if (b.kind == Kind::directory) fs::create_directory(dir.file(c.target));
+      const std::vector<std::string> before = dir.listing();
+      RunResult r = run_lattivox(dir.path(), c.words);
+      const std::string said = r.out + r.err;
+      EXPECT_FALSE(r.status > 128 && r.status < 128 + 65) << said;  // no signal: no crash, no abort
+      std::vector<std::string> after = dir.listing();
+      after.erase(std::remove(after.begin(), after.end(), "structure_operator"), after.end());
+      EXPECT_EQ(after, before) << said;
+      if (b.kind == Kind::missing && c.missing_unsettled) continue;
+      EXPECT_EQ(r.status, b.kind == Kind::missing && c.missing_status ? c.missing_status : c.status) << said;
+      if (b.names_file) EXPECT_NE(said.find(c.target), std::string::npos) << said;
+      EXPECT_NE(said.find(b.message), std::string::npos) << said;
+    }
+  }
+}
