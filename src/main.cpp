@@ -15,6 +15,7 @@
 #include "dos.h"
 #include "bskpt.h"
 #include "read_write.h"
+#include "shermo.h"
 #include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
@@ -371,6 +372,7 @@ const std::vector<Option> &option_table() {
         {1, kAny, "-sum", [](const Args &a) { return action_vcd_series(a, true); }},
         {1, kAny, "-diff", [](const Args &a) { return action_vcd_series(a, false); }}},
        0},
+      {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
