@@ -1,7 +1,7 @@
 // The option dispatcher: one action per run, chosen by the exact spelling of
 // the first word; the table below lists every option with the word counts it
 // accepts and the call it makes. Also the small actions done here (--del,
-// --vol, --atom) and the banners.
+// --vol, --atom, --en, --enth) and the banners.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,6 +14,8 @@
 #include "chgcar.h"
 #include "dos.h"
 #include "bskpt.h"
+#include "outcar.h"
+#include "pzt_plot.h"
 #include "read_write.h"
 #include "structure_operator.h"
 #include "textio.h"
@@ -104,6 +106,39 @@ int action_atom(const Args &a) {
     std::printf("ATOM_NUM cannot open \n");
     return 1;
   }
+  return 0;
+}
+
+// The final energy of "OUTCAR"; a missing file or one without an energy
+// line ends the run.
+double final_energy() {
+  double e = 0;
+  bool found = false;
+  if (!outcar_energy("OUTCAR", e, &found)) fatal("OUTCAR IS NOT EXIST!\n");
+  if (!found) fatal("Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
+  return e;
+}
+
+int action_en(const Args &) {
+  if (!write_file("OUTCAR_ENERGY", strprintf("%lf\n", final_energy())))
+    fatal("Error: cannot write OUTCAR_ENERGY.\n");
+  return 0;
+}
+
+int action_enth(const Args &a) {
+  std::vector<double> mu;
+  for (int k = 1; k <= a.n(); ++k) mu.push_back(a.r(k));
+  double h = 0;
+  std::string why = formation_enthalpy(final_energy(), mu, h);
+  if (!why.empty()) fatal(why);
+  std::printf("%lf\n", h);
+  return 0;
+}
+
+int action_db(const Args &) {
+  _outcar::OUTCAR outcar;
+  if (!outcar.opened()) fatal("OUTCAR in not exist!\n");
+  outcar.output("log.sdata");
   return 0;
 }
 
@@ -372,8 +407,15 @@ const std::vector<Option> &option_table() {
         {1, kAny, "-diff", [](const Args &a) { return action_vcd_series(a, false); }}},
        0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
+      {"--en", {{0, kAny, nullptr, action_en}}, 0},
+      {"--enth", {{0, kAny, nullptr, action_enth}}, 0},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
+      {"--hull",
+       {{0, 0, nullptr, [](const Args &) { hull_point().pzt_convexhull("data"); return 0; }},
+        {1, kAny, nullptr, [](const Args &a) { hull_point().pzt_convexhull(a.w(1)); return 0; }}},
+       0},
+      {"--db", {{0, kAny, nullptr, action_db}}, 0},
   };
   return table;
 }
