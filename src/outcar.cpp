@@ -326,9 +326,12 @@ bool force_end(std::string_view line) { return holds(line, "total drift"); }
 bool table_end(std::string_view line) { return holds(line, "tot") && !holds(line, "#"); }
 
 // The value of a tag line: the first `count` blank-separated words after the
-// last separator, joined without blanks.
+// last separator, joined without blanks. A separator written "\=" belongs to
+// a comment (VASP 6 echoes "ISPIN = 1  (1 \= off, 2 \=on ...)").
 std::string tag_value(std::string_view line, char sep, int count) {
-  std::string_view rest = line.substr(line.rfind(sep) + 1);
+  std::size_t at = line.rfind(sep);
+  while (at != std::string_view::npos && at > 0 && line[at - 1] == '\\') at = line.rfind(sep, at - 1);
+  std::string_view rest = line.substr(at + 1);
   std::string value;
   std::size_t i = 0;
   for (int k = 0; k < count; ++k) {

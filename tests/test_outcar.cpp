@@ -25,7 +25,7 @@ const struct {
     {"ga4_scf_ispin2_wavecar_OUTCAR_cut", -11.71474095},
     {"ge_band_ispin2_lorbit11_OUTCAR_cut", -4.55044359},
     {"h2o_molecule_freq_ibrion5_OUTCAR_cut", -14.82767999},
-    {"h_atom_box_wavecar_OUTCAR_cut", -0.14980471},
+    {"h_atom_box_wavecar_OUTCAR", -0.14980471},
     {"mg4v2bi2o12_scf_dos_lorbit11_OUTCAR_cut", -130.40703524},
     {"mos2_monolayer_wavecar_OUTCAR_cut", -21.83384989},
     {"ptse2_band_lorbit11_OUTCAR_cut", -14.10841324},
@@ -234,6 +234,21 @@ TEST(DataSheet, DftPlusUSlab) {
   // Two magnetization (x) tables: the sheet holds the last one.
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
   EXPECT_EQ(mag, lines_of(outcar_data("fe2o3_slab_scf_ispin2_ldau_OUTCAR"), 3258, 3293));
+}
+
+TEST(DataSheet, Vasp6EchoOfTheInputWithComments) {
+  // VASP 6.3 echoes the INCAR first, comments and all: "ISPIN = 1  (1 \= off,
+  // 2 \=on ...)"; an escaped "\=" is no separator.
+  TempDir dir;
+  dir.copy_data("outcar/h_atom_box_wavecar_OUTCAR", "OUTCAR");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
+  std::string sheet = dir.read("log.sdata");
+  EXPECT_EQ(section(sheet, "Spin_polarization"), "F\n");
+  EXPECT_EQ(section(sheet, "Relaxation"), "atom position\n");  // ISIF = 2 (2:force\=y ...)
+  EXPECT_EQ(section(sheet, "Precise"), "NORMAL\n");
+  EXPECT_EQ(section(sheet, "Energy_cutoff"), "300\n");
+  EXPECT_EQ(section(sheet, "Functional_type"), "PE\n");
+  EXPECT_EQ(section(sheet, "Potential_type"), "PAW_PBE\n");
 }
 
 TEST(DataSheet, CopiedInputsAndTheirLastLine) {
