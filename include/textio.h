@@ -126,6 +126,8 @@ bool parse_long(const char *&p, const char *end, long &value);
 bool parse_vasp_double(const char *&p, const char *end, double &value);
 // The same completion for a number already parsed from start to p.
 void fortran_exponent(const char *start, const char *&p, const char *end, double &value);
+// The words joined with the separator between consecutive ones.
+std::string join_words(const std::vector<std::string> &words, const char *separator);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The leading numbers of a line; returns how many were read (at most n).
@@ -148,6 +150,12 @@ struct Args {
   double r(int k) const { return word_to_real(w(k)); }
   char c(int k) const { return w(k)[0]; }
   std::string s(int k) const { return w(k); }
+  // The words from w(k) to the last one (empty when k is past the last).
+  std::vector<std::string> words_from(int k) const {
+    std::vector<std::string> out;
+    for (int j = k < 1 ? 1 : k; j <= n(); ++j) out.push_back(w(j));
+    return out;
+  }
 };
 
 // One sub-option of a command that reads its own words (--dos -e, --band -b):
@@ -190,7 +198,10 @@ public:
   // Opens path for writing (append = keep the present content and add to it;
   // what was added is taken back again when the writer is discarded or its
   // commit fails, so an appended file is never left with half a record).
-  bool open(const std::string &path, bool append = false);
+  // keep_file: the file is edited in place, so a symbolic link stays a link
+  // (its final target is replaced, the temporary made beside it) and the new
+  // file keeps the old one's permission bits (and owner, where allowed).
+  bool open(const std::string &path, bool append = false, bool keep_file = false);
   std::string &buffer() { return buf_; }
   void put(std::string_view s) { buf_.append(s); maybe_flush(); }
   void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));

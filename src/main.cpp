@@ -14,7 +14,9 @@
 #include "chgcar.h"
 #include "dos.h"
 #include "bskpt.h"
+#include "incar.h"
 #include "outcar.h"
+#include "potcar.h"
 #include "pzt_plot.h"
 #include "read_write.h"
 #include "structure_operator.h"
@@ -291,6 +293,18 @@ std::vector<Form> kpath_forms(void (*handler)(const std::string &, const std::st
           {3, 3, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), a.i(3)); return 0; }}};
 }
 
+// Forms of the INCAR edits: any words, the handler reads them itself.
+std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
+  return {{0, kAny, nullptr, [=](const Args &a) { handler(a.argc, a.argv); return 0; }}};
+}
+
+// --pote: the functional, element and suffix words split as split_pote_words says.
+int action_pote(const Args &a) {
+  const PoteWords p = split_pote_words(a.words_from(1));
+  pot_merge_element(p.elements, p.functional, p.suffixes);
+  return 0;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -396,6 +410,29 @@ const std::vector<Option> &option_table() {
         {4, 4, nullptr,
          [](const Args &a) { EV_atomsort_element(a.s(1), a.s(2), a.s(3), a.s(4)); return 0; }}},
        0},
+      {"--i",
+       {{1, kAny, "-pcd", [](const Args &a) { pcd_model(a.argc, a.argv); return 0; }},
+        {0, kAny, nullptr, [](const Args &a) { write_INCAR(a.argc, a.argv); return 0; }}},
+       0},
+      {"--i_append", incar_edit_forms(INCAR_append), 0},
+      {"--i_app", incar_edit_forms(INCAR_append), 0},
+      {"--i_delete", incar_edit_forms(INCAR_delete), 0},
+      {"--i_del", incar_edit_forms(INCAR_delete), 0},
+      {"--i_remove", incar_edit_forms(INCAR_remove), 0},
+      {"--i_rem", incar_edit_forms(INCAR_remove), 0},
+      {"--i_replace", incar_edit_forms(INCAR_replace), 0},
+      {"--i_rep", incar_edit_forms(INCAR_replace), 0},
+      {"--ldau",
+       {{0, kAny, nullptr, [](const Args &) { LDAU("POSCAR").AddLDAU_default(); return 0; }}},
+       0},
+      {"--pot",
+       {{0, 0, nullptr, [](const Args &) { pot_merge("POSCAR", "-PBE", {}); return 0; }},
+        {1, 1, nullptr, [](const Args &a) { pot_merge("POSCAR", a.s(1), {}); return 0; }},
+        {2, kAny, nullptr,
+         [](const Args &a) { pot_merge("POSCAR", a.s(1), a.words_from(2)); return 0; }}},
+       0},
+      {"--pote", {{0, kAny, nullptr, action_pote}}, 0},
+      {"--check", {{0, kAny, nullptr, [](const Args &) { check(); return 0; }}}, 0},
       {"--kpt3d", kpath_forms(bandskpt_3d), 0},
       {"--kpt2d", kpath_forms(bandskpt_2d), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},

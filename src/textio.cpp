@@ -279,6 +279,15 @@ bool parse_vasp_double(const char *&p, const char *end, double &value) {
   return true;
 }
 
+std::string join_words(const std::vector<std::string> &words, const char *separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out += separator;
+    out += words[i];
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0, n = line.size();
@@ -354,31 +363,62 @@ void append_int(std::string &out, long value, int width) {
 
 TextWriter::~TextWriter() { discard(); }
 
-bool TextWriter::open(const std::string &path, bool append) {
+// The file a path finally names: symbolic links followed one by one, a
+// relative target taken against the link's directory; also when the last
+// target does not exist yet. The path itself when a link cannot be read or the
+// chain does not end.
+static std::string final_link_target(const std::string &path) {
+  std::string p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return path;
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    auto slash = p.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+    p = target;
+  }
+  return path;
+}
+
+bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
-  path_ = path;
+  path_ = keep_file ? final_link_target(path) : path;
+  // A file edited in place that its owner made read-only stays as it is.
+  if (keep_file && !append && file_exists(path_) && ::access(path_.c_str(), W_OK) != 0) return false;
   append_ = append;
   failed_ = false;
   if (append) {
     struct stat st;
-    existed_ = ::stat(path.c_str(), &st) == 0;
+    existed_ = ::stat(path_.c_str(), &st) == 0;
     start_size_ = existed_ ? static_cast<long>(st.st_size) : 0;
-    fp_ = std::fopen(path.c_str(), "ab");
+    fp_ = std::fopen(path_.c_str(), "ab");
     tmp_.clear();
   } else {
     std::string dir = ".";
-    std::string base = path;
-    auto slash = path.rfind('/');
+    std::string base = path_;
+    auto slash = path_.rfind('/');
     if (slash != std::string::npos) {
-      dir = path.substr(0, slash == 0 ? 1 : slash);
-      base = path.substr(slash + 1);
+      dir = path_.substr(0, slash == 0 ? 1 : slash);
+      base = path_.substr(slash + 1);
     }
     std::string templ = dir + "/." + base + ".XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
-    fchmod(fd, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    mode_t mode = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
+    struct stat old;
+    if (keep_file && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      // Another owner is kept only where the system allows it (root); the
+      // mode is set afterwards, since a change of owner clears set-id bits.
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      }
+      mode = old.st_mode & 07777;
+    }
+    fchmod(fd, mode);
     fp_ = fdopen(fd, "wb");
     if (!fp_) {
       ::close(fd);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +50,19 @@ std::vector<std::string> TempDir::listing() const {
   return names;
 }
 
-RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words) {
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
+                       bool unprivileged) {
   std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    if (unprivileged && geteuid() == 0) {
+      const struct passwd *nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0)
+        _exit(126);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(LATTIVOX_BIN));
     for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
