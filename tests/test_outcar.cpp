@@ -46,6 +46,11 @@ std::string section(const std::string &sheet, const std::string &title, std::siz
   return sheet.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// Checks sections of a sheet: (title, expected text) pairs.
+void expect_sections(const std::string &sheet, const std::vector<std::pair<std::string, std::string>> &expected) {
+  for (const auto &[title, text] : expected) EXPECT_EQ(section(sheet, title), text) << title;
+}
+
 // Lines first..last (1-based, inclusive) of a file, with their line feeds.
 std::string lines_of(const std::string &path, int first, int last) {
   std::string text = slurp(path), out;
@@ -123,22 +128,17 @@ TEST(OutcarEnergy, NumberAfterTheKeyWhateverTheFieldsBefore) {
 
 TEST(OutcarEnergy, EnCommandFailures) {
   TempDir dir;
-  RunResult r = run_lattivox(dir.path(), {"--en"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "OUTCAR IS NOT EXIST!\n");
+  expect_failure(dir.path(), {"--en"}, "OUTCAR IS NOT EXIST!\n");
   EXPECT_FALSE(dir.exists("OUTCAR_ENERGY"));
   // A run that ended before its first energy has no energy to write.
   dir.write("OUTCAR", " vasp.5.4.4\n POTCAR:    PAW_PBE Si 05Jan2001\n");
-  r = run_lattivox(dir.path(), {"--en"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("energy(sigma->0)"), std::string::npos) << r.out;
+  expect_failure(dir.path(), {"--en"},
+                 "Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
   EXPECT_FALSE(dir.exists("OUTCAR_ENERGY"));
   // An output that cannot be written is no success.
   dir.write("OUTCAR", "  energy  without entropy=  -2.0  energy(sigma->0) =  -2.5\n");
   ::mkdir(dir.file("OUTCAR_ENERGY").c_str(), 0755);
-  r = run_lattivox(dir.path(), {"--en"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: cannot write OUTCAR_ENERGY.\n");
+  expect_failure(dir.path(), {"--en"}, "Error: cannot write OUTCAR_ENERGY.\n");
 }
 
 TEST(OutcarStress, FirstReportInGpaOfRealRuns) {
@@ -195,18 +195,22 @@ TEST(DataSheet, SpinPolarisedIronRun) {
   std::string sheet = dir.read("log.sdata");
   // No input files beside the OUTCAR: their sections hold the title alone.
   EXPECT_EQ(sheet.rfind("#data\tSTRUCT\n#data\tPOSCAR\n#data\tINCAR\n#data\tKPOINTS\n", 0), 0u);
-  EXPECT_EQ(section(sheet, "Potential_type"), "PAW\n");
-  EXPECT_EQ(section(sheet, "Functional_type"), "CA\n");  // GGA "--": the POTCAR's LDA
-  EXPECT_EQ(section(sheet, "Spin_polarization"), "T\n");
-  EXPECT_EQ(section(sheet, "Energy_cutoff"), "250.0\n");
-  EXPECT_EQ(section(sheet, "Relaxation"), "atom position\n");  // ISIF = 2
-  EXPECT_EQ(section(sheet, "Self_consistent"), "T\n");
-  EXPECT_EQ(section(sheet, "Hybrid_type"), "\n");
+  expect_sections(sheet, {
+      {"Potential_type", "PAW\n"},
+      {"Functional_type", "CA\n"},  // GGA "--": the POTCAR's LDA
+      {"Spin_polarization", "T\n"},
+      {"Energy_cutoff", "250.0\n"},
+      {"Relaxation", "atom position\n"},  // ISIF = 2
+      {"Self_consistent", "T\n"},
+      {"Hybrid_type", "\n"},
+  });
   // The raw groups of the final step, as they stand in the OUTCAR.
-  EXPECT_EQ(section(sheet, "Energy_in_OUTCAR"), lines_of(outcar, 1349, 1351));
-  EXPECT_EQ(section(sheet, "Stress_in_OUTCAR"), lines_of(outcar, 1309, 1310));
-  EXPECT_EQ(section(sheet, "Force_in_OUTCAR"), lines_of(outcar, 1335, 1340));
-  EXPECT_EQ(section(sheet, "Charge_in_OUTCAR"), lines_of(outcar, 1370, 1377));
+  expect_sections(sheet, {
+      {"Energy_in_OUTCAR", lines_of(outcar, 1349, 1351)},
+      {"Stress_in_OUTCAR", lines_of(outcar, 1309, 1310)},
+      {"Force_in_OUTCAR", lines_of(outcar, 1335, 1340)},
+      {"Charge_in_OUTCAR", lines_of(outcar, 1370, 1377)},
+  });
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
   EXPECT_EQ(mag, lines_of(outcar, 1379, 1386));
   // 2 x 2.111 muB in the spheres; the cell's total (4.2125) is no table line.
@@ -225,11 +229,13 @@ TEST(DataSheet, DftPlusUSlab) {
   dir.copy_data("poscar/fe2o3_slab_scf_ispin2_ldau_CONTCAR", "CONTCAR");
   ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
   std::string sheet = dir.read("log.sdata");
-  EXPECT_EQ(section(sheet, "STRUCT"), slurp(data_path("poscar/fe2o3_slab_scf_ispin2_ldau_CONTCAR")));
-  EXPECT_EQ(section(sheet, "DFT_U_type"), "Dudarev\n");  // LDAUTYPE = 2
-  EXPECT_EQ(section(sheet, "Functional_type"), "PE\n");
-  EXPECT_EQ(section(sheet, "Spin_polarization"), "T\n");
-  EXPECT_EQ(section(sheet, "Energy_cutoff"), "460.000000\n");  // the INCAR echo comes first
+  expect_sections(sheet, {
+      {"STRUCT", slurp(data_path("poscar/fe2o3_slab_scf_ispin2_ldau_CONTCAR"))},
+      {"DFT_U_type", "Dudarev\n"},  // LDAUTYPE = 2
+      {"Functional_type", "PE\n"},
+      {"Spin_polarization", "T\n"},
+      {"Energy_cutoff", "460.000000\n"},  // the INCAR echo comes first
+  });
   EXPECT_NE(section(sheet, "Energy_in_OUTCAR").find("-197.50656096 eV"), std::string::npos);
   // Two magnetization (x) tables: the sheet holds the last one.
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
@@ -243,12 +249,14 @@ TEST(DataSheet, Vasp6EchoOfTheInputWithComments) {
   dir.copy_data("outcar/h_atom_box_wavecar_OUTCAR", "OUTCAR");
   ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
   std::string sheet = dir.read("log.sdata");
-  EXPECT_EQ(section(sheet, "Spin_polarization"), "F\n");
-  EXPECT_EQ(section(sheet, "Relaxation"), "atom position\n");  // ISIF = 2 (2:force\=y ...)
-  EXPECT_EQ(section(sheet, "Precise"), "NORMAL\n");
-  EXPECT_EQ(section(sheet, "Energy_cutoff"), "300\n");
-  EXPECT_EQ(section(sheet, "Functional_type"), "PE\n");
-  EXPECT_EQ(section(sheet, "Potential_type"), "PAW_PBE\n");
+  expect_sections(sheet, {
+      {"Spin_polarization", "F\n"},
+      {"Relaxation", "atom position\n"},  // ISIF = 2 (2:force\=y ...)
+      {"Precise", "NORMAL\n"},
+      {"Energy_cutoff", "300\n"},
+      {"Functional_type", "PE\n"},
+      {"Potential_type", "PAW_PBE\n"},
+  });
 }
 
 TEST(DataSheet, CopiedInputsAndTheirLastLine) {
@@ -270,15 +278,11 @@ TEST(DataSheet, CopiedInputsAndTheirLastLine) {
 
 TEST(DataSheet, MissingOutcarOrUnwritableSheet) {
   TempDir dir;
-  RunResult r = run_lattivox(dir.path(), {"--db"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "OUTCAR in not exist!\n");
+  expect_failure(dir.path(), {"--db"}, "OUTCAR in not exist!\n");
   EXPECT_FALSE(dir.exists("log.sdata"));
   dir.copy_data("outcar/fe_bcc_conv_scf_complete_OUTCAR", "OUTCAR");
   ::mkdir(dir.file("log.sdata").c_str(), 0755);
-  r = run_lattivox(dir.path(), {"--db"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: cannot write log.sdata.\n");
+  expect_failure(dir.path(), {"--db"}, "Error: cannot write log.sdata.\n");
 }
 
 TEST(DataSheet, TagLines) {
@@ -299,16 +303,20 @@ TEST(DataSheet, TagLines) {
       "   PREC = accurate\n"
       "  in kB  7 8 9 10 11 12\n"
       "  external pressure =  8 kB\n");
-  EXPECT_EQ(section(sheet, "Functional_type"), "PE\n");
-  EXPECT_EQ(section(sheet, "Energy_cutoff"), "500\n");
-  EXPECT_EQ(section(sheet, "Potential_type"), "PAW_PBE\n");
-  EXPECT_EQ(section(sheet, "Relaxation"), "\n");
-  EXPECT_EQ(section(sheet, "Spin_polarization"), "");
+  expect_sections(sheet, {
+      {"Functional_type", "PE\n"},
+      {"Energy_cutoff", "500\n"},
+      {"Potential_type", "PAW_PBE\n"},
+      {"Relaxation", "\n"},
+      {"Spin_polarization", ""},
+  });
   // The line right after a stress report is never looked at.
-  EXPECT_EQ(section(sheet, "Precise"), "accurate\n");
-  EXPECT_EQ(section(sheet, "Stress_in_OUTCAR"), "  in kB  7 8 9 10 11 12\n  external pressure =  8 kB\n");
-  EXPECT_EQ(section(sheet, "Force_in_OUTCAR"), "<none>");
-  EXPECT_EQ(section(sheet, "Magnitization_in_OUTCAR"), "<none>");
+  expect_sections(sheet, {
+      {"Precise", "accurate\n"},
+      {"Stress_in_OUTCAR", "  in kB  7 8 9 10 11 12\n  external pressure =  8 kB\n"},
+      {"Force_in_OUTCAR", "<none>"},
+      {"Magnitization_in_OUTCAR", "<none>"},
+  });
 }
 
 TEST(DataSheet, TruncatedTablesAndMagnetisationOrder) {

@@ -102,23 +102,17 @@ TEST(ConvexHull, HullCases) {
 
 TEST(ConvexHull, Failures) {
   TempDir dir;
-  RunResult r = run_lattivox(dir.path(), {"--hull"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "data IS NOT EXIST!\n");
+  expect_failure(dir.path(), {"--hull"}, "data IS NOT EXIST!\n");
   dir.write("empty", "");
-  r = run_lattivox(dir.path(), {"--hull", "empty"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("empty holds no point"), std::string::npos) << r.out;
+  expect_failure(dir.path(), {"--hull", "empty"},
+                 "Error: empty holds no point (composition, enthalpy); nothing written.\n");
   dir.write("nan", "0.5 -0.1\n0.5 nan\n");
-  r = run_lattivox(dir.path(), {"--hull", "nan"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("line 2"), std::string::npos) << r.out;
+  expect_failure(dir.path(), {"--hull", "nan"},
+                 "Error: a composition or enthalpy that is not a finite number (nan, line 2).\n");
   EXPECT_FALSE(dir.exists("convex_hull.txt"));
   dir.write("data", "0.5 -1\n");
   ::mkdir(dir.file("convex_hull.txt").c_str(), 0755);
-  r = run_lattivox(dir.path(), {"--hull"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: cannot write convex_hull.txt.\n");
+  expect_failure(dir.path(), {"--hull"}, "Error: cannot write convex_hull.txt.\n");
 }
 
 TEST(FormationEnthalpy, PerAtomFromEnergyAndPotentials) {
@@ -142,18 +136,11 @@ TEST(FormationEnthalpy, PerAtomFromEnergyAndPotentials) {
 TEST(FormationEnthalpy, FailuresPrintNoValue) {
   TempDir dir;
   dir.write("POSCAR", kTwoSpecies);
-  RunResult r = run_lattivox(dir.path(), {"--enth", "-4", "-5"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "OUTCAR IS NOT EXIST!\n");
+  expect_failure(dir.path(), {"--enth", "-4", "-5"}, "OUTCAR IS NOT EXIST!\n");
   dir.write("OUTCAR", "  energy  without entropy=  -29.9  energy(sigma->0) =  -30.0\n");
   for (const std::vector<std::string> &words :
-       {std::vector<std::string>{"--enth", "-4"}, {"--enth"}, {"--enth", "-4", "-5", "-6"}}) {
-    r = run_lattivox(dir.path(), words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Element type does not match the number of input parameters!\n");
-  }
+       {std::vector<std::string>{"--enth", "-4"}, {"--enth"}, {"--enth", "-4", "-5", "-6"}})
+    expect_failure(dir.path(), words, "Element type does not match the number of input parameters!\n");
   std::remove(dir.file("POSCAR").c_str());
-  r = run_lattivox(dir.path(), {"--enth", "-4", "-5"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "POOSCAR IS NOT EXIST!\n");
+  expect_failure(dir.path(), {"--enth", "-4", "-5"}, "POOSCAR IS NOT EXIST!\n");
 }
