@@ -137,7 +137,9 @@ bool LineStream::open(const std::string &path) {
   if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
   fp_ = std::fopen(path.c_str(), "rb");
   if (!fp_) return false;
-  if (buf_.size() < (1u << 22)) buf_.resize(1u << 22);
+  // Blocks of 4 MB; a smaller file is held whole.
+  std::size_t block = static_cast<std::size_t>(std::clamp<long long>(st.st_size + 1, 1 << 16, 1 << 22));
+  if (buf_.size() < block) buf_.resize(block);
   return true;
 }
 
