@@ -38,6 +38,8 @@ class TextReader;
 [[noreturn]] void fatal(const std::string &message);
 // The same with a status of its own (the 255 of the conversion options and --del).
 [[noreturn]] void fatal_status(const std::string &message, int status);
+// Fatal input error whose message belongs on standard error, status 1.
+[[noreturn]] void fatal_stderr(const std::string &message);
 // Fatal error in perror's form on standard error: "<what>: <system error>\n".
 [[noreturn]] void fatal_perror(const char *what);
 // Fatal error at the reader's current line: "Error: <what> (<file>, line <n>).\n".

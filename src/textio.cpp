@@ -38,6 +38,8 @@ void fatal_status(const std::string &message, int status) {
   throw Failure(message, status, Failure::Channel::out);
 }
 
+void fatal_stderr(const std::string &message) { throw Failure(message, 1, Failure::Channel::err); }
+
 void fatal_perror(const char *what) {
   const char *reason = std::strerror(errno);
   std::string message = what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
