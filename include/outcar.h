@@ -114,6 +114,8 @@ public:
   std::vector<std::string> magx_block;    // the last magnetization (x) table
   std::vector<std::string> magy_block;    // the last magnetization (y) table
   std::vector<std::string> magz_block;    // the last magnetization (z) table
+  std::string moment_line;                // the last "number of electron ... magnetization" line:
+                                          // the cell's total moment (muB), empty without spin
 
   // Clears the map to an empty value for every tag of the table and reads path.
   explicit OUTCAR(const std::string &path = "OUTCAR");

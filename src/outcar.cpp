@@ -409,6 +409,11 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
       }
       continue;
     }
+    if (line.size() > 20 && line.compare(0, 19, " number of electron") == 0 &&
+        line.find("magnetization", 19) != std::string_view::npos) {
+      moment_line.assign(raw);
+      continue;
+    }
     if (pending.empty() || !(f & (kHasColon | kHasEquals))) continue;
     for (char sep : {':', '='}) {
       if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
@@ -448,7 +453,11 @@ void OUTCAR::output(const char *path) const {
   print_text(sheet, "Stress_in_OUTCAR", stress_block);
   print_text(sheet, "Force_in_OUTCAR", force_block);
   print_text(sheet, "Charge_in_OUTCAR", charge_block);
-  std::vector<std::string> mag(magx_block);
+  // The total moment of the cell first: the tables' "tot" rows only sum the
+  // moments inside the atomic spheres.
+  std::vector<std::string> mag;
+  if (!moment_line.empty()) mag.push_back(moment_line);
+  mag.insert(mag.end(), magx_block.begin(), magx_block.end());
   mag.insert(mag.end(), magy_block.begin(), magy_block.end());
   mag.insert(mag.end(), magz_block.begin(), magz_block.end());
   print_text(sheet, "Magnitization_in_OUTCAR", mag);

@@ -212,8 +212,10 @@ TEST(DataSheet, SpinPolarisedIronRun) {
       {"Charge_in_OUTCAR", lines_of(outcar, 1370, 1377)},
   });
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
-  EXPECT_EQ(mag, lines_of(outcar, 1379, 1386));
-  // 2 x 2.111 muB in the spheres; the cell's total (4.2125) is no table line.
+  // The cell's total moment (4.2125 muB) first, then the table, whose "tot"
+  // row sums only the spheres (2 x 2.111 muB).
+  EXPECT_EQ(mag, lines_of(outcar, 987, 987) + lines_of(outcar, 1379, 1386));
+  EXPECT_EQ(mag.rfind(" number of electron      16.0000160 magnetization       4.2125079\n", 0), 0u);
   EXPECT_NE(mag.find("tot        -0.00   -0.07    4.29    4.22\n"), std::string::npos);
   EXPECT_NE(mag.find("  1       -0.002  -0.034   2.147   2.111\n"), std::string::npos);
   EXPECT_EQ(sheet.substr(sheet.size() - mag.size()), mag);
@@ -237,9 +239,11 @@ TEST(DataSheet, DftPlusUSlab) {
       {"Energy_cutoff", "460.000000\n"},  // the INCAR echo comes first
   });
   EXPECT_NE(section(sheet, "Energy_in_OUTCAR").find("-197.50656096 eV"), std::string::npos);
-  // Two magnetization (x) tables: the sheet holds the last one.
+  // Two magnetization (x) tables: the sheet holds the last one, after the
+  // cell's total moment (40 muB).
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
-  EXPECT_EQ(mag, lines_of(outcar_data("fe2o3_slab_scf_ispin2_ldau_OUTCAR"), 3258, 3293));
+  EXPECT_EQ(mag, " number of electron     203.9999946 magnetization      39.9999974\n" +
+                     lines_of(outcar_data("fe2o3_slab_scf_ispin2_ldau_OUTCAR"), 3258, 3293));
 }
 
 TEST(DataSheet, Vasp6EchoOfTheInputWithComments) {
