@@ -595,14 +595,6 @@ std::vector<std::string> words_after(int argc, char **argv, int from) {
   return w;
 }
 
-std::string join(const std::vector<std::string> &words, const char *sep) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += sep;
-    out += words[i];
-  }
-  return out;
-}
 
 void sort_unique(std::vector<int> &v) {
   std::sort(v.begin(), v.end());
@@ -807,7 +799,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   std::string &b = w.buffer();
   b += "\t#Energy";
   for (std::size_t k = 0; k < count; ++k) {
-    std::string label = join(atomWords[k], "&") + "_" + join(orbitalWords[k], "&");
+    std::string label =
+        join_words(atomWords[k], "&") + "_" + join_words(orbitalWords[k], "&");
     if (ispin == 1)
       b += "\t" + label;
     else
@@ -1015,7 +1008,7 @@ void DOS::GetDos(int argc, char **argv) {
   } else if (one_of(sub, {"-m", "-M", "-ma", "-me"})) {
     std::vector<int> atoms;
     if (!TranArgvToAtomIndex(argc, argv, pos, "SELECT_ATOMS_LIST", atoms)) return;
-    d.SDos(atoms, join(words, "_"), zmax, ispin, lorbit);
+    d.SDos(atoms, join_words(words, "_"), zmax, ispin, lorbit);
   } else if (one_of(sub, {"-o", "-O", "-oa", "-oe"})) {
     std::vector<std::vector<std::string>> atomWords, orbitalWords;
     std::vector<COMB> combs;
@@ -1025,6 +1018,6 @@ void DOS::GetDos(int argc, char **argv) {
   } else {
     std::vector<int> atoms;
     if (!TranArgvToAtomIndex(argc, argv, pos, nullptr, atoms)) return;
-    d.BandCenter(atoms, join(words, "&"), zmax, ispin, lorbit);
+    d.BandCenter(atoms, join_words(words, "&"), zmax, ispin, lorbit);
   }
 }
