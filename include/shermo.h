@@ -82,15 +82,6 @@ void getthermol_data(thermol &th, const std::vector<double> &freqs, double energ
 // The six summary lines of the totals in th.
 void print_thermol_summary(const thermol &th);
 
-// --- OUTCAR of a frequency run ------------------------------------------------------------
-struct FrequencyRun {
-  std::vector<double> freqs;  // cm^-1 of the first block of mode lines, imaginary negative
-  double energy = 0;          // eV, E(sigma->0) of the first completed ionic step
-  bool has_energy = false;    // false when no ionic step was completed
-};
-// Reads the OUTCAR at path; false when it cannot be opened.
-bool read_frequency_run(const std::string &path, FrequencyRun &run);
-
 // --- the command ------------------------------------------------------------------------
 // --thermo with its setting words (argv[1] is the option word).
 void shermo(int argc, char **argv);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "outcar.h"
 #include "textio.h"
 #include "thermo_constants.h"
 
@@ -197,7 +198,7 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
     }
 
   FrequencyRun run;
-  if (!read_frequency_run(outcar, run)) fatal(strprintf("%s IS NOT EXIST!\n", outcar));
+  if (!outcar_frequency_run(outcar, run)) fatal(strprintf("%s IS NOT EXIST!\n", outcar));
   if (run.freqs.empty()) warn(strprintf("Warning: %s lists no vibrational modes.\n", outcar));
   if (!run.has_energy)
     warn(strprintf("Warning: %s holds no completed ionic step; the electronic energy is 0.\n", outcar));
@@ -358,79 +359,6 @@ void print_thermol_summary(const thermol &th) {
   std::printf("  Total S                : %lf J/mol/K %lf ev/K\n", th.S, ev(th.S) / 1000);
   const double ts = th.temperature * th.S;
   std::printf("  TS                    : %lf J/mol %lf ev\n", ts, ev(ts) / 1000);
-}
-
-// --- OUTCAR of a frequency run -------------------------------------------------------------
-// The scan of the frequency section and of the first ionic step; it belongs with
-// the other OUTCAR scanners.
-
-namespace {
-
-bool all_digits(std::string_view w) {
-  if (w.empty()) return false;
-  for (char c : w)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// A mode line: "<n> f  = <THz> THz <2PiTHz> 2PiTHz <w> cm-1 <meV> meV", or
-// "f/i=" for an imaginary mode. Gives the mode number and the signed wave number.
-bool parse_mode_line(std::string_view line, long &mode, double &w) {
-  if (line.find("cm-1") == std::string_view::npos) return false;
-  const auto words = split_words(line);
-  if (words.size() < 4 || !all_digits(words[0]) || words[1].substr(0, 1) != "f") return false;
-  for (std::size_t k = 2; k < words.size(); ++k) {
-    if (words[k] != "cm-1") continue;
-    const char *p = words[k - 1].data();
-    const char *end = p + words[k - 1].size();
-    if (!parse_double(p, end, w) || p != end) return false;
-    if (words[1] == "f/i=") w = -w;
-    const char *q = words[0].data();
-    return parse_long(q, q + words[0].size(), mode);
-  }
-  return false;
-}
-
-// The value after "energy(sigma->0) =" on the line.
-bool parse_sigma0(std::string_view line, double &e) {
-  std::size_t at = line.find("energy(sigma->0)");
-  if (at == std::string_view::npos) return false;
-  std::size_t eq = line.find('=', at);
-  if (eq == std::string_view::npos) return false;
-  const char *p = line.data() + eq + 1;
-  return parse_double(p, line.data() + line.size(), e);
-}
-
-}  // namespace
-
-bool read_frequency_run(const std::string &path, FrequencyRun &run) {
-  TextReader in;
-  if (!in.open(path)) return false;
-  run = FrequencyRun();
-  bool in_step_summary = false;  // after the first "FREE ENERGIE" heading
-  bool block_done = false;       // the first block of modes has ended
-  std::string_view line;
-  while (in.getline(line)) {
-    long mode = 0;
-    double w = 0;
-    if (!block_done && parse_mode_line(line, mode, w)) {
-      if (mode == 1 && !run.freqs.empty()) {
-        block_done = true;  // the list starts again (printed a second time)
-      } else {
-        run.freqs.push_back(w);
-        continue;
-      }
-    }
-    if (!run.has_energy) {
-      if (line.find("FREE ENERGIE OF THE ION-ELECTRON SYSTEM") != std::string_view::npos) {
-        in_step_summary = true;
-      } else if (in_step_summary && parse_sigma0(line, run.energy)) {
-        run.has_energy = true;
-      }
-    }
-    if (block_done && run.has_energy) break;
-  }
-  return true;
 }
 
 // --- the command ---------------------------------------------------------------------------

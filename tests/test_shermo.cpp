@@ -140,39 +140,6 @@ TEST(Thermo, MoleculeIsReassembled) {
   EXPECT_NEAR(el[1].v[2] - el[0].v[2], 0.74, 1e-9);
 }
 
-TEST(Thermo, FrequencyRunOfTheOutcar) {
-  FrequencyRun run;
-  ASSERT_TRUE(read_frequency_run(kH2oOutcar, run));
-  ASSERT_EQ(run.freqs.size(), 9u);
-  EXPECT_EQ(run.freqs[0], 3821.717493);
-  EXPECT_EQ(run.freqs[2], 1535.727129);
-  EXPECT_EQ(run.freqs[5], 64.404843);
-  EXPECT_EQ(run.freqs[6], -0.682319);  // f/i= lines are imaginary
-  EXPECT_EQ(run.freqs[8], -10.607462);
-  EXPECT_TRUE(run.has_energy);
-  EXPECT_EQ(run.energy, -14.82769588);  // the undisplaced first step, not the last
-
-  // The mode list printed a second time (after division by the masses) is not read again.
-  const std::string text = slurp(kH2oOutcar);
-  const std::size_t first = text.find("   1 f  =");
-  const std::size_t end = text.find(" Finite differences");
-  ASSERT_NE(first, std::string::npos);
-  TempDir dir;
-  dir.write("OUTCAR", text.substr(0, end) + " Eigenvectors after division by SQRT(mass)\n" +
-                          text.substr(first, end - first) + text.substr(end));
-  ASSERT_TRUE(read_frequency_run(dir.file("OUTCAR"), run));
-  EXPECT_EQ(run.freqs.size(), 9u);
-  EXPECT_EQ(run.freqs[8], -10.607462);
-
-  // No completed ionic step and no modes.
-  dir.write("OUTCAR", "  energy without entropy =  -1.0  energy(sigma->0) =  -1.5\n 12 cm-1 text\n");
-  ASSERT_TRUE(read_frequency_run(dir.file("OUTCAR"), run));
-  EXPECT_FALSE(run.has_energy);
-  EXPECT_EQ(run.energy, 0.0);
-  EXPECT_TRUE(run.freqs.empty());
-  EXPECT_FALSE(read_frequency_run(dir.file("none"), run));
-}
-
 // The real H2O run at 298.15 K and 1 atm against the independent computation
 // stored beside the fixture.
 TEST(Thermo, WaterAgainstReference) {
