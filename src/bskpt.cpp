@@ -968,15 +968,13 @@ std::vector<Symmpoint> read_kpath_points(const std::string &path) {
   std::string_view line;
   while (in.getline(line)) {
     if (in.line_number() < 5) continue;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (trim_blanks(line).empty()) continue;
     double x[3];
     const char *p = line.data(), *e = p + line.size();
     for (double &v : x)
       if (!parse_double(p, e, v)) fatal_at(in, "a path point needs three numbers");
-    std::string_view rest(p, static_cast<std::size_t>(e - p));
-    const std::size_t b = rest.find_first_not_of(" \t"), f = rest.find_last_not_of(" \t");
     points.emplace_back(x[0], x[1], x[2],
-                        b == std::string_view::npos ? "" : std::string(rest.substr(b, f - b + 1)));
+                        std::string(trim_blanks(std::string_view(p, static_cast<std::size_t>(e - p)))));
   }
   return points;
 }
