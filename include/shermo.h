@@ -43,8 +43,18 @@ struct InertiaValue {
   InertiaValue(const std::vector<double> &masses, const std::vector<std::vector<double>> &coords);
 };
 
+// The settings of --thermo that the terms depend on.
+struct ThermoSettings {
+  int imode = 0;               // 0 isolated molecule; 1 translation and rotation ignored
+  double pressure = 1;         // atm, > 0
+  double temperature = 298.15; // K
+  int lowfreq = 0;             // 0 harmonic, 1 raising of low frequencies, 2 entropy interpolation
+  double threshold = 100;      // raising threshold, cm^-1
+  int multiplicity = 1;        // spin multiplicity
+};
+
 // Settings and results of the thermochemistry.
-struct thermol : InertiaValue {
+struct thermol : InertiaValue, ThermoSettings {
   double U = 0;   // thermal correction to the internal energy, kJ/mol
   double S = 0;   // entropy, J/mol/K
   double q = 0;   // partition function (not set by getthermol_data)
@@ -54,14 +64,8 @@ struct thermol : InertiaValue {
   double CP = 0;  // heat capacity at constant pressure, J/mol/K
   double zpe = 0; // zero-point energy, kJ/mol
   double scale_zpe = 1.0, scale_u = 1.0, scale_s = 1.0, scale_cv = 1.0;  // frequency scale factors
-  int imode = 0;               // 0 isolated molecule; 1 translation and rotation ignored
-  double pressure = 1;         // atm, > 0
-  double temperature = 298.15; // K
   int linear = 0;              // 1 when the molecule is linear
   int rotsym = 1;              // rotational symmetry number
-  int lowfreq = 0;             // 0 harmonic, 1 raising of low frequencies, 2 entropy interpolation
-  double threshold = 100;      // raising threshold, cm^-1
-  int multiplicity = 1;        // spin multiplicity
 
   using InertiaValue::InertiaValue;
 
