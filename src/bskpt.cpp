@@ -972,7 +972,7 @@ std::vector<Symmpoint> read_kpath_points(const std::string &path) {
     double x[3];
     const char *p = line.data(), *e = p + line.size();
     for (double &v : x)
-      if (!parse_double(p, e, v)) fatal_at(in, "a path point needs three numbers");
+      if (!parse_double(p, e, v) || !std::isfinite(v)) fatal_at(in, "a path point needs three numbers");
     points.emplace_back(x[0], x[1], x[2],
                         std::string(trim_blanks(std::string_view(p, static_cast<std::size_t>(e - p)))));
   }

@@ -1,6 +1,7 @@
 #include "outcar.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -39,16 +40,22 @@ constexpr std::string_view kWavenumberKey = "cm-1";
 
 // A mode line, "<n> f  = <THz> THz <2PiTHz> 2PiTHz <w> cm-1 <meV> meV" or the
 // same with "f/i=" for an imaginary mode: its number and signed wave number.
-bool mode_line(std::string_view line, long &mode, double &w) {
+// False for any other line; a mode line of `path` whose wave number is no
+// finite number ends the run (a mode left out would shift the modes that count).
+bool mode_line(std::string_view line, const std::string &path, long &mode, double &w) {
   const auto words = split_words(line);
   if (words.size() < 4 || !IsNum(std::string(words[0])) || words[1].substr(0, 1) != "f") return false;
   for (std::size_t k = 2; k < words.size(); ++k) {
     if (words[k] != kWavenumberKey) continue;
-    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
-    if (!parse_double(p, end, w) || p != end) return false;
-    if (words[1] == "f/i=") w = -w;
     const char *q = words[0].data();
-    return parse_long(q, q + words[0].size(), mode);
+    if (!parse_long(q, q + words[0].size(), mode)) return false;
+    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
+    if (!parse_double(p, end, w) || p != end || !std::isfinite(w))
+      fatal(strprintf("Error: %s: mode %ld has no finite wave number before \"cm-1\" (%.*s); nothing "
+                      "written.\n", path.c_str(), mode, static_cast<int>(words[k - 1].size()),
+                      words[k - 1].data()));
+    if (words[1] == "f/i=") w = -w;
+    return true;
   }
   return false;
 }
@@ -144,7 +151,7 @@ bool outcar_frequency_run(const std::string &path, FrequencyRun &run) {
   while (modes.find_line(kWavenumberKey, line)) {
     long mode;
     double w;
-    if (!mode_line(bare(line), mode, w)) continue;
+    if (!mode_line(bare(line), path, mode, w)) continue;
     if (mode == 1 && !run.freqs.empty()) break;  // the list printed a second time
     run.freqs.push_back(w);
   }

@@ -210,6 +210,9 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
   if (run.freqs.empty()) warn(strprintf("Warning: %s lists no vibrational modes.\n", outcar));
   if (!run.has_energy)
     warn(strprintf("Warning: %s holds no completed ionic step; the electronic energy is 0.\n", outcar));
+  if (!std::isfinite(run.energy))
+    fatal(strprintf("Error: %s: the energy of the first ionic step is not a finite number (%g); nothing "
+                    "written.\n", outcar, run.energy));
   freqs = std::move(run.freqs);
   energy = run.energy;
 }

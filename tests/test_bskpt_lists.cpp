@@ -429,6 +429,17 @@ TEST(KpointLists, PathFileReader) {
   EXPECT_EQ(p[1].z, 0.75);
   EXPECT_EQ(p[2].label, "");
   EXPECT_THROW(read_kpath_points(dir.file("none")), Failure);
+  // A point that is short of a number or holds no finite one is refused with its line.
+  for (const char *bad : {"0.5 0.5 X\n", "0.5 nan 0 L\n", "inf 0 0\n"}) {
+    dir.write("NEWKPATH", std::string("t\n20\nLine-Mode\nReciprocal\n0 0 0 G\n") + bad);
+    try {
+      read_kpath_points(dir.file("NEWKPATH"));
+      ADD_FAILURE() << bad;
+    } catch (const Failure &f) {
+      EXPECT_NE(f.message.find("a path point needs three numbers"), std::string::npos) << f.message;
+      EXPECT_NE(f.message.find("line 6"), std::string::npos) << f.message;
+    }
+  }
 }
 
 // --- band unfolding -------------------------------------------------------------------------

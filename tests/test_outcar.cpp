@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "outcar.h"
 #include "testutil.h"
+#include "textio.h"
 
 namespace {
 
@@ -139,6 +141,12 @@ TEST(OutcarEnergy, EnCommandFailures) {
   dir.write("OUTCAR", "  energy  without entropy=  -2.0  energy(sigma->0) =  -2.5\n");
   ::mkdir(dir.file("OUTCAR_ENERGY").c_str(), 0755);
   expect_failure(dir.path(), {"--en"}, "Error: cannot write OUTCAR_ENERGY.\n");
+  // A run whose last energy diverged writes no "nan" as its energy.
+  ::rmdir(dir.file("OUTCAR_ENERGY").c_str());
+  dir.write("OUTCAR", "  energy(sigma->0) =  -2.5\n  energy  without entropy=  NaN  energy(sigma->0) =  NaN\n");
+  expect_failure(dir.path(), {"--en"},
+                 "Error: the last \"energy(sigma->0) =\" of OUTCAR is not a finite number (nan); no energy.\n");
+  EXPECT_FALSE(dir.exists("OUTCAR_ENERGY"));
 }
 
 TEST(OutcarStress, FirstReportInGpaOfRealRuns) {
@@ -223,6 +231,16 @@ TEST(OutcarFrequencies, FirstModeListAndFirstStep) {
   ASSERT_TRUE(outcar_frequency_run(dir.file("OUTCAR"), run));
   EXPECT_TRUE(run.freqs.empty());
   EXPECT_FALSE(outcar_frequency_run(dir.file("none"), run));
+  // A mode whose wave number does not read is refused, never dropped from the list.
+  dir.write("OUTCAR", "   1 f  =    1.000000 THz     6.283185 2PiTHz   33.356410 cm-1     4.135667 meV\n"
+                      "   2 f/i=   99.000000 THz   622.035 2PiTHz  ********* cm-1   409.43 meV\n");
+  try {
+    outcar_frequency_run(dir.file("OUTCAR"), run);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "Error: " + dir.file("OUTCAR") +
+                             ": mode 2 has no finite wave number before \"cm-1\" (*********); nothing written.\n");
+  }
 }
 
 TEST(DataSheet, SpinPolarisedIronRun) {
