@@ -1,8 +1,7 @@
-// Results of a finished VASP run read from its OUTCAR: the final energy
-// ("energy(sigma->0)"), the first stress report, the values a NEB image
-// reports, and the data sheet of --db, which appends the run's tags, derived
-// words and raw OUTCAR line groups (with CONTCAR, POSCAR, INCAR, KPOINTS) to
-// "log.sdata". Every scan is one pass over the file, read in blocks.
+// Results of a finished VASP run read from its OUTCAR: the final energy, the
+// first stress report, a NEB image's values, a frequency run's modes, and the
+// data sheet of --db appended to "log.sdata" (with CONTCAR, POSCAR, INCAR,
+// KPOINTS copied into it). Every scan is one pass over the file, read in blocks.
 #ifndef LATTIVOX_OUTCAR_H
 #define LATTIVOX_OUTCAR_H
 
@@ -103,12 +102,12 @@ void print_text(std::string &out, const char *title, std::string_view text);
 // A word chosen when every test (tag, expected value as tag_is reads it) holds;
 // a test with a null tag always holds.
 struct TagTest {
-  const char *tag;
-  const char *value;
+  const char *tag;    // tag of the map, or null for a test that always holds
+  const char *value;  // expected value, compared as tag_is compares it
 };
 struct WordRule {
-  TagTest tests[2];
-  const char *word;
+  TagTest tests[2];   // both must hold
+  const char *word;   // the section's word when they do
 };
 extern const std::vector<WordRule> isif_words;      // Relaxation, by ISIF
 extern const std::vector<WordRule> hybrid_words;    // Hybrid_type, when LHFCALC is true

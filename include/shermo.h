@@ -1,10 +1,12 @@
 // Thermochemistry of an isolated molecule from a finished VASP frequency run
-// (--thermo): the molecule record (masses, Cartesian positions, point group,
-// vibrational frequencies, electronic energy) from POSCAR and OUTCAR, its
-// moments of inertia, the ideal-gas rigid-rotor harmonic-oscillator terms, and
-// the report "Thermol_Info.dat" with a summary on standard output.
+// (--thermo): reads POSCAR and OUTCAR, computes the ideal-gas rigid-rotor
+// harmonic-oscillator terms and writes "Thermol_Info.dat".
 #ifndef LATTIVOX_SHERMO_H
 #define LATTIVOX_SHERMO_H
+
+// The molecule record holds masses, Cartesian positions, point group,
+// vibrational frequencies and electronic energy; a summary of the totals goes
+// to standard output.
 
 #include <string>
 #include <vector>

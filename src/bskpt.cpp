@@ -1151,10 +1151,7 @@ FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k) {
 
 void get_tran_matrix(const std::string &file, double m[3][3]) {
   if (!file_exists(file)) fatal(strprintf("%s is not exist\n", file.c_str()));
-  double read[3][3];
-  if (!read_redef_file(file, read))
-    fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
-  std::memcpy(m, read, sizeof read);
+  if (!read_redef_file(file, m)) fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
 }
 
 SupercellMap read_supercell_map(const std::string &file) {
