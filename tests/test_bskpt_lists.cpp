@@ -23,13 +23,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 POSCAR load(const std::string &rel) {
   POSCAR pos;
   EXPECT_TRUE(read_poscar_file(data_path(rel), pos)) << rel;
