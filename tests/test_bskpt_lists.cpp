@@ -425,13 +425,9 @@ TEST(KpointLists, PathFileReader) {
   // A point that is short of a number or holds no finite one is refused with its line.
   for (const char *bad : {"0.5 0.5 X\n", "0.5 nan 0 L\n", "inf 0 0\n"}) {
     dir.write("NEWKPATH", std::string("t\n20\nLine-Mode\nReciprocal\n0 0 0 G\n") + bad);
-    try {
-      read_kpath_points(dir.file("NEWKPATH"));
-      ADD_FAILURE() << bad;
-    } catch (const Failure &f) {
-      EXPECT_NE(f.message.find("a path point needs three numbers"), std::string::npos) << f.message;
-      EXPECT_NE(f.message.find("line 6"), std::string::npos) << f.message;
-    }
+    const Failure f = failure_of([&] { read_kpath_points(dir.file("NEWKPATH")); });
+    EXPECT_NE(f.message.find("a path point needs three numbers"), std::string::npos) << bad;
+    EXPECT_NE(f.message.find("line 6"), std::string::npos) << f.message;
   }
 }
 

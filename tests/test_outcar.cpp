@@ -234,13 +234,9 @@ TEST(OutcarFrequencies, FirstModeListAndFirstStep) {
   // A mode whose wave number does not read is refused, never dropped from the list.
   dir.write("OUTCAR", "   1 f  =    1.000000 THz     6.283185 2PiTHz   33.356410 cm-1     4.135667 meV\n"
                       "   2 f/i=   99.000000 THz   622.035 2PiTHz  ********* cm-1   409.43 meV\n");
-  try {
-    outcar_frequency_run(dir.file("OUTCAR"), run);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure &f) {
-    EXPECT_EQ(f.message, "Error: " + dir.file("OUTCAR") +
-                             ": mode 2 has no finite wave number before \"cm-1\" (*********); nothing written.\n");
-  }
+  EXPECT_EQ(failure_of([&] { outcar_frequency_run(dir.file("OUTCAR"), run); }).message,
+            "Error: " + dir.file("OUTCAR") +
+                ": mode 2 has no finite wave number before \"cm-1\" (*********); nothing written.\n");
 }
 
 TEST(DataSheet, SpinPolarisedIronRun) {
