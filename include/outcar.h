@@ -100,7 +100,8 @@ void print_text(std::string &out, const char *title, std::string_view text);
 
 // --- word tables of the derived sections (outcar_tables.cpp) ---
 // A word chosen when every test (tag, expected value as tag_is reads it) holds;
-// a test with a null tag always holds.
+// a test with a null tag always holds (a rule written with one test leaves the
+// second null).
 struct TagTest {
   const char *tag;    // tag of the map, or null for a test that always holds
   const char *value;  // expected value, compared as tag_is compares it

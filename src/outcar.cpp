@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "textio.h"
 #include "tools.h"
@@ -231,15 +232,6 @@ bool logical_value(const std::string &text, bool &v) {
   return true;
 }
 
-bool same_word(const std::string &a, const char *b) {
-  std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The word of the first rule whose tests all hold; null when none.
 const char *first_word(const std::vector<WordRule> &rules) {
   for (const WordRule &r : rules) {
@@ -275,7 +267,7 @@ bool tag_is(const char *tag, const char *expected) {
   if (whole_number(want, b)) return whole_number(value, a) && a == b;
   bool la, lb;
   if (want == "T" || want == "F") return logical_value(want, lb) && logical_value(value, la) && la == lb;
-  return same_word(value, expected);
+  return value.size() == want.size() && strcasecmp(value.c_str(), expected) == 0;
 }
 
 void print_null(std::string &, const Para_Info *) {}
