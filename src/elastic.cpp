@@ -1,0 +1,458 @@
+#include "elastic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include <Eigen/Dense>
+
+#include "spg_bridge.h"
+#include "textio.h"
+#include "tools.h"
+
+const std::vector<std::vector<int>> deformation_type = {
+    {1, 2, 3, 4, 5, 6},     {-2, 1, 4, -3, 6, -5}, {3, -5, -1, 6, 2, -4},
+    {-4, -6, 5, 1, -3, 2},  {5, 4, 6, -2, -1, -3}, {-6, 3, -2, 5, -4, 1},
+};
+
+const std::vector<std::vector<int>> choice = {
+    {1},           // cubic
+    {1, 3},        // hexagonal
+    {1, 3},        // trigonal -3m
+    {1, 3},        // trigonal -3
+    {1, 3},        // tetragonal 4/mmm
+    {1, 3},        // tetragonal 4/m
+    {1, 3, 5},     // orthorhombic
+    {1, 2, 3, 4, 5},     // monoclinic
+    {1, 2, 3, 4, 5, 6},  // triclinic
+};
+
+const std::vector<std::string> Roman = {"I", "II", "III", "IV", "V", "VI"};
+
+const std::vector<std::string> vasp_file = {"INCAR", "KPOINTS", "POTCAR"};
+
+namespace elas {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kKiloBarToGPa = -0.1;  // OUTCAR "in kB" (positive = compressive) to stress in GPa
+constexpr const char *kStrainPrefix = "strain_";
+
+// Voigt index (0..5) of each OUTCAR stress column XX, YY, ZZ, XY, YZ, ZX.
+constexpr int kOutcarToVoigt[6] = {0, 1, 2, 5, 3, 4};
+
+// Lowest space-group number of each crystal class 0..8.
+constexpr int kClassStart[9] = {195, 168, 149, 143, 89, 75, 16, 3, 1};
+
+// TEMPORARY stand-in for the OUTCAR stress scanner of the outcar component,
+// until that component is merged: the six numbers of the first "in kB" line
+// of path in Voigt order (kB, signs as printed). Empty when the file cannot
+// be read; fewer than six values are reported as no stress line.
+std::vector<double> first_stress_kb(const std::string &path, bool &has_line) {
+  has_line = false;
+  TextReader in;
+  if (!in.open(path)) return {};
+  std::string_view line;
+  std::vector<double> voigt(6, 0.0);
+  while (in.getline(line)) {
+    std::size_t at = line.find("in kB");
+    if (at == std::string_view::npos) continue;
+    double v[6];
+    has_line = parse_doubles(line.substr(at + 5), v, 6) == 6;
+    for (int c = 0; c < 6 && has_line; ++c) voigt[kOutcarToVoigt[c]] = v[c];
+    break;
+  }
+  return voigt;
+}
+
+// Why path cannot be used as a directory of the tree ("" when it can: it is
+// absent or a real directory).
+std::string directory_obstacle(const std::string &path) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return "";
+  if (fs::is_symlink(st)) return path + " is a symbolic link";
+  if (!fs::is_directory(st)) return path + " exists and is not a directory";
+  return "";
+}
+
+// Creates the directory path (name is its last part, as the messages show
+// it), or reports that it exists and reuses it.
+void make_or_reuse(const std::string &path, const std::string &name) {
+  if (fs::is_directory(fs::symlink_status(path))) {
+    std::printf("%s is exist! && skip this step!\n", name.c_str());
+  } else {
+    std::error_code ec;
+    fs::create_directory(path, ec);  // mode 0777 less the umask
+    if (ec || !fs::is_directory(fs::symlink_status(path)))
+      fatal(strprintf("Error: cannot create the directory %s.\n", path.c_str()));
+  }
+  std::printf("Created %s folder!\n", name.c_str());
+}
+
+// The strain of a directory name "strain_<number>"; false for other names.
+bool strain_of_name(const std::string &name, double &strain) {
+  if (name.compare(0, std::string::traits_type::length(kStrainPrefix), kStrainPrefix) != 0) return false;
+  const char *p = name.c_str() + std::string::traits_type::length(kStrainPrefix);
+  const char *end = name.c_str() + name.size();
+  if (p == end || *p == ' ' || *p == '\t') return false;
+  return parse_double(p, end, strain) && p == end && std::isfinite(strain);
+}
+
+// The strain directories of a type directory: name -> strain.
+void find_strain_dirs(const std::string &type_dir, std::map<std::string, double> &found) {
+  std::error_code ec;
+  for (fs::directory_iterator it(type_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    double strain;
+    std::string name = it->path().filename().string();
+    if (strain_of_name(name, strain) && fs::is_directory(it->symlink_status())) found[name] = strain;
+  }
+}
+
+}  // namespace
+
+int crystal_class_of(int space_group) {
+  if (space_group < 1 || space_group > 230) return kNoClass;
+  for (int k = 0; k < 9; ++k)
+    if (space_group >= kClassStart[k]) return k;
+  return kNoClass;
+}
+
+std::string strain_dir_name(double strain) { return strprintf("%s%f", kStrainPrefix, strain); }
+
+std::vector<std::vector<double>> deformation_gradient(int type, double delta) {
+  const std::vector<int> &row = deformation_type.at(type - 1);
+  double e[6];
+  for (int k = 0; k < 6; ++k) e[k] = delta * row[k];
+  return {{1 + e[0], e[5] / 2, e[4] / 2}, {e[5] / 2, 1 + e[1], e[3] / 2}, {e[4] / 2, e[3] / 2, 1 + e[2]}};
+}
+
+elastic::elastic(std::vector<double> strain_list, const char *path) : strains(std::move(strain_list)) {
+  cal = {&elastic::cal_cub,    &elastic::cal_hexa,   &elastic::cal_trig1,
+         &elastic::cal_trig2,  &elastic::cal_tetra1, &elastic::cal_tetra2,
+         &elastic::cal_ortho,  &elastic::cal_mono,   &elastic::cal_tric};
+  C.assign(6, std::vector<double>(6, 0.0));
+  if (!read_poscar_file(path, structure)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  std::string why = structure_defect(structure);
+  if (!why.empty()) fatal(strprintf("Error: in %s, %s; no crystal class.\n", path, why.c_str()));
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(structure), data, 0))
+    fatal(strprintf("Error: spglib finds no space group for %s (%s); no crystal class.\n", path,
+                    spgb_error_message().c_str()));
+  crystal_class = crystal_class_of(data.number);
+  if (crystal_class == kNoClass)
+    fatal(strprintf("Error: space group %d of %s is outside 1..230; no crystal class.\n", data.number, path));
+  used_types = choice[crystal_class];
+  stress.assign(used_types.size(), std::vector<std::vector<double>>(strains.size(), std::vector<double>(6, 0.0)));
+  slope.assign(used_types.size(), std::vector<double>(6, 0.0));
+}
+
+// --- generate step ------------------------------------------------------------------
+
+void elastic::generate() {
+  // Everything that would stop the run is found before the first directory.
+  for (double delta : strains)
+    if (!std::isfinite(delta)) fatal("Error: a strain is not a finite number; no directory made.\n");
+  for (std::size_t p = 0; p < used_types.size(); ++p)
+    for (double delta : strains) {
+      std::vector<std::vector<double>> F = deformation_gradient(used_types[p], delta);
+      double f[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) f[i][j] = F[i][j];
+      if (!(det3(f) > 0))
+        fatal(strprintf("Error: the strain %f of type %s turns the cell flat or inside out; no directory made.\n",
+                        delta, Roman[used_types[p] - 1].c_str()));
+    }
+  for (std::size_t p = 0; p < used_types.size(); ++p) {
+    std::string why = directory_obstacle(Roman[p]);
+    for (std::size_t j = 0; why.empty() && j < strains.size(); ++j)
+      why = directory_obstacle(Roman[p] + "/" + strain_dir_name(strains[j]));
+    if (!why.empty()) fatal(strprintf("Error: %s; no directory made.\n", why.c_str()));
+  }
+
+  for (std::size_t p = 0; p < used_types.size(); ++p) {
+    const std::string &type_dir = Roman[p];
+    make_or_reuse(type_dir, type_dir);
+    for (double delta : strains) {
+      const std::string name = strain_dir_name(delta);
+      const std::string dir = type_dir + "/" + name;
+      make_or_reuse(dir, name);
+      generatefile((dir + "/POSCAR").c_str(), deformation_gradient(used_types[p], delta));
+      for (const std::string &f : vasp_file) {
+        if (!file_exists(f)) continue;
+        if (!copy_file((dir + "/" + f).c_str(), f.c_str()))
+          fatal(strprintf("Error: %s was not copied into %s.\n", f.c_str(), dir.c_str()));
+      }
+    }
+  }
+}
+
+void elastic::generatefile(const char *name, const std::vector<std::vector<double>> &F) {
+  POSCAR strained = structure;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < 3; ++j)
+      strained.vec[r][j] = structure.vec[r][0] * F[j][0] + structure.vec[r][1] * F[j][1] +
+                           structure.vec[r][2] * F[j][2];
+  if (!write_poscar_file(name, strained)) fatal(strprintf("Error: cannot write %s.\n", name));
+}
+
+// --- derive step: stresses and slopes ------------------------------------------------
+
+void elastic::getstress(const char *name) {
+  std::string problems;
+  std::map<std::string, double> found;
+  for (std::size_t p = 0; p < used_types.size(); ++p) {
+    if (fs::is_directory(fs::symlink_status(Roman[p])))
+      find_strain_dirs(Roman[p], found);
+    else
+      problems += strprintf("%s IS NOT EXIST!\n", Roman[p].c_str());
+  }
+  if (found.empty())
+    fatal(problems + strprintf("Error: no strain directory (%s...) in %s; run --elas -g first.\n",
+                               kStrainPrefix, Roman[0].c_str()));
+  // Points in increasing strain, whatever order the directories were made in.
+  std::vector<std::pair<double, std::string>> points;
+  for (const auto &[dir, strain] : found) points.emplace_back(strain, dir);
+  std::sort(points.begin(), points.end());
+  strains.clear();
+  for (const auto &pt : points) strains.push_back(pt.first);
+
+  stress.assign(used_types.size(), std::vector<std::vector<double>>(strains.size(), std::vector<double>(6, 0.0)));
+  int missing = 0;
+  for (std::size_t p = 0; p < used_types.size(); ++p)
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      const std::string outcar = Roman[p] + "/" + points[j].second + "/OUTCAR";
+      bool has_line = false;
+      std::vector<double> kb = first_stress_kb(outcar, has_line);
+      if (kb.empty()) {
+        problems += strprintf("%s IS NOT EXIST!\n", outcar.c_str());
+        ++missing;
+      } else if (!has_line) {
+        problems += strprintf("%s holds no stress line (\"in kB\" and six numbers)!\n", outcar.c_str());
+        ++missing;
+      } else {
+        for (int k = 0; k < 6; ++k) stress[p][j][k] = kKiloBarToGPa * kb[k];
+      }
+    }
+  if (!problems.empty())
+    fatal(problems + strprintf("Error: %d strain run(s) without a stress; no Elastic.dat written.\n", missing));
+
+  for (std::size_t p = 0; p < used_types.size(); ++p)
+    for (int k = 0; k < 6; ++k) {
+      std::vector<double> component(strains.size());
+      for (std::size_t j = 0; j < strains.size(); ++j) component[j] = stress[p][j][k];
+      Eigen::VectorXd line = FitterLeastSquareMethod(strains, component, 1);
+      if (line.size() != 2)
+        fatal(strprintf("Error: the strain runs of %s give no slope (at least two different strains are "
+                        "needed); no Elastic.dat written.\n",
+                        Roman[p].c_str()));
+      slope[p][k] = line[1];
+    }
+
+  // Tables in the OUTCAR column order XX, YY, ZZ, XY, YZ, ZX.
+  std::vector<TextWriter> tables(used_types.size());
+  for (std::size_t p = 0; p < used_types.size(); ++p) {
+    const std::string path = Roman[p] + "/" + name;
+    if (!tables[p].open(path)) fatal(strprintf("Error: cannot write %s.\n", path.c_str()));
+    tables[p].put("\tStrain       XX(GPa)       YY(GPa)       ZZ(GPa)       XY(GPa)       YZ(GPa)       ZX(GPa)\n");
+    for (std::size_t j = 0; j < strains.size(); ++j) {
+      const std::vector<double> &s = stress[p][j];
+      tables[p].printf("\t%lf       %lf       %lf       %lf       %lf       %lf       %lf\n", strains[j], s[0],
+                       s[1], s[2], s[5], s[3], s[4]);
+    }
+  }
+  for (TextWriter &t : tables)
+    if (!t.commit()) fatal(strprintf("Error: cannot write %s.\n", t.path().c_str()));
+}
+
+// --- derive step: constants -----------------------------------------------------------
+
+void elastic::calculate() {
+  if (crystal_class == kNoClass) internal_error("elastic constants without a crystal class");
+  cal[crystal_class](this);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < i; ++j) C[i][j] = C[j][i];
+  PrintElasticProperty("Elastic.dat");
+}
+
+void elastic::PrintElasticProperty(const char *path) {
+  TextWriter w;
+  if (!w.open(path)) fatal(strprintf("Error: cannot write %s.\n", path));
+  for (const std::vector<double> &row : C) {
+    for (double c : row) w.printf("\t%lf ", c);
+    w.put("\n");
+  }
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", path));
+  std::printf("Create %s !\n", path);
+}
+
+std::vector<double> elastic::solve_direct(const std::vector<std::vector<int>> &A,
+                                          const std::vector<double> &b) const {
+  const int n = static_cast<int>(b.size());
+  Eigen::MatrixXd a(n, n);
+  Eigen::VectorXd rhs(n);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) a(r, c) = A[r][c];
+    rhs[r] = b[r];
+  }
+  Eigen::VectorXd x = a.partialPivLu().solve(rhs);
+  return std::vector<double>(x.data(), x.data() + n);
+}
+
+void elastic::solve_augmented(const std::vector<std::vector<double>> &extra_d,
+                              const std::vector<std::vector<double>> &extra_s) {
+  Eigen::Matrix<double, 6, 6> D, S;
+  std::size_t c = 0;
+  for (; c < used_types.size(); ++c)
+    for (int r = 0; r < 6; ++r) {
+      D(r, c) = deformation_type[used_types[c] - 1][r];
+      S(r, c) = slope[c][r];
+    }
+  for (std::size_t e = 0; e < extra_d.size(); ++e, ++c)
+    for (int r = 0; r < 6; ++r) {
+      D(r, c) = extra_d[e][r];
+      S(r, c) = extra_s[e][r];
+    }
+  Eigen::Matrix<double, 6, 6> result = S * D.partialPivLu().inverse();
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) C[i][j] = result(i, j);
+}
+
+namespace {
+// Voigt components, to name the entries of a slope vector.
+enum Voigt { xx, yy, zz, yz, zx, xy };
+}  // namespace
+
+void elastic::cal_cub() {
+  const std::vector<double> &s1 = slope[0];
+  std::vector<double> x = solve_direct({{1, 5, 0}, {2, 4, 0}, {0, 0, 4}}, {s1[xx], s1[yy], s1[yz]});
+  C[0][0] = C[1][1] = C[2][2] = x[0];
+  C[0][1] = C[0][2] = C[1][2] = x[1];
+  C[3][3] = C[4][4] = C[5][5] = x[2];
+}
+
+void elastic::cal_hexa() {
+  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
+  std::vector<double> x = solve_direct(
+      {{1, 2, 3, 0, 0}, {2, 1, 3, 0, 0}, {0, 0, 3, 3, 0}, {0, 0, 0, 0, 4}, {3, -5, -1, 0, 0}},
+      {s1[xx], s1[yy], s1[zz], s1[yz], s3[xx]});
+  C[0][0] = C[1][1] = x[0];
+  C[0][1] = x[1];
+  C[0][2] = C[1][2] = x[2];
+  C[2][2] = x[3];
+  C[3][3] = C[4][4] = x[4];
+  C[5][5] = (C[0][0] - C[0][1]) / 2;
+}
+
+void elastic::cal_trig1() {
+  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
+  std::vector<double> x = solve_direct({{1, 2, 3, 4, 0, 0},
+                                        {2, 1, 3, -4, 0, 0},
+                                        {0, 0, 3, 0, 3, 0},
+                                        {0, 0, 0, -1, 0, 4},
+                                        {0, 0, 0, 6, 0, 5},
+                                        {3, -5, -1, 6, 0, 0}},
+                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[zx], s3[xx]});
+  C[0][0] = C[1][1] = x[0];
+  C[0][1] = x[1];
+  C[0][2] = C[1][2] = x[2];
+  C[0][3] = x[3];
+  C[1][3] = -x[3];
+  C[4][5] = x[3];
+  C[2][2] = x[4];
+  C[3][3] = C[4][4] = x[5];
+  C[5][5] = (C[0][0] - C[0][1]) / 2;
+}
+
+void elastic::cal_trig2() {
+  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
+  std::vector<double> x = solve_direct({{1, 2, 3, 4, 5, 0, 0},
+                                        {2, 1, 3, -4, -5, 0, 0},
+                                        {0, 0, 3, 0, 0, 3, 0},
+                                        {0, 0, 0, -1, -6, 0, 4},
+                                        {0, 0, 0, 6, -1, 0, 5},
+                                        {3, -5, -1, 6, 2, 0, 0},
+                                        {-5, 3, -1, -6, -2, 0, 0}},
+                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[zx], s3[xx], s3[yy]});
+  C[0][0] = C[1][1] = x[0];
+  C[0][1] = x[1];
+  C[0][2] = C[1][2] = x[2];
+  C[0][3] = x[3];
+  C[1][3] = -x[3];
+  C[4][5] = x[3];
+  C[0][4] = x[4];
+  C[1][4] = -x[4];
+  C[3][5] = -x[4];
+  C[2][2] = x[5];
+  C[3][3] = C[4][4] = x[6];
+  C[5][5] = (C[0][0] - C[0][1]) / 2;
+}
+
+void elastic::cal_tetra1() {
+  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
+  std::vector<double> x = solve_direct({{1, 2, 3, 0, 0, 0},
+                                        {2, 1, 3, 0, 0, 0},
+                                        {0, 0, 3, 3, 0, 0},
+                                        {0, 0, 0, 0, 4, 0},
+                                        {0, 0, 0, 0, 0, 6},
+                                        {3, -5, -1, 0, 0, 0}},
+                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[xy], s3[xx]});
+  C[0][0] = C[1][1] = x[0];
+  C[0][1] = x[1];
+  C[0][2] = C[1][2] = x[2];
+  C[2][2] = x[3];
+  C[3][3] = C[4][4] = x[4];
+  C[5][5] = x[5];
+}
+
+void elastic::cal_tetra2() {
+  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
+  std::vector<double> x = solve_direct({{1, 2, 3, 0, 6, 0, 0},
+                                        {2, 1, 3, 0, -6, 0, 0},
+                                        {0, 0, 3, 3, 0, 0, 0},
+                                        {0, 0, 0, 0, 0, 4, 0},
+                                        {0, 0, 0, 0, -1, 0, 6},
+                                        {3, -5, -1, 0, -4, 0, 0},
+                                        {-5, 3, -1, 0, 4, 0, 0}},
+                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[xy], s3[xx], s3[yy]});
+  C[0][0] = C[1][1] = x[0];
+  C[0][1] = x[1];
+  C[0][2] = C[1][2] = x[2];
+  C[2][2] = x[3];
+  C[0][5] = x[4];
+  C[1][5] = -x[4];
+  C[3][3] = C[4][4] = x[5];
+  C[5][5] = x[6];
+}
+
+void elastic::cal_ortho() {
+  // C44, C55, C66 from type I alone: its yz, zx, xy strains are 4, 5, 6.
+  std::vector<std::vector<double>> d(3, std::vector<double>(6, 0.0)), s = d;
+  for (int k = yz; k <= xy; ++k) {
+    d[k - yz][k] = 1.0;
+    s[k - yz][k] = slope[0][k] / deformation_type[0][k];
+  }
+  solve_augmented(d, s);
+}
+
+void elastic::cal_mono() {
+  // Shear block of types I and II: [s_yz s_xy] = [e_yz e_xy] [[C44 C46] [C46 C66]].
+  Eigen::Matrix2d M, N;
+  M << deformation_type[0][yz], deformation_type[0][xy], deformation_type[1][yz], deformation_type[1][xy];
+  N << slope[0][yz], slope[0][xy], slope[1][yz], slope[1][xy];
+  Eigen::Matrix2d X = M.inverse() * N;
+  std::vector<double> d(6, 0.0), s(6, 0.0);
+  d[xy] = 1.0;
+  s[yz] = X(0, 1);  // C46
+  s[xy] = X(1, 1);  // C66
+  solve_augmented({d}, {s});
+}
+
+void elastic::cal_tric() { solve_augmented({}, {}); }
+
+}  // namespace elas
