@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "outcar.h"
 #include "spg_bridge.h"
 #include "textio.h"
 #include "tools.h"
@@ -43,32 +44,8 @@ namespace fs = std::filesystem;
 constexpr double kKiloBarToGPa = -0.1;  // OUTCAR "in kB" (positive = compressive) to stress in GPa
 constexpr const char *kStrainPrefix = "strain_";
 
-// Voigt index (0..5) of each OUTCAR stress column XX, YY, ZZ, XY, YZ, ZX.
-constexpr int kOutcarToVoigt[6] = {0, 1, 2, 5, 3, 4};
-
 // Lowest space-group number of each crystal class 0..8.
 constexpr int kClassStart[9] = {195, 168, 149, 143, 89, 75, 16, 3, 1};
-
-// TEMPORARY stand-in for the OUTCAR stress scanner of the outcar component,
-// until that component is merged: the six numbers of the first "in kB" line
-// of path in Voigt order (kB, signs as printed). Empty when the file cannot
-// be read; fewer than six values are reported as no stress line.
-std::vector<double> first_stress_kb(const std::string &path, bool &has_line) {
-  has_line = false;
-  TextReader in;
-  if (!in.open(path)) return {};
-  std::string_view line;
-  std::vector<double> voigt(6, 0.0);
-  while (in.getline(line)) {
-    std::size_t at = line.find("in kB");
-    if (at == std::string_view::npos) continue;
-    double v[6];
-    has_line = parse_doubles(line.substr(at + 5), v, 6) == 6;
-    for (int c = 0; c < 6 && has_line; ++c) voigt[kOutcarToVoigt[c]] = v[c];
-    break;
-  }
-  return voigt;
-}
 
 // Why path cannot be used as a directory of the tree ("" when it can: it is
 // absent or a real directory).
@@ -110,7 +87,7 @@ void find_strain_dirs(const std::string &type_dir, std::map<std::string, double>
   for (fs::directory_iterator it(type_dir, ec), end; !ec && it != end; it.increment(ec)) {
     double strain;
     std::string name = it->path().filename().string();
-    if (strain_of_name(name, strain) && fs::is_directory(it->symlink_status())) found[name] = strain;
+    if (strain_of_name(name, strain) && it->is_directory(ec)) found[name] = strain;
   }
 }
 
@@ -207,7 +184,7 @@ void elastic::getstress(const char *name) {
   std::string problems;
   std::map<std::string, double> found;
   for (std::size_t p = 0; p < used_types.size(); ++p) {
-    if (fs::is_directory(fs::symlink_status(Roman[p])))
+    if (fs::is_directory(Roman[p]))
       find_strain_dirs(Roman[p], found);
     else
       problems += strprintf("%s IS NOT EXIST!\n", Roman[p].c_str());
@@ -227,12 +204,12 @@ void elastic::getstress(const char *name) {
   for (std::size_t p = 0; p < used_types.size(); ++p)
     for (std::size_t j = 0; j < points.size(); ++j) {
       const std::string outcar = Roman[p] + "/" + points[j].second + "/OUTCAR";
-      bool has_line = false;
-      std::vector<double> kb = first_stress_kb(outcar, has_line);
-      if (kb.empty()) {
+      std::vector<double> kb;
+      int numbers = 0;
+      if (!outcar_stress(outcar, kb, &numbers)) {
         problems += strprintf("%s IS NOT EXIST!\n", outcar.c_str());
         ++missing;
-      } else if (!has_line) {
+      } else if (numbers != 6) {
         problems += strprintf("%s holds no stress line (\"in kB\" and six numbers)!\n", outcar.c_str());
         ++missing;
       } else {

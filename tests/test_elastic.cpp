@@ -461,6 +461,7 @@ TEST(ElasticDerive, EveryCrystalClassGivesBackItsConstants) {
     EXPECT_GT(eig.eigenvalues().minCoeff(), 0) << "stiffness not positive definite";
     TempDir dir;
     dir.write("INPOS", c.inpos);
+    EXPECT_EQ(elas::elastic({0.001}, dir.file("INPOS").c_str()).crystal_class, c.crystal_class);
     std::vector<std::string> words = {"--elas", "-g"};
     words.insert(words.end(), c.g.begin(), c.g.end());
     RunResult r = run_lattivox(dir.path(), words);

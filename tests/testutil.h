@@ -38,4 +38,9 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
 
+// Runs the words in dir and checks that the run failed: status 1 and exactly
+// message on standard output.
+void expect_failure(const std::string &dir, const std::vector<std::string> &words,
+                    const std::string &message);
+
 #endif
