@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 #include <Eigen/Dense>
@@ -20,13 +21,13 @@ const std::vector<std::vector<int>> deformation_type = {
 };
 
 const std::vector<std::vector<int>> choice = {
-    {1},           // cubic
-    {1, 3},        // hexagonal
-    {1, 3},        // trigonal -3m
-    {1, 3},        // trigonal -3
-    {1, 3},        // tetragonal 4/mmm
-    {1, 3},        // tetragonal 4/m
-    {1, 3, 5},     // orthorhombic
+    {1},                 // cubic
+    {1, 3},              // hexagonal
+    {1, 3},              // trigonal -3m
+    {1, 3},              // trigonal -3
+    {1, 3},              // tetragonal 4/mmm
+    {1, 3},              // tetragonal 4/m
+    {1, 3, 5},           // orthorhombic
     {1, 2, 3, 4, 5},     // monoclinic
     {1, 2, 3, 4, 5, 6},  // triclinic
 };
@@ -42,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kKiloBarToGPa = -0.1;  // OUTCAR "in kB" (positive = compressive) to stress in GPa
-constexpr const char *kStrainPrefix = "strain_";
+constexpr std::string_view kStrainPrefix = "strain_";  // strain directory: prefix and the strain with "%f"
 
 // Lowest space-group number of each crystal class 0..8.
 constexpr int kClassStart[9] = {195, 168, 149, 143, 89, 75, 16, 3, 1};
@@ -73,11 +74,10 @@ void make_or_reuse(const std::string &path, const std::string &name) {
 }
 
 // The strain of a directory name "strain_<number>"; false for other names.
-bool strain_of_name(const std::string &name, double &strain) {
-  if (name.compare(0, std::string::traits_type::length(kStrainPrefix), kStrainPrefix) != 0) return false;
-  const char *p = name.c_str() + std::string::traits_type::length(kStrainPrefix);
-  const char *end = name.c_str() + name.size();
-  if (p == end || *p == ' ' || *p == '\t') return false;
+bool strain_of_name(std::string_view name, double &strain) {
+  if (name.size() <= kStrainPrefix.size() || name.substr(0, kStrainPrefix.size()) != kStrainPrefix) return false;
+  const char *p = name.data() + kStrainPrefix.size(), *end = name.data() + name.size();
+  if (*p == ' ' || *p == '\t') return false;
   return parse_double(p, end, strain) && p == end && std::isfinite(strain);
 }
 
@@ -100,7 +100,7 @@ int crystal_class_of(int space_group) {
   return kNoClass;
 }
 
-std::string strain_dir_name(double strain) { return strprintf("%s%f", kStrainPrefix, strain); }
+std::string strain_dir_name(double strain) { return std::string(kStrainPrefix) + strprintf("%f", strain); }
 
 std::vector<std::vector<double>> deformation_gradient(int type, double delta) {
   const std::vector<int> &row = deformation_type.at(type - 1);
@@ -191,7 +191,7 @@ void elastic::getstress(const char *name) {
   }
   if (found.empty())
     fatal(problems + strprintf("Error: no strain directory (%s...) in %s; run --elas -g first.\n",
-                               kStrainPrefix, Roman[0].c_str()));
+                               std::string(kStrainPrefix).c_str(), Roman[0].c_str()));
   // Points in increasing strain, whatever order the directories were made in.
   std::vector<std::pair<double, std::string>> points;
   for (const auto &[dir, strain] : found) points.emplace_back(strain, dir);
