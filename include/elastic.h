@@ -39,6 +39,8 @@ std::string strain_dir_name(double strain);
 // the symmetric strain tensor with halved engineering shears.
 std::vector<std::vector<double>> deformation_gradient(int type, double delta);
 
+struct DirectSystem;  // the fixed linear system of one direct solver
+
 // The elastic-constant workflow of one --elas run. Stresses, slopes and
 // constants are GPa, Voigt order xx, yy, zz, yz, zx, xy.
 class elastic {
@@ -90,9 +92,9 @@ public:
   std::vector<int> used_types;                       // strain types (1..6) of the class
 
 private:
-  // Direct solvers: unknowns x = A⁻¹ b with b the listed slopes.
-  std::vector<double> solve_direct(const std::vector<std::vector<int>> &A,
-                                   const std::vector<double> &b) const;
+  // Direct solvers: the unknowns x = A⁻¹ b of the class's fixed system,
+  // written into the entries of C it names.
+  void solve_direct(const DirectSystem &system);
   // Augmented solvers: C = S D⁻¹ with the type patterns and slopes as the
   // first columns of D and S and the given extra columns after them.
   void solve_augmented(const std::vector<std::vector<double>> &extra_d,

@@ -268,19 +268,6 @@ void elastic::PrintElasticProperty(const char *path) {
   std::printf("Create %s !\n", path);
 }
 
-std::vector<double> elastic::solve_direct(const std::vector<std::vector<int>> &A,
-                                          const std::vector<double> &b) const {
-  const int n = static_cast<int>(b.size());
-  Eigen::MatrixXd a(n, n);
-  Eigen::VectorXd rhs(n);
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) a(r, c) = A[r][c];
-    rhs[r] = b[r];
-  }
-  Eigen::VectorXd x = a.partialPivLu().solve(rhs);
-  return std::vector<double>(x.data(), x.data() + n);
-}
-
 void elastic::solve_augmented(const std::vector<std::vector<double>> &extra_d,
                               const std::vector<std::vector<double>> &extra_s) {
   Eigen::Matrix<double, 6, 6> D, S;
@@ -300,112 +287,111 @@ void elastic::solve_augmented(const std::vector<std::vector<double>> &extra_d,
     for (int j = 0; j < 6; ++j) C[i][j] = result(i, j);
 }
 
-namespace {
-// Voigt components, to name the entries of a slope vector.
+// Voigt components, to name the entries of a slope vector and of C.
 enum Voigt { xx, yy, zz, yz, zx, xy };
+
+// One entry of C set from an unknown: C[i][j] = sign · x.
+struct Fill {
+  int i, j, sign;
+};
+
+// The fixed linear system of a direct solver: row r of A holds the
+// coefficients of the unknowns in Hooke's law for the slope b[r], taken from
+// type position b[r].first (0: type I, 1: type III), component b[r].second.
+struct DirectSystem {
+  std::vector<std::vector<int>> A;
+  std::vector<std::pair<int, Voigt>> b;
+  std::vector<std::vector<Fill>> fill;  // per unknown, the entries of C it sets
+  bool c66_from_c11_c12;                // C66 = (C11 - C12)/2 afterwards
+};
+
+namespace {
+
+// Entries shared by the uniaxial classes: C11 = C22, C12, C13 = C23, C33, C44 = C55.
+const std::vector<Fill> kC11 = {{xx, xx, 1}, {yy, yy, 1}}, kC12 = {{xx, yy, 1}},
+                        kC13 = {{xx, zz, 1}, {yy, zz, 1}}, kC33 = {{zz, zz, 1}},
+                        kC44 = {{yz, yz, 1}, {zx, zx, 1}}, kC66 = {{xy, xy, 1}},
+                        kC14 = {{xx, yz, 1}, {yy, yz, -1}, {zx, xy, 1}},
+                        kC15 = {{xx, zx, 1}, {yy, zx, -1}, {yz, xy, -1}},
+                        kC16 = {{xx, xy, 1}, {yy, xy, -1}};
+
+const DirectSystem kCubic = {{{1, 5, 0}, {2, 4, 0}, {0, 0, 4}},
+                             {{0, xx}, {0, yy}, {0, yz}},
+                             {{{xx, xx, 1}, {yy, yy, 1}, {zz, zz, 1}},
+                              {{xx, yy, 1}, {xx, zz, 1}, {yy, zz, 1}},
+                              {{yz, yz, 1}, {zx, zx, 1}, {xy, xy, 1}}},
+                             false};
+
+const DirectSystem kHexagonal = {
+    {{1, 2, 3, 0, 0}, {2, 1, 3, 0, 0}, {0, 0, 3, 3, 0}, {0, 0, 0, 0, 4}, {3, -5, -1, 0, 0}},
+    {{0, xx}, {0, yy}, {0, zz}, {0, yz}, {1, xx}},
+    {kC11, kC12, kC13, kC33, kC44},
+    true};
+
+const DirectSystem kTrigonal3m = {{{1, 2, 3, 4, 0, 0},
+                                   {2, 1, 3, -4, 0, 0},
+                                   {0, 0, 3, 0, 3, 0},
+                                   {0, 0, 0, -1, 0, 4},
+                                   {0, 0, 0, 6, 0, 5},
+                                   {3, -5, -1, 6, 0, 0}},
+                                  {{0, xx}, {0, yy}, {0, zz}, {0, yz}, {0, zx}, {1, xx}},
+                                  {kC11, kC12, kC13, kC14, kC33, kC44},
+                                  true};
+
+const DirectSystem kTrigonal3 = {{{1, 2, 3, 4, 5, 0, 0},
+                                  {2, 1, 3, -4, -5, 0, 0},
+                                  {0, 0, 3, 0, 0, 3, 0},
+                                  {0, 0, 0, -1, -6, 0, 4},
+                                  {0, 0, 0, 6, -1, 0, 5},
+                                  {3, -5, -1, 6, 2, 0, 0},
+                                  {-5, 3, -1, -6, -2, 0, 0}},
+                                 {{0, xx}, {0, yy}, {0, zz}, {0, yz}, {0, zx}, {1, xx}, {1, yy}},
+                                 {kC11, kC12, kC13, kC14, kC15, kC33, kC44},
+                                 true};
+
+const DirectSystem kTetragonal4mmm = {{{1, 2, 3, 0, 0, 0},
+                                       {2, 1, 3, 0, 0, 0},
+                                       {0, 0, 3, 3, 0, 0},
+                                       {0, 0, 0, 0, 4, 0},
+                                       {0, 0, 0, 0, 0, 6},
+                                       {3, -5, -1, 0, 0, 0}},
+                                      {{0, xx}, {0, yy}, {0, zz}, {0, yz}, {0, xy}, {1, xx}},
+                                      {kC11, kC12, kC13, kC33, kC44, kC66},
+                                      false};
+
+const DirectSystem kTetragonal4m = {{{1, 2, 3, 0, 6, 0, 0},
+                                     {2, 1, 3, 0, -6, 0, 0},
+                                     {0, 0, 3, 3, 0, 0, 0},
+                                     {0, 0, 0, 0, 0, 4, 0},
+                                     {0, 0, 0, 0, -1, 0, 6},
+                                     {3, -5, -1, 0, -4, 0, 0},
+                                     {-5, 3, -1, 0, 4, 0, 0}},
+                                    {{0, xx}, {0, yy}, {0, zz}, {0, yz}, {0, xy}, {1, xx}, {1, yy}},
+                                    {kC11, kC12, kC13, kC33, kC16, kC44, kC66},
+                                    false};
+
 }  // namespace
 
-void elastic::cal_cub() {
-  const std::vector<double> &s1 = slope[0];
-  std::vector<double> x = solve_direct({{1, 5, 0}, {2, 4, 0}, {0, 0, 4}}, {s1[xx], s1[yy], s1[yz]});
-  C[0][0] = C[1][1] = C[2][2] = x[0];
-  C[0][1] = C[0][2] = C[1][2] = x[1];
-  C[3][3] = C[4][4] = C[5][5] = x[2];
+void elastic::solve_direct(const DirectSystem &system) {
+  const int n = static_cast<int>(system.b.size());
+  Eigen::MatrixXd a(n, n);
+  Eigen::VectorXd rhs(n);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) a(r, c) = system.A[r][c];
+    rhs[r] = slope[system.b[r].first][system.b[r].second];
+  }
+  Eigen::VectorXd x = a.partialPivLu().solve(rhs);
+  for (int k = 0; k < n; ++k)
+    for (const Fill &f : system.fill[k]) C[f.i][f.j] = f.sign * x[k];
+  if (system.c66_from_c11_c12) C[xy][xy] = (C[xx][xx] - C[xx][yy]) / 2;
 }
 
-void elastic::cal_hexa() {
-  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
-  std::vector<double> x = solve_direct(
-      {{1, 2, 3, 0, 0}, {2, 1, 3, 0, 0}, {0, 0, 3, 3, 0}, {0, 0, 0, 0, 4}, {3, -5, -1, 0, 0}},
-      {s1[xx], s1[yy], s1[zz], s1[yz], s3[xx]});
-  C[0][0] = C[1][1] = x[0];
-  C[0][1] = x[1];
-  C[0][2] = C[1][2] = x[2];
-  C[2][2] = x[3];
-  C[3][3] = C[4][4] = x[4];
-  C[5][5] = (C[0][0] - C[0][1]) / 2;
-}
-
-void elastic::cal_trig1() {
-  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
-  std::vector<double> x = solve_direct({{1, 2, 3, 4, 0, 0},
-                                        {2, 1, 3, -4, 0, 0},
-                                        {0, 0, 3, 0, 3, 0},
-                                        {0, 0, 0, -1, 0, 4},
-                                        {0, 0, 0, 6, 0, 5},
-                                        {3, -5, -1, 6, 0, 0}},
-                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[zx], s3[xx]});
-  C[0][0] = C[1][1] = x[0];
-  C[0][1] = x[1];
-  C[0][2] = C[1][2] = x[2];
-  C[0][3] = x[3];
-  C[1][3] = -x[3];
-  C[4][5] = x[3];
-  C[2][2] = x[4];
-  C[3][3] = C[4][4] = x[5];
-  C[5][5] = (C[0][0] - C[0][1]) / 2;
-}
-
-void elastic::cal_trig2() {
-  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
-  std::vector<double> x = solve_direct({{1, 2, 3, 4, 5, 0, 0},
-                                        {2, 1, 3, -4, -5, 0, 0},
-                                        {0, 0, 3, 0, 0, 3, 0},
-                                        {0, 0, 0, -1, -6, 0, 4},
-                                        {0, 0, 0, 6, -1, 0, 5},
-                                        {3, -5, -1, 6, 2, 0, 0},
-                                        {-5, 3, -1, -6, -2, 0, 0}},
-                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[zx], s3[xx], s3[yy]});
-  C[0][0] = C[1][1] = x[0];
-  C[0][1] = x[1];
-  C[0][2] = C[1][2] = x[2];
-  C[0][3] = x[3];
-  C[1][3] = -x[3];
-  C[4][5] = x[3];
-  C[0][4] = x[4];
-  C[1][4] = -x[4];
-  C[3][5] = -x[4];
-  C[2][2] = x[5];
-  C[3][3] = C[4][4] = x[6];
-  C[5][5] = (C[0][0] - C[0][1]) / 2;
-}
-
-void elastic::cal_tetra1() {
-  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
-  std::vector<double> x = solve_direct({{1, 2, 3, 0, 0, 0},
-                                        {2, 1, 3, 0, 0, 0},
-                                        {0, 0, 3, 3, 0, 0},
-                                        {0, 0, 0, 0, 4, 0},
-                                        {0, 0, 0, 0, 0, 6},
-                                        {3, -5, -1, 0, 0, 0}},
-                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[xy], s3[xx]});
-  C[0][0] = C[1][1] = x[0];
-  C[0][1] = x[1];
-  C[0][2] = C[1][2] = x[2];
-  C[2][2] = x[3];
-  C[3][3] = C[4][4] = x[4];
-  C[5][5] = x[5];
-}
-
-void elastic::cal_tetra2() {
-  const std::vector<double> &s1 = slope[0], &s3 = slope[1];
-  std::vector<double> x = solve_direct({{1, 2, 3, 0, 6, 0, 0},
-                                        {2, 1, 3, 0, -6, 0, 0},
-                                        {0, 0, 3, 3, 0, 0, 0},
-                                        {0, 0, 0, 0, 0, 4, 0},
-                                        {0, 0, 0, 0, -1, 0, 6},
-                                        {3, -5, -1, 0, -4, 0, 0},
-                                        {-5, 3, -1, 0, 4, 0, 0}},
-                                       {s1[xx], s1[yy], s1[zz], s1[yz], s1[xy], s3[xx], s3[yy]});
-  C[0][0] = C[1][1] = x[0];
-  C[0][1] = x[1];
-  C[0][2] = C[1][2] = x[2];
-  C[2][2] = x[3];
-  C[0][5] = x[4];
-  C[1][5] = -x[4];
-  C[3][3] = C[4][4] = x[5];
-  C[5][5] = x[6];
-}
+void elastic::cal_cub() { solve_direct(kCubic); }
+void elastic::cal_hexa() { solve_direct(kHexagonal); }
+void elastic::cal_trig1() { solve_direct(kTrigonal3m); }
+void elastic::cal_trig2() { solve_direct(kTrigonal3); }
+void elastic::cal_tetra1() { solve_direct(kTetragonal4mmm); }
+void elastic::cal_tetra2() { solve_direct(kTetragonal4m); }
 
 void elastic::cal_ortho() {
   // C44, C55, C66 from type I alone: its yz, zx, xy strains are 4, 5, 6.
