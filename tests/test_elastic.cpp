@@ -397,6 +397,17 @@ TEST(ElasticGenerate, NoCrystalClassStopsBeforeAnyDirectory) {
     }
 }
 
+TEST(ElasticGenerate, NoStepWordDoesNothing) {
+  TempDir dir;
+  dir.write("INPOS", si_primitive());
+  for (std::vector<std::string> words : {std::vector<std::string>{"--elas"}, {"--elas", "-x"}, {"--elas", "g"}}) {
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
+  }
+}
+
 TEST(ElasticGenerate, APathInTheWayStopsBeforeAnyDirectory) {
   // A file named like a type directory, a link standing for one, a file named
   // like a strain directory: the run stops and makes nothing.
