@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acneb.h"
+#include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
@@ -364,6 +365,7 @@ const std::vector<Option> &option_table() {
       {"--kpt3d", kpath_forms(bandskpt_3d), 0},
       {"--kpt2d", kpath_forms(bandskpt_2d), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
+      {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--vcd",
