@@ -6,10 +6,35 @@
 #ifndef LATTIVOX_BAND_H
 #define LATTIVOX_BAND_H
 
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "read_write.h"
+
+// Allocator whose resize leaves doubles unwritten: the threads that read
+// PROCAR are the first to touch, and fill, the pages of a projection table.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <class U>
+  NoInitAllocator(const NoInitAllocator<U> &) {}
+  template <class U>
+  void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U *p, A &&...a) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
+};
+using ProjectionTable = std::vector<double, NoInitAllocator<double>>;
 
 class BAND {
 public:
@@ -28,26 +53,26 @@ public:
   // ones. Energies and occupations are [k * NBANDS + b] (absolute eV), the
   // projections [((k * NBANDS + b) * (NIONS + 1) + ion) * ncols + c]: ion 0 to
   // NIONS - 1 in POSCAR order, ion NIONS the "tot" row (zeros for one ion).
-  std::vector<double> energies, occupations, projections;
-  std::vector<double> energies_up, occupations_up, projections_up;
-  std::vector<double> energies_dw, occupations_dw, projections_dw;
+  std::vector<double> energies, occupations, energies_up, occupations_up, energies_dw, occupations_dw;
+  ProjectionTable projections, projections_up, projections_dw;
   // Leading weighted k-points of a hybrid-functional run that are not on the
   // band path: 0 for a NEWKPATH path, from KPOINTS for the hybrid path.
   int nweighted = 0;
 
   // One spin channel: 0 = the only spin (ISPIN 1) or spin up, 1 = spin down.
   const std::vector<double> &energy_of(int ispin, int spin) const;
-  const std::vector<double> &projection_of(int ispin, int spin) const;
+  const ProjectionTable &projection_of(int ispin, int spin) const;
   // Value of slot c (0-16, the orbital order above with tot last) of an ion row;
   // slots PROCAR does not write are 0.0.
   double slot(const double *row, int c) const { return c < ncols ? row[c] : 0.0; }
-  const double *row(const std::vector<double> &proj, int k, int b, int ion) const {
+  const double *row(const ProjectionTable &proj, int k, int b, int ion) const {
     return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * (NIONS + 1) + ion) * ncols];
   }
 
   // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11). Wrong ISPIN or LORBIT,
   // a missing, truncated or damaged PROCAR, one without k-points or one whose
-  // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run.
+  // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
+  // and leave the model empty.
   void readPROCAR(int ispin, int lorbit);
   // The same on another file with a given number of reading threads (0: one
   // per core for a large file); the model is the same for every count.

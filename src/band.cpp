@@ -206,6 +206,36 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
     fail(strprintf("band %ld of k-point %d ends after %ld of its %ld ion rows", band + 1, k + 1, row, rows));
     return false;
   };
+  // The row of ion `row` (its label already checked for "tot"): the label
+  // and ncols numbers into the model.
+  auto read_ion_row = [&](const char *p, const char *e) {
+    if (row < t.nions) {
+      long label = 0;
+      if (!parse_long(p, e, label) || label != row + 1) {
+        fail(strprintf("the row of ion %ld is missing", row + 1));
+        return false;
+      }
+    }
+    double *dst = t.projections[piece.spin] +
+                  ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols;
+    for (int c = 0; c < t.ncols; ++c) {
+      p = skip_blanks(p, e);
+      if (p == e || !parse_double_fast(p, e, dst[c]) || !std::isfinite(dst[c])) {
+        fail(strprintf("an ion row with fewer than its %d numbers", t.ncols));
+        return false;
+      }
+    }
+    if (skip_blanks(p, e) != e) {
+      fail(strprintf("an ion row with more than its %d numbers", t.ncols));
+      return false;
+    }
+    if (++row == rows) {
+      rows_open = false;
+      rows_done = true;
+      if (t.nions == 1) std::fill(dst + t.ncols, dst + 2 * t.ncols, 0.0);  // no tot row for one ion
+    }
+    return true;
+  };
   auto block_complete = [&]() {
     if (k < 0) return true;
     if (!band_complete()) return false;
@@ -218,6 +248,11 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
       const char *e = line.data() + line.size();
       const char *p = skip_blanks(line.data(), e);
       if (p == e) continue;
+      // Ion rows first: nearly every line is one.
+      if (digit(*p) && rows_open && row < t.nions) {
+        if (!read_ion_row(p, e)) return;
+        continue;
+      }
       if (line[0] == '#') {
         fail(t.ispin == 1 ? "a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1"
                           : "a count line inside a spin block");
@@ -331,35 +366,14 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
         return;
       }
       if (row < t.nions) {
-        long label = 0;
-        if (tot || !parse_long(p, e, label) || label != row + 1) {
-          fail(strprintf("the row of ion %ld is missing", row + 1));
-          return;
-        }
-      } else {
-        if (!tot) {
-          fail("the tot row is missing");
-          return;
-        }
-        p += 3;
-      }
-      double *dst = t.projections[piece.spin] +
-                    ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols;
-      for (int c = 0; c < t.ncols; ++c) {
-        p = skip_blanks(p, e);
-        if (p == e || !parse_double_fast(p, e, dst[c]) || !std::isfinite(dst[c])) {
-          fail(strprintf("an ion row with fewer than its %d numbers", t.ncols));
-          return;
-        }
-      }
-      if (skip_blanks(p, e) != e) {
-        fail(strprintf("an ion row with more than its %d numbers", t.ncols));
+        fail(strprintf("the row of ion %ld is missing", row + 1));
         return;
       }
-      if (++row == rows) {
-        rows_open = false;
-        rows_done = true;
+      if (!tot) {
+        fail("the tot row is missing");
+        return;
       }
+      if (!read_ion_row(p + 3, e)) return;
     }
     if (in.failed()) {
       fail("the file cannot be read");
@@ -422,25 +436,30 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   if (file.fd < 0) fatal(path + " IS NOT EXIST!\n");
   const int fd = file.fd;
   if (::fstat(fd, &st) != 0) fatal("Error: " + path + " cannot be read.\n");
+  // A refused file leaves the model empty.
+  auto refuse = [&](const std::string &message) {
+    *this = BAND();
+    fatal(message);
+  };
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   auto error_at_line = [&](std::uint64_t offset, const std::string &what) {
-    fatal(strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset)));
+    refuse(strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset)));
   };
 
   // Lines 1 and 2, and the first column line, which gives the columns.
   SliceReader head(fd, 0, size, size);
   std::string_view line;
   std::uint64_t at = 0;
-  if (!head.next(line, at)) fatal("Error: " + path + " is empty: it holds no k-point.\n");
+  if (!head.next(line, at)) refuse("Error: " + path + " is empty: it holds no k-point.\n");
   header = std::string(line) + "\n";
   long counts[3] = {0, 0, 0};
   if (!head.next(line, at) || !parse_counts(line, counts))
-    fatal(strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
+    refuse(strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
   const std::uint64_t body = head.position();
-  if (counts[0] == 0) fatal("Error: " + path + " holds no k-point.\n");
+  if (counts[0] == 0) refuse("Error: " + path + " holds no k-point.\n");
   for (long c : counts)
     if (c < 1 || c > std::numeric_limits<int>::max())
-      fatal(strprintf("Error: line 2 of %s gives %ld k-points, %ld bands and %ld ions.\n", path.c_str(), counts[0],
+      refuse(strprintf("Error: line 2 of %s gives %ld k-points, %ld bands and %ld ions.\n", path.c_str(), counts[0],
                       counts[1], counts[2]));
   int words = 0;
   while (head.next(line, at)) {
@@ -454,13 +473,13 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       break;
     }
   }
-  if (head.failed()) fatal("Error: " + path + " cannot be read.\n");
-  if (words == 0) fatal("Error: " + path + " holds no column line (\"ion ... tot\").\n");
+  if (head.failed()) refuse("Error: " + path + " cannot be read.\n");
+  if (words == 0) refuse("Error: " + path + " holds no column line (\"ion ... tot\").\n");
   const int cols = words - 1;
   const bool fits = lorbit == 10 ? (cols == 4 || cols == 5) : (cols == 10 || cols == 17);
   if (!fits) {
     if (cols == 4 || cols == 5 || cols == 10 || cols == 17)
-      fatal(strprintf("Error: %s rows hold %d numbers (a LORBIT %d layout) but INCAR gives LORBIT %d.\n",
+      refuse(strprintf("Error: %s rows hold %d numbers (a LORBIT %d layout) but INCAR gives LORBIT %d.\n",
                       path.c_str(), cols, cols <= 5 ? 10 : 11, lorbit));
     error_at_line(at, "a column line that fits no LORBIT 10 or 11 layout (s p d [f] tot, or s py pz px dxy dyz "
                       "dz2 dxz dx2 [f1..f7] tot)");
@@ -471,13 +490,6 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   NIONS = static_cast<int>(counts[2]);
   ncols = cols;
   has_f = cols == 5 || cols == 17;
-  // Every number takes at least two bytes: a file too short for its counts is
-  // truncated, and nothing is allocated for what it lacks.
-  const double rows = NIONS > 1 ? NIONS + 1.0 : 1.0;
-  const double values = static_cast<double>(ispin) * NKPTS * NBANDS * rows * ncols;
-  if (static_cast<double>(size - std::min(size, body)) < 2 * values)
-    fatal(strprintf("Error: %s is too short for %d k-points, %d bands and %d ions: the file is truncated.\n",
-                    path.c_str(), NKPTS, NBANDS, NIONS));
 
   // Spin blocks: for ISPIN 2 the second count line, searched outward from the
   // middle of the body, where VASP's two equal blocks meet.
@@ -491,7 +503,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       if (spin2_line < hi || (lo == body && hi == size)) break;
     }
     if (spin2_line >= size)
-      fatal("Error: " + path + " holds one spin block but INCAR gives ISPIN 2.\n");
+      refuse("Error: " + path + " holds one spin block but INCAR gives ISPIN 2.\n");
     SliceReader second(fd, spin2_line, size, size);
     long again[3] = {0, 0, 0};
     if (!second.next(line, at) || !parse_counts(line, again) || again[0] != counts[0] || again[1] != counts[1] ||
@@ -499,6 +511,14 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       error_at_line(spin2_line, "a count line of the spin-down block that differs from line 2");
     spin2_body = second.position();
   }
+
+  // Every number takes at least two bytes: a file too short for its counts is
+  // truncated, and nothing is allocated for what it lacks.
+  const double rows = NIONS > 1 ? NIONS + 1.0 : 1.0;
+  const double values = static_cast<double>(ispin) * NKPTS * NBANDS * rows * ncols;
+  if (static_cast<double>(size - std::min(size, body)) - (spin2_body - spin2_line) < 2 * values)
+    refuse(strprintf("Error: %s is too short for %d k-points, %d bands and %d ions: the file is truncated.\n",
+                    path.c_str(), NKPTS, NBANDS, NIONS));
 
   // The model, zero-filled.
   const std::size_t nkb = static_cast<std::size_t>(NKPTS) * NBANDS;
@@ -516,14 +536,14 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   if (ispin == 1) {
     energies.assign(nkb, 0.0);
     occupations.assign(nkb, 0.0);
-    projections.assign(nproj, 0.0);
+    projections.resize(nproj);
     t.energies[0] = energies.data();
     t.occupations[0] = occupations.data();
     t.projections[0] = projections.data();
   } else {
     for (auto *v : {&energies_up, &energies_dw, &occupations_up, &occupations_dw}) v->assign(nkb, 0.0);
-    projections_up.assign(nproj, 0.0);
-    projections_dw.assign(nproj, 0.0);
+    projections_up.resize(nproj);
+    projections_dw.resize(nproj);
     t.energies[0] = energies_up.data();
     t.energies[1] = energies_dw.data();
     t.occupations[0] = occupations_up.data();
@@ -576,7 +596,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     if (r.last_k) last = r.last_k;
     bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
     if (region_end && last != NKPTS)
-      fatal(strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n", path.c_str(),
+      refuse(strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n", path.c_str(),
                       last, NKPTS, ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)"));
   }
 }
@@ -585,7 +605,7 @@ const std::vector<double> &BAND::energy_of(int ispin, int spin) const {
   return ispin == 1 ? energies : spin == 0 ? energies_up : energies_dw;
 }
 
-const std::vector<double> &BAND::projection_of(int ispin, int spin) const {
+const ProjectionTable &BAND::projection_of(int ispin, int spin) const {
   return ispin == 1 ? projections : spin == 0 ? projections_up : projections_dw;
 }
 
@@ -880,7 +900,7 @@ std::vector<std::string> spin_names(const std::string &stem, int ispin) {
 // Weights summed over atoms (1-based; each occurrence counts).
 auto summed_rows(const BAND &band, int ispin, const std::vector<int> &atoms) {
   return [&band, ispin, &atoms](int s, int k, int b, double *out) {
-    const std::vector<double> &proj = band.projection_of(ispin, s);
+    const ProjectionTable &proj = band.projection_of(ispin, s);
     std::fill(out, out + band.ncols, 0.0);
     for (int a : atoms) {
       const double *r = band.row(proj, k, b, a - 1);
@@ -937,7 +957,8 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
   std::vector<std::string> names = ispin == 1 ? std::vector<std::string>{"PBAND_SUM.dat"}
                                               : std::vector<std::string>{"PBAND_SUM_UP.dat", "PBAND_SUM_DW.dat"};
   for (int s = 0; s < ispin; ++s) {
-    const std::vector<double> &en = energy_of(ispin, s), &proj = projection_of(ispin, s);
+    const std::vector<double> &en = energy_of(ispin, s);
+    const ProjectionTable &proj = projection_of(ispin, s);
     write_band_table(names[s], "#K-Path          Energy      Orbital-Weight\n", kOrbitalBandIndexLine, npath, NBANDS,
                      [&](std::string &t, int b, int p) {
                        int k = nweighted + p;
