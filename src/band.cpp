@@ -220,8 +220,12 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
                   ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols;
     for (int c = 0; c < t.ncols; ++c) {
       p = skip_blanks(p, e);
-      if (p == e || !parse_double_fast(p, e, dst[c]) || !std::isfinite(dst[c])) {
+      if (p == e || !parse_double_fast(p, e, dst[c])) {
         fail(strprintf("an ion row with fewer than its %d numbers", t.ncols));
+        return false;
+      }
+      if (!std::isfinite(dst[c])) {
+        fail("an ion row holding a number that is not finite");
         return false;
       }
     }
