@@ -159,11 +159,14 @@ bool parse_counts(std::string_view line, long counts[3]) {
   return true;
 }
 
-// One piece of the body: lines starting in [begin, end), all of one spin.
+// One piece of a spin block: the k-point blocks whose k-point line starts in
+// [begin, stop); the first piece of a block also takes the lines before its
+// first k-point line. The last block of a piece runs on past stop.
 struct Piece {
-  std::uint64_t begin = 0, end = 0;
+  std::uint64_t begin = 0, stop = 0;
+  std::uint64_t region_end = 0;  // end of the spin block
   int spin = 0;
-  bool region_start = false;  // the first piece of its spin block
+  bool region_start = false;     // the first piece of its spin block
 };
 
 // What a piece found: its first and last k-point numbers, or its first error.
@@ -188,9 +191,10 @@ struct Target {
 
 // Parses the k-point blocks of one piece.
 void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece, PieceResult &r) {
-  SliceReader in(fd, piece.begin, piece.end, size);
+  SliceReader in(fd, piece.begin, piece.region_end, size);
   std::string_view line;
   std::uint64_t at = 0;
+  bool started = piece.region_start;  // a k-point line of this piece was reached
   int k = -1;          // 0-based k-point of the open block, -1 none
   long band = -1;      // 0-based band of the open block, -1 none
   long row = 0;        // next ion row of the band
@@ -248,10 +252,17 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
     return false;
   };
   try {
+    char before = '\n';
+    if (!piece.region_start && ::pread(fd, &before, 1, static_cast<off_t>(piece.begin - 1)) != 1) {
+      fail("the file cannot be read");
+      return;
+    }
+    if (before != '\n') in.next(line, at);  // the tail of a line of the previous piece
     while (in.next(line, at)) {
       const char *e = line.data() + line.size();
       const char *p = skip_blanks(line.data(), e);
       if (p == e) continue;
+      if (!started && !starts_with_word(p, e, "k-point")) continue;  // the end of the previous piece's block
       // Ion rows first: nearly every line is one.
       if (digit(*p) && rows_open && row < t.nions) {
         if (!read_ion_row(p, e)) return;
@@ -263,6 +274,8 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
         return;
       }
       if (starts_with_word(p, e, "k-point")) {
+        if (at >= piece.stop) break;  // the next piece's block
+        started = true;
         if (!block_complete()) return;
         p += 7;
         long n = 0;
@@ -406,11 +419,6 @@ std::uint64_t find_line(int fd, std::uint64_t size, std::uint64_t from, std::uin
   while (in.next(line, at))
     if (wanted(line)) return at;
   return to;
-}
-
-bool is_kpoint_line(std::string_view line) {
-  const char *e = line.data() + line.size();
-  return starts_with_word(skip_blanks(line.data(), e), e, "k-point");
 }
 
 // Line number (1-based) of the line starting at offset.
@@ -559,7 +567,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   for (std::size_t i = 0; i < static_cast<std::size_t>(ispin) * NKPTS; ++i) claimed[i] = 0;
   t.claimed = claimed.get();
 
-  // Pieces: each spin block cut at k-point lines near equal shares.
+  // Pieces: each spin block cut into equal shares; each piece finds its first
+  // k-point line itself.
   unsigned n = threads > 0 ? static_cast<unsigned>(threads)
                            : std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()),
                                                       kMostThreads, std::max<std::uint64_t>(1, size / kBytesPerThread)});
@@ -567,14 +576,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
   for (int s = 0; s < ispin; ++s) {
     std::uint64_t lo = region[s][0], hi = region[s][1];
-    std::vector<std::uint64_t> cuts = {lo};
-    for (unsigned i = 1; i < n; ++i) {
-      std::uint64_t c = find_line(fd, size, lo + (hi - lo) * i / n, hi, is_kpoint_line);
-      cuts.push_back(std::max(c, cuts.back()));
-    }
-    cuts.push_back(hi);
     for (unsigned i = 0; i < n; ++i)
-      if (cuts[i] < cuts[i + 1] || i == 0) pieces.push_back(Piece{cuts[i], cuts[i + 1], s, i == 0});
+      pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
   }
   std::vector<PieceResult> results(pieces.size());
   std::atomic<std::size_t> next{0};
