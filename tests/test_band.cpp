@@ -20,14 +20,6 @@ using Rows = std::vector<std::vector<double>>;
 
 bool starts_with(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::vector<double> numbers_of(const std::string &line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
-
 // A PROCAR read independently of the program, block by block in file order:
 // band energies and the rows of every band (ion rows, then tot).
 struct Procar {

@@ -34,5 +34,7 @@ private:
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words);
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
+// The leading numbers of a line of text, read as a stream reads them.
+std::vector<double> numbers_of(const std::string &line);
 
 #endif
