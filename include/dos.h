@@ -139,9 +139,6 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms);
 std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr);
 // True, after the message, when a word holds '/' (it would turn a table name into a path).
 bool words_have_slash(const std::vector<std::string> &words);
-// argv[from..argc-1] as words, and words joined with a separator.
-std::vector<std::string> words_after(int argc, char **argv, int from);
-std::string join_words(const std::vector<std::string> &words, const char *sep);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
 // dxz dx2; f1..f7); every other word is appended as it is.
 void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);

@@ -1283,6 +1283,6 @@ void BAND::getband(int argc, char **argv) {
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
-  r.words = words_after(argc, argv, 3);
+  r.words = args.words_from(2);
   if (const SubOption<BandRun> *row = find_suboption(band_rows(), args)) row->call(r, args);
 }

@@ -587,19 +587,10 @@ bool words_have_slash(const std::vector<std::string> &words) {
   return false;
 }
 
-std::vector<std::string> words_after(int argc, char **argv, int from) {
+static std::vector<std::string> words_after(int argc, char **argv, int from) {
   std::vector<std::string> w;
   for (int i = from; i < argc; ++i) w.emplace_back(argv[i]);
   return w;
-}
-
-std::string join_words(const std::vector<std::string> &words, const char *sep) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += sep;
-    out += words[i];
-  }
-  return out;
 }
 
 static void sort_unique(std::vector<int> &v) {
