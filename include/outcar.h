@@ -40,6 +40,18 @@ struct NebImageValues {
 // Updates v from the file; false when it cannot be opened.
 bool outcar_neb_values(const std::string &path, NebImageValues &v);
 
+// What a frequency run (IBRION 5 to 8) reports: the first list of vibrational
+// modes and the energy of its first ionic step, the undisplaced geometry.
+struct FrequencyRun {
+  std::vector<double> freqs;  // cm^-1 in file order; imaginary ("f/i=") modes negative
+  double energy = 0;          // eV, energy(sigma->0) of the first completed ionic step
+  bool has_energy = false;    // false when no ionic step was completed
+};
+// Reads the run from path; the list of modes that OUTCAR prints a second time
+// (after the division by the masses) is not read again. False when the file
+// cannot be opened.
+bool outcar_frequency_run(const std::string &path, FrequencyRun &run);
+
 // The n-th number (from 0) after the first occurrence of key in line; false
 // when there is none.
 bool number_after(std::string_view line, std::string_view key, int n, double &value);

@@ -21,6 +21,7 @@
 #include "potcar.h"
 #include "pzt_plot.h"
 #include "read_write.h"
+#include "shermo.h"
 #include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
@@ -534,6 +535,7 @@ const std::vector<Option> &option_table() {
       {"--unka", path_list_forms(unfolding_list, "ka"), 0},
       {"--unkv", path_list_forms(unfolding_list, "kv"), 0},
       {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
+      {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--en", {{0, kAny, nullptr, action_en}}, 0},
       {"--enth", {{0, kAny, nullptr, action_enth}}, 0},

@@ -33,6 +33,31 @@ bool number_after_equals(std::string_view line, std::string_view key, double &va
 
 constexpr std::string_view kEnergyKey = "energy(sigma->0)";
 constexpr std::string_view kStressKey = "in kB";
+constexpr std::string_view kStepEndKey = "FREE ENERGIE OF THE ION-ELECTRON SYSTEM";
+constexpr std::string_view kWavenumberKey = "cm-1";
+
+bool all_digits(std::string_view w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A mode line, "<n> f  = <THz> THz <2PiTHz> 2PiTHz <w> cm-1 <meV> meV" or the
+// same with "f/i=" for an imaginary mode: its number and signed wave number.
+bool mode_line(std::string_view line, long &mode, double &w) {
+  const auto words = split_words(line);
+  if (words.size() < 4 || !all_digits(words[0]) || words[1].substr(0, 1) != "f") return false;
+  for (std::size_t k = 2; k < words.size(); ++k) {
+    if (words[k] != kWavenumberKey) continue;
+    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
+    if (!parse_double(p, end, w) || p != end) return false;
+    if (words[1] == "f/i=") w = -w;
+    const char *q = words[0].data();
+    return parse_long(q, q + words[0].size(), mode);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -101,6 +126,33 @@ bool outcar_neb_values(const std::string &path, NebImageValues &v) {
     } else if (holds(sv, "FORCES: max atom")) {
       number_after(sv, "FORCES: max atom", 0, v.fmax);
     }
+  }
+  return true;
+}
+
+bool outcar_frequency_run(const std::string &path, FrequencyRun &run) {
+  run = FrequencyRun();
+  LineStream in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  double e;
+  if (in.find_line(kStepEndKey, line)) {
+    while (in.find_line(kEnergyKey, line))
+      if (number_after_equals(bare(line), kEnergyKey, e)) {
+        run.energy = e;
+        run.has_energy = true;
+        break;
+      }
+  }
+  LineStream again;  // no completed step: the modes are looked for from the start
+  LineStream &modes = run.has_energy ? in : again;
+  if (!run.has_energy && !again.open(path)) return false;
+  while (modes.find_line(kWavenumberKey, line)) {
+    long mode;
+    double w;
+    if (!mode_line(bare(line), mode, w)) continue;
+    if (mode == 1 && !run.freqs.empty()) break;  // the list printed a second time
+    run.freqs.push_back(w);
   }
   return true;
 }

@@ -185,6 +185,46 @@ TEST(OutcarStress, VoigtOrderAndFirstReportOnly) {
   EXPECT_TRUE(s.empty());
 }
 
+// The modes of the H2O frequency run (IBRION 5) and the energy of its undisplaced step.
+TEST(OutcarFrequencies, FirstModeListAndFirstStep) {
+  const std::string kH2oOutcar = data_path("thermo/h2o/OUTCAR");
+  FrequencyRun run;
+  ASSERT_TRUE(outcar_frequency_run(kH2oOutcar, run));
+  ASSERT_EQ(run.freqs.size(), 9u);
+  EXPECT_EQ(run.freqs[0], 3821.717493);
+  EXPECT_EQ(run.freqs[2], 1535.727129);
+  EXPECT_EQ(run.freqs[5], 64.404843);
+  EXPECT_EQ(run.freqs[6], -0.682319);  // f/i= lines are imaginary
+  EXPECT_EQ(run.freqs[8], -10.607462);
+  EXPECT_TRUE(run.has_energy);
+  EXPECT_EQ(run.energy, -14.82769588);  // the undisplaced first step, not the last
+
+  // The mode list printed a second time (after division by the masses) is not read again.
+  const std::string text = slurp(kH2oOutcar);
+  const std::size_t first = text.find("   1 f  =");
+  const std::size_t end = text.find(" Finite differences");
+  ASSERT_NE(first, std::string::npos);
+  TempDir dir;
+  dir.write("OUTCAR", text.substr(0, end) + " Eigenvectors after division by SQRT(mass)\n" +
+                          text.substr(first, end - first) + text.substr(end));
+  ASSERT_TRUE(outcar_frequency_run(dir.file("OUTCAR"), run));
+  EXPECT_EQ(run.freqs.size(), 9u);
+  EXPECT_EQ(run.freqs[8], -10.607462);
+
+  // No completed ionic step: no energy, the modes all the same; a line with
+  // "cm-1" that is no mode line is passed over.
+  dir.write("OUTCAR", "  energy without entropy =  -1.0  energy(sigma->0) =  -1.5\n 12 cm-1 text\n"
+                      "   1 f  =    1.000000 THz     6.283185 2PiTHz   33.356410 cm-1     4.135667 meV\n");
+  ASSERT_TRUE(outcar_frequency_run(dir.file("OUTCAR"), run));
+  EXPECT_FALSE(run.has_energy);
+  EXPECT_EQ(run.energy, 0.0);
+  EXPECT_EQ(run.freqs, std::vector<double>{33.35641});
+  dir.write("OUTCAR", "nothing\n");
+  ASSERT_TRUE(outcar_frequency_run(dir.file("OUTCAR"), run));
+  EXPECT_TRUE(run.freqs.empty());
+  EXPECT_FALSE(outcar_frequency_run(dir.file("none"), run));
+}
+
 TEST(DataSheet, SpinPolarisedIronRun) {
   TempDir dir;
   const std::string outcar = outcar_data("fe_bcc_conv_scf_ispin2_OUTCAR");
