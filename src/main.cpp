@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acneb.h"
+#include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
@@ -541,6 +542,7 @@ const std::vector<Option> &option_table() {
       {"--kvhse", path_list_forms(HSE_mesh, "kv"), 0},
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
+      {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},

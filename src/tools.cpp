@@ -88,7 +88,7 @@ std::vector<int> ExtractNumbersFromString(const char *text, int n) {
   int k = 0;
   bool in_run = false;
   double value = 0;
-  for (int i = 0; i <= n; ++i) {
+  for (std::size_t i = 0; k < n; ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       // Runs beyond the int range saturate (the conversion would be undefined).

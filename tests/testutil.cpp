@@ -42,6 +42,14 @@ std::string slurp(const std::string &path) {
   return ss.str();
 }
 
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
 std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
 bool TempDir::exists(const std::string &name) const { return fs::exists(file(name)); }
 
