@@ -16,6 +16,16 @@
 extern const std::vector<unsigned> qx_color;
 unsigned qx_color_at(std::size_t k);
 
+// Band tables as convert_basic_band and convert_fat_band read them (BAND.dat
+// and the projected PBAND_*.dat): line 1 the titles ("#K-Path Energy" and the
+// projection names for a projected table), line 2 the counts of path k-points
+// and of bands after its ':', then per band a marker line (after line 2 the
+// only lines that hold '#'), its rows (distance, energy, values) and an
+// empty line. The writers use these lines.
+constexpr const char *kBandCountLine = "# NKPTS & NBANDS:  %d  %d\n";
+constexpr const char *kBandIndexLine = "# Band-Index   %d\n";
+constexpr const char *kOrbitalBandIndexLine = "# Band-Index    %d\n";  // tables of orbital weights
+
 // Path up to its first '.', then ".pzt".
 std::string convert_name(const std::string &path);
 

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "acneb.h"
+#include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
 #include "kpta.h"
@@ -381,6 +383,30 @@ int action_pote(const Args &a) {
   return 0;
 }
 
+// Forms of --elas: -g|-generate [strains...], -d|-derive (further words ignored).
+const std::vector<double> kDefaultStrains = {-0.005, -0.003, -0.001, 0.0, 0.001, 0.003, 0.005};
+
+std::vector<Form> elas_forms() {
+  std::vector<Form> forms;
+  for (const char *g : {"-g", "-generate"}) {
+    forms.push_back({1, 1, g, [](const Args &) { elas::elastic(kDefaultStrains, "INPOS").generate(); return 0; }});
+    forms.push_back({2, kAny, g, [](const Args &a) {
+                       std::vector<double> strains;
+                       for (int k = 2; k <= a.n(); ++k) strains.push_back(a.r(k));
+                       elas::elastic(strains, "INPOS").generate();
+                       return 0;
+                     }});
+  }
+  for (const char *d : {"-d", "-derive"})
+    forms.push_back({1, kAny, d, [](const Args &) {
+                       elas::elastic run(kDefaultStrains, "INPOS");
+                       run.getstress("Stress_Strain");
+                       run.calculate();
+                       return 0;
+                     }});
+  return forms;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -524,6 +550,7 @@ const std::vector<Option> &option_table() {
       {"--kvhse", path_list_forms(HSE_mesh, "kv"), 0},
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
+      {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
@@ -551,6 +578,7 @@ const std::vector<Option> &option_table() {
        {{0, 0, nullptr, [](const Args &) { hull_point().pzt_convexhull("data"); return 0; }},
         {1, kAny, nullptr, [](const Args &a) { hull_point().pzt_convexhull(a.w(1)); return 0; }}},
        0},
+      {"--elas", elas_forms(), 0},
       {"--db", {{0, kAny, nullptr, action_db}}, 0},
   };
   return table;

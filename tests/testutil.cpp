@@ -68,6 +68,14 @@ ScopedChdir::ScopedChdir(const std::string &dir) {
 
 ScopedChdir::~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
 
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
 std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
 bool TempDir::exists(const std::string &name) const { return fs::exists(file(name)); }
 

@@ -40,6 +40,8 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
                        bool unprivileged = false);
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
+// The leading numbers of a line of text, read as a stream reads them.
+std::vector<double> numbers_of(const std::string &line);
 
 // The lines of a text without their line feeds (a last line without one included).
 std::vector<std::string> lines_of(const std::string &text);
