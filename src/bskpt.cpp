@@ -1029,7 +1029,7 @@ const PointLine kListLine = {"    ", "\t", "\t"};           // NEWKPT (hybrid), 
 const PointLine kUnfoldLine = {"    ", "    ", "     "};    // NEWKPT (unfolding)
 const PointLine kGridLine = {"\t", "\t", "\t"};             // 3DbandKPT
 
-// One "%lf" coordinate triple with the spacing of `f`.
+// One "%lf" coordinate triple: lead before it, between after the first two.
 void append_coordinates(std::string &out, const Vec3 &v, const char *lead, const char *between) {
   out += lead;
   for (int j = 0; j < 3; ++j) {
