@@ -1,7 +1,8 @@
 // The option dispatcher: one action per run, chosen by the exact spelling of
 // the first word; the table below lists every option with the word counts it
 // accepts and the call it makes. Also the small actions done here (--del,
-// --vol, --atom) and the banners.
+// --vol, --atom, --en, --enth) and the banners.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,14 +11,19 @@
 #include <vector>
 
 #include "acneb.h"
+#include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
 #include "kpta.h"
+#include "outcar.h"
 #include "potcar.h"
+#include "pzt_plot.h"
 #include "read_write.h"
+#include "shermo.h"
 #include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
@@ -108,6 +114,46 @@ int action_atom(const Args &a) {
     std::printf("ATOM_NUM cannot open \n");
     return 1;
   }
+  return 0;
+}
+
+// The final energy of "OUTCAR"; a missing file, one without an energy line
+// or a final energy that is no finite number (a diverged run) ends the run.
+double final_energy() {
+  double e = 0;
+  bool found = false;
+  if (!outcar_energy("OUTCAR", e, &found)) fatal("OUTCAR IS NOT EXIST!\n");
+  if (!found) fatal("Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
+  if (!std::isfinite(e))
+    fatal(strprintf("Error: the last \"energy(sigma->0) =\" of OUTCAR is not a finite number (%g); "
+                    "no energy.\n", e));
+  return e;
+}
+
+int action_en(const Args &) {
+  if (!write_file("OUTCAR_ENERGY", strprintf("%lf\n", final_energy())))
+    fatal("Error: cannot write OUTCAR_ENERGY.\n");
+  return 0;
+}
+
+int action_enth(const Args &a) {
+  std::vector<double> mu;
+  for (int k = 1; k <= a.n(); ++k) {
+    mu.push_back(a.r(k));
+    if (!std::isfinite(mu.back()))
+      fatal(strprintf("Error: the chemical potential \"%s\" is not a finite number; no enthalpy.\n", a.w(k)));
+  }
+  double h = 0;
+  std::string why = formation_enthalpy(final_energy(), mu, h);
+  if (!why.empty()) fatal(why);
+  std::printf("%lf\n", h);
+  return 0;
+}
+
+int action_db(const Args &) {
+  _outcar::OUTCAR outcar;
+  if (!outcar.opened()) fatal("OUTCAR in not exist!\n");
+  outcar.output("log.sdata");
   return 0;
 }
 
@@ -337,6 +383,30 @@ int action_pote(const Args &a) {
   return 0;
 }
 
+// Forms of --elas: -g|-generate [strains...], -d|-derive (further words ignored).
+const std::vector<double> kDefaultStrains = {-0.005, -0.003, -0.001, 0.0, 0.001, 0.003, 0.005};
+
+std::vector<Form> elas_forms() {
+  std::vector<Form> forms;
+  for (const char *g : {"-g", "-generate"}) {
+    forms.push_back({1, 1, g, [](const Args &) { elas::elastic(kDefaultStrains, "INPOS").generate(); return 0; }});
+    forms.push_back({2, kAny, g, [](const Args &a) {
+                       std::vector<double> strains;
+                       for (int k = 2; k <= a.n(); ++k) strains.push_back(a.r(k));
+                       elas::elastic(strains, "INPOS").generate();
+                       return 0;
+                     }});
+  }
+  for (const char *d : {"-d", "-derive"})
+    forms.push_back({1, kAny, d, [](const Args &) {
+                       elas::elastic run(kDefaultStrains, "INPOS");
+                       run.getstress("Stress_Strain");
+                       run.calculate();
+                       return 0;
+                     }});
+  return forms;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -480,6 +550,7 @@ const std::vector<Option> &option_table() {
       {"--kvhse", path_list_forms(HSE_mesh, "kv"), 0},
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
+      {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
@@ -497,9 +568,18 @@ const std::vector<Option> &option_table() {
       {"--unka", path_list_forms(unfolding_list, "ka"), 0},
       {"--unkv", path_list_forms(unfolding_list, "kv"), 0},
       {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
+      {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
+      {"--en", {{0, kAny, nullptr, action_en}}, 0},
+      {"--enth", {{0, kAny, nullptr, action_enth}}, 0},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
+      {"--hull",
+       {{0, 0, nullptr, [](const Args &) { hull_point().pzt_convexhull("data"); return 0; }},
+        {1, kAny, nullptr, [](const Args &a) { hull_point().pzt_convexhull(a.w(1)); return 0; }}},
+       0},
+      {"--elas", elas_forms(), 0},
+      {"--db", {{0, kAny, nullptr, action_db}}, 0},
   };
   return table;
 }

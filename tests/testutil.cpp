@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +40,40 @@ std::string slurp(const std::string &path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+Failure failure_of(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const Failure &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return Failure("", 0, Failure::Channel::out);
+}
+
+ScopedChdir::ScopedChdir(const std::string &dir) {
+  char buf[4096];
+  EXPECT_NE(getcwd(buf, sizeof buf), nullptr);
+  old_ = buf;
+  EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+}
+
+ScopedChdir::~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
 }
 
 std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
@@ -79,4 +115,11 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
+}
+
+void expect_failure(const std::string &dir, const std::vector<std::string> &words,
+                    const std::string &message) {
+  RunResult r = run_lattivox(dir, words);
+  EXPECT_EQ(r.status, 1) << words[0];
+  EXPECT_EQ(r.out, message) << words[0];
 }
