@@ -19,9 +19,10 @@ double neb_similarity(const std::string &a, const std::string &b);
 // Writes n interpolated images into "01" ... "0n" and the end points into
 // "00" and "0<n+1>".
 void neb_Points(const std::string &ini, const std::string &fin, int n);
-// "neb.dat" from the OUTCAR files of the images 0 .. m; -1 when one is missing.
+// "neb.dat" from the OUTCAR files of the images 0 .. m; -1 (nothing written)
+// when one is missing.
 int neb_data(int m);
-// "movie.xyz" with one frame per image 0 .. m; -1 on failure.
+// "movie.xyz" with one frame per image 0 .. m; -1 (nothing written) on failure.
 int neb_movie(int m);
 
 #endif

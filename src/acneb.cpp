@@ -63,6 +63,24 @@ int suggested_images(double d) {
 
 std::string image_dir(int i) { return strprintf("0%d", i); }
 
+// The structure of image i of 0 .. m: the end points' POSCAR, the relaxed
+// CONTCAR of the images between.
+std::string image_structure(int i, int m) {
+  return image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR");
+}
+
+// Every image's OUTCAR and structure, checked before neb.dat and movie.xyz
+// are written, so that a missing one leaves neither file.
+void check_images(int m) {
+  for (int i = 0; i <= m; ++i) {
+    const std::string outcar = image_dir(i) + "/OUTCAR";
+    LineStream in;
+    if (!in.open(outcar))
+      fatal(outcar + " is open fail!\nError: neb.dat and movie.xyz are not written.\n");
+    read_cartesian(image_structure(i, m));
+  }
+}
+
 void make_dir(const std::string &name) {
   std::error_code ec;
   std::filesystem::create_directory(name, ec);  // mode 0777 less the umask; an existing one is reused
@@ -129,21 +147,24 @@ int neb_data(int m) {
   w.put("Number    Distance      Energy     Relative Energy     Force\n");
   NebImageValues v;  // values carry over from one image to the next
   double distance = 0, e0 = 0;
-  int status = 0;
   for (int i = 0; i <= m; ++i) {
     std::string path = image_dir(i) + "/OUTCAR";
     if (i == 0 || i == m) v.force = 0;
     if (!outcar_neb_values(path, v)) {
+      // A table that stops at a missing image is not written at all.
       std::printf("%s is open fail!\n", path.c_str());
-      status = -1;
-      break;
+      w.discard();
+      return -1;
     }
     distance += i == m && m > 0 ? v.next : v.prev;
     if (i == 0) e0 = v.energy;
     w.printf("   %d      %.6lf   %.6lf      %.6lf        %.6lf\n", i, distance, v.energy, v.energy - e0, v.force);
   }
-  if (!w.commit()) std::printf("Error: cannot write neb.dat.\n");
-  return status;
+  if (!w.commit()) {
+    std::printf("Error: cannot write neb.dat.\n");
+    return -1;
+  }
+  return 0;
 }
 
 int neb_movie(int m) {
@@ -151,14 +172,12 @@ int neb_movie(int m) {
   // that cannot be read ends the process with no trace of "movie.xyz".
   std::string s;
   NebImageValues v;
-  int status = 0;
   for (int i = 0; i <= m; ++i) {
     if (!outcar_neb_values(image_dir(i) + "/OUTCAR", v)) {
       std::puts("ERROR！");
-      status = -1;
-      break;
+      return -1;  // no movie of part of the path
     }
-    POSCAR pos = read_cartesian(image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR"));
+    POSCAR pos = read_cartesian(image_structure(i, m));
     append_int(s, pos.nant[0]);
     s += "\nF=";
     append_fixed(s, v.fmax, 0, 6);
@@ -180,7 +199,7 @@ int neb_movie(int m) {
     std::puts("ERROR！");
     return -1;
   }
-  return status;
+  return 0;
 }
 
 int neb(int argc, char **argv) {
@@ -204,8 +223,10 @@ int neb(int argc, char **argv) {
     if (d <= kMaxDistance + kRounding) {
       int n = suggested_images(d);
       std::printf("The suggest number of points %d\n", n);
-      neb_data(n + 1);
-      neb_movie(n + 1);
+      check_images(n + 1);
+      const int table = neb_data(n + 1);
+      const int movie = neb_movie(n + 1);
+      if (table != 0 || movie != 0) fatal("Error: neb.dat and movie.xyz are not both written.\n");
     }
   }
   return 0;

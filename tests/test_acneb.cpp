@@ -180,22 +180,25 @@ TEST(NebCommand, EnergyProfileAndMovie) {
   EXPECT_EQ(lines, 4 * 4);
   EXPECT_NE(movie.find("F=0.200000    E=-9.800000\n"), std::string::npos);
 
-  // A missing image OUTCAR: the rows before it stay, the movie stops.
+  // A missing image OUTCAR: neither a table nor a movie of part of the path
+  // (they used to keep the rows and frames before it, with status 0).
+  std::remove(dir.file("neb.dat").c_str());
+  std::remove(dir.file("movie.xyz").c_str());
   std::remove(dir.file("02/OUTCAR").c_str());
   r = run_lattivox(dir.path(), {"--neb", "-out"});
-  EXPECT_EQ(r.out, "The suggest number of points 2\n02/OUTCAR is open fail!\nERROR！\n");
-  std::string table = dir.read("neb.dat");
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "The suggest number of points 2\n02/OUTCAR is open fail!\n"
+                   "Error: neb.dat and movie.xyz are not written.\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini"}));
 
-  // A missing relaxed image ends the run and leaves no movie, not even a
-  // temporary one.
+  // A missing relaxed image ends the run before either file is written, and
+  // leaves no temporary one.
   dir.write("02/OUTCAR", outcar(-9.7, 0.3, true, 0.43, 0.44, 0.25));
-  std::remove(dir.file("movie.xyz").c_str());
   std::remove(dir.file("01/CONTCAR").c_str());
   r = run_lattivox(dir.path(), {"--neb", "-out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "The suggest number of points 2\n01/CONTCAR is open failed\n");
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini", "neb.dat"}));
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini"}));
 }
 
 TEST(NebOutcar, NumbersAfterTheKey) {
