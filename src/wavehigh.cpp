@@ -21,6 +21,17 @@ inline int frequency(int i, int n) { return i <= n / 2 ? i : i - n; }
 WAVEHIGH::WAVEHIGH(const char *path) : WAVECAR(path) {
   _calcKPath();
   _nGrid = get_ngrid(getLatticeVectors());
+  // The G-vectors within the cut-off fill a sphere: a file whose first
+  // k-point holds far fewer coefficients than the sphere's volume gives (even
+  // as half a sphere) is damaged, and is refused before the grid is scanned.
+  const double q = std::sqrt(getHeader()._encut / kHbar2Over2m);  // largest |k + G|, 1/Å with 2π
+  const double sphere = 4.0 / 3.0 * 3.141592653589793 * q * q * q * std::fabs(getHeader()._volume) /
+                        (kTwoPi * kTwoPi * kTwoPi);
+  const long nplw = getNPlaneWaves()(0);
+  if (sphere > 8.0 * static_cast<double>(nplw) + 1000.0)
+    fatal(strprintf("Error: %s: k-point 1 holds %ld coefficients, far fewer than the about %.0f "
+                    "G-vectors within ENCUT %g eV of its cell; the file is damaged.\n",
+                    path, nplw, sphere, getHeader()._encut));
   // The kind of file shows in the count of the first k-point.
   gen_gvectors(_nGrid, 0, false, true);
 }
@@ -36,6 +47,11 @@ Eigen::Vector3i WAVEHIGH::get_ngrid(const Matrix3dR &lattice) const {
                       getHeader()._encut, i + 1));
     n(i) = 2 * static_cast<int>(half) + 1;
   }
+  // Far beyond any VASP grid (2^28 points, 645^3): a cell or cut-off no run has.
+  constexpr double kMaxGridPoints = 268435456.0;
+  if (static_cast<double>(n(0)) * n(1) * n(2) > kMaxGridPoints)
+    fatal(strprintf("Error: the FFT grid %d x %d x %d of ENCUT %g eV is beyond reach.\n", n(0), n(1), n(2),
+                    getHeader()._encut));
   return n;
 }
 

@@ -130,6 +130,27 @@ TEST(Wavehigh, GammaOnlyAndNoncollinearFilesAreRefused) {
   EXPECT_EQ(f.message.rfind("Number of planewaves not consistent with WAVECAR!!", 0), 0u) << f.message;
 }
 
+// Found by fuzzing: a small file whose header promises a huge cut-off sphere
+// had its whole grid scanned (for hours) before the count check.
+TEST(Wavehigh, HeadersNoFileCanMatchAreRefusedBeforeTheGridScan) {
+  TempDir dir;
+  SynthWavecar s;
+  s.encut = 400;
+  s.lattice = {10, 0, 0, 0, 10, 0, 0, 0, 10};
+  dir.write("WAVECAR", s.bytes());
+  Failure f = failure_of([&] { WAVEHIGH w(dir.file("WAVECAR").c_str()); });
+  EXPECT_NE(f.message.find("k-point 1 holds 1 coefficients, far fewer than the about 18"), std::string::npos)
+      << f.message;
+  EXPECT_EQ(f.status, 1);
+  s.encut = 1e6;
+  s.lattice = {100, 0, 0, 0, 100, 0, 0, 0, 100};
+  dir.write("WAVECAR", s.bytes());
+  f = failure_of([&] { WAVEHIGH w(dir.file("WAVECAR").c_str()); });
+  EXPECT_NE(f.message.find("Error: the FFT grid 16309 x 16309 x 16309 of ENCUT 1e+06 eV is beyond reach."),
+            std::string::npos)
+      << f.message;
+}
+
 TEST(Wavehigh, KPointIndexIsChecked) {
   WAVEHIGH w(path_of("wavecar/fe").c_str());
   Failure f = failure_of([&] { w.getGVectors(4, false); });
