@@ -11,7 +11,7 @@ namespace {
 
 bool same_number(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::fabs(a - b) <= 5e-7 * std::max(1.0, std::fabs(a));
+  return std::fabs(a - b) <= 6e-7 * std::max(1.0, std::fabs(a));  // six decimals written
 }
 
 // A label as it reads back: the labels the program writes come from its

@@ -1157,10 +1157,12 @@ void get_tran_matrix(const std::string &file, double m[3][3]) {
 SupercellMap read_supercell_map(const std::string &file) {
   SupercellMap map;
   get_tran_matrix(file, map.M);
-  for (const auto &row : map.M)
-    for (double x : row)
+  for (auto &row : map.M)
+    for (double &x : row) {
       if (!(std::fabs(x - std::round(x)) < 1e-8) || std::fabs(x) > 1e6)
         fatal("Error: the matrix of " + file + " must hold integers; nothing written.\n");
+      x = std::round(x);  // the integers meant: 1e-30 is 0, and a singular matrix stays singular
+    }
   if (!inverse3(map.M, map.Minv))
     fatal("Error: the matrix of " + file + " is singular (determinant 0); nothing written.\n");
   return map;

@@ -356,6 +356,8 @@ TEST(KpointLists, RefusalsWriteNothing) {
       {{"--unkm", "2", "2", "2", "0.1"}, kPath, "header\n1 0 0\n2 0 0\n0 0 1\n", "is singular"},
       {{"--unkm", "2", "2", "2", "0.1"}, kPath, "header\n1.5 0 0\n0 1 0\n0 0 1\n",
        "must hold integers"},
+      // Found by fuzzing: an entry within rounding of 0 made a singular matrix look invertible.
+      {{"--unkm", "2", "2", "2", "0.1"}, kPath, "header\n33E-33 1 0\n2 0 5\n0 2 0\n", "is singular"},
       {{"--unkv", "0.5", "0"}, kPath, "header\n1 0 0\n0 1 0\n0 0 1\n", "step between path points"},
       {{"--unkm", "2", "2", "2", "0.1"}, nullptr, "header\n1 0 0\n0 1 0\n0 0 1\n",
        "NEWKPATH IS NOT EXIST!\n"},
