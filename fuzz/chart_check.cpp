@@ -9,7 +9,12 @@ namespace fuzz {
 
 namespace {
 
-bool has_blank(const std::string &s) { return s.find_first_of(" \t\r\n\f") != std::string::npos; }
+// A blank ends a word of the file; the writer ends a text at a NUL byte.
+bool has_blank(const std::string &s) {
+  for (char c : s)
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') return true;
+  return false;
+}
 
 // Whether the chart file can hold the model: a name or label text is one
 // word of its line, so an empty label text or a name with blanks (the

@@ -57,8 +57,9 @@ run_one() {
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$h-" \
     "${extra[@]}" ${LATTIVOX_FUZZ_ARGS:-} "$work" $seeds >"$BUILD/logs/$h.log" 2>&1
   local st=$?
-  local runs
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/logs/$h.log" | grep -o '[0-9]*$')"
+  local runs  # inputs run: the final statistics, or the last progress line of -fork runs
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/logs/$h.log" | grep -o '[0-9]*$' | tail -n 1)"
+  [ -n "$runs" ] || runs="$(grep -o '^#[0-9]*' "$BUILD/logs/$h.log" | tail -n 1 | tr -d '#')"
   if [ $st -eq 0 ]; then
     echo "fuzz $h: ${SECS}s, ${runs:-?} inputs, no fault"
   else
