@@ -171,6 +171,13 @@ std::vector<Bad> redef_bad() {
 // INCAR is free text: only its absence or a directory is an error.
 std::vector<Bad> incar_bad() { return {every_file()[0], every_file()[2]}; }
 
+// .potpath names the library directories; a library file is copied as it is.
+std::vector<Bad> potpath_bad() {
+  return with({{"no directory", Kind::text, "LDA = lib\nPBE =   # none\n", "names no directory"},
+               {"no PBE line", Kind::text, "PBE_52 = lib\n", "has no line \"PBE = <library directory>\""}});
+}
+std::vector<Bad> library_bad() { return {every_file()[0], every_file()[2]}; }
+
 // --- the commands ----------------------------------------------------------------------
 
 struct Command {
@@ -184,6 +191,7 @@ struct Command {
   // "no crash, nothing written" is checked for it.
   bool missing_unsettled = false;
   int missing_status = 0;  // status of a missing target when it is not `status`
+  std::string run_in;      // directory the command runs in, below the test's own
 };
 
 std::vector<Command> commands() {
@@ -230,8 +238,22 @@ std::vector<Command> commands() {
       {{"--kmhse", "2", "2", "2", "0.1"}, "NEWKPATH", path_bad(), {inpos}},
       {{"--unkm", "2", "2", "2", "0.1"}, "NEWKPATH", path_bad(), {inpos, redef}},
       {{"--unkm", "2", "2", "2", "0.1"}, "redef.in", redef_bad(), {inpos, path}},
+      // --pote reads .potpath in the enclosing directory whose parent is named "home".
+      {{"--pote", "Si"}, "home/u/.potpath", potpath_bad(), {{"home/u/lib/POT_14", " VRHFIN =Si: s2p2\n"}}, 1, false, 0,
+       "home/u/run"},
+      {{"--pote", "Si"}, "home/u/lib/POT_14", library_bad(), {{"home/u/.potpath", "PBE = ../lib\n"}}, 1, false, 0,
+       "home/u/run"},
   };
   return c;
+}
+
+// Every file and directory below root, relative to it, sorted.
+std::vector<std::string> tree(const std::string &root) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::recursive_directory_iterator(root))
+    names.push_back(fs::relative(e.path(), root).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string words_text(const std::vector<std::string> &w) {
@@ -247,19 +269,25 @@ TEST(BadInput, EveryCommandRefusesEveryBadInputCleanly) {
     for (const Bad &b : c.bad) {
       SCOPED_TRACE(words_text(c.words) + "with " + c.target + " " + b.what);
       TempDir dir;
-      for (const auto &[name, text] : c.good) dir.write(name, text);
+      const std::string run = c.run_in.empty() ? dir.path() : dir.file(c.run_in);
+      fs::create_directories(run);
+      for (std::string name : {c.target}) fs::create_directories(fs::path(dir.file(name)).parent_path());
+      for (const auto &[name, text] : c.good) {
+        fs::create_directories(fs::path(dir.file(name)).parent_path());
+        dir.write(name, text);
+      }
       if (b.kind == Kind::text) dir.write(c.target, b.text);
       if (b.kind == Kind::directory) fs::create_directory(dir.file(c.target));
-      const std::vector<std::string> before = dir.listing();
-      RunResult r = run_lattivox(dir.path(), c.words);
+      const std::vector<std::string> before = tree(dir.path());
+      RunResult r = run_lattivox(run, c.words);
       const std::string said = r.out + r.err;
       EXPECT_FALSE(r.status > 128 && r.status < 128 + 65) << said;  // no signal: no crash, no abort
-      std::vector<std::string> after = dir.listing();
+      std::vector<std::string> after = tree(dir.path());
       after.erase(std::remove(after.begin(), after.end(), "structure_operator"), after.end());
       EXPECT_EQ(after, before) << said;
       if (b.kind == Kind::missing && c.missing_unsettled) continue;
       EXPECT_EQ(r.status, b.kind == Kind::missing && c.missing_status ? c.missing_status : c.status) << said;
-      if (b.names_file) EXPECT_NE(said.find(c.target), std::string::npos) << said;
+      if (b.names_file) EXPECT_NE(said.find(fs::path(c.target).filename().string()), std::string::npos) << said;
       EXPECT_NE(said.find(b.message), std::string::npos) << said;
     }
   }
