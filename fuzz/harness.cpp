@@ -25,7 +25,7 @@ void remove_scratch() {
 }
 
 // A directory of its own under $LATTIVOX_FUZZ_TMP (else /dev/shm, else /tmp),
-// entered once and removed at exit.
+// entered once and removed at exit (a crash leaves it for inspection).
 void enter_scratch() {
   if (!scratch().empty()) return;
   const char *base = std::getenv("LATTIVOX_FUZZ_TMP");
@@ -39,12 +39,10 @@ void enter_scratch() {
   }
   scratch() = name.data();
   std::atexit(remove_scratch);
-  if (!std::getenv("LATTIVOX_FUZZ_VERBOSE")) {
-    // The product code reports on both channels; libFuzzer's own report
-    // goes to the descriptor it duplicated before (-close_fd_mask), and
-    // without that option the reports of the product code are only muted.
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-  }
+  // The messages of the product code on standard output are not what a
+  // harness checks: muted unless LATTIVOX_FUZZ_VERBOSE is set (fuzz/run.sh
+  // also closes standard error, keeping libFuzzer's and the sanitizers' reports).
+  if (!std::getenv("LATTIVOX_FUZZ_VERBOSE") && !std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 # seed corpus fuzz/corpus/<harness>/. Inputs found on the way are kept in
 # build-fuzz/corpus/<harness>/, crashing inputs in build-fuzz/crashes/.
 # LATTIVOX_FUZZ_PARALLEL=N runs N harnesses at once (default 1);
-# LATTIVOX_FUZZ_ARGS adds libFuzzer options. Status 1 when a harness fails.
+# LATTIVOX_FUZZ_ARGS adds libFuzzer options; LATTIVOX_FUZZ_BUILD names another
+# build directory. Status 1 when a harness fails.
 set -u
 ROOT="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
-BUILD="$ROOT/build-fuzz"
+BUILD="${LATTIVOX_FUZZ_BUILD:-$ROOT/build-fuzz}"
 
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
   echo "usage: fuzz/run.sh SECONDS [harness ...]" >&2
@@ -46,6 +47,13 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >"$BUILD/build.log
 
 # --- runs -----------------------------------------------------------------------
 mkdir -p "$BUILD/crashes" "$BUILD/logs"
+# The harnesses' scratch directories (a crash leaves its own behind), in
+# memory where possible, removed with the run.
+if [ -z "${LATTIVOX_FUZZ_TMP:-}" ]; then
+  LATTIVOX_FUZZ_TMP="$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/lattivox_fuzz_run.XXXXXX")"
+  trap 'rm -rf "$LATTIVOX_FUZZ_TMP"' EXIT
+fi
+export LATTIVOX_FUZZ_TMP
 run_one() {
   local h="$1" work="$BUILD/corpus/$1" seeds="$ROOT/fuzz/corpus/$1" dict="$ROOT/fuzz/dict/$1.dict"
   local extra=()
