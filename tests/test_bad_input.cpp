@@ -3,8 +3,9 @@
 // a truncated file, wrong counts, a word where a number belongs and a count
 // beyond the program's capacity. Each run ends with a message that names the
 // file, status 1 (255 where the command keeps it), no crash, and no output:
-// the directory holds the inputs and nothing else afterwards (the structure
-// commands also keep their running record "structure_operator").
+// the directory holds the inputs, unchanged (files edited in place too), and
+// nothing else afterwards (the structure commands also keep their running
+// record "structure_operator").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +257,15 @@ std::vector<std::string> tree(const std::string &root) {
   return names;
 }
 
+// The content of every file below root, by relative path.
+std::vector<std::pair<std::string, std::string>> contents(const std::string &root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string &name : tree(root))
+    if (fs::is_regular_file(fs::path(root) / name) && name != "structure_operator")
+      files.push_back({name, slurp((fs::path(root) / name).string())});
+  return files;
+}
+
 std::string words_text(const std::vector<std::string> &w) {
   std::string s;
   for (const std::string &x : w) s += x + " ";
@@ -279,12 +289,14 @@ TEST(BadInput, EveryCommandRefusesEveryBadInputCleanly) {
       if (b.kind == Kind::text) dir.write(c.target, b.text);
       if (b.kind == Kind::directory) fs::create_directory(dir.file(c.target));
       const std::vector<std::string> before = tree(dir.path());
+      const auto inputs = contents(dir.path());
       RunResult r = run_lattivox(run, c.words);
       const std::string said = r.out + r.err;
       EXPECT_FALSE(r.status > 128 && r.status < 128 + 65) << said;  // no signal: no crash, no abort
       std::vector<std::string> after = tree(dir.path());
       after.erase(std::remove(after.begin(), after.end(), "structure_operator"), after.end());
       EXPECT_EQ(after, before) << said;
+      EXPECT_TRUE(contents(dir.path()) == inputs) << "an input was changed: " << said;  // in-place edits too
       if (b.kind == Kind::missing && c.missing_unsettled) continue;
       EXPECT_EQ(r.status, b.kind == Kind::missing && c.missing_status ? c.missing_status : c.status) << said;
       if (b.names_file) EXPECT_NE(said.find(fs::path(c.target).filename().string()), std::string::npos) << said;
