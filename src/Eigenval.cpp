@@ -80,38 +80,44 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
   long k = 0;  // k-point block, counted by the blank line before each block
   std::string_view line;
   while (in.getline(line)) {
-    const int words = word_count(line);
+    // The numbers of the line (at most six); a line of numbers alone has as
+    // many words as numbers, any other line has its words counted.
+    const char *p = line.data(), *e = p + line.size();
+    double v[6];
+    int count = 0;
+    for (; count < 6; ++count) {
+      while (p < e && is_blank(*p)) ++p;
+      if (p == e || !parse_double_fast(p, e, v[count])) break;
+    }
+    while (p < e && is_blank(*p)) ++p;
+    const int words = p == e ? count : word_count(line);
     if (words == 0) {
       ++k;
       continue;
     }
-    const char *p = line.data(), *e = p + line.size();
     if (words == 4) {
       if (k >= NKPTS) fatal_at(in, strprintf("k-point block %ld beyond the %d of line 6 (NKPTS)", k + 1, NKPTS));
       if (static_cast<long>(kpoints.size()) != k)
         fatal_at(in, strprintf("k-point line of block %ld after %zu k-point lines: each block needs one blank line "
                                "before it",
                                k + 1, kpoints.size()));
-      double v[4];
-      for (double &x : v)
-        if (!parse_double(p, e, x)) fatal_at(in, "a k-point line needs three coordinates and a weight");
+      if (count != 4) fatal_at(in, "a k-point line needs three coordinates and a weight");
       kpoints.push_back({v[0], v[1], v[2]});
       weights.push_back(v[3]);
       continue;
     }
-    long n;
-    double e1, e2 = 0;
-    if (!parse_long(p, e, n) || !parse_double(p, e, e1) || (ISPIN == 2 && !parse_double(p, e, e2)))
+    if (count < (ISPIN == 2 ? 3 : 2) || v[0] != std::floor(v[0]))
       fatal_at(in, ISPIN == 2 ? "a band line needs the band number and two energies"
                               : "a band line needs the band number and its energy");
     if (static_cast<long>(kpoints.size()) != k + 1)
       fatal_at(in, strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
-    if (n < 1 || n > NBANDS) fatal_at(in, strprintf("band %ld is outside 1..%d (NBANDS)", n, NBANDS));
+    if (!(v[0] >= 1 && v[0] <= NBANDS)) fatal_at(in, strprintf("band %g is outside 1..%d (NBANDS)", v[0], NBANDS));
+    const int n = static_cast<int>(v[0]);
     char &mark = seen[static_cast<std::size_t>(k) * NBANDS + (n - 1)];
-    if (mark) fatal_at(in, strprintf("band %ld is listed twice in k-point block %ld", n, k + 1));
+    if (mark) fatal_at(in, strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
     mark = 1;
-    energies[0][k][n - 1] = e1;
-    if (ISPIN == 2) energies[1][k][n - 1] = e2;
+    energies[0][k][n - 1] = v[1];
+    if (ISPIN == 2) energies[1][k][n - 1] = v[2];
   }
   if (static_cast<int>(kpoints.size()) != NKPTS)
     fatal(strprintf("Error: %s holds %zu of its %d k-points; the file is truncated or damaged.\n", path,
