@@ -106,7 +106,7 @@ Centering centering_of_hall_symbol(const std::string &hall_symbol);
 // CENTERING_ERROR outside that range.
 SpacegroupType spacegroup_type_by_hall(int hall_number);
 
-// === added for the band paths (bskpt) ===
+// --- lattice reduction ---------------------------------------------------------
 // Niggli reduction of lattice rows in place (tolerance kSymprec); false on failure.
 bool spgb_niggli_reduce(double rows[3][3]);
 

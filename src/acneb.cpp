@@ -238,30 +238,54 @@ int neb_movie(int m) {
   return status;
 }
 
-int neb(int argc, char **argv) {
-  if (argc < 3) return 0;
-  const char *sub = argv[2];
-  if (!std::strcmp(sub, "-sim")) {
-    double d = argc >= 5 ? neb_similarity(argv[3], argv[4]) : neb_similarity("ini", "fin");
-    std::printf("The difference between ini and fin is %lf\n", d);
-    std::printf("The suggest number of points %d\n", suggested_images(d));
-  } else if (!std::strcmp(sub, "-ins")) {
-    double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance + kRounding) {
-      int n = suggested_images(d);
-      std::printf("The suggest number of points %d\n", n);
-      neb_Points("ini", "fin", n);
-    } else {
-      std::puts("Unreasonable structures");
-    }
-  } else if (!std::strcmp(sub, "-out")) {
-    double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance + kRounding) {
-      int n = suggested_images(d);
-      std::printf("The suggest number of points %d\n", n);
-      neb_data(n + 1);
-      neb_movie(n + 1);
-    }
+namespace {
+
+// --neb -sim [a b]: distance of the end points and the suggested image count.
+void neb_sim(int &, const Args &a) {
+  double d = a.n() >= 3 ? neb_similarity(a.w(2), a.w(3)) : neb_similarity("ini", "fin");
+  std::printf("The difference between ini and fin is %lf\n", d);
+  std::printf("The suggest number of points %d\n", suggested_images(d));
+}
+
+// --neb -ins: the image directories between ini and fin.
+void neb_ins(int &, const Args &) {
+  double d = neb_similarity("ini", "fin");
+  if (d <= kMaxDistance + kRounding) {
+    int n = suggested_images(d);
+    std::printf("The suggest number of points %d\n", n);
+    neb_Points("ini", "fin", n);
+  } else {
+    std::puts("Unreasonable structures");
   }
-  return 0;
+}
+
+// --neb -out: neb.dat and movie.xyz of a finished run.
+void neb_out(int &, const Args &) {
+  double d = neb_similarity("ini", "fin");
+  if (d <= kMaxDistance + kRounding) {
+    int n = suggested_images(d);
+    std::printf("The suggest number of points %d\n", n);
+    neb_data(n + 1);
+    neb_movie(n + 1);
+  }
+}
+
+// The sub-options of --neb: spellings, word counts (the sub-option word
+// included) and the call.
+const std::vector<SubOption<int>> &neb_suboptions() {
+  static const std::vector<SubOption<int>> table = {
+      {{"-sim"}, 1, kAnyWords, neb_sim},
+      {{"-ins"}, 1, kAnyWords, neb_ins},
+      {{"-out"}, 1, kAnyWords, neb_out},
+  };
+  return table;
+}
+
+}  // namespace
+
+int neb(int argc, char **argv) {
+  const Args a{argc, argv};
+  int status = 0;
+  if (const SubOption<int> *sub = find_suboption(neb_suboptions(), a)) sub->call(status, a);
+  return status;
 }

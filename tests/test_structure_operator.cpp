@@ -6,6 +6,7 @@
 
 #include "structure_operator.h"
 #include "testutil.h"
+#include "tools.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(StructureFrame, TransposeCrossAndUnitVectors) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(out[i][j], want[i][j]);
 
   double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3];
-  EV_cross(x, y, z);
+  cross(x, y, z);
   EXPECT_EQ(z[0], 0);
   EXPECT_EQ(z[1], 0);
   EXPECT_EQ(z[2], 1);
