@@ -134,20 +134,20 @@ double neb_similarity(const std::string &a, const std::string &b) {
 void neb_Points(const std::string &ini, const std::string &fin, int n) {
   POSCAR p0 = read_cartesian(ini), p1 = read_cartesian(fin);
   if (p0.nant[0] != p1.nant[0]) {
-    std::printf("The number of atoms in %s and %s are different\n", ini.c_str(), fin.c_str());
+    refuse("The number of atoms in " + ini + " and " + fin + " are different\n");
     return;
   }
   // Images take the species of fin atom by atom: end points of different
   // compositions (same count, other species or order) have no path.
   if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum) {
-    std::printf("The species of %s and %s are different\n", ini.c_str(), fin.c_str());
+    refuse("The species of " + ini + " and " + fin + " are different\n");
     return;
   }
   // Images are POSCAR files: end points without a cell give none.
   for (const auto &[name, pos] : {std::pair{&ini, &p0}, std::pair{&fin, &p1}}) {
     std::string why = structure_defect(*pos);
     if (!why.empty()) {
-      std::printf("Error: in %s, %s; no image written.\n", name->c_str(), why.c_str());
+      refuse("Error: in " + *name + ", " + why + "; no image written.\n");
       return;
     }
   }
@@ -174,7 +174,7 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
 int neb_data(int m) {
   TextWriter w;
   if (!w.open("neb.dat")) {
-    std::printf("Error: cannot write neb.dat.\n");
+    refuse("Error: cannot write neb.dat.\n");
     return -1;
   }
   w.put("Number    Distance      Energy     Relative Energy     Force\n");

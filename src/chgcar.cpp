@@ -230,7 +230,7 @@ std::int64_t CHGCAR::points() const {
 bool CHGCAR::readchgcar(const char *path) {
   TextReader in;
   if (!in.open(path)) {
-    std::printf("%s is not exist!\n", path);
+    refuse(std::string(path) + " is not exist!\n");
     return false;
   }
   *this = CHGCAR();
@@ -477,7 +477,7 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 Cube::Cube(const char *path) {
   TextReader in;
   if (!in.open(path)) {
-    std::printf("%s IS NOT EXIST!\n", path);
+    refuse(std::string(path) + " IS NOT EXIST!\n");
     return;
   }
   cube_line(in, path, "comment lines");
@@ -567,15 +567,15 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   int block = 0;
   if (orbital != 0) {
     if (norbitals == 0) {
-      std::printf("No molecular orbital exists in the current file!\n");
+      refuse("No molecular orbital exists in the current file!\n");
       return;
     }
     auto it = std::find(orbitals.begin(), orbitals.end(), orbital);
     if (it == orbitals.end()) {
-      std::printf("The index of orbit is error!Please select again\n");
-      std::printf("The index of orbit in the current file is\n");
-      for (int o : orbitals) std::printf("%d ", o);
-      std::printf("\n");
+      std::string listed;
+      for (int o : orbitals) listed += strprintf("%d ", o);
+      refuse("The index of orbit is error!Please select again\nThe index of orbit in the current file is\n" +
+             listed + "\n");
       return;
     }
     block = static_cast<int>(it - orbitals.begin());
@@ -649,7 +649,7 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
 
 void Chgcarinterpolation(const char *in, const char *out, int factor) {
   if (factor < 1) {
-    std::printf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out);
+    refuse(strprintf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out));
     return;
   }
   int newdims[3] = {0, 0, 0};

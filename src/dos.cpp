@@ -491,7 +491,7 @@ std::string atom_label(const POSCAR &pos, int i) {
 namespace {
 
 void print_range_error(int n) {
-  std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
+  refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
 }
 
 // A range word ("2-5", see range_word) within 1..n.
@@ -508,7 +508,7 @@ bool read_range(const std::string &word, int n, int &a, int &b) {
 bool words_have_slash(const std::vector<std::string> &words) {
   for (const std::string &w : words)
     if (w.find('/') != std::string::npos) {
-      std::printf("The selection word %s holds '/', which no selection word may hold!\n", w.c_str());
+      refuse("The selection word " + w + " holds '/', which no selection word may hold!\n");
       return true;
     }
   return false;
@@ -563,7 +563,7 @@ bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT
   INPUT in;
   in.atoms = atoms_of_symbol(pos, w, &in.before);
   if (in.atoms.empty()) {
-    std::printf("%s is not in element types.\n", w.c_str());
+    refuse(w + " is not in element types.\n");
     return false;
   }
   in.symbol = w;
@@ -590,7 +590,7 @@ bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
     }
     std::vector<int> of = atoms_of_symbol(pos, w);
     if (of.empty()) {
-      std::printf("%s is not in element types.\n", w.c_str());
+      refuse(w + " is not in element types.\n");
       return false;
     }
     atoms.insert(atoms.end(), of.begin(), of.end());
@@ -693,7 +693,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       aw.push_back(w);
       std::vector<int> of = atoms_of_symbol(pos, w);
       if (of.empty()) {
-        std::printf("%s is not in element types.\n", w.c_str());
+        refuse(w + " is not in element types.\n");
         return false;
       }
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
@@ -842,7 +842,7 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
   for (const std::string &w : words) {
     if (mode == Reader::Elements) {
       if (IsNum(w)) {
-        std::printf("Please Input Element Symbol!\n");
+        refuse("Please Input Element Symbol!\n");
         return false;
       }
       if (!add_element_word(pos, w, records)) return false;
@@ -858,7 +858,7 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
       continue;
     }
     if (mode == Reader::Atoms) {
-      std::printf("Please Input Atom Index!\n");
+      refuse("Please Input Atom Index!\n");
       return false;
     }
     if (!add_element_word(pos, w, records)) return false;
