@@ -17,6 +17,7 @@ struct CIF {
   double alpha = 0, beta = 0, gamma = 0;    // cell angles, degrees
   std::vector<std::string> elements;        // element symbol per group, order of first appearance
   std::vector<std::vector<std::array<std::string, 3>>> asym_xyz;  // [group][atom] fractional x, y, z printed with "%f"
+  std::vector<std::vector<std::string>> asym_labels;  // [group][atom] site label as written
   std::vector<std::vector<Vec3>> full_xyz;  // [group][atom] expanded fractional positions in [0, 1)
   std::vector<std::array<std::string, 3>> symm_ops;  // x', y', z' expressions per operation (lower case, no blanks)
   std::vector<int> symm_lines;              // file line of each operation (0 for the default identity)
@@ -26,11 +27,15 @@ struct CIF {
   double cell_vec[3][3] = {{0}};            // lattice vectors as rows, Å
 };
 
-// Fills the cell, symm_ops, elements, asym_xyz and asym_counts from the text of
-// a CIF (first data block). False with a message naming the file and line for
-// a missing cell parameter, an unreadable number, an atom row with too few
-// values or a label that names no element.
-bool readcif(TextReader &in, CIF &cif, std::string &error);
+// Fills the cell, symm_ops, elements, asym_xyz, asym_labels and asym_counts
+// from the text of a CIF (first data block). Without an operation loop the
+// operations are those of the space group the file names (Hall symbol,
+// Hermann-Mauguin symbol or number); with none of these the sites are the
+// whole cell (P 1) and a warning says so. Partly occupied sites are kept, with
+// a warning. A fatal error naming the file and line for a missing cell
+// parameter, an unreadable number, an atom row with too few values, a site
+// that names no element or a space group that matches none.
+void readcif(TextReader &in, CIF &cif);
 // Lattice rows from the six cell parameters (a along x, b in the xy plane);
 // false when the parameters give no lattice.
 bool TranCellToVec(CIF &cif);
@@ -40,17 +45,21 @@ void printinfo(CIF cif);
 // Value of one operation expression at a point given by three coordinate
 // texts ("0.250000"); NaN when the expression cannot be evaluated.
 double TranEquivToCal(std::vector<std::string> coords, std::string expr);
-// Expands every group by every operation and drops images that coincide
-// modulo lattice translations; false with a message for an operation that
-// cannot be evaluated or an expansion beyond the POSCAR capacity.
-bool getpos_xyz(CIF &cif, std::string &error);
+// Expands every site by every operation and drops the images of one site
+// that coincide modulo lattice translations. Images of different sites that
+// coincide are all kept, with a warning naming the sites. A fatal error for an
+// operation that cannot be evaluated or an expansion beyond the POSCAR
+// capacity.
+void getpos_xyz(CIF &cif);
 void TranCifToPOS(const CIF &cif, POSCAR &poscar);
-// --cif2pos: the whole conversion, with its report.
+// --cif2pos: the whole conversion, with its report; status 1 and nothing
+// written on any failure.
 void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path);
 
 // Lengths of the rows and the angles between them: a, b, c, alpha, beta, gamma (degrees).
 void TranVecToBox(const double vec[3][3], double box[6]);
-// --pos2cif: writes the structure as a CIF in space group P 1, with its report.
+// --pos2cif: writes the structure as a CIF in space group P 1, with its
+// report; status 1 and nothing written on any failure.
 void TranPOSCARToCIF(const char *poscar_path, const char *cif_path);
 // The CIF text of a structure (fractional positions) as TranPOSCARToCIF writes it.
 std::string cif_text(const POSCAR &pos);

@@ -45,6 +45,16 @@ struct SpgDataset {
 // tells its size).
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms = kMaxAtoms);
 
+// Irreducible points of a k-point mesh under the crystal's rotations and time
+// reversal (spg_get_ir_reciprocal_mesh). mesh: divisions; shift: 1 = half a
+// step along that axis. For each of the n1 n2 n3 mesh points in spglib's grid
+// order, address receives its integer grid address (point = (address +
+// shift/2) / mesh, fractional) and map the index of the mesh point that
+// represents it. Returns the number of irreducible points, 0 on failure.
+int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
+                            const std::array<int, 3> &shift,
+                            std::vector<std::array<int, 3>> &address, std::vector<int> &map);
+
 // Primitive standard cell (spg_find_primitive); its atom count, 0 when none.
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive);
 
@@ -109,5 +119,25 @@ SpacegroupType spacegroup_type_by_hall(int hall_number);
 // --- lattice reduction ---------------------------------------------------------
 // Niggli reduction of lattice rows in place (tolerance kSymprec); false on failure.
 bool spgb_niggli_reduce(double rows[3][3]);
+
+// --- space-group settings named by their symbols (CIF files without operations) ---
+// Hall numbers, ascending, of the settings whose Hermann-Mauguin symbol reads
+// as `symbol` once blanks and '_' are dropped and case is ignored: the full
+// symbol ("P 1 21/c 1"), the short one of the setting ("P 21/c"), the
+// monoclinic short form without its '1' axes ("P 21/n"), and for cubic groups
+// the older '3' for '-3' ("F d 3 m"). The symbol carries no setting suffix;
+// the settings found are one group's, told apart by their `choice`.
+std::vector<int> spgb_halls_of_hm_symbol(const std::string &symbol);
+// Hall number of a Hall symbol ("-P 2ybc"; runs of blanks count as one, case
+// ignored); 0 when no setting has it.
+int spgb_hall_of_hall_symbol(const std::string &symbol);
+// Hall numbers of a space-group number, ascending (the first one is the
+// standard setting); empty outside 1..230.
+std::vector<int> spgb_halls_of_number(int number);
+// Symmetry operations of a setting from spglib's database: rotation and
+// translation (fractional) of each, centring translations included; false for
+// a Hall number outside 1..530.
+bool spgb_operations_of_hall(int hall_number, std::vector<Rotation> &rotations,
+                             std::vector<Vec3> &translations);
 
 #endif

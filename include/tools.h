@@ -15,6 +15,7 @@
 std::string GetInfoINCAR(const std::string &key);
 // The same lookup on INCAR text already in memory.
 std::string incar_value(const std::string &text, const std::string &key);
+std::string trim(const std::string &s);          // without blanks, tabs, CR, LF at either end
 bool IsNum(const std::string &s);                // every character a decimal digit
 int len(const char *line);                       // number of words before CR/LF
 // Copies source to destination; "%s IS NOT EXIST!\n" when source is missing.
@@ -38,6 +39,7 @@ void brinv(const double a[3][3], double b[3][3]);            // cofactors / |det
 void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]);  // C = A B, may alias
 void cross(const double a[3], const double b[3], double c[3]);  // c = a x b, may alias
 double dot3(const double a[3], const double b[3]);
+double norm3(const double a[3]);                            // length of a vector
 void copy_vec3d(const double s[3][3], double d[3][3]);
 void getlength(const double a[3][3], double l[3]);
 void transpose_matrix(const double in[3][3], double out[3][3]);  // out[i][j] = in[j][i], may alias

@@ -6,8 +6,11 @@
 #include <iostream>
 #include <algorithm>
 #include <map>
+#include <numeric>
+#include <set>
 #include <unordered_map>
 
+#include "spg_bridge.h"
 #include "tools.h"
 
 namespace {
@@ -91,6 +94,9 @@ struct Loop {
 // Items and loops of the first data block.
 struct Block {
   std::map<std::string, Token> items;  // tag -> value of the single-valued items
+  // tag -> the value with the bare words after it on its line ("P 21/c" written
+  // without quotes), for the symbols that hold blanks
+  std::map<std::string, std::string> item_words;
   std::vector<Loop> loops;
 };
 
@@ -112,8 +118,14 @@ Block parse_block(const std::vector<Token> &toks) {
       std::string tag = lower(t.text);
       ++k;
       if (k < toks.size() && !ends_values(toks[k])) {
-        b.items.emplace(tag, toks[k]);
-        ++k;
+        const Token &value = toks[k];
+        std::string words = value.text;
+        for (++k; !value.quoted && k < toks.size() && toks[k].line == value.line && !toks[k].quoted &&
+                  !ends_values(toks[k]);
+             ++k)
+          words += " " + toks[k].text;
+        b.items.emplace(tag, value);
+        b.item_words.emplace(tag, words);
       }
     } else {
       ++k;
@@ -131,37 +143,46 @@ bool cif_number(const std::string &text, double &value) {
   return std::isfinite(value);
 }
 
-// Element symbol of a label or type symbol: "Fe1a" -> Fe, "O2-" -> O, "CA1" -> Ca,
-// "O-H1" -> O; empty when the word starts with no element symbol.
-std::string cif_element(const std::string &word) {
-  std::string w = RemovePostfixNum(word);
-  if (w.empty() || !std::isalpha(static_cast<unsigned char>(w[0]))) return std::string();
-  w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
-  if (w.size() > 1 && std::isalpha(static_cast<unsigned char>(w[1])))
-    w[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[1])));
-  return element_of_word(w);
+// Element of a site label or type symbol: its letters before the first other
+// character, read as an element symbol whatever their case ("Fe1a" -> Fe,
+// "CA1" -> Ca, "O2-" -> O); empty when they spell no element ("Wat1", "Q1").
+std::string site_element(const std::string &word) {
+  std::size_t n = 0;
+  while (n < word.size() && std::isalpha(static_cast<unsigned char>(word[n]))) ++n;
+  if (n == 0 || n > 2) return std::string();
+  std::string symbol = word.substr(0, n);
+  symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
+  if (n == 2) symbol[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(symbol[1])));
+  int z = 0;
+  return getAtomNum(symbol, z) && z >= 1 ? symbol : std::string();
+}
+
+// CIF's marks of an unknown ('?') or inapplicable ('.') value.
+bool unknown_value(const Token &t) { return !t.quoted && (t.text == "?" || t.text == "."); }
+
+// "a, b, c" of at most ten names, then the count of the rest.
+std::string name_list(const std::vector<std::string> &names) {
+  constexpr std::size_t kShown = 10;
+  std::string s;
+  for (std::size_t k = 0; k < names.size() && k < kShown; ++k) s += (k ? ", " : "") + names[k];
+  if (names.size() > kShown) s += strprintf(" and %zu more", names.size() - kShown);
+  return s;
 }
 
 std::string where(const TextReader &in, int line) {
   return strprintf("%s, line %d", in.name().c_str(), line);
 }
 
-bool read_cell(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+void read_cell(const TextReader &in, const Block &b, CIF &cif) {
   static const char *const tags[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
                                       "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   double *fields[6] = {&cif.a, &cif.b, &cif.c, &cif.alpha, &cif.beta, &cif.gamma};
   for (int k = 0; k < 6; ++k) {
     auto it = b.items.find(tags[k]);
-    if (it == b.items.end()) {
-      error = strprintf("Error: %s has no %s.\n", in.name().c_str(), tags[k]);
-      return false;
-    }
-    if (!cif_number(it->second.text, *fields[k])) {
-      error = strprintf("Error: %s is not a number (%s).\n", tags[k], where(in, it->second.line).c_str());
-      return false;
-    }
+    if (it == b.items.end()) fatal(strprintf("Error: %s has no %s.\n", in.name().c_str(), tags[k]));
+    if (!cif_number(it->second.text, *fields[k]))
+      fatal(strprintf("Error: %s is not a number (%s).\n", tags[k], where(in, it->second.line).c_str()));
   }
-  return true;
 }
 
 // One operation text ("-x+1/2, y, 'z'") as three lower-case expressions.
@@ -181,7 +202,8 @@ bool split_operation(const std::string &text, std::array<std::string, 3> &op) {
   return true;
 }
 
-bool read_operations(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+// The operations of the file's operation loop; false when it has none.
+bool read_operation_loop(const TextReader &in, const Block &b, CIF &cif) {
   for (const Loop &loop : b.loops) {
     int col = loop.column("_symmetry_equiv_pos_as_xyz");
     if (col < 0) col = loop.column("_space_group_symop_operation_xyz");
@@ -193,100 +215,265 @@ bool read_operations(const TextReader &in, const Block &b, CIF &cif, std::string
       std::size_t e = k + 1;
       while (e < loop.values.size() && !loop.values[e].first) ++e;
       int n = static_cast<int>(e - k), line = loop.values[k].line;
-      if (n < ncols || (n > ncols && col != ncols - 1)) {
-        error = strprintf("Error: symmetry-operation row with %d values for %d columns (%s).\n", n, ncols,
-                          where(in, line).c_str());
-        return false;
-      }
+      if (n < ncols || (n > ncols && col != ncols - 1))
+        fatal(strprintf("Error: symmetry-operation row with %d values for %d columns (%s).\n", n, ncols,
+                        where(in, line).c_str()));
       std::string text;
       for (std::size_t j = k + col; j < (col == ncols - 1 ? e : k + col + 1); ++j) text += loop.values[j].text;
       std::array<std::string, 3> op;
-      if (!split_operation(text, op)) {
-        error = strprintf("Error: cannot read the symmetry operation '%s' (%s).\n", text.c_str(),
-                          where(in, line).c_str());
-        return false;
-      }
+      if (!split_operation(text, op))
+        fatal(strprintf("Error: cannot read the symmetry operation '%s' (%s).\n", text.c_str(),
+                        where(in, line).c_str()));
       cif.symm_ops.push_back(op);
       cif.symm_lines.push_back(line);
       k = e;
     }
     break;  // the first operation loop of the block is used
   }
-  if (cif.symm_ops.empty()) {
-    cif.symm_ops.push_back({"x", "y", "z"});
-    cif.symm_lines.push_back(0);
-  }
-  return true;
+  return !cif.symm_ops.empty();
 }
 
-void add_atom(CIF &cif, const std::string &element, const std::array<std::string, 3> &xyz) {
+// The value of the first of the tags the block holds, with the words of its
+// line; empty when none holds a known value.
+std::string item_value(const Block &b, std::initializer_list<const char *> tags) {
+  for (const char *tag : tags) {
+    auto it = b.items.find(tag);
+    if (it != b.items.end() && !unknown_value(it->second)) return b.item_words.at(tag);
+  }
+  return std::string();
+}
+
+std::string lower_no_blanks(const std::string &s) {
+  std::string out;
+  for (char c : s)
+    if (!blank(c)) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits a Hermann-Mauguin symbol from its setting suffix: "F d -3 m :2",
+// "R -3 m :H", and the forms "R -3 m H", "F d -3 m S" (origin choice 1) and
+// "F d -3 m Z" (origin choice 2). The choice comes back in lower case.
+void split_setting(const std::string &text, std::string &symbol, std::string &choice) {
+  std::size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    symbol = text.substr(0, colon);
+    choice = lower_no_blanks(text.substr(colon + 1));
+  } else {
+    symbol = text;
+    choice.clear();
+    std::vector<std::string_view> words = split_words(text);
+    if (words.size() >= 2 && words.back().size() == 1) {
+      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(words.back()[0])));
+      if (c == 'h' || c == 'r' || c == 's' || c == 'z') {
+        choice = std::string(1, c);
+        symbol = text.substr(0, text.rfind(words.back()[0]));
+      }
+    }
+  }
+  if (choice == "s") choice = "1";
+  if (choice == "z") choice = "2";
+}
+
+// A cell given on rhombohedral axes: a = b = c, alpha = beta = gamma != 90.
+bool rhombohedral_axes(const CIF &c) {
+  auto same_length = [](double p, double q) { return std::fabs(p - q) <= 1e-4 * std::max(p, q); };
+  auto same_angle = [](double p, double q) { return std::fabs(p - q) <= 1e-3; };
+  return same_length(c.a, c.b) && same_length(c.b, c.c) && same_angle(c.alpha, c.beta) &&
+         same_angle(c.beta, c.gamma) && !same_angle(c.alpha, 90);
+}
+
+// The setting among one group's Hall numbers: the one of the given choice;
+// without a choice the rhombohedral or hexagonal axes as the cell has them,
+// else the first (standard) setting. 0 when no setting has the choice.
+// origin_assumed tells that the group has two origins and none was chosen.
+int pick_setting(const std::vector<int> &halls, const std::string &choice, const CIF &cif,
+                 bool &origin_assumed) {
+  origin_assumed = false;
+  if (halls.empty()) return 0;
+  std::string want = choice;
+  if (want.empty()) {
+    bool rhombohedral = false;
+    for (int h : halls) rhombohedral = rhombohedral || spacegroup_type_by_hall(h).choice == "H";
+    if (!rhombohedral) {
+      origin_assumed = spacegroup_type_by_hall(halls[0]).choice.rfind('1', 0) == 0;
+      return halls[0];
+    }
+    want = rhombohedral_axes(cif) ? "r" : "h";
+  }
+  for (int h : halls)
+    if (lower_no_blanks(spacegroup_type_by_hall(h).choice) == want) return h;
+  return 0;
+}
+
+// "x", "-x+y", "2*z" ... and a translation n/24 reduced ("+1/2"): one row
+// of an operation as the evaluator reads it.
+std::string operation_row(const std::array<int, 3> &rotation, double translation) {
+  std::string e;
+  for (int j = 0; j < 3; ++j) {
+    int k = rotation[j];
+    if (k == 0) continue;
+    if (k < 0) e += '-';
+    else if (!e.empty()) e += '+';
+    if (std::abs(k) != 1) e += std::to_string(std::abs(k)) + "*";
+    e += "xyz"[j];
+  }
+  constexpr int kDenominator = 24;  // every translation of a space group is a multiple of 1/24
+  double scaled = translation * kDenominator;
+  long n = std::lround(scaled);
+  if (std::fabs(scaled - static_cast<double>(n)) > 1e-6)
+    internal_error(strprintf("space-group translation %.17g is no multiple of 1/24", translation));
+  n = ((n % kDenominator) + kDenominator) % kDenominator;
+  if (n != 0) {
+    long g = std::gcd(n, static_cast<long>(kDenominator));
+    e += (e.empty() ? "" : "+") + std::to_string(n / g) + "/" + std::to_string(kDenominator / g);
+  }
+  return e.empty() ? "0" : e;
+}
+
+// Operations of the space group the file names when it has no operation loop:
+// the Hall symbol, else the Hermann-Mauguin symbol, else the number; P 1 with
+// a warning when it names none.
+void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
+  const std::string hall = item_value(b, {"_symmetry_space_group_name_hall", "_space_group_name_hall"});
+  const std::string hm = item_value(b, {"_symmetry_space_group_name_h-m", "_space_group_name_h-m_alt"});
+  const std::string number = item_value(b, {"_symmetry_int_tables_number", "_space_group_it_number"});
+  const char *file = in.name().c_str();
+  int hall_number = 0;
+  bool origin_assumed = false;
+  std::string named;  // the symbol or number the setting comes from, for the messages
+  if (!hall.empty()) {
+    hall_number = spgb_hall_of_hall_symbol(hall);
+    named = hall;
+  }
+  if (hall_number == 0 && !hm.empty()) {
+    std::string symbol, choice;
+    split_setting(hm, symbol, choice);
+    hall_number = pick_setting(spgb_halls_of_hm_symbol(symbol), choice, cif, origin_assumed);
+    named = hm;
+  }
+  if (hall_number == 0 && (!hall.empty() || !hm.empty())) {
+    if (!hall.empty() && !hm.empty())
+      fatal(strprintf("Error: neither the Hall symbol '%s' nor the space group '%s' of %s names a space group.\n",
+                      hall.c_str(), hm.c_str(), file));
+    fatal(strprintf("Error: the space group '%s' of %s matches no space group.\n", named.c_str(), file));
+  }
+  int given = 0;
+  if (!number.empty()) {
+    double v = 0;
+    if (!cif_number(number, v) || v != std::floor(v) || v < 1 || v > 230)
+      fatal(strprintf("Error: the space-group number '%s' of %s is not one of 1 to 230.\n", number.c_str(), file));
+    given = static_cast<int>(v);
+  }
+  if (hall_number == 0 && given != 0) {
+    hall_number = pick_setting(spgb_halls_of_number(given), std::string(), cif, origin_assumed);
+    named = "number " + number;
+  }
+  if (hall_number == 0) {
+    warn(strprintf("Warning: %s gives no symmetry operations and no space group; its atom sites are taken "
+                   "as the whole cell (P 1).\n",
+                   file));
+    cif.symm_ops.push_back({"x", "y", "z"});
+    cif.symm_lines.push_back(0);
+    return;
+  }
+  SpacegroupType type = spacegroup_type_by_hall(hall_number);
+  if (given != 0 && given != type.number)
+    fatal(strprintf("Error: %s names the space group '%s' (number %d) but gives the number %d.\n", file,
+                    named.c_str(), type.number, given));
+  if (origin_assumed)
+    warn(strprintf("Warning: the space group '%s' of %s names no origin choice; origin choice 1 is assumed.\n",
+                   named.c_str(), file));
+  std::vector<Rotation> rotations;
+  std::vector<Vec3> translations;
+  if (!spgb_operations_of_hall(hall_number, rotations, translations))
+    internal_error(strprintf("no operations for Hall number %d", hall_number));
+  for (std::size_t k = 0; k < rotations.size(); ++k) {
+    std::array<std::string, 3> op;
+    for (int i = 0; i < 3; ++i) op[i] = operation_row(rotations[k][i], translations[k][i]);
+    cif.symm_ops.push_back(op);
+    cif.symm_lines.push_back(0);
+  }
+}
+
+void add_atom(CIF &cif, const std::string &element, const std::string &label,
+              const std::array<std::string, 3> &xyz) {
   for (std::size_t g = 0; g < cif.elements.size(); ++g)
     if (cif.elements[g] == element) {
       cif.asym_xyz[g].push_back(xyz);
+      cif.asym_labels[g].push_back(label);
       ++cif.asym_counts[g];
       return;
     }
   cif.elements.push_back(element);
   cif.asym_xyz.push_back({xyz});
+  cif.asym_labels.push_back({label});
   cif.asym_counts.push_back(1);
 }
 
-bool read_atoms(const TextReader &in, const Block &b, CIF &cif, std::string &error) {
+void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
   const Loop *atoms = nullptr;
   for (const Loop &loop : b.loops)
     if (loop.column("_atom_site_fract_x") >= 0) {
       atoms = &loop;
       break;
     }
-  if (!atoms) {
-    error = strprintf("Error: %s has no _atom_site_fract_x loop.\n", in.name().c_str());
-    return false;
-  }
+  if (!atoms) fatal(strprintf("Error: %s has no _atom_site_fract_x loop.\n", in.name().c_str()));
   int cx = atoms->column("_atom_site_fract_x"), cy = atoms->column("_atom_site_fract_y"),
-      cz = atoms->column("_atom_site_fract_z"), cname = atoms->column("_atom_site_type_symbol");
-  if (cname < 0) cname = atoms->column("_atom_site_label");
-  if (cy < 0 || cz < 0 || cname < 0) {
-    error = strprintf("Error: the atom-site loop of %s lacks a fract_y, fract_z or label column.\n",
-                      in.name().c_str());
-    return false;
-  }
+      cz = atoms->column("_atom_site_fract_z"), ctype = atoms->column("_atom_site_type_symbol"),
+      clabel = atoms->column("_atom_site_label"), cocc = atoms->column("_atom_site_occupancy");
+  if (cy < 0 || cz < 0 || (ctype < 0 && clabel < 0))
+    fatal(strprintf("Error: the atom-site loop of %s lacks a fract_y, fract_z or label column.\n",
+                    in.name().c_str()));
   const std::vector<Token> &v = atoms->values;
   std::size_t ncols = atoms->tags.size();
+  std::vector<std::string> partial;  // "label (occupancy)" of the partly occupied sites
   for (std::size_t k = 0; k < v.size(); k += ncols) {
     // A row that ends early pulls the next line's words in: the next row then
     // starts inside a line while this one spans two lines.
     bool short_row = k + ncols > v.size() ||
                      (k + ncols < v.size() && !v[k + ncols].first && v[k + ncols - 1].line != v[k].line);
-    if (short_row) {
-      error = strprintf("Error: atom row with too few values for its %zu columns (%s).\n", ncols,
-                        where(in, v[k].line).c_str());
-      return false;
-    }
+    if (short_row)
+      fatal(strprintf("Error: atom row with too few values for its %zu columns (%s).\n", ncols,
+                      where(in, v[k].line).c_str()));
     std::array<std::string, 3> xyz;
     int cols[3] = {cx, cy, cz};
     for (int d = 0; d < 3; ++d) {
       double value;
       const Token &t = v[k + cols[d]];
-      if (!cif_number(t.text, value) || std::fabs(value) > 1e6) {
-        error = strprintf("Error: coordinate '%s' is not a number (%s).\n", t.text.c_str(),
-                          where(in, t.line).c_str());
-        return false;
-      }
+      if (!cif_number(t.text, value) || std::fabs(value) > 1e6)
+        fatal(strprintf("Error: coordinate '%s' is not a number (%s).\n", t.text.c_str(), where(in, t.line).c_str()));
       xyz[d] = strprintf("%f", value);
     }
-    std::string element = cif_element(v[k + cname].text);
-    if (element.empty()) {
-      error = strprintf("Error: atom '%s' names no element (%s).\n", v[k + cname].text.c_str(),
-                        where(in, v[k].line).c_str());
-      return false;
+    // The type symbol names the element; without one (or with '?') the label does.
+    const bool typed = ctype >= 0 && !unknown_value(v[k + ctype]);
+    const std::string label = v[k + (clabel >= 0 ? clabel : ctype)].text;
+    std::string element;
+    if (typed) {
+      element = site_element(v[k + ctype].text);
+      if (element.empty())
+        fatal(strprintf("Error: atom '%s' names no element (%s).\n", v[k + ctype].text.c_str(),
+                        where(in, v[k].line).c_str()));
+    } else {
+      element = clabel >= 0 ? site_element(label) : std::string();
+      if (element.empty())
+        fatal(strprintf("Error: the label '%s' names no element; give the elements in an "
+                        "_atom_site_type_symbol column (%s).\n",
+                        label.c_str(), where(in, v[k].line).c_str()));
     }
-    add_atom(cif, element, xyz);
+    if (cocc >= 0 && !unknown_value(v[k + cocc])) {
+      const Token &t = v[k + cocc];
+      double occupancy;
+      if (!cif_number(t.text, occupancy))
+        fatal(strprintf("Error: occupancy '%s' is not a number (%s).\n", t.text.c_str(), where(in, t.line).c_str()));
+      if (occupancy < 1 - 1e-6) partial.push_back(label + " (" + t.text + ")");
+    }
+    add_atom(cif, element, label, xyz);
   }
-  if (cif.elements.empty()) {
-    error = strprintf("Error: %s lists no atom sites.\n", in.name().c_str());
-    return false;
-  }
-  return true;
+  if (cif.elements.empty()) fatal(strprintf("Error: %s lists no atom sites.\n", in.name().c_str()));
+  if (!partial.empty())
+    warn(strprintf("Warning: %s has partly occupied sites: %s; each is written as a whole atom, so the POSCAR "
+                   "holds overlapping or surplus atoms.\n",
+                   in.name().c_str(), name_list(partial).c_str()));
 }
 
 double wrap_unit(double v) {
@@ -307,24 +494,26 @@ bool same_site(const Vec3 &s, const Vec3 &t) {
   return d2 <= kSameSite * kSameSite;
 }
 
-// Whether an earlier candidate coincides with candidate t (called for t = 0,
-// 1, ... in order). The candidates are binned on a periodic grid coarser than the tolerance, so only
-// the 27 bins around a candidate are searched.
+// An earlier candidate s that coincides with candidate t and that accept(s)
+// admits, or -1 (called for t = 0, 1, ... in order). The candidates are
+// binned on a periodic grid coarser than the tolerance, so only the 27 bins
+// around a candidate are searched.
 class SiteGrid {
 public:
   explicit SiteGrid(const std::vector<Vec3> &cand) : cand_(cand) {}
-  bool has_earlier_copy(std::size_t t) {
+  template <class Accept>
+  long earlier_copy(std::size_t t, Accept accept) {
     int b[3];
     for (int k = 0; k < 3; ++k) b[k] = std::min(static_cast<int>(cand_[t][k] * kBins), kBins - 1);
-    bool found = false;
-    for (int i = -1; i <= 1 && !found; ++i)
-      for (int j = -1; j <= 1 && !found; ++j)
-        for (int k = -1; k <= 1 && !found; ++k) {
+    long found = -1;
+    for (int i = -1; i <= 1 && found < 0; ++i)
+      for (int j = -1; j <= 1 && found < 0; ++j)
+        for (int k = -1; k <= 1 && found < 0; ++k) {
           auto it = bins_.find(key(b[0] + i, b[1] + j, b[2] + k));
           if (it == bins_.end()) continue;
           for (std::size_t s : it->second)
-            if (same_site(cand_[s], cand_[t])) {
-              found = true;
+            if (accept(s) && same_site(cand_[s], cand_[t])) {
+              found = static_cast<long>(s);
               break;
             }
         }
@@ -349,7 +538,7 @@ std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
   std::vector<Vec3> marked;
   SiteGrid grid(cand);
   for (std::size_t t = 0; t < cand.size(); ++t)
-    if (grid.has_earlier_copy(t)) marked.push_back(cand[t]);
+    if (grid.earlier_copy(t, [](std::size_t) { return true; }) >= 0) marked.push_back(cand[t]);
   std::vector<Vec3> kept;
   std::size_t m = 0;
   for (const Vec3 &c : cand) {
@@ -361,14 +550,29 @@ std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
   return kept;
 }
 
+// Warns when images of different sites coincide (site[i]: the label of atom i).
+void warn_coincident_sites(const std::vector<Vec3> &atoms, const std::vector<const std::string *> &site) {
+  SiteGrid grid(atoms);
+  std::vector<std::string> pairs;
+  std::set<std::pair<const std::string *, const std::string *>> seen;
+  for (std::size_t t = 0; t < atoms.size(); ++t) {
+    long s = grid.earlier_copy(t, [&](std::size_t e) { return site[e] != site[t]; });
+    if (s >= 0 && seen.insert({site[s], site[t]}).second) pairs.push_back(*site[s] + " and " + *site[t]);
+  }
+  if (!pairs.empty())
+    warn("Warning: atoms of different sites coincide after the expansion (" + name_list(pairs) +
+         "); all are kept, so the POSCAR holds overlapping atoms.\n");
+}
+
 }  // namespace
 
 // --- reading --------------------------------------------------------------------------
 
-bool readcif(TextReader &in, CIF &cif, std::string &error) {
+void readcif(TextReader &in, CIF &cif) {
   Block b = parse_block(tokenize(in));
-  return read_cell(in, b, cif, error) && read_operations(in, b, cif, error) &&
-         read_atoms(in, b, cif, error);
+  read_cell(in, b, cif);
+  if (!read_operation_loop(in, b, cif)) read_space_group(in, b, cif);
+  read_atoms(in, b, cif);
 }
 
 bool TranCellToVec(CIF &cif) {
@@ -431,38 +635,42 @@ double TranEquivToCal(std::vector<std::string> coords, std::string expr) {
   return getValue(list);
 }
 
-bool getpos_xyz(CIF &cif, std::string &error) {
-  cif.full_xyz.clear();
+void getpos_xyz(CIF &cif) {
+  cif.full_xyz.assign(cif.elements.size(), {});
   cif.full_counts.clear();
+  cif.natom = 0;
+  std::vector<Vec3> atoms;                 // every image, for the test of coincident sites
+  std::vector<const std::string *> site;   // label of each
   for (std::size_t g = 0; g < cif.elements.size(); ++g) {
-    std::vector<Vec3> cand;
-    for (const auto &atom : cif.asym_xyz[g]) {
+    for (std::size_t j = 0; j < cif.asym_xyz[g].size(); ++j) {
+      const auto &atom = cif.asym_xyz[g][j];
       std::vector<std::string> coords(atom.begin(), atom.end());
+      std::vector<Vec3> cand;
       for (std::size_t k = 0; k < cif.symm_ops.size(); ++k) {
         Vec3 p;
         for (int d = 0; d < 3; ++d) {
           double v = TranEquivToCal(coords, cif.symm_ops[k][d]);
-          if (!std::isfinite(v)) {
-            error = strprintf("Error: the symmetry operation '%s,%s,%s' (line %d) cannot be evaluated at (%s, %s, %s).\n",
-                              cif.symm_ops[k][0].c_str(), cif.symm_ops[k][1].c_str(), cif.symm_ops[k][2].c_str(),
-                              cif.symm_lines[k], atom[0].c_str(), atom[1].c_str(), atom[2].c_str());
-            return false;
-          }
+          if (!std::isfinite(v))
+            fatal(strprintf("Error: the symmetry operation '%s,%s,%s' (line %d) cannot be evaluated at (%s, %s, %s).\n",
+                            cif.symm_ops[k][0].c_str(), cif.symm_ops[k][1].c_str(), cif.symm_ops[k][2].c_str(),
+                            cif.symm_lines[k], atom[0].c_str(), atom[1].c_str(), atom[2].c_str()));
           p[d] = wrap_unit(v);
         }
         cand.push_back(p);
       }
+      for (const Vec3 &p : remove_duplicates(cand)) {
+        cif.full_xyz[g].push_back(p);
+        atoms.push_back(p);
+        site.push_back(&cif.asym_labels[g][j]);
+      }
     }
-    cif.full_xyz.push_back(remove_duplicates(cand));
-    cif.full_counts.push_back(static_cast<int>(cif.full_xyz.back().size()));
+    cif.full_counts.push_back(static_cast<int>(cif.full_xyz[g].size()));
     cif.natom += cif.full_counts.back();
   }
-  if (cif.natom > kMaxAtoms || static_cast<int>(cif.elements.size()) > kMaxSpecies) {
-    error = strprintf("Error: the expanded structure has %d atoms of %zu elements, more than %d atoms or %d elements.\n",
-                      cif.natom, cif.elements.size(), kMaxAtoms, kMaxSpecies);
-    return false;
-  }
-  return true;
+  if (cif.natom > kMaxAtoms || static_cast<int>(cif.elements.size()) > kMaxSpecies)
+    fatal(strprintf("Error: the expanded structure has %d atoms of %zu elements, more than %d atoms or %d elements.\n",
+                    cif.natom, cif.elements.size(), kMaxAtoms, kMaxSpecies));
+  warn_coincident_sites(atoms, site);
 }
 
 void TranCifToPOS(const CIF &cif, POSCAR &poscar) {
@@ -487,15 +695,12 @@ void TranCifToPOS(const CIF &cif, POSCAR &poscar) {
 void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {
   CIF cif;
   TextReader in;
-  if (!in.open(cif_path)) {
-    std::printf("%s is not exist!\n", cif_path);
-    return;
-  }
-  std::string error;
-  if (!readcif(in, cif, error) || !getpos_xyz(cif, error)) fatal(error);
+  if (!in.open(cif_path)) fatal(strprintf("%s is not exist!\n", cif_path));
+  readcif(in, cif);
   if (!TranCellToVec(cif))
     fatal(strprintf("Error: the cell of %s (a=%g b=%g c=%g alpha=%g beta=%g gamma=%g) is no lattice.\n",
                     cif_path, cif.a, cif.b, cif.c, cif.alpha, cif.beta, cif.gamma));
+  getpos_xyz(cif);
   POSCAR pos;
   TranCifToPOS(cif, pos);
   if (!write_poscar_file(poscar_path, pos)) fatal(strprintf("Error: cannot write %s.\n", poscar_path));
@@ -559,10 +764,7 @@ std::string cif_text(const POSCAR &pos) {
 
 void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
   POSCAR pos;
-  if (!read_poscar_file(poscar_path, pos)) {
-    std::printf("%s is not exist!\n", poscar_path);
-    return;
-  }
+  if (!read_poscar_file(poscar_path, pos)) fatal(strprintf("%s is not exist!\n", poscar_path));
   if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
   std::string why = structure_defect(pos);
   if (!why.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar_path, why.c_str()));

@@ -309,19 +309,6 @@ const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
   return bare ? kH11A : kH11B;
 }
 
-// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
-std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
-  std::vector<int> atoms;
-  bool seen = false;
-  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
-    if (pos.elemsym[t] != word) continue;
-    if (!seen && before) *before = first;
-    seen = true;
-    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
-  }
-  return atoms;
-}
-
 bool known_layout(int lorbit, int ispin) {
   return (lorbit == 10 || lorbit == 11) && (ispin == 1 || ispin == 2);
 }
@@ -342,11 +329,6 @@ bool announce_table(bool written, const std::string &name, const char *word) {
   else
     std::printf("%s cannot be written!\n", name.c_str());
   return written;
-}
-
-// Announces a chart; a converter that found no table gives an empty name.
-void announce_chart(const std::string &name) {
-  if (!name.empty()) std::printf("Written %s File!\n", name.c_str());
 }
 
 std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
@@ -488,14 +470,25 @@ std::string atom_label(const POSCAR &pos, int i) {
   return pos.elemsym[type] + std::to_string(number);
 }
 
-namespace {
+// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before) {
+  std::vector<int> atoms;
+  bool seen = false;
+  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
+    if (pos.elemsym[t] != word) continue;
+    if (!seen && before) *before = first;
+    seen = true;
+    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
+  }
+  return atoms;
+}
 
-void print_range_error(int n) {
+static void print_range_error(int n) {
   refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
 }
 
 // A range word ("2-5", see range_word) within 1..n.
-bool read_range(const std::string &word, int n, int &a, int &b) {
+static bool read_range(const std::string &word, int n, int &a, int &b) {
   long x, y;
   // Checked before narrowing, so that 1-4294967297 is no range 1-1.
   if (!range_word(word, x, y) || x < 1 || x > y || y > n) return false;
@@ -514,22 +507,13 @@ bool words_have_slash(const std::vector<std::string> &words) {
   return false;
 }
 
-std::vector<std::string> words_after(int argc, char **argv, int from) {
+static std::vector<std::string> words_after(int argc, char **argv, int from) {
   std::vector<std::string> w;
   for (int i = from; i < argc; ++i) w.emplace_back(argv[i]);
   return w;
 }
 
-std::string join(const std::vector<std::string> &words, const char *sep) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += sep;
-    out += words[i];
-  }
-  return out;
-}
-
-void sort_unique(std::vector<int> &v) {
+static void sort_unique(std::vector<int> &v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -559,7 +543,7 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
 bool is_index_word(const std::string &w) { return IsNum(w) || w.find('-') != std::string::npos; }
 
 // One element record of an element word; false after the message when no type has it.
-bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
+static bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
   INPUT in;
   in.atoms = atoms_of_symbol(pos, w, &in.before);
   if (in.atoms.empty()) {
@@ -570,8 +554,6 @@ bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT
   records.push_back(std::move(in));
   return true;
 }
-
-}  // namespace
 
 bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms) {
@@ -596,16 +578,20 @@ bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
     atoms.insert(atoms.end(), of.begin(), of.end());
   }
   sort_unique(atoms);
-  if (list) {
-    std::vector<char> selected(n, 'F');
-    for (int a : atoms) selected[a - 1] = 'T';
-    std::string text = "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n";
-    for (int i = 0; i < n; ++i)
-      text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
-                        pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
-    if (write_file(list, text)) std::printf("Written %s file!\n", list);
-  }
+  if (list) write_select_atoms_list(pos, atoms, list);
   return true;
+}
+
+void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
+  int n = pos.nant[0];
+  std::vector<char> selected(n, 'F');
+  for (int a : atoms)
+    if (a >= 1 && a <= n) selected[a - 1] = 'T';
+  std::string text = "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n";
+  for (int i = 0; i < n; ++i)
+    text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
+                      pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
+  if (write_file(path, text)) std::printf("Written %s file!\n", path);
 }
 
 bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
@@ -621,6 +607,17 @@ bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
 }
 
 // --- orbital combinations --------------------------------------------------------------------
+
+void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals) {
+  static const std::vector<std::string> p = {"py", "pz", "px"}, d = {"dxy", "dyz", "dz2", "dxz", "dx2"},
+                                        f = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  const std::vector<std::string> *group = nullptr;
+  if (lorbit == 11) group = w == "p" ? &p : w == "d" ? &d : w == "f" ? &f : nullptr;
+  if (group)
+    orbitals.insert(orbitals.end(), group->begin(), group->end());
+  else
+    orbitals.push_back(w);
+}
 
 namespace {
 
@@ -654,17 +651,6 @@ std::vector<std::string> every_orbital(int lorbit, int zmax) {
       for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
   }
   return o;
-}
-
-void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals) {
-  static const std::vector<std::string> p = {"py", "pz", "px"}, d = {"dxy", "dyz", "dz2", "dxz", "dx2"},
-                                        f = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
-  const std::vector<std::string> *group = nullptr;
-  if (lorbit == 11) group = w == "p" ? &p : w == "d" ? &d : w == "f" ? &f : nullptr;
-  if (group)
-    orbitals.insert(orbitals.end(), group->begin(), group->end());
-  else
-    orbitals.push_back(w);
 }
 
 // Parses the -o words into combinations; false after the message of a bad word.
@@ -730,7 +716,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   std::string header = "\t#Energy";
   std::vector<std::vector<double>> table;
   for (std::size_t k = 0; k < count; ++k) {
-    std::string label = join(atomWords[k], "&") + "_" + join(orbitalWords[k], "&");
+    std::string label = join_words(atomWords[k], "&") + "_" + join_words(orbitalWords[k], "&");
     if (ispin == 1) {
       header += "\t" + label;
       table.push_back(std::move(result[k]));
@@ -829,18 +815,12 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
 
 // --- the --dos command -----------------------------------------------------------------------
 
-namespace {
-
-enum class Reader { Mixed, Atoms, Elements };
-
-// Reads the selection words of -s (Mixed), -sa (Atoms) or -se (Elements) into
-// atom numbers and element records; false after the message of a bad word.
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Reader mode,
+bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records) {
   int n = pos.nant[0];
   if (words_have_slash(words)) return false;
   for (const std::string &w : words) {
-    if (mode == Reader::Elements) {
+    if (mode == SelectionKind::Elements) {
       if (IsNum(w)) {
         refuse("Please Input Element Symbol!\n");
         return false;
@@ -850,14 +830,14 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
     }
     if (w == "all") {
       for (int k = 1; k <= n; ++k) atoms.push_back(k);
-      if (mode == Reader::Atoms) break;
+      if (mode == SelectionKind::Atoms) break;
       continue;
     }
     if (is_index_word(w)) {
       if (!add_index_word(w, n, atoms)) return false;
       continue;
     }
-    if (mode == Reader::Atoms) {
+    if (mode == SelectionKind::Atoms) {
       refuse("Please Input Atom Index!\n");
       return false;
     }
@@ -866,6 +846,8 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
   sort_unique(atoms);
   return true;
 }
+
+namespace {
 
 // One --dos run: the structure, the INCAR values and the DOSCAR read, and the
 // selection words after the sub-option.
@@ -889,7 +871,7 @@ void require_projections(const DosRun &r) {
 }
 
 // The tables of single atoms and elements chosen by the selection words.
-void selection_tables(DosRun &r, Reader mode) {
+void selection_tables(DosRun &r, SelectionKind mode) {
   require_projections(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
@@ -918,16 +900,16 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          r.d.EDos(r.pos.elemsym, r.pos, r.zmax, r.ispin, r.lorbit);
        }},
-      {{"-s", "-S"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, Reader::Mixed); }},
-      {{"-sa", "-SA"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, Reader::Atoms); }},
+      {{"-s", "-S"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Mixed); }},
+      {{"-sa", "-SA"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Atoms); }},
       {{"-se", "-SE", "-select"}, 1, kAnyWords,
-       [](DosRun &r, const Args &) { selection_tables(r, Reader::Elements); }},
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Elements); }},
       {{"-m", "-M", "-ma", "-me"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
          std::vector<int> atoms;
          if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms)) return;
-         r.d.SDos(atoms, join(r.words, "_"), r.zmax, r.ispin, r.lorbit);
+         r.d.SDos(atoms, join_words(r.words, "_"), r.zmax, r.ispin, r.lorbit);
        }},
       {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
@@ -943,7 +925,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<int> atoms;
          if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms)) return;
-         r.d.BandCenter(atoms, join(r.words, "&"), r.zmax, r.ispin, r.lorbit);
+         r.d.BandCenter(atoms, join_words(r.words, "&"), r.zmax, r.ispin, r.lorbit);
        }},
   };
   return table;

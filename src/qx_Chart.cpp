@@ -247,10 +247,10 @@ void put_keyword(std::string &out, const Keyword<Owner> &k, const Owner &owner) 
 struct WordCursor {
   const std::vector<std::string_view> &w;
   std::size_t k = 1;
-  std::string next() { return k < w.size() ? std::string(w[k++]) : std::string(); }
+  std::string word() { return k < w.size() ? std::string(w[k++]) : std::string(); }
   bool has() const { return k < w.size(); }
-  double real() { return word_to_real(next()); }
-  long integer() { return word_to_long(next()); }
+  double real() { return word_to_real(word()); }
+  long integer() { return word_to_long(word()); }
 };
 
 // Reads the values of a keyword line into `owner` (a text takes one word).
@@ -259,7 +259,7 @@ void get_keyword(WordCursor &c, const Keyword<Owner> &k, Owner &owner) {
   for (const Field<Owner> &f : k.fields)
     with_field(f, owner, [&](auto &v) {
       using T = std::decay_t<decltype(v)>;
-      if constexpr (std::is_same_v<T, std::string>) v = c.next();
+      if constexpr (std::is_same_v<T, std::string>) v = c.word();
       else if constexpr (std::is_same_v<T, double>) v = c.real();
       else if constexpr (std::is_same_v<T, bool>) v = c.integer() != 0;
       else v = static_cast<T>(c.integer());
@@ -275,9 +275,9 @@ const Keyword<Owner> *find_keyword(const std::vector<Keyword<Owner>> &table, std
 
 }  // namespace
 
-void Fl_Chart_QXMOD::write(const char *path) const {
+bool Fl_Chart_QXMOD::write(const char *path) const {
   TextWriter w;
-  if (!w.open(path)) return;
+  if (!w.open(path)) return false;
   std::string &b = w.buffer();
   for (const auto &k : chart_keywords()) put_keyword(b, k, *this);
   for (const ChartSeries &s : series) {
@@ -300,7 +300,7 @@ void Fl_Chart_QXMOD::write(const char *path) const {
                    l.text.c_str(), l.text_flag ? 1 : 0, l.shown ? 1 : 0, static_cast<int>(l.text_color),
                    l.text_font, l.text_size, l.line_flag ? 1 : 0, static_cast<int>(l.line_color),
                    l.line_style, l.line_width);
-  w.commit();
+  return w.commit();
 }
 
 namespace {
@@ -373,7 +373,7 @@ void Fl_Chart_QXMOD::read(const char *path) {
     } else if (key == "LABEL:") {
       ChartLabel l;
       l.position = static_cast<float>(c.real());
-      l.text = c.next();
+      l.text = c.word();
       const int defaults[9] = {0, 1, 56, 8, 22, 1, 56, 1, label_lines == 0 ? 2 : 1};
       int v[9];
       for (int i = 0; i < 9; ++i) v[i] = c.has() ? static_cast<int>(c.integer()) : defaults[i];

@@ -31,10 +31,6 @@ void POSCAR::resize(int natoms, int nspecies) {
 
 // --- element table ----------------------------------------------------------------
 
-static bool all_digits(const std::string &s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 bool getAtomNum(const std::string &symbol, int &z) {
   for (int m = 0; m < kElements; ++m)
     if (symbol == elemtable[m]) {

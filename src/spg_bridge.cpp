@@ -4,6 +4,8 @@
 #include "tools.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 
 extern "C" {
@@ -154,6 +156,33 @@ bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) 
   return data.number > 0;
 }
 
+int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
+                            const std::array<int, 3> &shift,
+                            std::vector<std::array<int, 3>> &address, std::vector<int> &map) {
+  address.clear();
+  map.clear();
+  if (cell_refused(cell)) return 0;
+  const long long points = static_cast<long long>(mesh[0]) * mesh[1] * mesh[2];
+  if (mesh[0] < 1 || mesh[1] < 1 || mesh[2] < 1 || points > INT_MAX) {
+    g_refusal = strprintf("the mesh %d %d %d has no points or too many", mesh[0], mesh[1], mesh[2]);
+    return 0;
+  }
+  static_assert(sizeof(std::array<int, 3>) == 3 * sizeof(int), "grid addresses are packed");
+  RawCell raw(cell);
+  address.resize(static_cast<std::size_t>(points));
+  map.resize(static_cast<std::size_t>(points));
+  const int time_reversal = 1;
+  int n = spg_get_ir_reciprocal_mesh(reinterpret_cast<int (*)[3]>(address.data()), map.data(),
+                                     mesh.data(), shift.data(), time_reversal, raw.lattice,
+                                     raw.pos(), raw.types.data(), raw.n, kSymprec);
+  if (n <= 0) {
+    address.clear();
+    map.clear();
+    return 0;
+  }
+  return n;
+}
+
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
   primitive = SpgCell();
   if (cell_refused(cell)) return 0;
@@ -289,5 +318,121 @@ bool spgb_niggli_reduce(double rows[3][3]) {
   transpose_matrix(rows, cols);
   if (!spg_niggli_reduce(cols, kSymprec)) return false;
   transpose_matrix(cols, rows);
+  return true;
+}
+
+// --- space-group settings named by their symbols (CIF files without operations) ---
+
+namespace {
+
+// The 530 settings of spglib's database, read once.
+const std::vector<SpacegroupType> &all_settings() {
+  static const std::vector<SpacegroupType> table = [] {
+    std::vector<SpacegroupType> t;
+    t.reserve(530);
+    for (int h = 1; h <= 530; ++h) t.push_back(spacegroup_type_by_hall(h));
+    return t;
+  }();
+  return table;
+}
+
+// A Hermann-Mauguin symbol without blanks and '_', in lower case.
+std::string hm_key(const std::string &symbol) {
+  std::string k;
+  for (char c : symbol)
+    if (c != ' ' && c != '\t' && c != '_') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return k;
+}
+
+// The symbol's words without those that are exactly "1".
+std::string without_unit_axes(const std::string &symbol) {
+  std::string out;
+  for (std::string_view w : split_words(symbol))
+    if (w != "1") {
+      if (!out.empty()) out += ' ';
+      out += w;
+    }
+  return out;
+}
+
+// Every form of the setting's Hermann-Mauguin symbol, as keys.
+std::vector<std::string> hm_keys(const SpacegroupType &t) {
+  std::vector<std::string> keys{hm_key(t.international_full)};
+  // "C 2/c = A 1 2/n 1": the group's standard short symbol, then the setting's forms.
+  for (std::size_t start = 0; start <= t.international.size();) {
+    std::size_t eq = t.international.find('=', start);
+    if (eq == std::string::npos) eq = t.international.size();
+    keys.push_back(hm_key(t.international.substr(start, eq - start)));
+    start = eq + 1;
+  }
+  if (t.number >= 3 && t.number <= 15) keys.push_back(hm_key(without_unit_axes(t.international_full)));
+  if (t.number >= 195) {
+    std::size_t n = keys.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string old = keys[k];
+      for (std::size_t p; (p = old.find("-3")) != std::string::npos;) old.erase(p, 1);
+      keys.push_back(old);
+    }
+  }
+  return keys;
+}
+
+std::string hall_key(const std::string &symbol) {
+  std::string k;
+  for (std::string_view w : split_words(symbol)) {
+    if (!k.empty()) k += ' ';
+    for (char c : w) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return k;
+}
+
+}  // namespace
+
+std::vector<int> spgb_halls_of_hm_symbol(const std::string &symbol) {
+  std::vector<int> halls;
+  const std::string key = hm_key(symbol);
+  if (key.empty()) return halls;
+  static const std::vector<std::vector<std::string>> keys = [] {
+    std::vector<std::vector<std::string>> k;
+    for (const SpacegroupType &t : all_settings()) k.push_back(hm_keys(t));
+    return k;
+  }();
+  for (std::size_t h = 0; h < keys.size(); ++h)
+    if (std::find(keys[h].begin(), keys[h].end(), key) != keys[h].end())
+      halls.push_back(all_settings()[h].hall_number);
+  return halls;
+}
+
+int spgb_hall_of_hall_symbol(const std::string &symbol) {
+  const std::string key = hall_key(symbol);
+  if (key.empty()) return 0;
+  for (const SpacegroupType &t : all_settings())
+    if (hall_key(t.hall_symbol) == key) return t.hall_number;
+  return 0;
+}
+
+std::vector<int> spgb_halls_of_number(int number) {
+  std::vector<int> halls;
+  for (const SpacegroupType &t : all_settings())
+    if (t.number == number) halls.push_back(t.hall_number);
+  return halls;
+}
+
+bool spgb_operations_of_hall(int hall_number, std::vector<Rotation> &rotations,
+                             std::vector<Vec3> &translations) {
+  rotations.clear();
+  translations.clear();
+  if (hall_number < 1 || hall_number > 530) return false;
+  int rot[192][3][3];
+  double trans[192][3];
+  int n = spg_get_symmetry_from_database(rot, trans, hall_number);
+  if (n <= 0 || n > 192) return false;
+  rotations.resize(n);
+  translations.resize(n);
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) rotations[k][i][j] = rot[k][i][j];
+      translations[k][i] = trans[k][i];
+    }
   return true;
 }

@@ -490,7 +490,6 @@ bool edit_begin(const std::string &in, POSCAR &pos) {
   return read_or_report(in, pos);
 }
 
-double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 
 // Most files one series may write.
 constexpr long long kMaxSeriesFiles = 100000;

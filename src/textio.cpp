@@ -38,6 +38,8 @@ void fatal_status(const std::string &message, int status) {
   throw Failure(message, status, Failure::Channel::out);
 }
 
+void fatal_stderr(const std::string &message) { throw Failure(message, 1, Failure::Channel::err); }
+
 std::string perror_text(const char *what) {
   const char *reason = std::strerror(errno);
   return what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
@@ -138,6 +140,80 @@ bool read_file(const std::string &path, std::string &out) {
 bool file_exists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+LineStream::~LineStream() {
+  if (fp_) std::fclose(fp_);
+}
+
+bool LineStream::open(const std::string &path) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  name_ = path;
+  pos_ = lines_ = fill_ = 0;
+  eof_ = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  fp_ = std::fopen(path.c_str(), "rb");
+  if (!fp_) return false;
+  // Blocks of 4 MB; a smaller file is held whole.
+  std::size_t block = static_cast<std::size_t>(std::clamp<long long>(st.st_size + 1, 1 << 16, 1 << 22));
+  if (buf_.size() < block) buf_.resize(block);
+  return true;
+}
+
+bool LineStream::refill() {
+  if (pos_ < lines_) return true;
+  if (eof_ || !fp_) return false;
+  // Keeps the unfinished line, reads on until a line feed or the end arrives.
+  std::size_t keep = fill_ - pos_;
+  std::memmove(&buf_[0], buf_.data() + pos_, keep);
+  pos_ = 0;
+  fill_ = keep;
+  lines_ = 0;
+  for (;;) {
+    if (fill_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    std::size_t got = std::fread(&buf_[fill_], 1, buf_.size() - fill_, fp_);
+    if (got == 0) {
+      if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
+      eof_ = true;
+      lines_ = fill_;
+      return fill_ > 0;
+    }
+    const char *from = buf_.data() + fill_;
+    fill_ += got;
+    const char *last = static_cast<const char *>(memrchr(from, '\n', got));
+    if (last) {
+      lines_ = static_cast<std::size_t>(last - buf_.data()) + 1;
+      return true;
+    }
+  }
+}
+
+bool LineStream::getline(std::string_view &line) {
+  if (!refill()) return false;
+  const char *start = buf_.data() + pos_;
+  const char *nl = static_cast<const char *>(std::memchr(start, '\n', lines_ - pos_));
+  std::size_t len = nl ? static_cast<std::size_t>(nl - start) + 1 : lines_ - pos_;
+  pos_ += len;
+  line = std::string_view(start, len);
+  return true;
+}
+
+bool LineStream::find_line(std::string_view key, std::string_view &line) {
+  while (refill()) {
+    const char *start = buf_.data() + pos_;
+    const char *hit = static_cast<const char *>(memmem(start, lines_ - pos_, key.data(), key.size()));
+    if (!hit) {
+      pos_ = lines_;
+      continue;
+    }
+    const char *head = static_cast<const char *>(memrchr(start, '\n', static_cast<std::size_t>(hit - start)));
+    pos_ = head ? static_cast<std::size_t>(head - buf_.data()) + 1 : pos_;
+    return getline(line);
+  }
+  return false;
 }
 
 bool TextReader::open(const std::string &path) {
@@ -290,6 +366,26 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
   return bad;
 }
 
+std::string join_words(const std::vector<std::string> &words, const char *separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out += separator;
+    out += words[i];
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::size_t b = 0; b < text.size();) {
+    std::size_t e = text.find('\n', b);
+    e = e == std::string::npos ? text.size() : e + 1;
+    lines.emplace_back(text, b, e - b);
+    b = e;
+  }
+  return lines;
+}
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0, n = line.size();
@@ -339,6 +435,13 @@ double word_to_real(std::string_view word) {
   const char *p = word.data();
   double v;
   return parse_double(p, p + word.size(), v) ? v : 0.0;
+}
+
+bool all_digits(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 bool range_word(std::string_view word, long &first, long &second) {
@@ -507,28 +610,62 @@ void append_sci6(std::string &out, double value, bool blank_sign) {
 
 TextWriter::~TextWriter() { discard(); }
 
-bool TextWriter::open(const std::string &path, bool append) {
+// The file a path finally names: symbolic links followed one by one, a
+// relative target taken against the link's directory; also when the last
+// target does not exist yet. The path itself when a link cannot be read or the
+// chain does not end.
+static std::string final_link_target(const std::string &path) {
+  std::string p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return path;
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    auto slash = p.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+    p = target;
+  }
+  return path;
+}
+
+bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
-  path_ = path;
+  path_ = keep_file ? final_link_target(path) : path;
+  // A file edited in place that its owner made read-only stays as it is.
+  if (keep_file && !append && file_exists(path_) && ::access(path_.c_str(), W_OK) != 0) return false;
   append_ = append;
   failed_ = false;
   if (append) {
-    fp_ = std::fopen(path.c_str(), "ab");
+    struct stat st;
+    existed_ = ::stat(path_.c_str(), &st) == 0;
+    start_size_ = existed_ ? static_cast<long>(st.st_size) : 0;
+    fp_ = std::fopen(path_.c_str(), "ab");
     tmp_.clear();
   } else {
     std::string dir = ".";
-    std::string base = path;
-    auto slash = path.rfind('/');
+    std::string base = path_;
+    auto slash = path_.rfind('/');
     if (slash != std::string::npos) {
-      dir = path.substr(0, slash == 0 ? 1 : slash);
-      base = path.substr(slash + 1);
+      dir = path_.substr(0, slash == 0 ? 1 : slash);
+      base = path_.substr(slash + 1);
     }
     std::string templ = dir + "/." + base + ".XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
-    fchmod(fd, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    mode_t mode = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
+    struct stat old;
+    if (keep_file && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      // Another owner is kept only where the system allows it (root); the
+      // mode is set afterwards, since a change of owner clears set-id bits.
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      }
+      mode = old.st_mode & 07777;
+    }
+    fchmod(fd, mode);
     fp_ = fdopen(fd, "wb");
     if (!fp_) {
       ::close(fd);
@@ -560,7 +697,10 @@ bool TextWriter::commit() {
   flush();
   if (std::fclose(fp_) != 0) failed_ = true;
   fp_ = nullptr;
-  if (append_) return !failed_;
+  if (append_) {
+    if (failed_) take_back_append();
+    return !failed_;
+  }
   forget_temporary(tmp_);
   if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
     ::unlink(tmp_.c_str());
@@ -571,11 +711,20 @@ bool TextWriter::commit() {
   return true;
 }
 
+void TextWriter::take_back_append() {
+  if (existed_) {
+    if (::truncate(path_.c_str(), static_cast<off_t>(start_size_)) != 0) return;
+  } else {
+    ::unlink(path_.c_str());
+  }
+}
+
 void TextWriter::discard() {
   buf_.clear();
   if (fp_) {
     std::fclose(fp_);
     fp_ = nullptr;
+    if (append_) take_back_append();
   }
   if (!tmp_.empty()) {
     forget_temporary(tmp_);

@@ -11,7 +11,7 @@
 
 // --- INCAR and text -----------------------------------------------------------------
 
-static std::string trim(const std::string &s) {
+std::string trim(const std::string &s) {
   std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return std::string();
   std::size_t e = s.find_last_not_of(" \t\r\n");
@@ -84,7 +84,7 @@ std::vector<int> ExtractNumbersFromString(const char *text, int n) {
   int k = 0;
   bool in_run = false;
   double value = 0;
-  for (int i = 0; i <= n; ++i) {
+  for (std::size_t i = 0; k < n; ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       // Runs beyond the int range saturate (the conversion would be undefined).
@@ -213,6 +213,8 @@ void cross(const double a[3], const double b[3], double c[3]) {
 }
 
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 
 void copy_vec3d(const double s[3][3], double d[3][3]) { std::memmove(d, s, sizeof(double) * 9); }
 

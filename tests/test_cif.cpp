@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <spglib.h>
 
 #include "cif.h"
 #include "read_write.h"
+#include "spg_bridge.h"
 #include "testutil.h"
 #include "tools.h"
 
@@ -72,10 +74,18 @@ const char *kCell =
     "data_test\n_cell_length_a 4.0\n_cell_length_b 4.0\n_cell_length_c 4.0\n"
     "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
 
+// Reads and expands a CIF text; false with the message of the fatal error.
 bool read_text(const std::string &text, CIF &cif, std::string &error) {
   TextReader in;
   in.assign(text, "test.cif");
-  return readcif(in, cif, error) && getpos_xyz(cif, error);
+  try {
+    readcif(in, cif);
+    getpos_xyz(cif);
+  } catch (const Failure &f) {
+    error = f.message;
+    return false;
+  }
+  return true;
 }
 
 CIF expand(const std::string &text) {
@@ -206,10 +216,37 @@ TEST(CifCommand, WordCountsAndMissingInput) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
     r = run_lattivox(dir.path(), {opt, "missing", "out"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "missing is not exist!\n");
     EXPECT_FALSE(dir.exists("out"));
   }
+}
+
+TEST(CifCommand, EveryFailureEndsWithStatusOneAndWritesNothing) {
+  TempDir dir;
+  dir.copy_data("cif/NaCl_halite_Fm-3m.cif", "in.cif");
+  dir.write("POS", "NaCl\n1.0\n5 0 0\n0 5 0\n0 0 5\nNa Cl\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n");
+  dir.write("flat.cif", std::string(kCell).replace(std::string(kCell).find("_cell_angle_gamma 90"), 20,
+                                                    "_cell_angle_gamma 180") +
+                            atoms_loop("Na1 0 0 0\n"));
+  struct Case {
+    std::vector<std::string> words;
+    const char *message;  // part of standard output
+  };
+  const Case cases[] = {
+      {{"--cif2pos", "in.cif", "no_dir/OUT"}, "cannot write no_dir/OUT"},
+      {{"--cif2pos", "flat.cif", "OUT"}, "is no lattice"},
+      {{"--cif2pos", ".", "OUT"}, "is not a regular file"},
+      {{"--pos2cif", "POS", "no_dir/out.cif"}, "cannot write no_dir/out.cif"},
+      {{"--pos2cif", "in.cif", "out.cif"}, ""},  // a CIF is no POSCAR
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1) << c.words[1] << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(r.out.empty() && r.err.empty()) << c.words[1];
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"POS", "flat.cif", "in.cif"}));
 }
 
 // --- every CIF fixture against its reference numbers -----------------------------------------
@@ -241,25 +278,15 @@ std::vector<Reference> references() {
   return refs;
 }
 
+// Space-group number spglib finds for a structure (0 when it finds none).
 int space_group(const POSCAR &pos) {
-  double lattice[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) lattice[i][j] = pos.vec[j][i];  // spglib takes columns
-  std::vector<double> xyz(3 * pos.nant[0]);
-  std::vector<int> types;
-  for (int k = 0; k < pos.nant[1]; ++k) types.insert(types.end(), pos.typenum[k], pos.elemnum[k]);
-  for (int i = 0; i < pos.nant[0]; ++i)
-    for (int j = 0; j < 3; ++j) xyz[3 * i + j] = pos.xyz[i][j];
-  SpglibDataset *ds = spg_get_dataset(lattice, reinterpret_cast<double(*)[3]>(xyz.data()), types.data(),
-                                      pos.nant[0], 1e-3);
-  int number = ds ? ds->spacegroup_number : 0;
-  if (ds) spg_free_dataset(ds);
-  return number;
+  SpgDataset data;
+  return spgb_get_dataset(spgb_cell_of(pos), data) ? data.number : 0;
 }
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 8u);
+  ASSERT_EQ(refs.size(), 16u);
   TempDir dir;
   for (const Reference &ref : refs) {
     dir.copy_data("cif/" + ref.file, "in.cif");
@@ -274,9 +301,310 @@ TEST(CifCommand, EveryFixtureMatchesItsReference) {
     for (int k = 0; k < pos.nant[1]; ++k) composition[pos.elemsym[k]] += pos.typenum[k];
     EXPECT_EQ(composition, ref.composition) << ref.file;
     EXPECT_NEAR(volume(pos.vec), ref.volume, 1e-3) << ref.file;
-    EXPECT_EQ(space_group(pos), ref.space_group) << ref.file;
+    if (ref.space_group != 0) {
+      EXPECT_EQ(space_group(pos), ref.space_group) << ref.file;
+    }
     for (const Vec3 &p : pos.xyz)
       for (double x : p) EXPECT_TRUE(x >= 0 && x < 1) << ref.file;
+    if (ref.space_group != 0) {
+      EXPECT_EQ(r.err, "") << ref.file;  // nothing to warn about
+    }
+  }
+}
+
+// --- space group named by a symbol or a number ------------------------------------------------
+
+// The fixture's text with the line that begins with `tag` replaced by `lines`.
+std::string with_lines(const std::string &fixture, const std::string &tag, const std::string &lines) {
+  std::string text = slurp(data_path("cif/" + fixture));
+  std::size_t at = text.find("\n" + tag);
+  EXPECT_NE(at, std::string::npos) << fixture << " " << tag;
+  if (at == std::string::npos) return text;
+  std::size_t end = text.find('\n', at + 1);
+  return text.substr(0, at + 1) + lines + (lines.empty() ? "" : "\n") + text.substr(end + 1);
+}
+
+const Reference &reference_of(const std::string &file) {
+  static const std::vector<Reference> refs = references();
+  for (const Reference &r : refs)
+    if (r.file == file) return r;
+  static const Reference none{};
+  ADD_FAILURE() << "no reference for " << file;
+  return none;
+}
+
+struct Converted {
+  RunResult run;
+  POSCAR pos;
+  bool written = false;
+};
+
+Converted convert_text(const std::string &text) {
+  TempDir dir;
+  dir.write("in.cif", text);
+  Converted c;
+  c.run = run_lattivox(dir.path(), {"--cif2pos", "in.cif", "OUT"});
+  c.written = dir.exists("OUT");
+  if (c.written) {
+    EXPECT_TRUE(read_poscar_file(dir.file("OUT"), c.pos));
+  }
+  EXPECT_EQ(dir.listing().size(), c.written ? 2u : 1u);  // no temporary left behind
+  return c;
+}
+
+TEST(CifSpaceGroup, EverySpellingOfTheSettingGivesTheReferenceCell) {
+  const char *const sp2 = "MgAl2O4_spinel_Fd-3m_origin2_HM.cif", *const sp1 = "MgAl2O4_spinel_Fd-3m_origin1_Hall.cif",
+                    *const hex = "Al2O3_corundum_R-3c_hex_number_only.cif", *const rho = "Al2O3_corundum_R-3c_rhomb_HM.cif",
+                    *const fer = "FeC10H10_ferrocene_P21a_HM_only.cif", *const bru = "MgO2H2_brucite_P-3m1_number_only.cif";
+  struct Case {
+    const char *fixture, *tag;
+    std::string lines;      // in place of the fixture's space-group line
+    const char *warning;    // part of standard error; "" for none
+  };
+  const char *const origin = "names no origin choice; origin choice 1 is assumed";
+  const Case cases[] = {
+      {sp2, "_space_group_name_H-M_alt", "_space_group_name_H-M_alt 'F d -3 m :2'", ""},
+      {sp2, "_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M 'Fd-3m:2'", ""},
+      {sp2, "_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M 'F D -3 M Z'", ""},
+      {sp2, "_space_group_name_H-M_alt", "_space_group_name_H-M_alt 'F 41/d -3 2/m :2'", ""},
+      {sp2, "_space_group_name_H-M_alt", "_space_group_name_Hall '-F 4vw 2vw 3'", ""},
+      {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall   'F 4d 2 3 -1d'", ""},
+      {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall f  4D 2 3  -1d", ""},
+      {sp1, "_symmetry_space_group_name_Hall", "_space_group_name_H-M_alt 'F d -3 m :1'", ""},
+      {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_H-M 'F d -3 m S'", ""},
+      {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_H-M 'F d -3 m'", origin},
+      {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_H-M 'F d 3 m'", origin},
+      {sp1, "_symmetry_space_group_name_Hall", "_space_group_IT_number 227", origin},
+      // A Hall symbol no setting has gives way to the Hermann-Mauguin symbol.
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_name_Hall 'F 4d 2 3 -1d (x,y,z)'\n_space_group_name_H-M_alt 'F d -3 m :1'", ""},
+      {hex, "_space_group_IT_number", "_space_group_IT_number   167", ""},
+      {hex, "_space_group_IT_number", "_symmetry_space_group_name_H-M 'R -3 c'", ""},
+      {hex, "_space_group_IT_number", "_symmetry_space_group_name_H-M 'R -3 c :H'", ""},
+      {hex, "_space_group_IT_number", "_symmetry_space_group_name_H-M 'R -3 c H'", ""},
+      {hex, "_space_group_IT_number", "_symmetry_space_group_name_H-M 'R -3 2/c'", ""},
+      {hex, "_space_group_IT_number", "_symmetry_space_group_name_Hall '-R 3 2\"c'", ""},
+      {rho, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M   'R -3 c'", ""},
+      {rho, "_symmetry_space_group_name_H-M", "_space_group_IT_number 167", ""},
+      {rho, "_symmetry_space_group_name_H-M", "_space_group_name_H-M_alt 'R -3 c :R'", ""},
+      {rho, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M 'R -3 c R'", ""},
+      {rho, "_symmetry_space_group_name_H-M", "_space_group_name_Hall '-P 3* 2n'", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M   'P 1 21/a 1'", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M 'P 21/a'", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M P 21/a", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M 'P2_1/a'", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_symmetry_space_group_name_H-M 'P 1 21/a 1'\n_symmetry_Int_Tables_number 14", ""},
+      {fer, "_symmetry_space_group_name_H-M", "_space_group_name_Hall '-P 2yab'", ""},
+      {bru, "_symmetry_Int_Tables_number", "_symmetry_Int_Tables_number    164", ""},
+      {bru, "_symmetry_Int_Tables_number", "_symmetry_space_group_name_H-M 'P -3 m 1'", ""},
+      {bru, "_symmetry_Int_Tables_number", "_space_group_name_H-M_alt 'P-32/m1'", ""},
+  };
+  for (const Case &c : cases) {
+    const Reference &ref = reference_of(c.fixture);
+    Converted out = convert_text(with_lines(c.fixture, c.tag, c.lines));
+    ASSERT_EQ(out.run.status, 0) << c.lines << out.run.out;
+    ASSERT_TRUE(out.written) << c.lines;
+    EXPECT_EQ(out.pos.nant[0], ref.atoms) << c.fixture << " " << c.lines;
+    EXPECT_NEAR(volume(out.pos.vec), ref.volume, 1e-3) << c.lines;
+    EXPECT_EQ(space_group(out.pos), ref.space_group) << c.lines;
+    if (*c.warning)
+      EXPECT_NE(out.run.err.find(c.warning), std::string::npos) << c.lines << out.run.err;
+    else
+      EXPECT_EQ(out.run.err, "") << c.lines;
+  }
+}
+
+TEST(CifSpaceGroup, AnOperationLoopWinsAndNoGroupAtAllIsP1WithAWarning) {
+  const char *const fer = "FeC10H10_ferrocene_P21a_HM_only.cif";
+  const char *const tag = "_symmetry_space_group_name_H-M";
+  struct Case {
+    std::string lines;
+    const char *warning;
+  };
+  const Case cases[] = {
+      {"_symmetry_space_group_name_H-M 'P 1 21/a 1'\nloop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'", ""},
+      {"", "gives no symmetry operations and no space group; its atom sites are taken as the whole cell (P 1)"},
+      {"_symmetry_space_group_name_H-M ?\n_space_group_IT_number .", "(P 1)"},
+  };
+  for (const Case &c : cases) {
+    Converted out = convert_text(with_lines(fer, tag, c.lines));
+    ASSERT_EQ(out.run.status, 0) << c.lines;
+    EXPECT_EQ(out.pos.nant[0], 11) << c.lines;  // the asymmetric unit
+    if (*c.warning)
+      EXPECT_NE(out.run.err.find(c.warning), std::string::npos) << out.run.err;
+    else
+      EXPECT_EQ(out.run.err, "");
+  }
+}
+
+TEST(CifSpaceGroup, AGroupThatMatchesNoneIsAnErrorNamingIt) {
+  const char *const fer = "FeC10H10_ferrocene_P21a_HM_only.cif";
+  const char *const tag = "_symmetry_space_group_name_H-M";
+  struct Case {
+    const char *fixture;
+    std::string lines;
+    const char *message;
+  };
+  const Case cases[] = {
+      {fer, "_symmetry_space_group_name_H-M 'P 21/q'", "Error: the space group 'P 21/q' of in.cif matches no space group.\n"},
+      {fer, "_space_group_name_Hall '-P 2yq'", "Error: the space group '-P 2yq' of in.cif matches no space group.\n"},
+      {fer, "_space_group_name_Hall '-P 2yq'\n_space_group_name_H-M_alt 'P 21/q'",
+       "Error: neither the Hall symbol '-P 2yq' nor the space group 'P 21/q' of in.cif names a space group.\n"},
+      {fer, "_space_group_IT_number 231", "Error: the space-group number '231' of in.cif is not one of 1 to 230.\n"},
+      {fer, "_space_group_IT_number 14.5", "'14.5'"},
+      {fer, "_symmetry_space_group_name_H-M 'P 1 21/a 1'\n_symmetry_Int_Tables_number 15",
+       "Error: in.cif names the space group 'P 1 21/a 1' (number 14) but gives the number 15.\n"},
+      {"MgAl2O4_spinel_Fd-3m_origin2_HM.cif", "_space_group_name_H-M_alt 'F d -3 m :3'", "'F d -3 m :3'"},
+  };
+  for (const Case &c : cases) {
+    Converted out = convert_text(with_lines(c.fixture, c.fixture == fer ? tag : "_space_group_name_H-M_alt", c.lines));
+    EXPECT_EQ(out.run.status, 1) << c.lines;
+    EXPECT_FALSE(out.written) << c.lines;
+    EXPECT_NE(out.run.out.find(c.message), std::string::npos) << out.run.out;
+  }
+}
+
+// Every setting of spglib's table is found by its own symbols, and an atom in
+// a general position expands to one image per operation with the group's
+// symmetry.
+TEST(CifSpaceGroup, EverySettingOfTheTable) {
+  for (int h = 1; h <= 530; ++h) {
+    SpacegroupType t = spacegroup_type_by_hall(h);
+    std::vector<int> halls = spgb_halls_of_hm_symbol(t.international_full);
+    EXPECT_NE(std::find(halls.begin(), halls.end(), h), halls.end()) << h << " " << t.international_full;
+    int by_hall = spgb_hall_of_hall_symbol(t.hall_symbol);
+    EXPECT_EQ(spacegroup_type_by_hall(by_hall).hall_symbol, t.hall_symbol) << h;
+    EXPECT_EQ(spgb_halls_of_number(t.number).front() <= h, true) << h;
+
+    bool hexagonal = t.number >= 143 && t.number <= 194;
+    std::string cell = t.choice == "R"  ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n"
+                                          "_cell_angle_alpha 70\n_cell_angle_beta 70\n_cell_angle_gamma 70\n"
+                       : hexagonal      ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 13\n"
+                                          "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 120\n"
+                                        : std::string(kCell).substr(std::string(kCell).find('\n') + 1);
+    CIF cif;
+    std::string error;
+    ASSERT_TRUE(read_text("data_x\n" + cell + "_space_group_name_Hall '" + t.hall_symbol + "'\n" +
+                              atoms_loop("Ga1 0.1031 0.2173 0.3419\nAs1 0.3771 0.0619 0.2237\n"),
+                          cif, error))
+        << h << " " << error;
+    std::vector<Rotation> rotations;
+    std::vector<Vec3> translations;
+    ASSERT_TRUE(spgb_operations_of_hall(by_hall, rotations, translations));
+    ASSERT_EQ(cif.natom, 2 * static_cast<int>(rotations.size())) << h;
+    ASSERT_TRUE(TranCellToVec(cif));
+    // Two species, so that no accidental symmetry of one orbit counts.
+    SpgCell spg;
+    copy_vec3d(cif.cell_vec, spg.lattice);
+    for (int g = 0; g < 2; ++g) {
+      spg.positions.insert(spg.positions.end(), cif.full_xyz[g].begin(), cif.full_xyz[g].end());
+      spg.types.resize(spg.positions.size(), g + 1);
+    }
+    SpgDataset data;
+    ASSERT_TRUE(spgb_get_dataset(spg, data)) << h;
+    EXPECT_EQ(data.number, t.number) << h << " " << t.hall_symbol;
+  }
+}
+
+// --- elements of the sites, occupancies and coinciding sites ---------------------------------
+
+TEST(CifSites, ElementFromTheWholeLetterRunOfTheLabelOrTypeSymbol) {
+  const std::string ops = ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n");
+  struct Case {
+    std::string rows;      // atom rows; with two names the second is the type symbol
+    const char *element;   // "" for an error
+    const char *message;   // part of the error
+  };
+  const std::string typed = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                            "_atom_site_fract_z\n_atom_site_type_symbol\n";
+  const Case cases[] = {
+      {atoms_loop("Fe1a 0 0 0\n"), "Fe", ""},
+      {atoms_loop("O2 0 0 0\n"), "O", ""},
+      {atoms_loop("CA1 0 0 0\n"), "Ca", ""},
+      {atoms_loop("fe_b 0 0 0\n"), "Fe", ""},
+      {atoms_loop("C1' 0 0 0\n"), "C", ""},
+      {atoms_loop("Wat1 0 0 0\n"), "",
+       "Error: the label 'Wat1' names no element; give the elements in an _atom_site_type_symbol column (test.cif, line 16)"},
+      {atoms_loop("Ow1 0 0 0\n"), "", "'Ow1'"},
+      {atoms_loop("Q1 0 0 0\n"), "", "'Q1'"},
+      {atoms_loop("Nv1 0 0 0\n"), "", "'Nv1'"},
+      {typed + "Wat1 0 0 0 O2-\n", "O", ""},
+      {typed + "M1 0 0 0 Fe3+\n", "Fe", ""},
+      {typed + "Na1 0 0 0 ?\n", "Na", ""},
+      {typed + "Wat1 0 0 0 Wat\n", "", "atom 'Wat' names no element"},
+  };
+  for (const Case &c : cases) {
+    CIF cif;
+    std::string error;
+    bool ok = read_text(std::string(kCell) + ops + c.rows, cif, error);
+    if (*c.element) {
+      ASSERT_TRUE(ok) << c.rows << error;
+      EXPECT_EQ(cif.elements, std::vector<std::string>{c.element}) << c.rows;
+    } else {
+      EXPECT_FALSE(ok) << c.rows;
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(CifSites, AWaterLabelWithoutTypeSymbolsIsRefused) {
+  const std::string file = "NaCl_hydrate_label_Wat.cif";
+  Converted out = convert_text(slurp(data_path("cif/" + file)));
+  EXPECT_EQ(out.run.status, 1);
+  EXPECT_FALSE(out.written);
+  EXPECT_NE(out.run.out.find("'Wat1'"), std::string::npos) << out.run.out;
+  EXPECT_NE(out.run.out.find("_atom_site_type_symbol"), std::string::npos) << out.run.out;
+  // With a type-symbol column the same sites convert: Na1 Cl1 O2 H4 (pymatgen, reading
+  // Wat1 as the oxygen it is).
+  std::string text = slurp(data_path("cif/" + file));
+  text.replace(text.find("_atom_site_fract_x"), 0, "_atom_site_type_symbol\n");
+  const std::pair<const char *, const char *> rows[] = {
+      {"Na1 0 0 0", "Na1 Na 0 0 0"}, {"Cl1 0.5", "Cl1 Cl 0.5"}, {"Wat1 0.25", "Wat1 O 0.25"},
+      {"H1 0.25", "H1 H 0.25"},     {"H2 0.38", "H2 H 0.38"}};
+  for (auto &r : rows) text.replace(text.find(r.first), std::strlen(r.first), r.second);
+  out = convert_text(text);
+  ASSERT_EQ(out.run.status, 0) << out.run.out;
+  std::map<std::string, int> composition;
+  for (int k = 0; k < out.pos.nant[1]; ++k) composition[out.pos.elemsym[k]] += out.pos.typenum[k];
+  EXPECT_EQ(composition, (std::map<std::string, int>{{"Na", 1}, {"Cl", 1}, {"O", 2}, {"H", 4}}));
+}
+
+TEST(CifSites, PartialOccupanciesAndCoincidingSitesAreKeptWithAWarning) {
+  Converted out = convert_text(slurp(data_path("cif/FeCo_disordered_Im-3m.cif")));
+  ASSERT_EQ(out.run.status, 0);
+  EXPECT_EQ(out.pos.nant[0], 4);
+  EXPECT_NE(out.run.err.find("in.cif has partly occupied sites: Fe1 (0.5), Co1 (0.5); each is written as a whole "
+                             "atom, so the POSCAR holds overlapping or surplus atoms.\n"),
+            std::string::npos)
+      << out.run.err;
+  EXPECT_NE(out.run.err.find("atoms of different sites coincide after the expansion (Fe1 and Co1); all are kept, "
+                             "so the POSCAR holds overlapping atoms.\n"),
+            std::string::npos)
+      << out.run.err;
+  // Two sites of one element on one place are two atoms, not one; the images of
+  // one site that coincide (O3 on the inversion centre) stay one atom.
+  out = convert_text(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,-y,-z\n") +
+                     atoms_loop("O1 0.1 0.2 0.3\nO2 0.1 0.2 0.3004\nO3 0.5 0.5 0.5\n"));
+  ASSERT_EQ(out.run.status, 0);
+  EXPECT_EQ(out.pos.nant[0], 5);
+  EXPECT_NE(out.run.err.find("(O1 and O2)"), std::string::npos) << out.run.err;
+  EXPECT_EQ(out.run.err.find("partly"), std::string::npos) << out.run.err;
+}
+
+TEST(CifCommand, WindowsLineEndsGiveTheSameCell) {
+  for (const char *file : {"FeC10H10_ferrocene_P21a_HM_only.cif", "CaSO4-2H2O_gypsum_I2c_monoclinic.cif",
+                           "Al2Si2O9H4_kaolinite_C1_triclinic.cif"}) {
+    std::string text = slurp(data_path(std::string("cif/") + file)), crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    TempDir dir;
+    dir.write("lf.cif", text);
+    dir.write("crlf.cif", crlf);
+    ASSERT_EQ(run_lattivox(dir.path(), {"--cif2pos", "lf.cif", "LF"}).status, 0) << file;
+    RunResult r = run_lattivox(dir.path(), {"--cif2pos", "crlf.cif", "CRLF"});
+    ASSERT_EQ(r.status, 0) << file << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("CRLF"), dir.read("LF")) << file;
+    EXPECT_EQ(dir.read("CRLF").find('\r'), std::string::npos);
   }
 }
 

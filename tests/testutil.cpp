@@ -1,10 +1,14 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +42,14 @@ std::string slurp(const std::string &path) {
   return ss.str();
 }
 
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
 std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
 bool TempDir::exists(const std::string &name) const { return fs::exists(file(name)); }
 
@@ -48,12 +60,19 @@ std::vector<std::string> TempDir::listing() const {
   return names;
 }
 
-RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words) {
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
+                       bool unprivileged) {
   std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    if (unprivileged && geteuid() == 0) {
+      const struct passwd *nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0)
+        _exit(126);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(LATTIVOX_BIN));
     for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
@@ -70,4 +89,11 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
+}
+
+void expect_failure(const std::string &dir, const std::vector<std::string> &words,
+                    const std::string &message) {
+  RunResult r = run_lattivox(dir, words);
+  EXPECT_EQ(r.status, 1) << words[0];
+  EXPECT_EQ(r.out, message) << words[0];
 }

@@ -1,0 +1,66 @@
+// INCAR inputs of a VASP run: template files by task word ("incar_" + the
+// words joined by "_"), in-place edits of the INCAR tags, the partial-charge
+// INCAR and the default DFT+U tags from POSCAR. INCAR of the working directory
+// is rewritten through a temporary file beside it and renamed into place only
+// when complete; a symbolic link stays a link and the permission bits stay.
+#ifndef LATTIVOX_INCAR_H
+#define LATTIVOX_INCAR_H
+
+#include <string>
+#include <vector>
+
+#include "ldau_table.h"
+
+// --- templates -------------------------------------------------------------------
+// Text of the template file of the task words: each word's block (none for a
+// word that names no block) followed by one empty line.
+std::string incar_template_text(const std::vector<std::string> &words);
+// Writes that text to "incar_" + the words joined by "_" and returns the name;
+// the text is also given back through text when asked. A word that contains
+// '/' or begins with '.' is refused (it would leave the working directory).
+std::string write_incar_template(const std::vector<std::string> &words, std::string *text = nullptr);
+// --i: argv[2] .. argv[argc - 1] are the task words.
+std::string write_INCAR(int argc, char **argv);
+// Appends the global header (20 lines and an empty line).
+void print_global(std::string &out);
+
+// --- edits ----------------------------------------------------------------------------
+// The tag of an INCAR line as the edits compare it: the first blank-separated
+// word of the text before the line's first '=' (leading '=' skipped); tabs and
+// line ends belong to it. Empty when the line has none.
+std::string incar_line_key(const std::string &line);
+// Sets the tag to the values joined by blanks: every line whose tag it is
+// becomes "<key> = <values>\n"; without such a line that line is appended.
+void INCAR_fix(const std::string &key, const std::vector<std::string> &values);
+// --i_replace: groups "tag value ..." separated by "-".
+void INCAR_replace(int argc, char **argv);
+// --i_append: groups separated by "^", each added as "tag = v1 v2 \n"; INCAR
+// is created when absent.
+void INCAR_append(int argc, char **argv);
+// --i_delete: drops every line that contains one of the words.
+void INCAR_delete(int argc, char **argv);
+// --i_remove: puts '#' in front of every line that contains one of the words.
+void INCAR_remove(int argc, char **argv);
+
+// --- partial charge density -------------------------------------------------------------
+// --i -pcd -ib bands [-ik kpoints] | -ik kpoints [-ib bands] | -en e1 e2 | -ef e:
+// puts the decomposed-charge template in place as INCAR (for -ib/-ik only when
+// INCAR lacks the tag) and sets IBAND, KPUSE or EINT.
+void pcd_model(int argc, char **argv);
+
+// --- DFT+U defaults ---------------------------------------------------------------------
+// The DFT+U tags of one structure from the table aflow_ldau.
+class LDAU {
+public:
+  // Reads the structure; a missing file or a species that is no element of
+  // the table ends the run with its message.
+  explicit LDAU(const std::string &path);
+  // Sets LDAU, LDAUTYPE, LDAUL, LDAUU, LDAUJ and LMAXMIX in INCAR.
+  void AddLDAU_default();
+
+  std::vector<LDAU_DATA> species_data;  // one per species, in the structure's order
+  int lmaxmix = 2;                      // 2 L of the highest corrected shell, at least 2
+  int ldautype = 2;                     // Dudarev's form (only U - J matters)
+};
+
+#endif

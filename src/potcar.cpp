@@ -1,0 +1,205 @@
+// POTCAR assembly and the pre-run check.
+#include "potcar.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "read_write.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+constexpr const char *kPotcar = "POTCAR";
+const char *const kFunctionals[] = {"-PBE", "-LDA", "-GGA"};
+const char *const kSuffixWords[] = {"s", "d", "h", "sv", "pv", "GW"};
+
+bool is_functional(const std::string &w) {
+  for (const char *f : kFunctionals)
+    if (w == f) return true;
+  return false;
+}
+
+bool is_suffix(const std::string &w) {
+  for (const char *s : kSuffixWords)
+    if (w == s) return true;
+  return false;
+}
+
+const char *const kUnchanged = "POTCAR is left as it was.\n";
+
+// Writes POTCAR from the library files of the atomic numbers, in order.
+void assemble(const std::vector<int> &numbers, const std::string &functional,
+              const std::vector<std::string> &suffixes, const std::string &potpath) {
+  if (!is_functional(functional))
+    fatal(strprintf("Error: the functional word %s is none of -PBE, -LDA, -GGA. %s",
+                    functional.c_str(), kUnchanged));
+  for (const std::string &s : suffixes) {
+    // The words become part of a file name: only the six variant names.
+    if (!is_suffix(s))
+      fatal(strprintf("Error: the suffix word %s is none of s, d, h, sv, pv, GW. %s", s.c_str(),
+                      kUnchanged));
+  }
+  const std::string suffix = join_words(suffixes, "_");
+  const std::string dir = getpath(potpath, functional.substr(1));
+
+  std::vector<std::string> files;
+  std::string missing;
+  for (int z : numbers) {
+    std::string name = dir + "/POT_" + std::to_string(z);
+    if (!suffix.empty() && file_exists(name + "_" + suffix)) name += "_" + suffix;
+    if (!file_exists(name)) missing += name + " IS NOT EXIST!\n";
+    files.push_back(name);
+  }
+  if (!missing.empty()) fatal(missing + kUnchanged);
+
+  // A POTCAR that is a link (often into the library) is replaced by a file of
+  // its own, never written through.
+  TextWriter w;
+  if (!w.open(kPotcar)) fatal(strprintf("Error: cannot write POTCAR (%s).\n", std::strerror(errno)));
+  std::string data;
+  for (const std::string &name : files) {
+    if (!read_file(name, data)) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+    w.put(data);
+  }
+  if (!w.commit())
+    fatal(strprintf("Error: cannot write POTCAR (%s). %s", std::strerror(errno), kUnchanged));
+}
+
+// The home directory of --pote: walking up from the working directory, the
+// first directory whose parent is named "home".
+std::string home_from_tree() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) fatal_perror("getcwd");
+  std::string path = buf;
+  for (;;) {
+    std::size_t last = path.rfind('/');
+    if (last != std::string::npos && last > 0) {
+      std::size_t before = path.rfind('/', last - 1);
+      if (path.compare(before + 1, last - before - 1, "home") == 0) return path;
+    }
+    if (last == 0 || last == std::string::npos) fatal("Can't find root dir!\n");
+    path.resize(last);
+  }
+}
+
+}  // namespace
+
+std::string user_home() {
+  const struct passwd *pw = getpwuid(getuid());
+  if (!pw || !pw->pw_dir || !*pw->pw_dir)
+    fatal(strprintf("Error: the user database gives no home directory for user %u.\n",
+                    static_cast<unsigned>(getuid())));
+  return pw->pw_dir;
+}
+
+std::string getpath(const std::string &file, const std::string &key) {
+  TextReader in;
+  if (!in.open(file)) fatal(file + " IS NOT EXIST!\n");
+  std::string_view line;
+  while (in.getline(line)) {
+    std::string text(line.substr(0, line.find('#')));
+    std::size_t eq = text.find('=');
+    if (eq == std::string::npos || trim(text.substr(0, eq)) != key) continue;
+    std::string dir = trim(text.substr(eq + 1));
+    if (dir.empty())
+      fatal(strprintf("Error: the %s line of %s names no directory.\n", key.c_str(), file.c_str()));
+    return dir;
+  }
+  fatal(strprintf("Error: %s has no line \"%s = <library directory>\".\n", file.c_str(), key.c_str()));
+}
+
+void pot_merge(const std::string &structure, const std::string &functional,
+               const std::vector<std::string> &suffixes, const std::string &home) {
+  POSCAR pos;
+  if (!read_poscar_file(structure, pos)) fatal(structure + " IS NOT EXIST!\n");
+  std::vector<int> numbers;
+  for (int k = 0; k < pos.nant[1]; ++k) {
+    if (pos.elemnum[k] <= 0)
+      fatal(strprintf("Error! %s is not an element type! %s", pos.elemsym[k].c_str(), kUnchanged));
+    numbers.push_back(pos.elemnum[k]);
+  }
+  assemble(numbers, functional, suffixes, home + "/.potpath");
+}
+
+void pot_merge_element(const std::vector<std::string> &elements, const std::string &functional,
+                       const std::vector<std::string> &suffixes) {
+  if (elements.empty()) fatal(std::string("Error: no element symbol given. ") + kUnchanged);
+  std::vector<int> numbers;
+  for (const std::string &e : elements) {
+    int z = 0;
+    if (!getAtomNum(e, z) || z <= 0)
+      fatal(strprintf("Error! %s is not an element type! %s", e.c_str(), kUnchanged));
+    numbers.push_back(z);
+  }
+  assemble(numbers, functional, suffixes, home_from_tree() + "/.potpath");
+}
+
+PoteWords split_pote_words(const std::vector<std::string> &words) {
+  PoteWords out;
+  std::size_t k = 0;
+  out.functional = "-PBE";
+  if (!words.empty() && is_functional(words[0])) out.functional = words[k++];
+  for (; k < words.size() && !is_suffix(words[k]); ++k) out.elements.push_back(words[k]);
+  out.suffixes.assign(words.begin() + static_cast<long>(k), words.end());
+  return out;
+}
+
+void check() {
+  const bool incar = file_exists("INCAR"), poscar = file_exists("POSCAR"),
+             kpoints = file_exists("KPOINTS");
+  if (!incar) std::printf("Error: The INCAR File NOT Found.\n");
+  if (!poscar) std::printf("Error: The POSCAR File NOT Found.\n");
+  if (!kpoints) std::printf("Error: The KPOINTS File NOT Found.\n");
+  if (!file_exists(kPotcar)) {
+    std::printf("Error: The POTCAR File NOT Found.\n");
+    return;
+  }
+  if (!kpoints || !incar || !poscar) return;
+  std::printf(" INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\n");
+
+  POSCAR pos;
+  if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+  TextReader in;
+  if (!in.open(kPotcar)) fatal("POTCAR IS NOT EXIST!\n");
+  // Element names of POTCAR: "VRHFIN =Fe: d7 s1" gives Fe.
+  std::vector<std::string> names;
+  std::string_view line;
+  while (in.getline(line)) {
+    if (line.find("VRHFIN") == std::string_view::npos) continue;
+    std::string name;
+    bool taking = false;
+    for (char c : line) {
+      if (c == ':') break;
+      if (c == '=')
+        taking = true;
+      else if (taking && c != ' ')
+        name += c;
+    }
+    names.push_back(name);
+  }
+  bool same = static_cast<int>(names.size()) == pos.nant[1];
+  for (std::size_t k = 0; same && k < names.size(); ++k) same = names[k] == pos.elemsym[k];
+  if (same) {
+    std::printf("Now you can submit VASP job.\n");
+  } else {
+    std::printf("Element in POSCAR not corresponding to POTCAR.\nPOTCAR: ");
+    for (const std::string &n : names) std::printf("%s ", n.c_str());
+    std::printf("\nPOSCAR: ");
+    for (const std::string &s : pos.elemsym) std::printf("%s ", s.c_str());
+    std::printf("\n");
+  }
+
+  // Restart tags are compared as numbers: a value may carry a comment, as in
+  // the band templates ("ISTART =  1   (Read existing wavefunction; ...)").
+  const int istart = word_to_int(GetInfoINCAR("ISTART").c_str());
+  const int icharg = word_to_int(GetInfoINCAR("ICHARG").c_str());
+  if (istart >= 1 && istart <= 3 && access("WAVECAR", R_OK) != 0)
+    std::printf("Attention:ISTART = %d, But No WAVECAR is found!\n", istart);
+  if (icharg >= 11 && icharg <= 13 && access("CHGCAR", R_OK) != 0)
+    std::printf("Attention:ICHARG = %d, But No CHGCAR is found!\n", icharg);
+}

@@ -1,0 +1,236 @@
+// POTCAR assembly from a fake library under a temporary home directory, the
+// lookup in .potpath, the --pote word split and home walk, and the --check
+// report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "potcar.h"
+#include "testutil.h"
+#include "textio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs in-process code inside a directory.
+struct InDir {
+  std::string old;
+  explicit InDir(const std::string &dir) {
+    char buf[4096];
+    old = getcwd(buf, sizeof buf);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~InDir() { EXPECT_EQ(chdir(old.c_str()), 0); }
+};
+
+// A home directory with ".potpath" and a small library: one file per element
+// and functional whose text names it, so a POTCAR shows what went into it.
+struct FakeLibrary {
+  TempDir home;
+  FakeLibrary() {
+    fs::create_directories(home.file("lib/PBE"));
+    fs::create_directories(home.file("lib/LDA"));
+    // A key that merely contains PBE comes first; CR and trailing blanks follow.
+    home.write(".potpath", "PBE_52 = /nowhere\r\nPBE = " + home.file("lib/PBE") +
+                               "   # PAW\r\nLDA=\t" + home.file("lib/LDA") + "\t\n");
+    for (const char *f : {"PBE/POT_26", "PBE/POT_8", "PBE/POT_26_sv_GW", "PBE/POT_31_d",
+                          "PBE/POT_31", "PBE/POT_33", "LDA/POT_26", "LDA/POT_8", "LDA/POT_31_d",
+                          "LDA/POT_33"})
+      home.write(std::string("lib/") + f, std::string(" PAW ") + f + "\n VRHFIN =X: s1\n End of Dataset\n");
+  }
+  std::string file(const std::string &rel) const { return home.read("lib/" + rel); }
+};
+
+const char *kPoscarOFe =
+    "iron oxide\n1.0\n 4 0 0\n 0 4 0\n 0 0 4\n O Fe\n 1 1\nDirect\n 0 0 0\n 0.5 0.5 0.5\n";
+
+// Runs f and gives the message of the Failure it throws ("" when none).
+template <class F>
+std::string failure_of(F f) {
+  try {
+    f();
+  } catch (const Failure &e) {
+    EXPECT_EQ(e.status, 1);
+    return e.message;
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Potcar, ConcatenatesLibraryFilesInPoscarOrder) {
+  FakeLibrary lib;
+  TempDir run;
+  run.write("POSCAR", kPoscarOFe);
+  struct Case {
+    std::string functional;
+    std::vector<std::string> suffixes;
+    std::string potcar;
+  } cases[] = {
+      {"-PBE", {}, lib.file("PBE/POT_8") + lib.file("PBE/POT_26")},
+      {"-LDA", {}, lib.file("LDA/POT_8") + lib.file("LDA/POT_26")},
+      // The variant where it exists, the plain file where not.
+      {"-PBE", {"sv", "GW"}, lib.file("PBE/POT_8") + lib.file("PBE/POT_26_sv_GW")},
+  };
+  InDir in(run.path());
+  for (const Case &c : cases) {
+    pot_merge("POSCAR", c.functional, c.suffixes, lib.home.path());
+    EXPECT_EQ(run.read("POTCAR"), c.potcar) << c.functional;
+  }
+  EXPECT_EQ(run.listing(), (std::vector<std::string>{"POSCAR", "POTCAR"}));
+}
+
+TEST(Potcar, FailuresLeaveTheOldPotcar) {
+  FakeLibrary lib;
+  TempDir run;
+  InDir in(run.path());
+  const std::string home = lib.home.path();
+  EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", "-PBE", {}, home); }), "POSCAR IS NOT EXIST!\n");
+  run.write("POSCAR", kPoscarOFe);
+  run.write("POTCAR", "old\n");
+  struct Case { std::string functional; std::vector<std::string> suffixes; std::string message; } cases[] = {
+      {"-PW91", {}, "Error: the functional word -PW91 is none of -PBE, -LDA, -GGA. "},
+      {"-PBE", {"../../x"}, "Error: the suffix word ../../x is none of s, d, h, sv, pv, GW. "},
+      {"-GGA", {}, "Error: " + home + "/.potpath has no line \"GGA = <library directory>\".\n"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", c.functional, c.suffixes, home); }),
+              c.message + (c.message.back() == '\n' ? "" : "POTCAR is left as it was.\n"));
+    EXPECT_EQ(run.read("POTCAR"), "old\n");
+  }
+  // A missing element file is named; nothing is written.
+  fs::remove(lib.home.file("lib/PBE/POT_8"));
+  EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", "-PBE", {}, home); }),
+            lib.home.file("lib/PBE/POT_8") + " IS NOT EXIST!\nPOTCAR is left as it was.\n");
+  EXPECT_EQ(run.read("POTCAR"), "old\n");
+  EXPECT_EQ(run.listing(), (std::vector<std::string>{"POSCAR", "POTCAR"}));
+}
+
+TEST(Potcar, PotpathLookup) {
+  TempDir dir;
+  dir.write(".potpath", "# libraries\nPBE_52 = /a\nPBE = /opt/pot/PBE  # PAW\r\nLDA =\n");
+  const std::string file = dir.file(".potpath");
+  EXPECT_EQ(getpath(file, "PBE"), "/opt/pot/PBE");
+  EXPECT_EQ(getpath(file, "PBE_52"), "/a");
+  EXPECT_EQ(failure_of([&] { getpath(file, "LDA"); }),
+            "Error: the LDA line of " + file + " names no directory.\n");
+  EXPECT_EQ(failure_of([&] { getpath(dir.file("none"), "PBE"); }), dir.file("none") + " IS NOT EXIST!\n");
+}
+
+TEST(Potcar, PoteWordSplit) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string functional;
+    std::vector<std::string> elements, suffixes;
+  } cases[] = {
+      {{"-LDA", "Ga", "As", "d"}, "-LDA", {"Ga", "As"}, {"d"}},
+      {{"Ga", "sv", "GW"}, "-PBE", {"Ga"}, {"sv", "GW"}},
+      {{"Fe", "O"}, "-PBE", {"Fe", "O"}, {}},
+      {{"-GGA"}, "-GGA", {}, {}},
+      {{"Fe", "pv", "junk"}, "-PBE", {"Fe"}, {"pv", "junk"}},
+      {{}, "-PBE", {}, {}},
+  };
+  for (const Case &c : cases) {
+    PoteWords p = split_pote_words(c.words);
+    EXPECT_EQ(p.functional, c.functional);
+    EXPECT_EQ(p.elements, c.elements);
+    EXPECT_EQ(p.suffixes, c.suffixes);
+  }
+}
+
+TEST(Potcar, PoteFindsHomeInTheDirectoryTree) {
+  FakeLibrary lib;
+  // A tree .../home/user/calc/run whose home holds the .potpath of the library.
+  TempDir top;
+  const std::string user = top.file("home/user");
+  fs::create_directories(user + "/calc/run");
+  fs::copy_file(lib.home.file(".potpath"), user + "/.potpath");
+  const std::string run = user + "/calc/run";
+
+  RunResult r = run_lattivox(run, {"--pote", "-LDA", "Ga", "As", "d"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("LDA/POT_31_d") + lib.file("LDA/POT_33"));
+  r = run_lattivox(run, {"--pote", "Fe", "O"});
+  EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("PBE/POT_26") + lib.file("PBE/POT_8"));
+
+  struct Case { std::vector<std::string> words; std::string out; } failures[] = {
+      {{"--pote", "Fe", "Xx"}, "Error! Xx is not an element type! POTCAR is left as it was.\n"},
+      {{"--pote", "-LDA"}, "Error: no element symbol given. POTCAR is left as it was.\n"},
+      {{"--pote", "Fe", "sv", "../x"},
+       "Error: the suffix word ../x is none of s, d, h, sv, pv, GW. POTCAR is left as it was.\n"},
+  };
+  for (const Case &c : failures) {
+    r = run_lattivox(run, c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("PBE/POT_26") + lib.file("PBE/POT_8"));
+  }
+
+  // Outside any .../home/NAME tree.
+  r = run_lattivox(top.path(), {"--pote", "Fe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Can't find root dir!\n");
+  EXPECT_FALSE(top.exists("POTCAR"));
+}
+
+TEST(Potcar, PotFormsReadPoscarFirst) {
+  TempDir dir;
+  for (std::vector<std::string> words : {std::vector<std::string>{"--pot"}, {"--pot", "-LDA"},
+                                         {"--pot", "-PBE", "sv"}}) {
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "POSCAR IS NOT EXIST!\n");
+  }
+}
+
+// --- the pre-run check -----------------------------------------------------------------------
+
+TEST(Check, ReportTable) {
+  const std::string potcar_pt_se = " PAW_PBE Pt\n   VRHFIN =Pt: 5d6s\n PAW_PBE Se\n   VRHFIN =Se: s2p4\n";
+  const std::string ok = " INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\nNow you can submit VASP job.\n";
+  struct Case {
+    const char *name;
+    std::vector<std::string> missing;  // of INCAR, POSCAR, KPOINTS, POTCAR
+    std::string incar, potcar;
+    std::vector<std::string> extra;    // files present besides the four
+    std::string out;
+  } cases[] = {
+      // The real PtSe2 band run: ICHARG=11 needs the CHGCAR of the SCF run.
+      {"real band run", {}, "", potcar_pt_se, {},
+       ok + "Attention:ICHARG = 11, But No CHGCAR is found!\n"},
+      {"real band run with CHGCAR", {}, "", potcar_pt_se, {"CHGCAR"}, ok},
+      {"species differ", {}, "ISTART = 0\n", " VRHFIN =Se: s2p4\n VRHFIN =Pt: 5d\n", {},
+       " INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\nElement in POSCAR not corresponding to "
+       "POTCAR.\nPOTCAR: Se Pt \nPOSCAR: Pt Se \n"},
+      {"restart without WAVECAR", {}, "ISTART = 1\n", potcar_pt_se, {},
+       ok + "Attention:ISTART = 1, But No WAVECAR is found!\n"},
+      {"restart with WAVECAR", {}, "ISTART = 1\n", potcar_pt_se, {"WAVECAR"}, ok},
+      {"new start", {}, "ISTART = 0\nICHARG = 2\n", potcar_pt_se, {}, ok},
+      // The program's own band template: values with comments count as numbers.
+      {"band template", {}, slurp(data_path("incar/incar_pbs")), potcar_pt_se, {},
+       ok + "Attention:ISTART = 1, But No WAVECAR is found!\n"
+            "Attention:ICHARG = 11, But No CHGCAR is found!\n"},
+      {"KPOINTS and POTCAR missing", {"KPOINTS", "POTCAR"}, "", potcar_pt_se, {},
+       "Error: The KPOINTS File NOT Found.\nError: The POTCAR File NOT Found.\n"},
+      {"INCAR missing", {"INCAR"}, "", potcar_pt_se, {}, "Error: The INCAR File NOT Found.\n"},
+      {"all missing", {"INCAR", "POSCAR", "KPOINTS", "POTCAR"}, "", "", {},
+       "Error: The INCAR File NOT Found.\nError: The POSCAR File NOT Found.\nError: The KPOINTS "
+       "File NOT Found.\nError: The POTCAR File NOT Found.\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.write("INCAR", c.incar.empty() ? slurp(data_path("potcar/ptse2_INCAR")) : c.incar);
+    dir.copy_data("poscar/ptse2_band_lorbit11_POSCAR", "POSCAR");
+    dir.copy_data("potcar/ptse2_KPOINTS", "KPOINTS");
+    dir.write("POTCAR", c.potcar);
+    for (const std::string &f : c.missing) fs::remove(dir.file(f));
+    for (const std::string &f : c.extra) dir.write(f, "x");
+    RunResult r = run_lattivox(dir.path(), {"--check"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+}
