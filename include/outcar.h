@@ -19,8 +19,9 @@ bool outcar_energy(const std::string &path, double &energy, bool *found = nullpt
 // The first stress report: the six numbers after "in kB" (kBar, sign as
 // printed) in Voigt order xx, yy, zz, yz, zx, xy; numbers that do not read
 // (and those after them) stay 0.0, as do all six when no line holds "in kB".
-// False when the file cannot be opened.
-bool outcar_stress(const std::string &path, std::vector<double> &stress);
+// False when the file cannot be opened. numbers_read (when given) receives
+// how many of the six were read (0 when no line holds "in kB").
+bool outcar_stress(const std::string &path, std::vector<double> &stress, int *numbers_read = nullptr);
 
 // get_energy and get_stress read "OUTCAR" of the working directory; when it
 // cannot be opened they print "OUTCAR IS NOT EXIST!" and give 0.0 or an empty

@@ -14,6 +14,7 @@
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
 #include "kpta.h"
@@ -357,6 +358,30 @@ int action_pote(const Args &a) {
   return 0;
 }
 
+// Forms of --elas: -g|-generate [strains...], -d|-derive (further words ignored).
+const std::vector<double> kDefaultStrains = {-0.005, -0.003, -0.001, 0.0, 0.001, 0.003, 0.005};
+
+std::vector<Form> elas_forms() {
+  std::vector<Form> forms;
+  for (const char *g : {"-g", "-generate"}) {
+    forms.push_back({1, 1, g, [](const Args &) { elas::elastic(kDefaultStrains, "INPOS").generate(); return 0; }});
+    forms.push_back({2, kAny, g, [](const Args &a) {
+                       std::vector<double> strains;
+                       for (int k = 2; k <= a.n(); ++k) strains.push_back(a.r(k));
+                       elas::elastic(strains, "INPOS").generate();
+                       return 0;
+                     }});
+  }
+  for (const char *d : {"-d", "-derive"})
+    forms.push_back({1, kAny, d, [](const Args &) {
+                       elas::elastic run(kDefaultStrains, "INPOS");
+                       run.getstress("Stress_Strain");
+                       run.calculate();
+                       return 0;
+                     }});
+  return forms;
+}
+
 // --- the option table, in the order the spellings are compared ---------------------
 
 const std::vector<Option> &option_table() {
@@ -528,6 +553,7 @@ const std::vector<Option> &option_table() {
        {{0, 0, nullptr, [](const Args &) { hull_point().pzt_convexhull("data"); return 0; }},
         {1, kAny, nullptr, [](const Args &a) { hull_point().pzt_convexhull(a.w(1)); return 0; }}},
        0},
+      {"--elas", elas_forms(), 0},
       {"--db", {{0, kAny, nullptr, action_db}}, 0},
   };
   return table;

@@ -70,8 +70,9 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
   return true;
 }
 
-bool outcar_stress(const std::string &path, std::vector<double> &stress) {
+bool outcar_stress(const std::string &path, std::vector<double> &stress, int *numbers_read) {
   stress.assign(6, 0.0);
+  if (numbers_read) *numbers_read = 0;
   LineStream in;
   if (!in.open(path)) {
     stress.clear();
@@ -87,6 +88,7 @@ bool outcar_stress(const std::string &path, std::vector<double> &stress) {
     double v;
     if (!parse_double(p, end, v)) break;
     stress[kVoigtSlot[k]] = v;
+    if (numbers_read) ++*numbers_read;
   }
   return true;
 }

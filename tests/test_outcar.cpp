@@ -166,19 +166,23 @@ TEST(OutcarStress, VoigtOrderAndFirstReportOnly) {
   struct Case {
     std::string text;
     std::vector<double> stress;
+    int numbers_read;
   } cases[] = {
-      {"  in kB  1 2 3 4 5 6\n  in kB  9 9 9 9 9 9\n", {1, 2, 3, 5, 6, 4}},
+      {"  in kB  1 2 3 4 5 6\n  in kB  9 9 9 9 9 9\n", {1, 2, 3, 5, 6, 4}, 6},
       // Glued to the label, as VASP prints a stress beyond five digits.
-      {"  in kB-12345.00000 2 3 4 5 6\n", {-12345, 2, 3, 5, 6, 4}},
+      {"  in kB-12345.00000 2 3 4 5 6\n", {-12345, 2, 3, 5, 6, 4}, 6},
       // From the column of asterisks on, nothing reads.
-      {"  in kB  1 2 ******** 4 5 6\n", {1, 2, 0, 0, 0, 0}},
-      {"no stress here\n", {0, 0, 0, 0, 0, 0}},
+      {"  in kB  1 2 ******** 4 5 6\n", {1, 2, 0, 0, 0, 0}, 2},
+      {"no stress here\n", {0, 0, 0, 0, 0, 0}, 0},
   };
   for (const Case &c : cases) {
     dir.write("OUTCAR", c.text);
     std::vector<double> s;
     ASSERT_TRUE(outcar_stress(dir.file("OUTCAR"), s));
     EXPECT_EQ(s, c.stress) << c.text;
+    int n = -1;
+    ASSERT_TRUE(outcar_stress(dir.file("OUTCAR"), s, &n));
+    EXPECT_EQ(n, c.numbers_read) << c.text;
   }
   std::vector<double> s{1};
   EXPECT_FALSE(outcar_stress(dir.file("missing"), s));
