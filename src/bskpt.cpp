@@ -907,10 +907,9 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   write_kpt(get_path(set.path, set.letters), n, true);
 }
 
-// =============================================================================================
-// Special k-point lists: irreducible meshes, NEWKPT (hybrid-functional and unfolding lists),
-// FERMIKPT, 3DbandKPT and KPOINTS_MAPPING_TABLE.
-// =============================================================================================
+// --- special k-point lists -------------------------------------------------------------------
+// Irreducible meshes, NEWKPT (hybrid-functional and unfolding lists), FERMIKPT, 3DbandKPT and
+// KPOINTS_MAPPING_TABLE.
 
 namespace {
 

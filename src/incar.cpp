@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char *kIncar = "INCAR";
-constexpr int kAnyCount = 1 << 30;
 
 // INCAR as lines, each with its own line end ("\n", or "\r\n" as written on
 // Windows); only the last line may have none. Lines of any length stay whole.
@@ -174,12 +173,12 @@ void pcd_fermi_window(PcdRun &run, const Args &) {
 
 // The mode words of --i -pcd (the word after "-pcd").
 const std::vector<SubOption<PcdRun>> kPcdModes = {
-    {{"-ib"}, 0, kAnyCount,
+    {{"-ib"}, 0, kAnyWords,
      [](PcdRun &r, const Args &) { pcd_chosen(r, "IBAND", "-ik", "KPUSE"); }},
-    {{"-ik"}, 0, kAnyCount,
+    {{"-ik"}, 0, kAnyWords,
      [](PcdRun &r, const Args &) { pcd_chosen(r, "KPUSE", "-ib", "IBAND"); }},
-    {{"-en"}, 0, kAnyCount, pcd_energy_range},
-    {{"-ef"}, 0, kAnyCount, pcd_fermi_window},
+    {{"-en"}, 0, kAnyWords, pcd_energy_range},
+    {{"-ef"}, 0, kAnyWords, pcd_fermi_window},
 };
 
 }  // namespace
