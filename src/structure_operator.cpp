@@ -490,7 +490,6 @@ bool edit_begin(const std::string &in, POSCAR &pos) {
   return read_or_report(in, pos);
 }
 
-
 // Most files one series may write.
 constexpr long long kMaxSeriesFiles = 100000;
 
@@ -526,12 +525,12 @@ bool series_words_finite(std::initializer_list<double> words, const char *what) 
 bool series_fits(long long count, const char *what) {
   if (count < 1) {
     refuse(kStructureRecord, strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
-                     "step, or the count is below 1); nothing written.\n", what));
+                                       "step, or the count is below 1); nothing written.\n", what));
     return false;
   }
   if (count > kMaxSeriesFiles) {
     refuse(kStructureRecord, strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n",
-                     what, kMaxSeriesFiles));
+                                       what, kMaxSeriesFiles));
     return false;
   }
   return true;
@@ -590,7 +589,7 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   so_input_line(in);
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
     refuse(kStructureRecord, strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
-                     "written.\n", n[0], n[1], n[2]));
+                                       "written.\n", n[0], n[1], n[2]));
     return;
   }
   POSCAR pos;
@@ -647,13 +646,13 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
   so_input_line(in);
   if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
     refuse(kStructureRecord, "ERROR! The strain component " + comp +
-           " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
+                             " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
     return;
   }
   if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
     refuse(kStructureRecord, strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
-                     "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
-                     step));
+                                       "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
+                                       step));
     return;
   }
   if (!series_words_finite({start, step}, "strain")) return;
@@ -710,7 +709,7 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
   int k = word_index(axis, {"xx", "yy", "zz"});
   if (k < 0) {
     refuse(kStructureRecord, "ERROR!The " + axis + " is a wrong parameter!\n",
-           "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
+                             "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
     return;
   }
   if (!series_words_finite({start, end, step, cut}, "separation")) return;
@@ -834,7 +833,7 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
   projection(in, out, [&](double rows[3][3]) {
     if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0)) {
       refuse(kStructureRecord, strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
-                       "differ from 0 0 0; nothing written.\n", u, v, w, h, k, l));
+                                         "differ from 0 0 0; nothing written.\n", u, v, w, h, k, l));
       return false;
     }
     if (static_cast<long long>(u) * h + static_cast<long long>(v) * k +
@@ -1054,7 +1053,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
                        std::fabs(1.0 * m[2][j]);
   if (supercell_atoms > kMaxRedefSupercell) {
     refuse(kStructureRecord, strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
-                     "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
+                                       "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
     return;
   }
   const long long det = det3(m);
@@ -1064,7 +1063,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   }
   if (det < 0) {
     refuse(kStructureRecord, strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
-                     "left-handed cell; nothing written.\n", det));
+                                       "left-handed cell; nothing written.\n", det));
     return;
   }
   if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
@@ -1135,7 +1134,7 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
   if (!letters_usable(letters, true)) return;
   if (lo > hi) {
     refuse(kStructureRecord, strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
-                     "written.\n", lo, hi));
+                                       "written.\n", lo, hi));
     return;
   }
   POSCAR pos;
