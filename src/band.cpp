@@ -404,7 +404,8 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
 
 // Offset of the first line at or after `from` (before `to`) for which `wanted` holds; `to` when none.
 template <class Wanted>
-std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to, Wanted wanted) {
+std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to,
+                               Wanted wanted) {
   char before = '\n';
   if (from > 0 && ::pread(fd, &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
     SliceReader rest(fd, from, to, size);  // from is inside a line: start with the next one

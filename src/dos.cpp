@@ -356,11 +356,11 @@ void DOS::TDos() {
     head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
   }
   const std::vector<double> no_rows, &rows = cols.empty() ? no_rows : energy;  // no columns, no rows
-  bool ok = announce_table(write_dos_table("TDOS.dat", kTotalDosTable, head, rows, efermi, cols), "TDOS.dat",
-                           "File");
-  bool iok = announce_table(
-      write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals_of(energy, cols)), "ITDOS.dat",
-      "File");
+  const std::vector<std::vector<double>> integrals = integrals_of(energy, cols);
+  bool ok = announce_table(write_dos_table("TDOS.dat", kTotalDosTable, head, rows, efermi, cols),
+                           "TDOS.dat", "File");
+  bool iok = announce_table(write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals),
+                            "ITDOS.dat", "File");
   if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
   if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
   fermi_energy();
@@ -728,8 +728,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   }
   header += '\n';
   const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
-  if (announce_table(write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table), "PDOS_USER.dat",
-                     "file"))
+  const bool written = write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table);
+  if (announce_table(written, "PDOS_USER.dat", "file"))
     announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
@@ -900,8 +900,10 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          r.d.EDos(r.pos.elemsym, r.pos, r.zmax, r.ispin, r.lorbit);
        }},
-      {{"-s", "-S"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Mixed); }},
-      {{"-sa", "-SA"}, 1, kAnyWords, [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Atoms); }},
+      {{"-s", "-S"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Mixed); }},
+      {{"-sa", "-SA"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Atoms); }},
       {{"-se", "-SE", "-select"}, 1, kAnyWords,
        [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Elements); }},
       {{"-m", "-M", "-ma", "-me"}, 1, kAnyWords,

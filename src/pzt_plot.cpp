@@ -205,7 +205,8 @@ std::string convert_fat_band(const std::string &path) {
   t.values = 1 + P;
   read_band_rows(in, t, [&](std::string_view row, double *p) {
     std::vector<std::string_view> w = split_words(row);
-    for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i) p[i] = word_to_real(w[i]);
+    for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i)
+      p[i] = word_to_real(w[i]);
   });
   Range x, y;
   band_ranges(t, x, y);

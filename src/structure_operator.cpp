@@ -471,7 +471,8 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
     why = strprintf("%.0f species, more than the %d", species, kMaxSpecies);
   else
     return true;
-  refuse(record_if(record), "ERROR! " + name + " would hold " + why + " this program handles; nothing written.\n");
+  refuse(record_if(record),
+         "ERROR! " + name + " would hold " + why + " this program handles; nothing written.\n");
   return false;
 }
 
@@ -515,7 +516,8 @@ double series_point(double start, double step, long long j) {
 bool series_words_finite(std::initializer_list<double> words, const char *what) {
   for (double w : words)
     if (!std::isfinite(w)) {
-      refuse(kStructureRecord, strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
+      refuse(kStructureRecord,
+             strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
       return false;
     }
   return true;
@@ -524,13 +526,16 @@ bool series_words_finite(std::initializer_list<double> words, const char *what) 
 // Refuses a series of no point or of too many files.
 bool series_fits(long long count, const char *what) {
   if (count < 1) {
-    refuse(kStructureRecord, strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
-                                       "step, or the count is below 1); nothing written.\n", what));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
+                     "step, or the count is below 1); nothing written.\n",
+                     what));
     return false;
   }
   if (count > kMaxSeriesFiles) {
-    refuse(kStructureRecord, strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n",
-                                       what, kMaxSeriesFiles));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n", what,
+                     kMaxSeriesFiles));
     return false;
   }
   return true;
@@ -588,8 +593,10 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   so_separator();
   so_input_line(in);
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
-    refuse(kStructureRecord, strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
-                                       "written.\n", n[0], n[1], n[2]));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
+                     "written.\n",
+                     n[0], n[1], n[2]));
     return;
   }
   POSCAR pos;
@@ -646,13 +653,14 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
   so_input_line(in);
   if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
     refuse(kStructureRecord, "ERROR! The strain component " + comp +
-                             " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
+                                 " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
     return;
   }
   if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
-    refuse(kStructureRecord, strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
-                                       "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
-                                       step));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
+                     "than 0 (count %d, step %g); nothing written.\n",
+                     kMaxSeriesFiles - 1, count, step));
     return;
   }
   if (!series_words_finite({start, step}, "strain")) return;
@@ -709,7 +717,7 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
   int k = word_index(axis, {"xx", "yy", "zz"});
   if (k < 0) {
     refuse(kStructureRecord, "ERROR!The " + axis + " is a wrong parameter!\n",
-                             "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
+           "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
     return;
   }
   if (!series_words_finite({start, end, step, cut}, "separation")) return;
@@ -833,7 +841,8 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
   projection(in, out, [&](double rows[3][3]) {
     if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0)) {
       refuse(kStructureRecord, strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
-                                         "differ from 0 0 0; nothing written.\n", u, v, w, h, k, l));
+                                         "differ from 0 0 0; nothing written.\n",
+                                         u, v, w, h, k, l));
       return false;
     }
     if (static_cast<long long>(u) * h + static_cast<long long>(v) * k +
@@ -876,7 +885,8 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
 void EV_matproj(const std::string &in, const std::string &out, const double m[3][3]) {
   projection(in, out, [&](double rows[3][3]) {
     if (det3(m) == 0.0) {
-      refuse(kStructureRecord, "ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
+      refuse(kStructureRecord,
+             "ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
       return false;
     }
     rotate_rows(rows, m);
@@ -1052,8 +1062,10 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
     supercell_atoms *= std::fabs(1.0 * m[0][j]) + std::fabs(1.0 * m[1][j]) +
                        std::fabs(1.0 * m[2][j]);
   if (supercell_atoms > kMaxRedefSupercell) {
-    refuse(kStructureRecord, strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
-                                       "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
+                     "%.0f; nothing written.\n",
+                     supercell_atoms, kMaxRedefSupercell));
     return;
   }
   const long long det = det3(m);
@@ -1062,8 +1074,10 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
     return;
   }
   if (det < 0) {
-    refuse(kStructureRecord, strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
-                                       "left-handed cell; nothing written.\n", det));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
+                     "left-handed cell; nothing written.\n",
+                     det));
     return;
   }
   if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
@@ -1128,13 +1142,16 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
   so_input_line(in);
   int k = word_index(axis, {"x", "y", "z", "a", "b", "c"});
   if (k < 0) {
-    refuse(kStructureRecord, "ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
+    refuse(kStructureRecord,
+           "ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
     return;
   }
   if (!letters_usable(letters, true)) return;
   if (lo > hi) {
-    refuse(kStructureRecord, strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
-                                       "written.\n", lo, hi));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
+                     "written.\n",
+                     lo, hi));
     return;
   }
   POSCAR pos;
@@ -1161,7 +1178,9 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   POSCAR pos;
   if (!letters_usable(letters, false) || !read_or_report(in, pos)) return;
   const int n = pos.nant[0];
-  auto index_error = [n] { refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n)); };
+  auto index_error = [n] {
+    refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
+  };
   std::vector<int> list;
   for (int a = 4; a <= argc - 4; ++a) {
     const std::string word = argv[a];

@@ -160,7 +160,8 @@ TEST(TextIO, RefusalGoesToTheTerminalAndTheRecord) {
   refuse(record, "quiet\n", "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\nERROR! first\nshown\n");
   const std::string separator = std::string(52, '*') + "\n";
-  EXPECT_EQ(dir.read("record"), "ERROR! first\n" + separator + "in the record\n" + separator + "quiet\n" + separator);
+  EXPECT_EQ(dir.read("record"),
+            "ERROR! first\n" + separator + "in the record\n" + separator + "quiet\n" + separator);
 }
 
 TEST(TextIO, FatalHelpersThrowTheirMessageAndStatus) {
