@@ -157,6 +157,8 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
 std::string join_words(const std::vector<std::string> &words, const char *separator);
 // The lines of a text, each with its own line end (only the last may lack one).
 std::vector<std::string> split_lines(const std::string &text);
+// The text without the blanks, tabs, CRs and LFs at its two ends.
+std::string_view trim_blanks(std::string_view text);
 // The leading numbers of a line; returns how many were read (at most n).
 int parse_doubles(std::string_view line, double *values, int n);
 // Splits a line into words at blanks and tabs (CR ends the line).

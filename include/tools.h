@@ -18,7 +18,6 @@
 std::string GetInfoINCAR(const std::string &key);
 // The same lookup on INCAR text already in memory.
 std::string incar_value(const std::string &text, const std::string &key);
-std::string trim(const std::string &s);          // without blanks, tabs, CR, LF at either end
 bool IsNum(const std::string &s);                // every character a decimal digit
 int len(const char *line);                       // number of words before CR/LF
 // Copies source to destination; "%s IS NOT EXIST!\n" when source is missing,

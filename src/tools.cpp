@@ -13,13 +13,6 @@
 
 // --- INCAR and text -----------------------------------------------------------------
 
-std::string trim(const std::string &s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 std::string incar_value(const std::string &text, const std::string &key) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -37,7 +30,7 @@ std::string incar_value(const std::string &text, const std::string &key) {
       std::string part = line.substr(start, semi - start);
       start = semi + 1;
       std::size_t eq = part.find('=');
-      if (eq == std::string::npos || trim(part.substr(0, eq)) != key) continue;
+      if (eq == std::string::npos || trim_blanks(std::string_view(part).substr(0, eq)) != key) continue;
       std::string value;
       for (std::size_t i = eq + 1; i < part.size(); ++i) {
         char c = part[i];
