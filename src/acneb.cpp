@@ -185,15 +185,18 @@ int neb_movie(int m) {
 
 namespace {
 
+// The run record of --neb: its sub-options keep nothing between their steps.
+struct NebRun {};
+
 // --neb -sim [a b]: distance of the end points and the suggested image count.
-void neb_sim(int &, const Args &a) {
+void neb_sim(NebRun &, const Args &a) {
   double d = a.n() >= 3 ? neb_similarity(a.w(2), a.w(3)) : neb_similarity("ini", "fin");
   std::printf("The difference between ini and fin is %lf\n", d);
   std::printf("The suggest number of points %d\n", suggested_images(d));
 }
 
 // --neb -ins: the image directories between ini and fin.
-void neb_ins(int &, const Args &) {
+void neb_ins(NebRun &, const Args &) {
   double d = neb_similarity("ini", "fin");
   if (d <= kMaxDistance + kRounding) {
     int n = suggested_images(d);
@@ -205,7 +208,7 @@ void neb_ins(int &, const Args &) {
 }
 
 // --neb -out: neb.dat and movie.xyz of a finished run.
-void neb_out(int &, const Args &) {
+void neb_out(NebRun &, const Args &) {
   double d = neb_similarity("ini", "fin");
   if (d <= kMaxDistance + kRounding) {
     int n = suggested_images(d);
@@ -217,8 +220,8 @@ void neb_out(int &, const Args &) {
 
 // The sub-options of --neb: spellings, word counts (the sub-option word
 // included) and the call.
-const std::vector<SubOption<int>> &neb_suboptions() {
-  static const std::vector<SubOption<int>> table = {
+const std::vector<SubOption<NebRun>> &neb_suboptions() {
+  static const std::vector<SubOption<NebRun>> table = {
       {{"-sim"}, 1, kAnyWords, neb_sim},
       {{"-ins"}, 1, kAnyWords, neb_ins},
       {{"-out"}, 1, kAnyWords, neb_out},
@@ -230,7 +233,7 @@ const std::vector<SubOption<int>> &neb_suboptions() {
 
 int neb(int argc, char **argv) {
   const Args a{argc, argv};
-  int status = 0;
-  if (const SubOption<int> *sub = find_suboption(neb_suboptions(), a)) sub->call(status, a);
-  return status;
+  NebRun run;
+  if (const SubOption<NebRun> *sub = find_suboption(neb_suboptions(), a)) sub->call(run, a);
+  return 0;
 }
