@@ -130,7 +130,8 @@ bool file_exists(const std::string &path);
 // --- number parsing ---------------------------------------------------------
 // The one family of number readers; no other file converts text to numbers.
 // Skips blanks (space, tab, CR, LF) and parses one real at p; advances p.
-// Accepts a leading '+', Fortran 'D' exponents are not accepted.
+// Accepts a leading '+' (not followed by a second sign); Fortran 'D'
+// exponents are not accepted.
 bool parse_double(const char *&p, const char *end, double &value);
 bool parse_long(const char *&p, const char *end, long &value);
 // parse_double, also reading the form Fortran writes for exponents beyond 99:
@@ -153,16 +154,8 @@ bool parse_double_fast(const char *&p, const char *end, double &value);
 // Fortran's exponent without 'E' is read.
 constexpr int kRowNoNumber = -1, kRowOutOfRange = -2;
 int parse_row(const char *&p, const char *end, double *v, int cap, double largest);
-// The words joined with the separator between consecutive ones.
-std::string join_words(const std::vector<std::string> &words, const char *separator);
-// The lines of a text, each with its own line end (only the last may lack one).
-std::vector<std::string> split_lines(const std::string &text);
-// The text without the blanks, tabs, CRs and LFs at its two ends.
-std::string_view trim_blanks(std::string_view text);
 // The leading numbers of a line; returns how many were read (at most n).
 int parse_doubles(std::string_view line, double *values, int n);
-// Splits a line into words at blanks and tabs (CR ends the line).
-std::vector<std::string_view> split_words(std::string_view line);
 
 // Conversions of single words (command-line words, words of a split line):
 // the leading number of the word, 0 when there is none. Integers are read in
@@ -175,6 +168,16 @@ bool all_digits(std::string_view word);
 // A range word "<first><any one character><second>" ("2-5"): false when either
 // number is missing.
 bool range_word(std::string_view word, long &first, long &second);
+
+// --- words and lines ----------------------------------------------------------
+// Splits a line into words at blanks and tabs (CR ends the line).
+std::vector<std::string_view> split_words(std::string_view line);
+// The lines of a text, each with its own line end (only the last may lack one).
+std::vector<std::string> split_lines(const std::string &text);
+// The words joined with the separator between consecutive ones.
+std::string join_words(const std::vector<std::string> &words, const char *separator);
+// The text without the blanks, tabs, CRs and LFs at its two ends.
+std::string_view trim_blanks(std::string_view text);
 
 // --- command-line words ---------------------------------------------------------
 // The words after the option: w(1) is the first, "" past the last; int, real
