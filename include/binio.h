@@ -1,6 +1,6 @@
-// Bounded reader of one binary file: opened once, positioned by byte offset,
-// read in blocks. Offsets and the file size are 64-bit (WAVECARs of tens of
-// GB exist). Used by the WAVECAR reader.
+// Bounded reader of one binary file (the WAVECAR): opened once, positioned by
+// byte offset, read in blocks. Offsets and the file size are 64-bit (WAVECARs
+// of tens of GB exist).
 #ifndef LATTIVOX_BINIO_H
 #define LATTIVOX_BINIO_H
 
@@ -24,7 +24,7 @@ public:
   void seek(std::int64_t pos);
   // Reads bytes at the current position; a file that ends before them is a
   // fatal input error naming what was read.
-  void read(void *to, std::size_t bytes, const char *what);
+  void read_bytes(void *to, std::size_t bytes, const char *what);
   std::int64_t getFileSize() const { return _fileSize; }
   const std::string &path() const { return _path; }
 

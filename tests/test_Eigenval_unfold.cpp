@@ -63,23 +63,6 @@ GVectors box_of_gvectors(int r) {
   return g;
 }
 
-Failure failure_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const Failure &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no failure";
-  return Failure("", 0, Failure::Channel::out);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 // EBS table: per path point the rows (distance, E - E_F, weight).
 std::vector<std::vector<std::vector<double>>> read_ebs(const std::string &text) {
   std::vector<std::vector<std::vector<double>>> points;
