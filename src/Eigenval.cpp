@@ -310,7 +310,8 @@ void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
   } else {
     check_bands(bands, NBANDS);
     for (int b : bands)
-      for (int s = 0; s < ISPIN; ++s) files.push_back({spin_file("BAND_B" + std::to_string(b), ISPIN, s, ".grd"), s, b});
+      for (int s = 0; s < ISPIN; ++s)
+        files.push_back({spin_file("BAND_B" + std::to_string(b), ISPIN, s, ".grd"), s, b});
   }
 
   double B[3][3];

@@ -3,11 +3,16 @@
 #ifndef LATTIVOX_TESTS_EIGENVAL_SYNTH_H
 #define LATTIVOX_TESTS_EIGENVAL_SYNTH_H
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "read_write.h"
+#include "testutil.h"
 #include "textio.h"
 
 using Energies = std::vector<std::vector<std::vector<double>>>;  // [spin][k][band], eV
@@ -30,10 +35,11 @@ inline std::string eigenval_text(const std::vector<Vec3> &k, const Energies &e, 
 
 // DOSCAR with its header and one total-DOS row: enough for the Fermi energy.
 inline std::string doscar_text(double efermi, int ispin) {
-  return strprintf("    1    1    1    0\n  0.1000000E+02  0.3000000E-09  0.3000000E-09  0.3000000E-09  0.5000000E-15\n"
-                   "  1.000000000000000E-004\n  CAR \n test\n     20.00000000    -10.00000000      1 %15.8f      1.00000000\n"
-                   "   -10.000  0.0000E+00  0.0000E+00%s\n",
-                   efermi, ispin == 2 ? "  0.0000E+00  0.0000E+00" : "");
+  return strprintf(
+      "    1    1    1    0\n  0.1000000E+02  0.3000000E-09  0.3000000E-09  0.3000000E-09  0.5000000E-15\n"
+      "  1.000000000000000E-004\n  CAR \n test\n     20.00000000    -10.00000000      1 %15.8f      1.00000000\n"
+      "   -10.000  0.0000E+00  0.0000E+00%s\n",
+      efermi, ispin == 2 ? "  0.0000E+00  0.0000E+00" : "");
 }
 
 // Projection of (k-point, band, ion, orbital column), all 0-based.
@@ -44,8 +50,8 @@ using ProjectionOf = std::function<double(int k, int b, int ion, int c)>;
 inline std::string procar_text(const std::vector<Vec3> &k, const std::vector<std::vector<double>> &e, int ions,
                                int lorbit, const ProjectionOf &proj) {
   const int nb = static_cast<int>(e[0].size()), nc = lorbit == 10 ? 3 : 9;
-  std::string t = strprintf("PROCAR lm decomposed\n# of k-points:  %zu         # of bands:  %d         # of ions:  %d\n",
-                            k.size(), nb, ions);
+  std::string t = strprintf(
+      "PROCAR lm decomposed\n# of k-points:  %zu         # of bands:  %d         # of ions:  %d\n", k.size(), nb, ions);
   const char *head = lorbit == 10 ? "ion      s      p      d    tot\n"
                                   : "ion      s        py        pz        px       dxy       dyz       dz2       dxz"
                                     "       dx2       tot\n";
@@ -77,6 +83,42 @@ inline std::string procar_text(const std::vector<Vec3> &k, const std::vector<std
     }
   }
   return t;
+}
+
+// Edits of a file of dir: the first `from` replaced by `to`; the last line dropped.
+inline void replace_in(const TempDir &dir, const std::string &name, const std::string &from, const std::string &to) {
+  std::string t = dir.read(name);
+  const std::size_t at = t.find(from);
+  EXPECT_NE(at, std::string::npos) << name << ": " << from;
+  if (at != std::string::npos) dir.write(name, t.replace(at, from.size(), to));
+}
+inline void drop_last_line(const TempDir &dir, const std::string &name) {
+  const std::string t = dir.read(name);
+  dir.write(name, t.substr(0, t.rfind('\n', t.size() - 2) + 1));
+}
+
+// One refused run: the command words, a change to the run's files before it
+// and the message its output ends with.
+struct Refusal {
+  std::vector<std::string> words;
+  std::function<void()> change;
+  std::string message;
+};
+
+// Runs every case on freshly prepared files: status 1, the message, and none
+// of the outputs written.
+inline void expect_refusals(const TempDir &dir, const std::vector<Refusal> &cases,
+                            const std::function<void()> &prepare, const std::vector<std::string> &outputs) {
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.message);
+    prepare();
+    for (const std::string &f : outputs) std::remove(dir.file(f).c_str());
+    c.change();
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
+    for (const std::string &f : outputs) EXPECT_FALSE(dir.exists(f)) << f;
+  }
 }
 
 // A value as PROCAR's seven decimals keep it.

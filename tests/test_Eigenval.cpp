@@ -432,11 +432,7 @@ TEST(Fsxd, BandWordsAndTwoSpins) {
 TEST(Fsxd, Refusals) {
   TempDir dir;
   fe_run(dir);
-  struct Case {
-    std::vector<std::string> words;
-    std::function<void()> setup;
-    std::string message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {{"--fsxd", "-b", "13"}, [] {},
        "Error: band 13 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
       {{"--fsxd", "-b", "x"}, [] {}, "Error: band 0 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
@@ -449,16 +445,7 @@ TEST(Fsxd, Refusals) {
       {{"--fsxd"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
       {{"--fsxd"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
   };
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.message);
-    fe_run(dir);
-    std::remove(dir.file("FERMISURFACE.bxsf").c_str());
-    c.setup();
-    RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
-    EXPECT_FALSE(dir.exists("FERMISURFACE.bxsf"));
-  }
+  expect_refusals(dir, cases, [&] { fe_run(dir); }, {"FERMISURFACE.bxsf"});
 }
 
 TEST(FullMesh, RefusesAMeshTheRotationsDoNotKeep) {
@@ -573,44 +560,25 @@ TEST(ThreeDBands, ListedBandsKeepTheirOrderAndRepeatsPerSpin) {
 
 TEST(ThreeDBands, Refusals) {
   TempDir dir;
-  struct Case {
-    std::vector<std::string> words;
-    std::function<void()> setup;
-    std::string message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {{"--3dbs", "-b", "2", "5"}, [] {}, "Error: band 5 is outside 1..4 (the bands of EIGENVAL); nothing written.\n"},
       {{"--3dbs"},
        [&] {
-         std::string t = dir.read("KPOINTS");
-         dir.write("KPOINTS", t.replace(t.find("\t12\n"), 4, "\t13\n") + "\t0.5\t0.5\t0.0\t0\n");
+         replace_in(dir, "KPOINTS", "\t12\n", "\t13\n");
+         dir.write("KPOINTS", dir.read("KPOINTS") + "\t0.5\t0.5\t0.0\t0\n");
        },
        "Error: KPOINTS lists 13 k-points but EIGENVAL only 12: they belong to different runs.\n"},
       {{"--3dbs"},
-       [&] {
-         std::string t = dir.read("KPOINTS");
-         dir.write("KPOINTS", t.substr(0, t.rfind('\n', t.size() - 2) + 1));
-       },
+       [&] { drop_last_line(dir, "KPOINTS"); },
        "Error: KPOINTS lists 11 of the 12 k-points of its line 2; the file is truncated.\n"},
       {{"--3dbs"},
-       [&] {
-         std::string t = dir.read("KPOINTS");
-         dir.write("KPOINTS", t.replace(t.find("\t-0.500000\t-0.500000"), 20, "\t-0.500000\t-0.400000"));
-       },
+       [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\t-0.400000"); },
        "Error: k-point 1 of KPOINTS (-0.500000 -0.400000 0.000000) is not k-point 1 of EIGENVAL (-0.500000 -0.500000 "
        "0.000000): they belong to different runs.\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
   };
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.message);
-    band3d_run(dir, 1, false);
-    for (const char *f : {"KX.grd", "KY.grd", "BAND_HOMO.grd"}) std::remove(dir.file(f).c_str());
-    c.setup();
-    RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
-    EXPECT_FALSE(dir.exists("KX.grd"));
-  }
+  expect_refusals(dir, cases, [&] { band3d_run(dir, 1, false); }, {"KX.grd", "KY.grd", "BAND_HOMO.grd"});
 }
 
 // --- --fs -----------------------------------------------------------------------------------------
@@ -679,7 +647,8 @@ Frmsf read_frmsf(const std::string &text) {
 }
 
 // Expected values of one band at the mesh positions, third index fastest.
-std::vector<double> fs_expected(const KMesh &n, const std::array<int, 3> &s, const std::function<double(const double *)> &f) {
+std::vector<double> fs_expected(const KMesh &n, const std::array<int, 3> &s,
+                                const std::function<double(const double *)> &f) {
   std::vector<double> v;
   for (int i1 = 0; i1 < n[0]; ++i1)
     for (int i2 = 0; i2 < n[1]; ++i2)
@@ -761,7 +730,8 @@ TEST(FermiSurfer, WeightsSumTheSelectedAtomsAndOrbitalsInTheSameOrder) {
     ASSERT_EQ(f.values.size(), 2 * nb * N);
     for (std::size_t j = 0; j < nb; ++j) {
       const int b = c.bands[j];
-      const std::vector<double> e = fs_expected(n, {{0, 0, 0}}, [b](const double *k) { return fs_energy(b, k) - kFsEfermi; });
+      const std::vector<double> e =
+          fs_expected(n, {{0, 0, 0}}, [b](const double *k) { return fs_energy(b, k) - kFsEfermi; });
       const std::vector<double> w = fs_expected(n, {{0, 0, 0}}, [&](const double *k) {
         double sum = 0;
         for (int ion : c.ions)
@@ -825,11 +795,7 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
 
 TEST(FermiSurfer, Refusals) {
   TempDir dir;
-  struct Case {
-    std::vector<std::string> words;
-    std::function<void()> setup;
-    std::string message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {{"--fs", "-o", "3"}, [] {}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 2\n"},
       {{"--fs", "-o", "2-1"}, [] {}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 2\n"},
       {{"--fs", "-b", "1", "-o", "Xx"}, [] {}, "Xx are not in element types!\n"},
@@ -838,22 +804,8 @@ TEST(FermiSurfer, Refusals) {
       {{"--fs"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
       {{"--fs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
       {{"--fs"},
-       [&] {
-         std::string t = dir.read("PROCAR");
-         const std::string from = " k-point    2 :    0.25000000";
-         dir.write("PROCAR", t.replace(t.find(from), from.size(), " k-point    2 :    0.20000000"));
-       },
+       [&] { replace_in(dir, "PROCAR", " k-point    2 :    0.25000000", " k-point    2 :    0.20000000"); },
        "Error: k-point 2 of PROCAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
   };
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.message);
-    fs_run(dir, {"4", "5", "6", "G"});
-    for (const char *f : {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST"}) std::remove(dir.file(f).c_str());
-    c.setup();
-    RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
-    EXPECT_FALSE(dir.exists("FERMISURFACE.frmsf"));
-    EXPECT_FALSE(dir.exists("SELECT_ATOMS_LIST"));
-  }
+  expect_refusals(dir, cases, [&] { fs_run(dir, {"4", "5", "6", "G"}); }, {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST"});
 }

@@ -43,7 +43,8 @@ bool in_lattice(const IMat &m, const IVec &g) {
   };
   const int det = m[0][0] * c(0, 0) + m[0][1] * c(0, 1) + m[0][2] * c(0, 2);
   for (int i = 0; i < 3; ++i) {
-    const long a = static_cast<long>(c(0, i)) * g[0] + static_cast<long>(c(1, i)) * g[1] + static_cast<long>(c(2, i)) * g[2];
+    const long a =
+        static_cast<long>(c(0, i)) * g[0] + static_cast<long>(c(1, i)) * g[1] + static_cast<long>(c(2, i)) * g[2];
     if (a % det != 0) return false;
   }
   return true;
@@ -447,42 +448,28 @@ TEST(UnfoldSi, TheCommandWritesTheBrightStatesAlongThePrimitivePath) {
 
 TEST(UnfoldSi, Refusals) {
   TempDir dir;
-  struct Case {
-    std::function<void()> setup;
-    std::string message;
-  } cases[] = {
-      {[&] {
-         std::string t = dir.read("KPOINTS_MAPPING_TABLE");
-         dir.write("KPOINTS_MAPPING_TABLE", t.substr(0, t.rfind('\n', t.size() - 2) + 1));
-       },
+  const std::vector<Refusal> cases = {
+      {{"--unfold"},
+       [&] { drop_last_line(dir, "KPOINTS_MAPPING_TABLE"); },
        "Error: KPOINTS_MAPPING_TABLE has 1 rows but KPOINTS 2 path points: they belong to different runs.\n"},
-      {[&] { dir.write("redef.in", "matrix\n 2 0 0\n 0 1 0\n 2 0 0\n"); },
+      {{"--unfold"},
+       [&] { dir.write("redef.in", "matrix\n 2 0 0\n 0 1 0\n 2 0 0\n"); },
        "Error: the matrix of redef.in is singular (determinant 0); nothing written.\n"},
-      {[&] { dir.write("redef.in", "matrix\n 1 0 0\n 0 2 0\n 0 0 1\n"); },
+      {{"--unfold"},
+       [&] { dir.write("redef.in", "matrix\n 1 0 0\n 0 2 0\n 0 0 1\n"); },
        "Error: row 1 of KPOINTS_MAPPING_TABLE does not fold k-point 1 of the path with the matrix of redef.in: the "
        "files belong to different runs.\n"},
-      {[&] { std::remove(dir.file("KPOINTS_MAPPING_TABLE").c_str()); }, "KPOINTS_MAPPING_TABLE IS NOT EXIST!\n"},
-      {[&] { std::remove(dir.file("NEWKPATH").c_str()); }, "NEWKPATH IS NOT EXIST!\n"},
-      {[&] { std::remove(dir.file("redef.in").c_str()); }, "redef.in is not exist\n"},
-      {[&] {
-         dir.copy_data("wavecar/ga4/WAVECAR", "WAVECAR");
-       },
+      {{"--unfold"},
+       [&] { std::remove(dir.file("KPOINTS_MAPPING_TABLE").c_str()); },
+       "KPOINTS_MAPPING_TABLE IS NOT EXIST!\n"},
+      {{"--unfold"}, [&] { std::remove(dir.file("NEWKPATH").c_str()); }, "NEWKPATH IS NOT EXIST!\n"},
+      {{"--unfold"}, [&] { std::remove(dir.file("redef.in").c_str()); }, "redef.in is not exist\n"},
+      {{"--unfold"},
+       [&] { dir.copy_data("wavecar/ga4/WAVECAR", "WAVECAR"); },
        "Error: WAVECAR holds 2 spin(s) but EIGENVAL 1 (ISPIN): they belong to different runs.\n"},
-      {[&] {
-         std::string t = dir.read("EIGENVAL");
-         const std::string from = "  -5.0000000E-01  2.5000000E-01";
-         dir.write("EIGENVAL", t.replace(t.find(from), from.size(), "  -5.0000000E-01  2.0000000E-01"));
-       },
+      {{"--unfold"},
+       [&] { replace_in(dir, "EIGENVAL", "  -5.0000000E-01  2.5000000E-01", "  -5.0000000E-01  2.0000000E-01"); },
        "Error: k-point 2 of WAVECAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
   };
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.message);
-    si_run(dir);
-    std::remove(dir.file("EBS.dat").c_str());
-    c.setup();
-    RunResult r = run_lattivox(dir.path(), {"--unfold"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
-    EXPECT_FALSE(dir.exists("EBS.dat"));
-  }
+  expect_refusals(dir, cases, [&] { si_run(dir); }, {"EBS.dat"});
 }

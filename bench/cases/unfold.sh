@@ -6,7 +6,7 @@
 # irreducible k-points x 120 bands, about 200 MB).
 UNF_DIR="$WORK/unfold"
 mkdir -p "$UNF_DIR"
-if [ ! -s "$UNF_DIR/WAVECAR" ] || [ "$ROOT/bench/gen_unfold.cpp" -nt "$UNF_DIR/WAVECAR" ]; then
+if [ ! -s "$UNF_DIR/WAVECAR" ] || [ "$ROOT/bench/gen_wavecar.cpp" -nt "$UNF_DIR/WAVECAR" ]; then
   (
     cd "$UNF_DIR"
     {
@@ -22,7 +22,7 @@ if [ ! -s "$UNF_DIR/WAVECAR" ] || [ "$ROOT/bench/gen_unfold.cpp" -nt "$UNF_DIR/W
     printf '    1    1    1    0\n  0.1E+02  0.3E-09  0.3E-09  0.3E-09  0.5E-15\n  1.0E-004\n  CAR \n bench\n     20.0    -10.0      1      0.00000000      1.00000000\n   -10.000  0.0000E+00  0.0000E+00\n' > DOSCAR
     "$BIN" --unkm 1 1 1 0.3 >/dev/null
     cp NEWKPT KPOINTS
-    "$(gen unfold)" 15 250 256 > WAVECAR.tmp && mv WAVECAR.tmp WAVECAR
+    "$(gen wavecar)" -list KPOINTS 15 250 256 > WAVECAR.tmp && mv WAVECAR.tmp WAVECAR
     "$(gen eigenval)" KPOINTS 256 > EIGENVAL
   )
 fi
