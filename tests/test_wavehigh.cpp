@@ -30,20 +30,6 @@ Failure failure_of(const std::function<void()> &f) {
   return Failure("", 0, Failure::Channel::out);
 }
 
-// Runs f with dir as the working directory.
-void in_dir(const TempDir &dir, const std::function<void()> &f) {
-  char old[4096];
-  ASSERT_TRUE(getcwd(old, sizeof old));
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  try {
-    f();
-  } catch (...) {
-    EXPECT_EQ(chdir(old), 0);
-    throw;
-  }
-  EXPECT_EQ(chdir(old), 0);
-}
-
 }  // namespace
 
 // --- basis --------------------------------------------------------------------------------------

@@ -97,3 +97,16 @@ void expect_failure(const std::string &dir, const std::vector<std::string> &word
   EXPECT_EQ(r.status, 1) << words[0];
   EXPECT_EQ(r.out, message) << words[0];
 }
+
+void in_dir(const TempDir &dir, const std::function<void()> &f) {
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  try {
+    f();
+  } catch (...) {
+    EXPECT_EQ(chdir(old), 0);
+    throw;
+  }
+  EXPECT_EQ(chdir(old), 0);
+}

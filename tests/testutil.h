@@ -3,6 +3,7 @@
 #ifndef LATTIVOX_TESTUTIL_H
 #define LATTIVOX_TESTUTIL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
 std::vector<double> numbers_of(const std::string &line);
+
+// Runs in-process code f with dir as the working directory (restored also
+// when f throws).
+void in_dir(const TempDir &dir, const std::function<void()> &f);
 
 // Runs the words in dir and checks that the run failed: status 1 and exactly
 // message on standard output.
