@@ -19,6 +19,9 @@ constexpr double kBohrPerAngstrom = 0.5291772108;
 // not determine every coefficient (fewer than ex distinct abscissae): a
 // degenerate fit is refused, never returned as NaNs or infinities.
 bool EMatrix(const std::vector<double> &x, const std::vector<double> &y, int n, int ex, std::vector<double> &c);
+// The least-squares solve of EMatrix on all points of x and y (equal lengths),
+// through the rank-revealing solver of tools.h; false (c empty) as above.
+bool CalEquation(int ex, const std::vector<double> &x, const std::vector<double> &y, std::vector<double> &c);
 
 // R^2 of the parabola c0 + c1 x + c2 x^2 (c holds at least three values) on
 // the points of x: 1 - SS_res / SS_tot, the mean taken over all of y (y holds

@@ -10,8 +10,14 @@ bool EMatrix(const std::vector<double> &x, const std::vector<double> &y, int n, 
   c.clear();
   if (ex < 2 || ex > 256 || n < ex || static_cast<std::size_t>(n) > x.size() || static_cast<std::size_t>(n) > y.size())
     return false;
-  const std::vector<double> xs(x.begin(), x.begin() + n), ys(y.begin(), y.begin() + n);
-  Eigen::VectorXd fit = FitterLeastSquareMethod(xs, ys, static_cast<unsigned char>(ex - 1));
+  return CalEquation(ex, std::vector<double>(x.begin(), x.begin() + n), std::vector<double>(y.begin(), y.begin() + n),
+                     c);
+}
+
+bool CalEquation(int ex, const std::vector<double> &x, const std::vector<double> &y, std::vector<double> &c) {
+  c.clear();
+  if (ex < 2 || ex > 256) return false;
+  const Eigen::VectorXd fit = FitterLeastSquareMethod(x, y, static_cast<unsigned char>(ex - 1));
   if (fit.size() != ex) return false;
   c.assign(fit.data(), fit.data() + ex);
   return true;

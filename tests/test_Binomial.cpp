@@ -78,6 +78,10 @@ TEST(QuadraticFit, DegeneratePointSetsAreRefused) {
     EXPECT_FALSE(EMatrix(k.x, k.y, k.n, k.ex, c)) << k.what;
     EXPECT_TRUE(c.empty()) << k.what;
   }
+  std::vector<double> c;
+  EXPECT_FALSE(CalEquation(3, {0, 1, 2}, {0, 1}, c));  // abscissae without their ordinates
+  EXPECT_TRUE(CalEquation(3, {0, 1, 2}, {0, 1, 4}, c));
+  EXPECT_EQ(c.size(), 3u);
 }
 
 TEST(QuadraticFit, StraightLinesAndFlatBandsGiveAnInfiniteMass) {
