@@ -23,27 +23,10 @@
 
 namespace {
 
-Failure failure_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const Failure &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no failure";
-  return Failure("", 0, Failure::Channel::out);
-}
-
 // EIGENVAL of a text, read from a file of dir.
 EIGENVAL read_eigenval(const TempDir &dir, const std::string &text, double efermi) {
   dir.write("EIGENVAL", text);
   return EIGENVAL(dir.file("EIGENVAL").c_str(), efermi);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 // The k-point of mesh position i (0..n-1) along an axis.

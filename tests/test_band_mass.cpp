@@ -237,7 +237,8 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
   // The conduction-band minimum lies between the labelled points (84 % of
   // Gamma-X), so its mass comes from the model: the longitudinal mass of
   // silicon, about 0.9 in PBE, from either side of the minimum.
-  in_dir(dir, [&] {
+  {
+    ScopedChdir in(dir.path());
     POSCAR pos;
     ASSERT_TRUE(read_poscar_file("POSCAR", pos));
     BAND band;
@@ -274,7 +275,7 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
       ++checked;
     }
     EXPECT_EQ(checked, 2);
-  });
+  }
   // The command gives the same hole mass towards L (six decimals).
   EXPECT_EQ(lines[0].direction, "Left");
   EXPECT_NEAR(lines[0].hole, -0.68808253890275728, 1e-6);

@@ -42,6 +42,32 @@ std::string slurp(const std::string &path) {
   return ss.str();
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+Failure failure_of(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const Failure &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return Failure("", 0, Failure::Channel::out);
+}
+
+ScopedChdir::ScopedChdir(const std::string &dir) {
+  char buf[4096];
+  EXPECT_NE(getcwd(buf, sizeof buf), nullptr);
+  old_ = buf;
+  EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+}
+
+ScopedChdir::~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
 std::vector<double> numbers_of(const std::string &line) {
   std::istringstream in(line);
   std::vector<double> v;
@@ -96,17 +122,4 @@ void expect_failure(const std::string &dir, const std::vector<std::string> &word
   RunResult r = run_lattivox(dir, words);
   EXPECT_EQ(r.status, 1) << words[0];
   EXPECT_EQ(r.out, message) << words[0];
-}
-
-void in_dir(const TempDir &dir, const std::function<void()> &f) {
-  char old[4096];
-  ASSERT_TRUE(getcwd(old, sizeof old));
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  try {
-    f();
-  } catch (...) {
-    EXPECT_EQ(chdir(old), 0);
-    throw;
-  }
-  EXPECT_EQ(chdir(old), 0);
 }

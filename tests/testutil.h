@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "textio.h"
+
 struct RunResult {
   int status;          // exit status (128 + signal when killed)
   std::string out;     // standard output
@@ -41,9 +43,24 @@ std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
 std::vector<double> numbers_of(const std::string &line);
 
-// Runs in-process code f with dir as the working directory (restored also
-// when f throws).
-void in_dir(const TempDir &dir, const std::function<void()> &f);
+// The lines of a text without their line feeds (a last line without one included).
+std::vector<std::string> lines_of(const std::string &text);
+
+// The Failure that f throws (in-process runs); a test failure, and an empty
+// Failure of status 0, when it throws none.
+Failure failure_of(const std::function<void()> &f);
+
+// Makes dir the working directory of the test process while it is in scope.
+class ScopedChdir {
+public:
+  explicit ScopedChdir(const std::string &dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir &) = delete;
+  ScopedChdir &operator=(const ScopedChdir &) = delete;
+
+private:
+  std::string old_;
+};
 
 // Runs the words in dir and checks that the run failed: status 1 and exactly
 // message on standard output.
