@@ -117,9 +117,7 @@ struct MassLine {
 };
 std::vector<MassLine> mass_lines(const std::string &text) {
   std::vector<MassLine> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string &line : lines_of(text)) {
     if (line.rfind("LABEL: ", 0) != 0) continue;
     MassLine m;
     std::istringstream w(line);

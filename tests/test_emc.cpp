@@ -107,9 +107,7 @@ struct Row {
 };
 std::vector<Row> rows_of(const std::string &text) {
   std::vector<Row> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string &line : lines_of(text)) {
     if (line.rfind("K-Path Index ", 0) != 0) continue;
     Row r;
     char label[128];
