@@ -113,8 +113,9 @@ public:
   std::vector<int> fit_window(int n, int c, bool forward, const std::vector<double> &D) const;
   // Mass in units of m0 of band `band` (0-based, ISPIN 1 energies) at path
   // position c: the parabola through the points of fit_window, energies E - E_F
-  // in hartree against distances in 1/bohr. Fewer than 3 points, or points that
-  // do not determine a parabola, end the run; a flat band gives +infinity.
+  // in hartree against distances in 1/bohr; n is at least 3. A window of fewer
+  // than 3 points, or points that do not determine a parabola, end the run; a
+  // flat band gives +infinity.
   double Effective_Mass(int n, int c, int band, bool forward, const std::vector<double> &D, double efermi);
 
   // The --band command: argv[2] chooses the table, argv[3..] are its words.

@@ -1174,11 +1174,12 @@ std::vector<int> BAND::fit_window(int n, int c, bool forward, const std::vector<
 double BAND::Effective_Mass(int n, int c, int band, bool forward, const std::vector<double> &D, double efermi) {
   if (band < 0 || band >= NBANDS || energies.size() != static_cast<std::size_t>(NKPTS) * NBANDS)
     internal_error("an effective mass of a band the model does not hold");
+  if (n < 3) internal_error("a parabola asked of fewer than 3 points");
   const std::vector<int> w = fit_window(n, c, forward, D);
   const int m = static_cast<int>(w.size());
   if (m < 3)
-    fatal(strprintf("Error: band %d has %d path point%s from path point %d towards the %s of the path (the "
-                    "segment ends there); a parabola needs at least 3.\n",
+    fatal(strprintf("Error: band %d has %d path point%s from path point %d towards the %s of the path before the "
+                    "path or its segment ends; a parabola needs at least 3.\n",
                     band + 1, m, m == 1 ? "" : "s", c + 1, forward ? "end" : "start"));
   std::vector<double> x(w.size()), E(w.size()), coefficients;
   for (int i = 0; i < m; ++i) {

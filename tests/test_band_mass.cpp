@@ -301,11 +301,11 @@ TEST(EffectiveMassAtBandEdges, RefusedRequestsLeaveEffectiveMassAsItWas) {
        "Error: the word GAMMA has no partner: the words after -em go in pairs (-np n, -nb n, or a point label and l "
        "or r).\n"},
       {"short", {"-em", "G", "l"},
-       "Error: band 2 has 2 path points from path point 2 towards the start of the path (the segment ends there); a "
-       "parabola needs at least 3.\n"},
+       "Error: band 2 has 2 path points from path point 2 towards the start of the path before the path or its "
+       "segment ends; a parabola needs at least 3.\n"},
       {"short", {"-em", "G", "r"},
-       "Error: band 2 has 2 path points from path point 2 towards the end of the path (the segment ends there); a "
-       "parabola needs at least 3.\n"},
+       "Error: band 2 has 2 path points from path point 2 towards the end of the path before the path or its "
+       "segment ends; a parabola needs at least 3.\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
