@@ -17,6 +17,7 @@
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "emc.h"
 #include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
@@ -609,6 +610,10 @@ const std::vector<Option> &option_table() {
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
+      {"--em",
+       {{2, 2, "-b", [](const Args &a) { EMC("EMC.in").get_emc_option(a.i(2)); return 0; }},
+        {0, kAny, nullptr, [](const Args &) { EMC("EMC.in").get_emc_option(-1); return 0; }}},
+       0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
