@@ -7,14 +7,17 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Eigenval.h"
 #include "acneb.h"
 #include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "emc.h"
 #include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
@@ -31,7 +34,7 @@
 
 namespace {
 
-constexpr int kAny = 1 << 30;
+constexpr int kAny = kAnyWords;
 using Call = std::function<int(const Args &)>;
 
 // One accepted form: a word count range and, where given, the sub-option word w1.
@@ -50,27 +53,19 @@ struct Option {
 
 // --- actions done by the dispatcher itself ----------------------------------------
 
-// Reads the structure file name; false after the message when it cannot be opened.
-bool read_structure(const std::string &name, POSCAR &pos) {
-  if (read_poscar_file(name, pos)) return true;
-  std::printf("%s is not exist!\n", name.c_str());
-  return false;
+// Reads the structure file name; a file that cannot be opened ends the run with status 255.
+void read_input_structure(const std::string &name, POSCAR &pos) {
+  if (!read_poscar_file(name, pos)) fatal_status(name + " is not exist!\n", 255);
 }
 
 int action_del(const Args &a) {
   POSCAR pos;
-  if (!read_structure(a.s(1), pos)) return 255;
+  read_input_structure(a.s(1), pos);
   std::string why = structure_defect(pos);
-  if (!why.empty()) {
-    std::printf("ERROR! In the input, %s; nothing written.\n", why.c_str());
-    return 255;
-  }
+  if (!why.empty()) fatal_status("ERROR! In the input, " + why + "; nothing written.\n", 255);
   direct_to_carts(pos);
   int axis = std::strcmp(a.w(3), "x") == 0 ? 0 : std::strcmp(a.w(3), "y") == 0 ? 1 : -1;
-  if (axis < 0) {
-    std::printf("Axis is wrong! Please check!\n");
-    return 255;
-  }
+  if (axis < 0) fatal_status("Axis is wrong! Please check!\n", 255);
   double lo = a.r(4), hi = a.r(5);
   for (int k = 0; k < pos.nant[0];) {
     double c = pos.xyz[k][axis];
@@ -79,20 +74,15 @@ int action_del(const Args &a) {
     else
       ++k;
   }
-  if (pos.nant[0] == 0) {  // a POSCAR without atoms is no structure
-    std::printf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi);
-    return 255;
-  }
-  if (!write_poscar_file(a.s(2), pos)) {
-    std::printf("%s cannot open \n", a.w(2));
-    return 1;
-  }
+  if (pos.nant[0] == 0)  // a POSCAR without atoms is no structure
+    fatal_status(strprintf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi), 255);
+  if (!write_poscar_file(a.s(2), pos)) fatal(a.s(2) + " cannot open \n");
   return 0;
 }
 
-// Reads the structure named by w1 (or INPOS); false after the message.
-bool read_structure_arg(const Args &a, POSCAR &pos) {
-  return read_structure(a.n() >= 1 ? a.s(1) : "INPOS", pos);
+// Reads the structure named by w1 (or INPOS); status 255 when it cannot be opened.
+void read_structure_arg(const Args &a, POSCAR &pos) {
+  read_input_structure(a.n() >= 1 ? a.s(1) : "INPOS", pos);
 }
 
 int action_dos(const Args &a) {
@@ -102,18 +92,15 @@ int action_dos(const Args &a) {
 
 int action_vol(const Args &a) {
   POSCAR pos;
-  if (!read_structure_arg(a, pos)) return 255;
+  read_structure_arg(a, pos);
   std::printf("%lf\n", volume(pos.vec));
   return 0;
 }
 
 int action_atom(const Args &a) {
   POSCAR pos;
-  if (!read_structure_arg(a, pos)) return 255;
-  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) {
-    std::printf("ATOM_NUM cannot open \n");
-    return 1;
-  }
+  read_structure_arg(a, pos);
+  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) fatal("ATOM_NUM cannot open \n");
   return 0;
 }
 
@@ -247,10 +234,9 @@ int redef_form(const Args &a, const std::string &in, const std::string &out, int
   int m[3][3], va = 0, vx = 0, vb = 0, vp = 0;
   for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = a.i(k + i);
   if (orient && !redef_orientation(a, k + 9, va, vx, vb, vp)) {
-    std::printf(
-        "Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
-        "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
-        "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
+    refuse("Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
+           "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
+           "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
     return 0;
   }
   EV_redefine(in, out, m, 0.001, va, vx, vb, vp, orient);
@@ -266,8 +252,8 @@ int fixc_form(const Args &a, const std::string &in, const std::string &out, int 
 // --fixa and --fixe: input, output, the list, then three flag words.
 bool flag_list_words(const Args &a, const char *option, const char *list, char letters[3]) {
   if (a.n() < 5) {
-    std::printf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
-                option, list);
+    refuse(strprintf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
+                     option, list));
     return false;
   }
   for (int j = 0; j < 3; ++j) letters[j] = a.c(a.n() - 2 + j);
@@ -374,6 +360,79 @@ std::vector<Form> mesh_list_forms(MeshListHandler handler, const std::string &mo
 // Forms of the INCAR edits: any words, the handler reads them itself.
 std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
   return {{0, kAny, nullptr, [=](const Args &a) { handler(a.argc, a.argv); return 0; }}};
+}
+
+// --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
+
+// The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
+// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL),
+// which rewrites Fermi_Energy.
+struct FermiSetup {
+  std::string lorbit_text;  // LORBIT as INCAR writes it
+  int lorbit = 0;
+  int ispin = 1;
+  double efermi = 0;        // eV
+};
+
+FermiSetup fermi_setup() {
+  FermiSetup f;
+  f.lorbit_text = GetInfoINCAR("LORBIT");
+  if (f.lorbit_text.empty()) f.lorbit_text = "0";
+  std::string ispin = GetInfoINCAR("ISPIN");
+  if (ispin.empty()) ispin = "1";
+  f.lorbit = word_to_int(f.lorbit_text.c_str());
+  f.ispin = word_to_int(ispin.c_str());
+  DOS dos;
+  dos.readDoscar(f.ispin, f.lorbit);
+  f.efermi = dos.fermi_energy();
+  return f;
+}
+
+// The EIGENVAL of the run, classified against E_F; its spin count must be INCAR's.
+EIGENVAL run_eigenval(const FermiSetup &f) {
+  EIGENVAL ev("EIGENVAL", f.efermi);
+  if (ev.ISPIN != f.ispin)
+    fatal(strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
+                    ev.ISPIN, f.ispin));
+  return ev;
+}
+
+// Band words after "-b" (w1), in the order given.
+std::vector<int> band_words(const Args &a) {
+  std::vector<int> bands;
+  if (a.s(1) == "-b")
+    for (int k = 2; k <= a.n(); ++k) bands.push_back(a.i(k));
+  return bands;
+}
+
+int action_fsxd(const Args &a) {
+  const FermiSetup f = fermi_setup();
+  const EIGENVAL ev = run_eigenval(f);
+  const std::vector<int> words = band_words(a);
+  ev.TranEigenToXcrysden(std::set<int>(words.begin(), words.end()), f.efermi);
+  return 0;
+}
+
+int action_fs(const Args &a) {
+  const FermiSetup f = fermi_setup();
+  BAND procar;
+  procar.readPROCAR(f.ispin, f.lorbit);
+  const EIGENVAL ev = run_eigenval(f);
+  ev.TranEigenToFermiSurface(f.efermi, f.lorbit_text, procar, a.argc, a.argv);
+  return 0;
+}
+
+int action_3dbs(const Args &a) {
+  const std::vector<int> bands = band_words(a);
+  const FermiSetup f = fermi_setup();
+  run_eigenval(f).get3dband(bands, f.efermi);
+  return 0;
+}
+
+int action_unfold(const Args &) {
+  const FermiSetup f = fermi_setup();
+  run_eigenval(f).getunfold(f.efermi);
+  return 0;
 }
 
 // --pote: the functional, element and suffix words split as split_pote_words says.
@@ -551,6 +610,10 @@ const std::vector<Option> &option_table() {
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
+      {"--em",
+       {{2, 2, "-b", [](const Args &a) { EMC("EMC.in").get_emc_option(a.i(2)); return 0; }},
+        {0, kAny, nullptr, [](const Args &) { EMC("EMC.in").get_emc_option(-1); return 0; }}},
+       0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
@@ -562,12 +625,16 @@ const std::vector<Option> &option_table() {
       {"--fskv", mesh_list_forms(GetFermiMesh, "kv"), 0},
       {"--fska", mesh_list_forms(GetFermiMesh, "ka"), 0},
       {"--fskm", mesh_list_forms(GetFermiMesh, "kpt"), 0},
+      {"--fsxd", {{0, kAny, nullptr, action_fsxd}}, 0},
+      {"--fs", {{0, kAny, nullptr, action_fs}}, 0},
       {"--3dkv", mesh_list_forms(Get3DbandMesh, "kv"), 0},
       {"--3dka", mesh_list_forms(Get3DbandMesh, "ka"), 0},
       {"--3dkm", mesh_list_forms(Get3DbandMesh, "kpt"), 0},
+      {"--3dbs", {{0, kAny, nullptr, action_3dbs}}, 0},
       {"--unka", path_list_forms(unfolding_list, "ka"), 0},
       {"--unkv", path_list_forms(unfolding_list, "kv"), 0},
       {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
+      {"--unfold", {{0, kAny, nullptr, action_unfold}}, 0},
       {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--en", {{0, kAny, nullptr, action_en}}, 0},
@@ -627,10 +694,8 @@ int dispatch(int argc, char **argv) {
       if (args.n() < f.min_words || args.n() > f.max_words) continue;
       if (f.sub && std::strcmp(args.w(1), f.sub) != 0) continue;
       for (int k = 1; k <= args.n(); ++k)
-        if (std::strlen(args.w(k)) > kMaxLine) {
-          std::printf("Error: word %d is longer than %zu characters.\n", k, kMaxLine);
-          return 1;
-        }
+        if (std::strlen(args.w(k)) > kMaxLine)
+          fatal(strprintf("Error: word %d is longer than %zu characters.\n", k, kMaxLine));
       int status = f.call(args);
       std::fflush(stdout);
       return status;
