@@ -611,8 +611,10 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   const double v = volume(pos.vec);
   // Cube values are electrons per Bohr^3; CHGCAR values are rho * V (electrons).
   const double factor = v / (kBohr * kBohr * kBohr);
-  // A zero voxel vector, or three in one plane, would turn every value into 0.
-  if (!(v > 0.0))
+  // A zero voxel vector, or three in one plane, would turn every value into 0;
+  // a cell flat against the length of its vectors gives atoms no fractional
+  // position, and a file no reader takes back.
+  if (!(v > 0.0) || !structure_defect(pos).empty())
     fatal(strprintf("Error: the voxel vectors of the cube span no cell (volume %g Angstrom^3); %s "
                     "is not written.\n", v, path));
   if (!std::isfinite(factor) || !scaled_stays_finite(data, block, blocks(), factor))

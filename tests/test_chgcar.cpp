@@ -664,8 +664,11 @@ TEST(Cube, FailuresAndDispatcherStatus) {
   dir.write("value.cube", std::string("c\nc\n 1 0 0 0\n") + kAxes + " 1 1.0 0 0 0\n NaN\n");
   dir.write("scaled.cube", "c\nc\n 1 0 0 0\n 1 1e100 0 0\n 1 0 1e100 0\n 1 0 0 1e100\n 1 1.0 0 0 0\n"
                           " 1e300\n");
+  // Found by fuzzing: a cell of some volume but flat against its vector
+  // lengths was written, and its atom had no finite fractional position.
+  dir.write("skewed.cube", "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 1e300 0 1e-300\n 1 1.0 0 0 1\n 0.5\n");
   for (const char *f : {"short.cube", "ang.cube", "huge.cube", "atoms.cube", "z.cube", "flat.cube",
-                        "origin.cube", "voxel.cube", "atom.cube", "value.cube", "scaled.cube"}) {
+                        "origin.cube", "voxel.cube", "atom.cube", "value.cube", "scaled.cube", "skewed.cube"}) {
     RunResult r = run_lattivox(dir.path(), {"--cub2chg", f, "O"});
     EXPECT_EQ(r.status, 1) << f;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
