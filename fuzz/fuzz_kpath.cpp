@@ -15,14 +15,10 @@ bool same_number(double a, double b) {
 }
 
 // A label as it reads back: the labels the program writes come from its
-// tables, so one read from a file with a NUL byte is written up to that byte;
-// a carriage return at its end ends the written line, and the blanks before
-// that are dropped as the reader drops them.
+// tables, so one read from a file with a NUL byte is written up to that byte,
+// and the blanks then at its end are dropped as the reader drops them.
 std::string written_label(const std::string &label) {
-  std::string s = label.substr(0, label.find('\0'));
-  if (!s.empty() && s.back() == '\r') s.pop_back();
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
+  return std::string(trim_blanks(std::string_view(label).substr(0, label.find('\0'))));
 }
 
 }  // namespace
