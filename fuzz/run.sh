@@ -59,19 +59,26 @@ run_one() {
   local extra=()
   mkdir -p "$work"
   [ -f "$dict" ] && extra+=("-dict=$dict")
+  # (With -fork and -ignore_crashes libFuzzer ends with status 0 after
+  # crashes: the inputs it keeps tell.)
+  local stamp="$BUILD/logs/$h.start"
+  touch "$stamp"
   [ -d "$seeds" ] || seeds=""
   # shellcheck disable=SC2086
   "$BUILD/fuzz/fuzz_$h" -max_total_time="$SECS" -timeout=20 -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$h-" \
     "${extra[@]}" ${LATTIVOX_FUZZ_ARGS:-} "$work" $seeds >"$BUILD/logs/$h.log" 2>&1
   local st=$?
+  local found
+  found="$(find "$BUILD/crashes" -name "$h-*" -newer "$stamp" | wc -l)"
+  [ "$found" -gt 0 ] && [ $st -eq 0 ] && st=1
   local runs  # inputs run: the final statistics, or the last progress line of -fork runs
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/logs/$h.log" | grep -o '[0-9]*$' | tail -n 1)"
   [ -n "$runs" ] || runs="$(grep -o '^#[0-9]*' "$BUILD/logs/$h.log" | tail -n 1 | tr -d '#')"
   if [ $st -eq 0 ]; then
     echo "fuzz $h: ${SECS}s, ${runs:-?} inputs, no fault"
   else
-    echo "fuzz $h: FAILED (status $st), see $BUILD/logs/$h.log:" >&2
+    echo "fuzz $h: FAILED (status $st, $found inputs kept in $BUILD/crashes), see $BUILD/logs/$h.log:" >&2
     grep -E 'ERROR|SUMMARY|check failed|Test unit written' "$BUILD/logs/$h.log" | head -n 8 >&2
   fi
   return $st
