@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Binomial.h"
+#include "bskpt.h"
 #include "dos.h"
 #include "pzt_plot.h"
 #include "textio.h"
@@ -624,38 +625,6 @@ const ProjectionTable &BAND::projection_of(int ispin, int spin) const {
 
 namespace {
 
-// One end point of a path segment as NEWKPATH lists it.
-struct PathPoint {
-  Vec3 x{};           // fractional coordinates
-  std::string label;  // one word, "XX" when the line has none
-};
-
-// A line-mode path file (NEWKPATH, or the KPOINTS of a line-mode run): the
-// points per segment of line 2 (when wanted) and the points from line 5 on,
-// one per non-blank line.
-std::vector<PathPoint> read_newkpath(long *npts, const char *path = "NEWKPATH") {
-  TextReader in;
-  if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
-  std::vector<PathPoint> points;
-  std::string_view line;
-  while (in.getline(line)) {
-    int n = in.line_number();
-    if (n == 2 && npts) {
-      const char *p = line.data();
-      if (!parse_long(p, line.data() + line.size(), *npts) || *npts < 1)
-        fatal_at(in, "line 2 gives no number of points per segment of at least 1");
-    }
-    if (n < 5 || split_words(line).empty()) continue;
-    PathPoint pt;
-    if (parse_doubles(line, pt.x.data(), 3) != 3) fatal_at(in, "a path point without three coordinates");
-    std::vector<std::string_view> w = split_words(line);
-    pt.label = w.size() > 3 ? std::string(w[3]) : "XX";
-    points.push_back(std::move(pt));
-  }
-  if (npts && in.line_number() < 2) fatal_at(in, "line 2 gives no number of points per segment of at least 1");
-  return points;
-}
-
 Vec3 cartesian(const double rec[3][3], const Vec3 &k) {
   Vec3 c{};
   for (int j = 0; j < 3; ++j) c[j] = k[0] * rec[0][j] + k[1] * rec[1][j] + k[2] * rec[2][j];
@@ -686,7 +655,7 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
 
 // KLABELS: the start of the path, each joint (the labels of both sides joined
 // by '|' when the path jumps there) and the end; ends as in path_distances.
-void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
+void write_klabels(const std::vector<Symmpoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
   std::string t = "K-Label    Coordinate of high-symmetry k-point in band-structure plots\n";
   auto row = [&](const std::string &label, double x) {
     t += "\t" + label + "\t";
@@ -695,8 +664,9 @@ void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &e
   };
   row(pts.front().label, d.front());
   for (std::size_t j = 1; j < ends.size(); ++j) {
-    const PathPoint &a = pts[2 * j - 1], &b = pts[2 * j];
-    row(a.x == b.x ? b.label : a.label + "|" + b.label, d[static_cast<std::size_t>(ends[j - 1])]);
+    const Symmpoint &a = pts[2 * j - 1], &b = pts[2 * j];
+    const bool same = a.x == b.x && a.y == b.y && a.z == b.z;
+    row(same ? b.label : a.label + "|" + b.label, d[static_cast<std::size_t>(ends[j - 1])]);
   }
   row(pts.back().label, d.back());
   t += "\n\n*Tips: Tip: Please label each high symmetry point in NEWKPATH file. Otherwise, they will be identified "
@@ -705,7 +675,7 @@ void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &e
   std::puts("Written KLABELS file!");
 }
 
-void check_path_points(const std::vector<PathPoint> &pts, std::size_t segments) {
+void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments) {
   if (pts.size() != 2 * segments)
     fatal(strprintf("Error: NEWKPATH lists %zu path points, but the path has %zu segments (%zu end points).\n",
                     pts.size(), segments, 2 * segments));
@@ -716,7 +686,7 @@ void check_path_points(const std::vector<PathPoint> &pts, std::size_t segments) 
 std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
   nweighted = 0;
   long npts = 0;
-  std::vector<PathPoint> pts = read_newkpath(&npts);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts);
   if (NKPTS < 1 || static_cast<std::size_t>(NKPTS) > kpoints.size()) internal_error("k-path of an unread PROCAR");
   if (NKPTS % npts != 0)
     fatal(strprintf("Error: NEWKPATH gives %ld points per segment, but the %d k-points of PROCAR are no whole "
@@ -731,7 +701,7 @@ std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
 }
 
 std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
-  std::vector<PathPoint> pts = read_newkpath(nullptr);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH");
   TextReader in;
   if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
   std::string_view view;
@@ -1310,11 +1280,11 @@ void effective_masses(BandRun &r, const Args &a) {
     fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
                     band.NBANDS - 1, band.NBANDS));
   const bool hybrid = a.s(1) == "-hem";
-  const std::vector<PathPoint> points = read_newkpath(nullptr, hybrid ? "NEWKPATH" : "KPOINTS");
-  std::vector<const PathPoint *> at;  // the point of each request
+  const std::vector<Symmpoint> points = read_kpath_points(hybrid ? "NEWKPATH" : "KPOINTS");
+  std::vector<const Symmpoint *> at;  // the point of each request
   for (const auto &q : requests) {
     if (q.second != "l" && q.second != "r") fatal("The second parameter must be ``l`` or ``r``!\n");
-    auto it = std::find_if(points.begin(), points.end(), [&](const PathPoint &p) { return p.label == q.first; });
+    auto it = std::find_if(points.begin(), points.end(), [&](const Symmpoint &p) { return p.label == q.first; });
     if (it == points.end()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
     at.push_back(&*it);
   }
@@ -1327,17 +1297,17 @@ void effective_masses(BandRun &r, const Args &a) {
   t += strprintf("Fitting Point: %d\n", np);
   t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
   // The first position of a list whose k-point is the point's.
-  auto find = [&](const std::vector<int> &list, const Vec3 &q) {
+  auto find = [&](const std::vector<int> &list, const Symmpoint &q) {
     for (int p : list) {
       const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
-      if (std::fabs(k[0] - q[0]) < 1e-4 && std::fabs(k[1] - q[1]) < 1e-4 && std::fabs(k[2] - q[2]) < 1e-4) return p;
+      if (std::fabs(k[0] - q.x) < 1e-4 && std::fabs(k[1] - q.y) < 1e-4 && std::fabs(k[2] - q.z) < 1e-4) return p;
     }
     return -1;
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string &label = requests[i].first;
     const bool right = requests[i].second == "r";
-    const int cbm = find(gap[1], at[i]->x), vbm = find(gap[2], at[i]->x);
+    const int cbm = find(gap[1], *at[i]), vbm = find(gap[2], *at[i]);
     if (cbm < 0 && vbm < 0) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
     const int p1 = cbm >= 0 ? cbm : vbm, b1 = cbm >= 0 ? lumo : homo;
     if (band.fit_window(np, p1, right, r.D).size() == 1) {
