@@ -72,7 +72,7 @@ public:
   int lumo_of_spin(int s) const { return lumo_spin_[s]; }
 
 private:
-  void classify(double efermi);
+  void classify_bands(double efermi);
   int homo_spin_[2] = {0, 0};
   int lumo_spin_[2] = {0, 0};
 };

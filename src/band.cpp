@@ -625,12 +625,6 @@ const ProjectionTable &BAND::projection_of(int ispin, int spin) const {
 
 namespace {
 
-Vec3 cartesian(const double rec[3][3], const Vec3 &k) {
-  Vec3 c{};
-  for (int j = 0; j < 3; ++j) c[j] = k[0] * rec[0][j] + k[1] * rec[1][j] + k[2] * rec[2][j];
-  return c;
-}
-
 double distance(const Vec3 &a, const Vec3 &b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
@@ -648,7 +642,7 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
   for (std::size_t m = 0; m + 1 < total; ++m) {
     while (m + 1 > static_cast<std::size_t>(ends[s])) ++s;
     bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
-    d[m + 1] = d[m] + (joint ? 0.0 : distance(cartesian(rec, kpoints[first + m]), cartesian(rec, kpoints[first + m + 1])));
+    d[m + 1] = d[m] + (joint ? 0.0 : distance(frac_to_cart(rec, kpoints[first + m]), frac_to_cart(rec, kpoints[first + m + 1])));
   }
   return d;
 }
