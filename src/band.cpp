@@ -1361,16 +1361,14 @@ void BAND::getband(int argc, char **argv) {
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
   const Args args{argc, argv};
-  std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  r.ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str());
-  r.lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
+  const SpinSettings settings = incar_spin_settings();
+  r.ispin = settings.ispin;
+  r.lorbit = settings.lorbit;
   readPROCAR(r.ispin, r.lorbit);
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
-  DOS dos;
-  dos.readDoscar(r.ispin, r.lorbit);
-  r.efermi = dos.fermi_energy();
+  r.efermi = doscar_fermi_energy(settings);
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);

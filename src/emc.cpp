@@ -145,11 +145,7 @@ void EMC::get_emc_kpath(const char *poscar) {
 }
 
 void EMC::get_emc(int band) {
-  const std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  DOS dos;
-  dos.readDoscar(word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str()),
-                 word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str()));
-  const double efermi = dos.fermi_energy();
+  const double efermi = doscar_fermi_energy(incar_spin_settings());
   const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
   int lumo = 0, homo = 0;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
