@@ -547,13 +547,16 @@ TEST(ElasticDerive, RunsWithoutAStressAreNamedAndNothingIsWritten) {
   const std::string stars =
       "  in kB  ************    42.29685    42.29685    -0.00000    -0.00000    -0.00000\n";
   dir.write("II/strain_0.000000/OUTCAR", stars);
+  // A stress that is no finite number would make the slope fit fail as if the strains were one.
+  dir.write("I/strain_0.005000/OUTCAR", "  in kB  42.29685    NaN    42.29685    -0.00000    -0.00000    -0.00000\n");
   RunResult r = run_lattivox(dir.path(), {"--elas", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "I/strain_-0.001000/OUTCAR holds no stress line (\"in kB\" and six numbers)!\n"
+            "I/strain_0.005000/OUTCAR holds a stress that is not a finite number!\n"
             "II/strain_0.000000/OUTCAR holds no stress line (\"in kB\" and six numbers)!\n"
             "II/strain_0.003000/OUTCAR IS NOT EXIST!\n"
-            "Error: 3 strain run(s) without a stress; no Elastic.dat written.\n");
+            "Error: 4 strain run(s) without a stress; no Elastic.dat written.\n");
   EXPECT_FALSE(dir.exists("Elastic.dat"));
   EXPECT_FALSE(dir.exists("I/Stress_Strain"));
   EXPECT_FALSE(dir.exists("II/Stress_Strain"));
