@@ -4,6 +4,7 @@
 #include "Eigenval.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,8 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
   long counts[3];
   if (!leading_longs(header_line(in, "line 6"), counts, 3) || counts[1] < 1 || counts[2] < 1)
     fatal_at(in, "line 6 must hold NELECT, NKPTS and NBANDS, the last two at least 1");
+  if (counts[1] > INT_MAX || counts[2] > INT_MAX)
+    fatal_at(in, strprintf("%ld k-points of %ld bands are more than the program can hold", counts[1], counts[2]));
   // Every band of every k-point takes a line of its own.
   if (static_cast<double>(counts[1]) * static_cast<double>(counts[2]) > static_cast<double>(in.size()))
     fatal_at(in, strprintf("%ld k-points of %ld bands cannot fit in a file of %zu bytes", counts[1], counts[2],
@@ -93,6 +96,7 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
                                "before it",
                                k + 1, kpoints.size()));
       if (count != 4) fatal_at(in, "a k-point line needs three coordinates and a weight");
+      if (!all_finite(v, 4)) fatal_at(in, "a k-point line holds a number that is not finite");
       kpoints.push_back({v[0], v[1], v[2]});
       weights.push_back(v[3]);
       continue;
@@ -103,6 +107,7 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
     if (static_cast<long>(kpoints.size()) != k + 1)
       fatal_at(in, strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
     if (!(v[0] >= 1 && v[0] <= NBANDS)) fatal_at(in, strprintf("band %g is outside 1..%d (NBANDS)", v[0], NBANDS));
+    if (!all_finite(v + 1, ISPIN)) fatal_at(in, "a band line holds an energy that is not finite");
     const int n = static_cast<int>(v[0]);
     char &mark = seen[static_cast<std::size_t>(k) * NBANDS + (n - 1)];
     if (mark) fatal_at(in, strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
@@ -238,7 +243,8 @@ std::vector<Vec3> read_grid_kpoints() {
     }
     if (n < 4 || trim_blanks(line).empty()) continue;
     Vec3 k;
-    if (parse_doubles(line, k.data(), 3) != 3) fatal_at(in, "a k-point line needs three coordinates");
+    if (parse_doubles(line, k.data(), 3) != 3 || !all_finite(k.data(), 3))
+      fatal_at(in, "a k-point line needs three coordinates");
     if (static_cast<long>(points.size()) == count)
       fatal_at(in, strprintf("more k-points than the %ld of line 2", count));
     points.push_back(k);
