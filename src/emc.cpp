@@ -76,7 +76,7 @@ EMC::EMC(const char *file) {
     path p;
     double v[6];
     std::vector<std::string_view> words = split_words(line);
-    if (parse_doubles(line, v, 6) != 6 || words.size() < 7)
+    if (parse_doubles(line, v, 6) != 6 || !all_finite(v, 6) || words.size() < 7)
       fatal_at(in, "a direction needs the start (three numbers), the end (three numbers) and a label");
     for (int i = 0; i < 3; ++i) {
       p.start[i] = v[i];
