@@ -1286,10 +1286,7 @@ void effective_masses(BandRun &r, const Args &a) {
   if (homo < 1 || lumo < 1)
     fatal(strprintf("Error: every band lies %s the Fermi energy (%lf eV): there is no %s band.\n",
                     homo < 1 ? "above" : "at or below", r.efermi, homo < 1 ? "valence" : "conduction"));
-  const char *summary = "+ -------------------Summary------------------- +\n";
-  std::string t = summary;
-  t += strprintf("Fitting Point: %d\n", np);
-  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  std::string t = mass_block_head(np, lumo, homo);
   // The first position of a list whose k-point is the point's.
   auto find = [&](const std::vector<int> &list, const Symmpoint &q) {
     for (int p : list) {
@@ -1315,8 +1312,7 @@ void effective_masses(BandRun &r, const Args &a) {
     else
       t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
   }
-  t += summary;
-  t += "\n";
+  t += mass_block_end();
   TextWriter out;
   if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
   out.put(t);

@@ -41,8 +41,6 @@ double read_real(TextReader &in, const char *what) {
   return v;
 }
 
-const char *kSummary = "+ -------------------Summary------------------- +\n";
-
 }  // namespace
 
 EMC::EMC(const char *file) {
@@ -234,15 +232,12 @@ void EMC::write_emc(int lumo, int homo) {
   TextWriter w;
   if (!w.open("Effective_Mass")) fatal("Effective_Mass cannot be written!\n");
   std::string &t = w.buffer();
-  t += kSummary;
-  t += strprintf("Fitting Point: %d\n", npts);
-  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  t += mass_block_head(npts, lumo, homo);
   t += "Effective-Mass (in m0)\tElectron (R2)\tHole (R2)\n";
   for (int d = 0; d < npaths; ++d)
     t += strprintf("K-Path Index %d: %s\t%lf (%lf)\t%lf (%lf)\n", d + 1, paths[d].label.c_str(), masses[d][0],
                    r_squared[d][0], masses[d][1], r_squared[d][1]);
-  t += kSummary;
-  t += "\n";
+  t += mass_block_end();
   if (!w.commit()) fatal("Effective_Mass cannot be written!\n");
   std::puts("Written Effective_Mass file!");
 }
