@@ -583,30 +583,20 @@ struct FsWords {
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
-[[noreturn]] void stop_after_printed_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
 // a word IsRightOrbit accepts is an orbital; any other word is a number, a
-// range a-b or an element symbol.
+// range a-b or an element symbol. A word that names no atom ends the run
+// after its message (fatal("") adds nothing to it).
 void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
-  if (lorbit == 11 && (w == "p" || w == "d" || w == "f")) {
+  if ((lorbit == 11 && (w == "p" || w == "d" || w == "f")) || IsRightOrbit(w, lorbit, zmax)) {
     expand_orbital(w, lorbit, out.orbitals);
-    return;
+  } else if (is_index_word(w)) {
+    if (!add_index_word(w, pos.nant[0], out.atoms)) fatal("");
+  } else {
+    const std::vector<int> of = atoms_of_symbol(pos, w);
+    if (of.empty()) fatal(w + " are not in element types!\n");
+    out.atoms.insert(out.atoms.end(), of.begin(), of.end());
   }
-  if (IsRightOrbit(w, lorbit, zmax)) {
-    expand_orbital(w, lorbit, out.orbitals);
-    return;
-  }
-  if (IsNum(w) || w.find('-') != std::string::npos) {
-    if (!add_index_word(w, pos.nant[0], out.atoms)) stop_after_printed_message();
-    return;
-  }
-  const std::vector<int> of = atoms_of_symbol(pos, w);
-  if (of.empty()) {
-    std::printf("%s are not in element types!\n", w.c_str());
-    stop_after_printed_message();
-  }
-  out.atoms.insert(out.atoms.end(), of.begin(), of.end());
 }
 
 FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int zmax) {

@@ -1171,9 +1171,6 @@ struct BandRun {
   std::vector<std::string> words;  // argv[3..]
 };
 
-// Ends the run after the message a selection helper printed.
-[[noreturn]] void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // The projected tables take the orbital columns of PROCAR; they must be the
 // columns the structure's elements have.
 void check_columns(const BandRun &r) {
@@ -1188,12 +1185,15 @@ void all_atoms(BandRun &r, const Args &) {
   for (int a = 1; a <= r.pos.nant[0]; ++a) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
 }
 
+// A selection helper that returns false has printed why; fatal("") then ends
+// the run with nothing more to say.
+
 // -s, -sa, -se: per-atom tables of the atoms named, then per-element-atom tables.
 void selection(BandRun &r, SelectionKind kind) {
   check_columns(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, kind, atoms, records)) stop_after_message();
+  if (!read_selection(r.words, r.pos, kind, atoms, records)) fatal("");
   for (int a : atoms) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &e : records)
@@ -1204,7 +1204,7 @@ void selection(BandRun &r, SelectionKind kind) {
 void sum_table(BandRun &r, const Args &a) {
   check_columns(r);
   std::vector<int> atoms;
-  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) stop_after_message();
+  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) fatal("");
   r.band.Sband(atoms, join_words(r.words, "_"), r.ispin, r.D, r.efermi);
 }
 
@@ -1212,20 +1212,17 @@ void sum_table(BandRun &r, const Args &a) {
 // order and repeats of the words.
 void orbital_table(BandRun &r, const Args &) {
   check_columns(r);
-  if (words_have_slash(r.words)) stop_after_message();
+  if (words_have_slash(r.words)) fatal("");
   std::vector<std::string> chosen;
   std::vector<int> atoms;
   for (const std::string &w : r.words) {
     if (w == "all" || IsRightOrbit(w, r.lorbit, r.zmax)) {
       expand_orbital(w, r.lorbit, chosen);
     } else if (is_index_word(w)) {
-      if (!add_index_word(w, r.pos.nant[0], atoms)) stop_after_message();
+      if (!add_index_word(w, r.pos.nant[0], atoms)) fatal("");
     } else {
       std::vector<int> of = atoms_of_symbol(r.pos, w);
-      if (of.empty()) {
-        std::printf("%s are not in element types!\n", w.c_str());
-        stop_after_message();
-      }
+      if (of.empty()) fatal(w + " are not in element types!\n");
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
