@@ -12,7 +12,8 @@ const char *const kSummaryLine = "+ -------------------Summary------------------
 }  // namespace
 
 std::string mass_block_head(int points, int lumo, int homo) {
-  return kSummaryLine + strprintf("Fitting Point: %d\nBand Index:            LUMO = %d\tHOMO = %d\n", points, lumo, homo);
+  return kSummaryLine +
+         strprintf("Fitting Point: %d\nBand Index:            LUMO = %d\tHOMO = %d\n", points, lumo, homo);
 }
 
 std::string mass_block_end() { return std::string(kSummaryLine) + "\n"; }

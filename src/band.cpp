@@ -566,15 +566,16 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     t.projections[0] = projections_up.data();
     t.projections[1] = projections_dw.data();
   }
-  std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[static_cast<std::size_t>(ispin) * NKPTS]);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(ispin) * NKPTS; ++i) claimed[i] = 0;
+  const std::size_t nclaims = static_cast<std::size_t>(ispin) * NKPTS;
+  std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[nclaims]);
+  for (std::size_t i = 0; i < nclaims; ++i) claimed[i] = 0;
   t.claimed = claimed.get();
 
   // Pieces: each spin block cut into equal shares; each piece finds its first
   // k-point line itself.
   unsigned n = threads > 0 ? static_cast<unsigned>(threads)
-                           : std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()),
-                                                      kMostThreads, std::max<std::uint64_t>(1, size / kBytesPerThread)});
+                           : std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads,
+                                                      std::max<std::uint64_t>(1, size / kBytesPerThread)});
   std::vector<Piece> pieces;
   const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
   for (int s = 0; s < ispin; ++s) {
@@ -642,7 +643,8 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
   for (std::size_t m = 0; m + 1 < total; ++m) {
     while (m + 1 > static_cast<std::size_t>(ends[s])) ++s;
     bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
-    d[m + 1] = d[m] + (joint ? 0.0 : distance(frac_to_cart(rec, kpoints[first + m]), frac_to_cart(rec, kpoints[first + m + 1])));
+    d[m + 1] = d[m] + (joint ? 0.0
+                             : distance(frac_to_cart(rec, kpoints[first + m]), frac_to_cart(rec, kpoints[first + m + 1])));
   }
   return d;
 }

@@ -170,7 +170,8 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int 
   ispin = ev.ISPIN;
   // The run must be the one EMCKPT asked for: the mesh points, then the
   // points of every direction in order.
-  const long long nirr = static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
+  const long long nirr =
+      static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
   const long long wanted = nirr + static_cast<long long>(npts) * npaths;
   if (ev.NKPTS != wanted)
     fatal(strprintf("Error: EIGENVAL holds %d k-points, but EMCKPT asks for %lld (%lld mesh points, then %d "
