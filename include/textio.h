@@ -150,12 +150,33 @@ const SubOption<Run> *find_suboption(const std::vector<SubOption<Run>> &table, c
 }
 
 // --- number formatting ------------------------------------------------------
+// printf's exact text, at a small fraction of its cost (every value the
+// program writes goes through these).
 // Appends value as printf("%W.Pf") would.
 void append_fixed(std::string &out, double value, int width, int precision);
 // Appends value as printf("% .PE") would (sign or blank, upper-case exponent).
 void append_sci(std::string &out, double value, int precision, bool upper = true,
                 bool blank_sign = true);
+// append_sci(out, value, 6, true, blank_sign): printf("% E") (or "%E").
+void append_sci6(std::string &out, double value, bool blank_sign = true);
 void append_int(std::string &out, long value, int width = 0);
+
+// The same texts written at a raw cursor, for loops over millions of values:
+// put_* writes at p and returns the end of the text; p needs room for
+// sci_room or fixed_room characters. open_room makes room for n characters at
+// the end of a string and returns where they start; close_room cuts the string
+// back to the end of what was written.
+constexpr std::size_t sci_room(int precision) {
+  return static_cast<std::size_t>(precision < 6 ? 6 : precision) + 12;
+}
+constexpr std::size_t fixed_room(int width, int precision) {
+  return static_cast<std::size_t>(width < 0 ? 0 : width) + static_cast<std::size_t>(precision < 6 ? 6 : precision) +
+         320;
+}
+char *put_sci(char *p, double value, int precision, bool upper = true, bool blank_sign = true);
+char *put_fixed(char *p, double value, int width, int precision);
+char *open_room(std::string &out, std::size_t n);
+void close_room(std::string &out, const char *end);
 
 // Buffered output file written through a temporary name and renamed on commit.
 class TextWriter {
@@ -193,12 +214,6 @@ private:
 // Writes text to path as one committed file; false on failure.
 bool write_file(const std::string &path, std::string_view text);
 
-// ============================================================================
-// Fast "% .6E" formatting for large volumetric files (CHGCAR layout, cube).
-// Produces exactly the text of printf("% E", value) (or "%E" when blank_sign is
-// false); a fast decimal path handles ordinary magnitudes and every case it
-// cannot decide exactly goes through append_sci.
-void append_sci6(std::string &out, double value, bool blank_sign = true);
 // --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
 // Parses one real at p (no blanks skipped) like parse_double, with the same
 // value: numbers "[-]digits[.digits][E|e[+|-]digits]" of at most 19 digits
