@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "outcar.h"  // the OUTCAR scan of the image directories
+
 // Runs the sub-command named by argv[2]: "-sim", "-ins" or "-out".
 int neb(int argc, char **argv);
 // sqrt of the summed squared displacements (Å) from a to b, each atom taking
@@ -21,8 +23,5 @@ void neb_Points(const std::string &ini, const std::string &fin, int n);
 int neb_data(int m);
 // "movie.xyz" with one frame per image 0 .. m; -1 on failure.
 int neb_movie(int m);
-// The n-th number (from 0) after the first occurrence of key in line; false
-// when there is none.
-bool number_after(std::string_view line, std::string_view key, int n, double &value);
 
 #endif

@@ -113,4 +113,92 @@ bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]);
 // --kpt3d handler.
 void bandskpt_3d(const std::string &in, const std::string &out, int n);
 
+// =============================================================================================
+// Special k-point lists: the irreducible points of a mesh, the hybrid-functional list and
+// the unfolding list (both NEWKPT, explicit), the Fermi-surface list FERMIKPT, the planar
+// 3-D band grid 3DbandKPT and the unfolding map KPOINTS_MAPPING_TABLE. Meshes are chosen
+// by the rules of kpta.h; the path comes from NEWKPATH.
+// =============================================================================================
+#include "kpta.h"
+
+// Irreducible points of a k-point mesh.
+struct IrMesh {
+  KMesh mesh{};                // divisions used
+  std::array<int, 3> shift{};  // per axis 1 = shifted by half a step (mesh_shift)
+  std::vector<int> weights;    // mesh points the symmetry maps onto each point; sum n1 n2 n3
+  std::vector<Vec3> points;    // fractions of the reciprocal basis, each in (-1/2, 1/2]
+};
+// Irreducible points of the mesh under the structure's rotations and time
+// reversal, in spglib's order (the mesh points that represent themselves, in
+// increasing grid index). A structure spglib refuses ends the run (status 1).
+IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter);
+// The same for a structure file and a mesh choice (kpta.h); a file that cannot
+// be opened ends the run with "%s IS NOT EXIST!".
+IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice);
+
+// Segment end points of a line-mode path file (the NEWKPATH layout): from line
+// 5 on, every line that is not blank holds three fractions of the reciprocal
+// basis and the label. A missing file ends the run with "NEWKPATH IS NOT
+// EXIST!", a point line without three numbers with its place in the file.
+std::vector<Symmpoint> read_kpath_points(const std::string &path);
+
+// Points along the segments (1, 2), (3, 4), ... of a path (a last unpaired
+// point is left out): a segment of Cartesian length d (reciprocal rows B, 1/Å,
+// 2π included) gets the integer part of d / step points, at least 5, evenly
+// spaced with both ends included.
+struct PathSampling {
+  std::vector<int> counts;   // points of each segment
+  std::vector<Vec3> points;  // fractional, segment after segment
+};
+// Refuses a step that is not a positive number, a path without a segment and
+// more than kMaxMeshPoints points (status 1).
+PathSampling sample_path(const std::vector<Symmpoint> &ends, const double B[3][3], double step);
+
+// --kahse, --kvhse, --kmhse: NEWKPT holding the weighted irreducible points of
+// the mesh of `file`, then the path of NEWKPATH sampled every `step` 1/Å with
+// weight 0; its first line records the mesh, the counts and the segments.
+void HSE_mesh(const std::string &file, const MeshChoice &choice, double step);
+// --fska, --fskv, --fskm: FERMIKPT, the irreducible points of the mesh.
+void GetFermiMesh(const std::string &file, const MeshChoice &choice);
+// --3dka, --3dkv, --3dkm: 3DbandKPT, an n1 x n2 grid over the first two
+// reciprocal vectors from -1/2 to 1/2 (n1, n2 of the mesh, at least 2 each).
+void Get3DbandMesh(const std::string &file, const MeshChoice &choice);
+
+// --- band unfolding: the supercell matrix -------------------------------------------------
+// The one convention of band unfolding, shared by the unfolding k-point list and
+// the unfolding of bands: "redef.in" holds the integer matrix M with supercell
+// lattice rows Ls = M Lp (Lp the primitive rows, as --redef builds them). A
+// k-point k in fractions of the primitive reciprocal vectors is the supercell
+// k-point K = M k (column vectors: K_i = sum_j M[i][j] k_j) in fractions of the
+// supercell's; back, k = M^-1 K.
+struct SupercellMap {
+  double M[3][3];     // redef.in rows: supercell row i = sum_j M[i][j] primitive row j
+  double Minv[3][3];  // M^-1
+  Vec3 to_supercell(const Vec3 &k) const;  // K = M k
+  Vec3 to_primitive(const Vec3 &K) const;  // k = M^-1 K
+  void primitive_rows(const double Ls[3][3], double Lp[3][3]) const;  // Lp = M^-1 Ls
+};
+// A primitive k-point folded into the supercell's zone: K = M k, the integer
+// vector G with G_j = the integer part (toward zero) of K_j + 1/2, and the
+// folded point K' = K - G.
+struct FoldedK {
+  Vec3 K;                  // M k, fractions of the supercell reciprocal vectors
+  std::array<int, 3> G;    // reciprocal supercell vector taken off
+  Vec3 folded;             // K - G
+};
+FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k);
+// Reads the matrix of "redef.in" (first line skipped, then three rows of three
+// numbers) into m. A missing file ends the run with "%s is not exist", one
+// with fewer rows with "Can't find tran_matrix from %s!".
+void get_tran_matrix(const std::string &file, double m[3][3]);
+// The map of the matrix in `file`; a matrix that is not integer or is
+// singular ends the run (status 1).
+SupercellMap read_supercell_map(const std::string &file);
+// --unka, --unkv, --unkm: for the supercell structure in `file` and the matrix
+// file (redef.in), NEWKPT with the weighted irreducible points of the supercell
+// mesh and the folded points K' of the primitive path of NEWKPATH (weight 0),
+// and KPOINTS_MAPPING_TABLE with k, K' and G of every path point.
+void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double step,
+                      const std::string &matrix_file);
+
 #endif

@@ -121,4 +121,28 @@ bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
 // that symbol (Fe1, Fe2, O1, ...).
 std::string atom_label(const POSCAR &pos, int i);
 
+// --- selection words shared by the DOS and band commands ------------------------------
+// How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)
+// and -se (Elements) are read.
+enum class SelectionKind { Mixed, Atoms, Elements };
+// Reads selection words into atom numbers (ascending, distinct) and one
+// element record per symbol word; false after the message of a bad word.
+bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
+                    std::vector<int> &atoms, std::vector<INPUT> &records);
+// A word of digits or holding '-' (an atom number or a range "a-b").
+bool is_index_word(const std::string &w);
+// Appends the atoms of a number or range word; false after the range message
+// when it names an atom outside 1..n.
+bool add_index_word(const std::string &w, int n, std::vector<int> &atoms);
+// Atoms (1-based, POSCAR order) of every type whose symbol is word; before,
+// when given, gets the atoms of the types before the first such type.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr);
+// True, after the message, when a word holds '/' (it would turn a table name into a path).
+bool words_have_slash(const std::vector<std::string> &words);
+// LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
+// dxz dx2; f1..f7); every other word is appended as it is.
+void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);
+// SELECT_ATOMS_LIST (or another path): one row per atom, "T" when among atoms.
+void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path);
+
 #endif

@@ -1,7 +1,8 @@
 // Chart converters: read a band table (BAND.dat, projected PBAND_*.dat with
 // KLABELS) or a DOS table (TDOS.dat, ITDOS.dat, PDOS_*.dat, PDOS_USER.dat)
 // back from disk and write it beside itself as a ".pzt" chart file through the
-// chart model; the series colour list `qx_color`.
+// chart model; the series colour list `qx_color`. Also the formation enthalpy
+// per atom (OUTCAR, POSCAR) and the convex hull chart "convex_hull.txt".
 #ifndef LATTIVOX_PZT_PLOT_H
 #define LATTIVOX_PZT_PLOT_H
 
@@ -14,6 +15,16 @@
 // is qx_color_at(k), the list taken cyclically.
 extern const std::vector<unsigned> qx_color;
 unsigned qx_color_at(std::size_t k);
+
+// Band tables as convert_basic_band and convert_fat_band read them (BAND.dat
+// and the projected PBAND_*.dat): line 1 the titles ("#K-Path Energy" and the
+// projection names for a projected table), line 2 the counts of path k-points
+// and of bands after its ':', then per band a marker line (after line 2 the
+// only lines that hold '#'), its rows (distance, energy, values) and an
+// empty line. The writers use these lines.
+constexpr const char *kBandCountLine = "# NKPTS & NBANDS:  %d  %d\n";
+constexpr const char *kBandIndexLine = "# Band-Index   %d\n";
+constexpr const char *kOrbitalBandIndexLine = "# Band-Index    %d\n";  // tables of orbital weights
 
 // Path up to its first '.', then ".pzt".
 std::string convert_name(const std::string &path);
@@ -35,5 +46,31 @@ void addbenchmarkX(Fl_Chart_QXMOD &chart);
 void addbenchmarkY(Fl_Chart_QXMOD &chart);
 // Widens both ranges by a tenth of their span on each side.
 void bound_fix(double &minx, double &maxx, double &miny, double &maxy);
+
+// --- phase stability ---------------------------------------------------------------
+// Formation enthalpy per atom (eV) of "POSCAR" for the total energy `energy`
+// (eV) and one chemical potential per species in POSCAR order:
+// (E - sum n_i mu_i) / N. The empty text on success, else the message
+// ("POOSCAR IS NOT EXIST!", or a count of potentials other than the species).
+std::string formation_enthalpy(double energy, const std::vector<double> &mu, double &h);
+// The same with the energy of "OUTCAR" (0.0 after its message when OUTCAR is
+// missing); prints the message and gives 0.0 on a failure.
+double get_Enthalpy_formation(const std::vector<double> &mu);
+
+// A point of a two-component phase diagram.
+class hull_point {
+public:
+  double x = 0;  // composition fraction, 0 to 1
+  double y = 0;  // formation enthalpy, eV/atom
+  // Ordering by composition.
+  static bool mysort(hull_point a, hull_point b) { return a.x < b.x; }
+  // Reads (composition, enthalpy) pairs, one per line, from path and writes
+  // the chart "convex_hull.txt": all points, the lower convex hull between the
+  // end members at compositions 0 and 1 (lowest enthalpy per composition,
+  // points on a hull segment kept) and the zero line. A missing or empty
+  // file, a number that is not finite, or a chart that cannot be written is
+  // a fatal error (nothing written).
+  void pzt_convexhull(const char *path);
+};
 
 #endif

@@ -95,8 +95,8 @@ public:
   void clear_label() { labels.clear(); }
 
   // Writes the chart file (through a temporary name); a path that cannot be
-  // created writes nothing and reports nothing.
-  void write(const char *path) const;
+  // created writes nothing and prints nothing: the result is false then.
+  bool write(const char *path) const;
   // Replaces the content by that of a chart file.
   void read(const char *path);
 };

@@ -45,6 +45,16 @@ struct SpgDataset {
 // tells its size).
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms = kMaxAtoms);
 
+// Irreducible points of a k-point mesh under the crystal's rotations and time
+// reversal (spg_get_ir_reciprocal_mesh). mesh: divisions; shift: 1 = half a
+// step along that axis. For each of the n1 n2 n3 mesh points in spglib's grid
+// order, address receives its integer grid address (point = (address +
+// shift/2) / mesh, fractional) and map the index of the mesh point that
+// represents it. Returns the number of irreducible points, 0 on failure.
+int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
+                            const std::array<int, 3> &shift,
+                            std::vector<std::array<int, 3>> &address, std::vector<int> &map);
+
 // Primitive standard cell (spg_find_primitive); its atom count, 0 when none.
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive);
 

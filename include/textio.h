@@ -38,6 +38,8 @@ class TextReader;
 [[noreturn]] void fatal(const std::string &message);
 // The same with a status of its own (the 255 of the conversion options and --del).
 [[noreturn]] void fatal_status(const std::string &message, int status);
+// Fatal input error whose message belongs on standard error, status 1.
+[[noreturn]] void fatal_stderr(const std::string &message);
 // Fatal error in perror's form on standard error: "<what>: <system error>\n".
 [[noreturn]] void fatal_perror(const char *what);
 // Fatal error at the reader's current line: "Error: <what> (<file>, line <n>).\n".
@@ -75,6 +77,37 @@ private:
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 0;
+};
+
+// A file read in large blocks, for files too big to hold whole (the OUTCAR of
+// a long run): lines come one at a time with their raw bytes, line feed
+// included (the file's last line may lack it). Memory stays near the block
+// size (or the longest line). A line handed out stays valid until the next call.
+class LineStream {
+public:
+  LineStream() = default;
+  ~LineStream();
+  LineStream(const LineStream &) = delete;
+  LineStream &operator=(const LineStream &) = delete;
+  // False when the file cannot be opened; a path that is no regular file is a
+  // fatal error naming it, as for read_file.
+  bool open(const std::string &path);
+  // The next line; false at the end of the file.
+  bool getline(std::string_view &line);
+  // Moves on to the line that holds the next occurrence of key and hands it
+  // out like getline; false (at the end of the file) when there is none.
+  bool find_line(std::string_view key, std::string_view &line);
+  const std::string &name() const { return name_; }
+
+private:
+  bool refill();  // reads on; false when nothing is left after the cursor
+  std::FILE *fp_ = nullptr;
+  std::string name_;
+  std::string buf_;
+  std::size_t pos_ = 0;    // cursor
+  std::size_t lines_ = 0;  // end of the whole lines held (after a line feed, or the data end at EOF)
+  std::size_t fill_ = 0;   // end of the data held
+  bool eof_ = false;
 };
 
 // Reads a whole file into a string; false when it cannot be opened. A path
@@ -185,7 +218,9 @@ public:
   ~TextWriter();
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
-  // Opens path for writing (append = keep the present content and add to it).
+  // Opens path for writing (append = keep the present content and add to it;
+  // what was added is taken back again when the writer is discarded or its
+  // commit fails, so an appended file is never left with half a record).
   // keep_file: the file is edited in place, so a symbolic link stays a link
   // (its final target is replaced, the temporary made beside it) and the new
   // file keeps the old one's permission bits (and owner, where allowed).
@@ -196,19 +231,23 @@ public:
   void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
   // Flushes, closes and renames into place; false on a write error.
   bool commit();
-  // Drops everything written so far; the final file is not touched.
+  // Drops everything written so far; the final file is not touched (an
+  // appended file gets its former content back).
   void discard();
   const std::string &path() const { return path_; }
 
 private:
   static constexpr std::size_t kFlushSize = 1 << 20;
   void flush();
+  void take_back_append();
   std::string buf_;
   std::string path_;
   std::string tmp_;
   std::FILE *fp_ = nullptr;
   bool failed_ = false;
   bool append_ = false;
+  bool existed_ = false;     // append: the file was there before open
+  long start_size_ = 0;      // append: its size then, restored when the run fails
 };
 
 // Writes text to path as one committed file; false on failure.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "outcar.h"
 #include "read_write.h"
 #include "textio.h"
 #include "tools.h"
@@ -68,59 +69,7 @@ void make_dir(const std::string &name) {
   if (!std::filesystem::is_directory(name)) fatal(strprintf("Error: cannot create the directory %s.\n", name.c_str()));
 }
 
-// OUTCAR values that carry over from one image to the next.
-struct ImageValues {
-  double energy = 0;  // energy without entropy, eV
-  double force = 0;   // NEB force along the tangent (REAL), eV/Å
-  double prev = 0;    // distance to the previous image, Å
-  double next = 0;    // distance to the next image, Å
-  double fmax = 0;    // largest atomic force, eV/Å
-};
-
-// Keeps the values of the last line that holds each key.
-void scan_outcar(TextReader &in, ImageValues &v) {
-  std::string_view sv;
-  while (in.getline(sv)) {
-    if (sv.find("energy  without entropy") != std::string_view::npos) {
-      number_after(sv, "=", 0, v.energy);
-    } else if (sv.find("projections on to tangent") != std::string_view::npos) {
-      number_after(sv, "projections on to tangent", 1, v.force);
-    } else if (sv.find("NEB: distance to prev, next image") != std::string_view::npos) {
-      number_after(sv, "NEB: distance to prev, next image", 0, v.prev);
-      number_after(sv, "NEB: distance to prev, next image", 1, v.next);
-    } else if (sv.find("FORCES: max atom") != std::string_view::npos) {
-      number_after(sv, "FORCES: max atom", 0, v.fmax);
-    }
-  }
-}
-
 }  // namespace
-
-bool number_after(std::string_view line, std::string_view key, int n, double &value) {
-  std::size_t at = line.find(key);
-  if (at == std::string_view::npos) return false;
-  const char *p = line.data() + at + key.size();
-  const char *end = line.data() + line.size();
-  int seen = 0;
-  while (p < end) {
-    char c = *p;
-    bool digit_next = p + 1 < end && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.');
-    if (std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+' || c == '.') && digit_next)) {
-      const char *q = p;
-      double x;
-      if (parse_double(q, end, x) && q > p) {
-        if (seen++ == n) {
-          value = x;
-          return true;
-        }
-        p = q;
-        continue;
-      }
-    }
-    ++p;
-  }
-  return false;
-}
 
 double neb_similarity(const std::string &a, const std::string &b) {
   POSCAR pa = read_cartesian(a), pb = read_cartesian(b);
@@ -178,19 +127,17 @@ int neb_data(int m) {
     return -1;
   }
   w.put("Number    Distance      Energy     Relative Energy     Force\n");
-  ImageValues v;
+  NebImageValues v;  // values carry over from one image to the next
   double distance = 0, e0 = 0;
   int status = 0;
   for (int i = 0; i <= m; ++i) {
     std::string path = image_dir(i) + "/OUTCAR";
     if (i == 0 || i == m) v.force = 0;
-    TextReader in;
-    if (!in.open(path)) {
+    if (!outcar_neb_values(path, v)) {
       std::printf("%s is open fail!\n", path.c_str());
       status = -1;
       break;
     }
-    scan_outcar(in, v);
     distance += i == m && m > 0 ? v.next : v.prev;
     if (i == 0) e0 = v.energy;
     w.printf("   %d      %.6lf   %.6lf      %.6lf        %.6lf\n", i, distance, v.energy, v.energy - e0, v.force);
@@ -203,17 +150,15 @@ int neb_movie(int m) {
   // The frames are gathered first and written at the end: an image structure
   // that cannot be read ends the process with no trace of "movie.xyz".
   std::string s;
-  ImageValues v;
+  NebImageValues v;
   int status = 0;
   for (int i = 0; i <= m; ++i) {
-    TextReader in;
-    if (!in.open(image_dir(i) + "/OUTCAR")) {
+    if (!outcar_neb_values(image_dir(i) + "/OUTCAR", v)) {
       std::puts("ERROR！");
       status = -1;
       break;
     }
     POSCAR pos = read_cartesian(image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR"));
-    scan_outcar(in, v);
     append_int(s, pos.nant[0]);
     s += "\nF=";
     append_fixed(s, v.fmax, 0, 6);

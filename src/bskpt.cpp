@@ -916,3 +916,297 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   write_highsymmpoint(set.points, set.path, set.letters, true);
   write_kpt(get_path(set.path, set.letters), n, true);
 }
+
+// =============================================================================================
+// Special k-point lists: irreducible meshes, NEWKPT (hybrid-functional and unfolding lists),
+// FERMIKPT, 3DbandKPT and KPOINTS_MAPPING_TABLE.
+// =============================================================================================
+
+namespace {
+
+const char kStructureMissing[] = "%s IS NOT EXIST!\n";
+
+}  // namespace
+
+IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter) {
+  IrMesh ir;
+  ir.mesh = mesh;
+  ir.shift = mesh_shift(letter, mesh);
+  std::vector<std::array<int, 3>> address;
+  std::vector<int> map;
+  const int n = spgb_ir_reciprocal_mesh(spgb_cell_of(pos), mesh, ir.shift, address, map);
+  if (n <= 0)
+    fatal("Error: no irreducible k-points found (" + spgb_error_message() +
+          "); nothing written.\n");
+  // Irreducible points: the mesh points that represent themselves.
+  std::vector<int> slot(map.size(), -1);
+  for (std::size_t g = 0; g < map.size(); ++g)
+    if (map[g] == static_cast<int>(g)) {
+      slot[g] = static_cast<int>(ir.points.size());
+      Vec3 p;
+      for (int j = 0; j < 3; ++j) {
+        p[j] = (address[g][j] + ir.shift[j] / 2.0) / mesh[j];
+        if (p[j] > 0.5) p[j] -= 1.0;
+      }
+      ir.points.push_back(p);
+    }
+  ir.weights.assign(ir.points.size(), 0);
+  for (int rep : map) ++ir.weights[slot[rep]];
+  return ir;
+}
+
+IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
+  check_mesh_choice(choice);
+  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  return ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
+}
+
+std::vector<Symmpoint> read_kpath_points(const std::string &path) {
+  TextReader in;
+  if (!in.open(path)) fatal("NEWKPATH IS NOT EXIST!\n");
+  std::vector<Symmpoint> points;
+  std::string_view line;
+  while (in.getline(line)) {
+    if (in.line_number() < 5) continue;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    double x[3];
+    const char *p = line.data(), *e = p + line.size();
+    for (double &v : x)
+      if (!parse_double(p, e, v)) fatal_at(in, "a path point needs three numbers");
+    std::string_view rest(p, static_cast<std::size_t>(e - p));
+    const std::size_t b = rest.find_first_not_of(" \t"), f = rest.find_last_not_of(" \t");
+    points.emplace_back(x[0], x[1], x[2],
+                        b == std::string_view::npos ? "" : std::string(rest.substr(b, f - b + 1)));
+  }
+  return points;
+}
+
+namespace {
+
+void check_path_step(double step) {
+  if (!(std::isfinite(step) && step > 0))
+    fatal(strprintf("Error: the step between path points must be a positive number (%g); "
+                    "nothing written.\n", step));
+}
+
+}  // namespace
+
+PathSampling sample_path(const std::vector<Symmpoint> &ends, const double B[3][3], double step) {
+  check_path_step(step);
+  if (ends.size() < 2)
+    fatal("Error: NEWKPATH holds no segment (fewer than two points); nothing written.\n");
+  PathSampling s;
+  double total = 0;
+  for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+    const Vec3 d{ends[i + 1].x - ends[i].x, ends[i + 1].y - ends[i].y, ends[i + 1].z - ends[i].z};
+    double c[3] = {0, 0, 0};  // Cartesian difference, row vector times B
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) c[j] += d[k] * B[k][j];
+    const double m = std::max(5.0, std::floor(std::sqrt(dot3(c, c)) / step));
+    total += m;
+    if (!(total <= static_cast<double>(kMaxMeshPoints)))
+      fatal(strprintf("Error: the path sampled every %g 1/Angstrom has more than %lld "
+                      "points; nothing written.\n", step, kMaxMeshPoints));
+    s.counts.push_back(static_cast<int>(m));
+  }
+  s.points.reserve(static_cast<std::size_t>(total));
+  for (std::size_t seg = 0; seg < s.counts.size(); ++seg) {
+    const Symmpoint &p = ends[2 * seg], &q = ends[2 * seg + 1];
+    const int m = s.counts[seg];
+    for (int i = 0; i < m; ++i)
+      s.points.push_back(Vec3{(q.x - p.x) / (m - 1) * i + p.x, (q.y - p.y) / (m - 1) * i + p.y,
+                              (q.z - p.z) / (m - 1) * i + p.z});
+  }
+  return s;
+}
+
+namespace {
+
+// Spacing of the fields of a point line: before the first coordinate, between
+// the coordinates, before the weight.
+struct PointLine {
+  const char *lead, *between, *before_weight;
+};
+const PointLine kListLine = {"    ", "\t", "\t"};           // NEWKPT (hybrid), FERMIKPT
+const PointLine kUnfoldLine = {"    ", "    ", "     "};    // NEWKPT (unfolding)
+const PointLine kGridLine = {"\t", "\t", "\t"};             // 3DbandKPT
+
+// One "%lf" coordinate triple with the spacing of `f`.
+void append_coordinates(std::string &out, const Vec3 &v, const char *lead, const char *between) {
+  out += lead;
+  for (int j = 0; j < 3; ++j) {
+    if (j) out += between;
+    append_fixed(out, v[j], 0, 6);
+  }
+}
+
+void append_point(TextWriter &w, const Vec3 &v, int weight, const PointLine &f) {
+  std::string &out = w.buffer();
+  append_coordinates(out, v, f.lead, f.between);
+  out += f.before_weight;
+  append_int(out, weight);
+  out += '\n';
+  w.maybe_flush();
+}
+
+// First three lines of an explicit list with weighted points and a sampled path.
+void append_list_head(std::string &out, const KMesh &mesh, int weighted, const PathSampling &s) {
+  const int path_points = static_cast<int>(s.points.size());
+  out += strprintf("%d\t%d\t%d\t%d\t%d\t%d", mesh[0], mesh[1], mesh[2], weighted, path_points,
+                   static_cast<int>(s.counts.size()));
+  for (int c : s.counts) out += strprintf("\t%d", c);
+  out += "          # Parameters to Generate KPOINTS (Do NOT Edit This Line)\n";
+  out += strprintf("\t%d\nReciprocal lattice\n", weighted + path_points);
+}
+
+void open_or_die(TextWriter &w, const char *name) {
+  if (!w.open(name)) fatal(strprintf("Error: cannot create %s; nothing written.\n", name));
+}
+
+void commit_list(TextWriter &w, const char *name) {
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", name));
+}
+
+}  // namespace
+
+void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
+  check_mesh_choice(choice);
+  check_path_step(step);
+  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  double B[3][3];
+  RecMat(pos.vec, B);
+  const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), B, step);
+  const IrMesh ir = ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
+  TextWriter w;
+  open_or_die(w, "NEWKPT");
+  append_list_head(w.buffer(), ir.mesh, static_cast<int>(ir.points.size()), path);
+  for (std::size_t i = 0; i < ir.points.size(); ++i) append_point(w, ir.points[i], ir.weights[i], kListLine);
+  for (const Vec3 &k : path.points) append_point(w, k, 0, kListLine);
+  commit_list(w, "NEWKPT");
+  std::printf("Written NEWKPT file!\n");
+}
+
+void GetFermiMesh(const std::string &file, const MeshChoice &choice) {
+  if (!std::isgraph(static_cast<unsigned char>(choice.letter)))
+    fatal("Error: the mesh-type letter must be a visible character; nothing written.\n");
+  const IrMesh ir = ir_reciprocal_mesh(file, choice);
+  TextWriter w;
+  open_or_die(w, "FERMIKPT");
+  w.buffer() += strprintf("%c\t%d\t%d\t%d\t# Parameters to Generate KPOINTS (Don't Edit This Line)\n",
+                          choice.letter, ir.mesh[0], ir.mesh[1], ir.mesh[2]);
+  w.buffer() += strprintf("\t%d\nReciprocal lattice\n", static_cast<int>(ir.points.size()));
+  for (std::size_t i = 0; i < ir.points.size(); ++i) append_point(w, ir.points[i], ir.weights[i], kListLine);
+  commit_list(w, "FERMIKPT");
+  std::printf("Written FERMIKPT file!\n");
+}
+
+void Get3DbandMesh(const std::string &file, const MeshChoice &choice) {
+  check_mesh_choice(choice);
+  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  const KMesh mesh = mesh_of_choice(pos, choice);
+  const int n1 = mesh[0], n2 = mesh[1];
+  if (n1 < 2 || n2 < 2)
+    fatal(strprintf("Error: the 3-D band grid spans the first two reciprocal vectors and "
+                    "needs at least 2 divisions along each (mesh %d %d %d); nothing written.\n",
+                    mesh[0], mesh[1], mesh[2]));
+  TextWriter w;
+  open_or_die(w, "3DbandKPT");
+  w.buffer() += strprintf("KMesh\t%d\t%d\t%d \n\t%d\nReciprocal lattice\n", n1, n2, 1, n1 * n2);
+  for (int j = 0; j < n2; ++j)
+    for (int i = 0; i < n1; ++i) {
+      const Vec3 k{1.0 / (n1 - 1) * i - 0.5, 1.0 / (n2 - 1) * j - 0.5, 0.0};
+      append_point(w, k, i == n1 - 1 || j == n2 - 1 ? 0 : 1, kGridLine);
+    }
+  commit_list(w, "3DbandKPT");
+  std::printf("Wriiten 3DbandKPT file!\n");
+}
+
+// --- band unfolding ---------------------------------------------------------------------------
+
+Vec3 SupercellMap::to_supercell(const Vec3 &k) const {
+  Vec3 K{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) K[i] += M[i][j] * k[j];
+  return K;
+}
+
+Vec3 SupercellMap::to_primitive(const Vec3 &K) const {
+  Vec3 k{0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) k[i] += Minv[i][j] * K[j];
+  return k;
+}
+
+void SupercellMap::primitive_rows(const double Ls[3][3], double Lp[3][3]) const {
+  multi_mat(Minv, Ls, Lp);
+}
+
+FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k) {
+  FoldedK f;
+  f.K = map.to_supercell(k);
+  for (int j = 0; j < 3; ++j) {
+    f.G[j] = static_cast<int>(std::trunc(f.K[j] + 0.5));
+    f.folded[j] = f.K[j] - f.G[j];
+  }
+  return f;
+}
+
+void get_tran_matrix(const std::string &file, double m[3][3]) {
+  if (!file_exists(file)) fatal(strprintf("%s is not exist\n", file.c_str()));
+  double read[3][3];
+  if (!read_redef_file(file, read))
+    fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
+  std::memcpy(m, read, sizeof read);
+}
+
+SupercellMap read_supercell_map(const std::string &file) {
+  SupercellMap map;
+  get_tran_matrix(file, map.M);
+  for (const auto &row : map.M)
+    for (double x : row)
+      if (!(std::fabs(x - std::round(x)) < 1e-8) || std::fabs(x) > 1e6)
+        fatal("Error: the matrix of " + file + " must hold integers; nothing written.\n");
+  if (!inverse3(map.M, map.Minv))
+    fatal("Error: the matrix of " + file + " is singular (determinant 0); nothing written.\n");
+  return map;
+}
+
+void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double step,
+                      const std::string &matrix_file) {
+  check_mesh_choice(choice);
+  check_path_step(step);
+  const POSCAR super = read_mesh_structure(file, kStructureMissing);
+  const std::vector<Symmpoint> ends = read_kpath_points("NEWKPATH");
+  const SupercellMap map = read_supercell_map(matrix_file);
+  double Lp[3][3], Bp[3][3];
+  map.primitive_rows(super.vec, Lp);
+  RecMat(Lp, Bp);
+  const PathSampling path = sample_path(ends, Bp, step);
+  const IrMesh ir = ir_reciprocal_mesh(super, mesh_of_choice(super, choice), choice.letter);
+
+  TextWriter kpt, table;
+  open_or_die(kpt, "NEWKPT");
+  open_or_die(table, "KPOINTS_MAPPING_TABLE");
+  append_list_head(kpt.buffer(), ir.mesh, static_cast<int>(ir.points.size()), path);
+  for (std::size_t i = 0; i < ir.points.size(); ++i) append_point(kpt, ir.points[i], ir.weights[i], kUnfoldLine);
+  table.buffer() += "Unfolded K-Points in Primitive-Cell                  Folded K-Points in "
+                    "Super-Cell                  G-vectors for Super-Cell\n";
+  for (const Vec3 &k : path.points) {
+    const FoldedK f = fold_kpoint(map, k);
+    append_point(kpt, f.folded, 0, kUnfoldLine);
+    std::string &out = table.buffer();
+    append_coordinates(out, k, "    ", "    ");
+    append_coordinates(out, f.folded, "                  ", "    ");
+    out += "                  ";
+    for (int j = 0; j < 3; ++j) {
+      if (j) out += "     ";
+      append_int(out, f.G[j]);
+    }
+    out += '\n';
+    table.maybe_flush();
+  }
+  commit_list(kpt, "NEWKPT");
+  commit_list(table, "KPOINTS_MAPPING_TABLE");
+  std::printf("Written NEWKPT file!\n");
+  std::printf("Written KPOINTS_MAPPING_TABLE file!\n");
+}

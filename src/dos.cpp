@@ -339,19 +339,6 @@ const char *table_header(TableKind kind, int lorbit, int ispin, bool f) {
   return bare ? kH11A : kH11B;
 }
 
-// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
-std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr) {
-  std::vector<int> atoms;
-  bool seen = false;
-  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
-    if (pos.elemsym[t] != word) continue;
-    if (!seen && before) *before = first;
-    seen = true;
-    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
-  }
-  return atoms;
-}
-
 bool known_layout(int lorbit, int ispin) {
   return (lorbit == 10 || lorbit == 11) && (ispin == 1 || ispin == 2);
 }
@@ -557,14 +544,25 @@ std::string atom_label(const POSCAR &pos, int i) {
   return pos.elemsym[type] + std::to_string(number);
 }
 
-namespace {
+// Atoms (1-based) of every type whose symbol is word, in POSCAR order.
+std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before) {
+  std::vector<int> atoms;
+  bool seen = false;
+  for (int t = 0, first = 0; t < pos.nant[1]; first += pos.typenum[t], ++t) {
+    if (pos.elemsym[t] != word) continue;
+    if (!seen && before) *before = first;
+    seen = true;
+    for (int k = 1; k <= pos.typenum[t]; ++k) atoms.push_back(first + k);
+  }
+  return atoms;
+}
 
-void print_range_error(int n) {
+static void print_range_error(int n) {
   std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
 }
 
 // A word with '-' read as "%d%*c%d": two numbers around any one character.
-bool read_range(const std::string &word, int n, int &a, int &b) {
+static bool read_range(const std::string &word, int n, int &a, int &b) {
   const char *s = word.c_str();
   char *stop = nullptr;
   long x = std::strtol(s, &stop, 10);
@@ -589,14 +587,13 @@ bool words_have_slash(const std::vector<std::string> &words) {
   return false;
 }
 
-std::vector<std::string> words_after(int argc, char **argv, int from) {
+static std::vector<std::string> words_after(int argc, char **argv, int from) {
   std::vector<std::string> w;
   for (int i = from; i < argc; ++i) w.emplace_back(argv[i]);
   return w;
 }
 
-
-void sort_unique(std::vector<int> &v) {
+static void sort_unique(std::vector<int> &v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -627,7 +624,7 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
 bool is_index_word(const std::string &w) { return IsNum(w) || w.find('-') != std::string::npos; }
 
 // One element record of an element word; false after the message when no type has it.
-bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
+static bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
   INPUT in;
   in.atoms = atoms_of_symbol(pos, w, &in.before);
   if (in.atoms.empty()) {
@@ -638,8 +635,6 @@ bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT
   records.push_back(std::move(in));
   return true;
 }
-
-}  // namespace
 
 bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms) {
@@ -664,16 +659,20 @@ bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
     atoms.insert(atoms.end(), of.begin(), of.end());
   }
   sort_unique(atoms);
-  if (list) {
-    std::vector<char> selected(n, 'F');
-    for (int a : atoms) selected[a - 1] = 'T';
-    std::string text = "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n";
-    for (int i = 0; i < n; ++i)
-      text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
-                        pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
-    if (write_file(list, text)) std::printf("Written %s file!\n", list);
-  }
+  if (list) write_select_atoms_list(pos, atoms, list);
   return true;
+}
+
+void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
+  int n = pos.nant[0];
+  std::vector<char> selected(n, 'F');
+  for (int a : atoms)
+    if (a >= 1 && a <= n) selected[a - 1] = 'T';
+  std::string text = "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n";
+  for (int i = 0; i < n; ++i)
+    text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
+                      pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
+  if (write_file(path, text)) std::printf("Written %s file!\n", path);
 }
 
 bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
@@ -689,6 +688,17 @@ bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
 }
 
 // --- orbital combinations --------------------------------------------------------------------
+
+void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals) {
+  static const std::vector<std::string> p = {"py", "pz", "px"}, d = {"dxy", "dyz", "dz2", "dxz", "dx2"},
+                                        f = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  const std::vector<std::string> *group = nullptr;
+  if (lorbit == 11) group = w == "p" ? &p : w == "d" ? &d : w == "f" ? &f : nullptr;
+  if (group)
+    orbitals.insert(orbitals.end(), group->begin(), group->end());
+  else
+    orbitals.push_back(w);
+}
 
 namespace {
 
@@ -722,17 +732,6 @@ std::vector<std::string> every_orbital(int lorbit, int zmax) {
       for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
   }
   return o;
-}
-
-void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals) {
-  static const std::vector<std::string> p = {"py", "pz", "px"}, d = {"dxy", "dyz", "dz2", "dxz", "dx2"},
-                                        f = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
-  const std::vector<std::string> *group = nullptr;
-  if (lorbit == 11) group = w == "p" ? &p : w == "d" ? &d : w == "f" ? &f : nullptr;
-  if (group)
-    orbitals.insert(orbitals.end(), group->begin(), group->end());
-  else
-    orbitals.push_back(w);
 }
 
 // Parses the -o words into combinations; false after the message of a bad word.
@@ -799,8 +798,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   std::string &b = w.buffer();
   b += "\t#Energy";
   for (std::size_t k = 0; k < count; ++k) {
-    std::string label =
-        join_words(atomWords[k], "&") + "_" + join_words(orbitalWords[k], "&");
+    std::string label = join_words(atomWords[k], "&") + "_" + join_words(orbitalWords[k], "&");
     if (ispin == 1)
       b += "\t" + label;
     else
@@ -908,18 +906,12 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
 
 // --- the --dos command -----------------------------------------------------------------------
 
-namespace {
-
-enum class Reader { Mixed, Atoms, Elements };
-
-// Reads the selection words of -s (Mixed), -sa (Atoms) or -se (Elements) into
-// atom numbers and element records; false after the message of a bad word.
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Reader mode,
+bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records) {
   int n = pos.nant[0];
   if (words_have_slash(words)) return false;
   for (const std::string &w : words) {
-    if (mode == Reader::Elements) {
+    if (mode == SelectionKind::Elements) {
       if (IsNum(w)) {
         std::printf("Please Input Element Symbol!\n");
         return false;
@@ -929,14 +921,14 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
     }
     if (w == "all") {
       for (int k = 1; k <= n; ++k) atoms.push_back(k);
-      if (mode == Reader::Atoms) break;
+      if (mode == SelectionKind::Atoms) break;
       continue;
     }
     if (is_index_word(w)) {
       if (!add_index_word(w, n, atoms)) return false;
       continue;
     }
-    if (mode == Reader::Atoms) {
+    if (mode == SelectionKind::Atoms) {
       std::printf("Please Input Atom Index!\n");
       return false;
     }
@@ -946,13 +938,11 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Re
   return true;
 }
 
-bool one_of(const std::string &w, std::initializer_list<const char *> list) {
+static bool one_of(const std::string &w, std::initializer_list<const char *> list) {
   for (const char *s : list)
     if (w == s) return true;
   return false;
 }
-
-}  // namespace
 
 void DOS::GetDos(int argc, char **argv) {
   TextReader in;
@@ -995,8 +985,9 @@ void DOS::GetDos(int argc, char **argv) {
   } else if (one_of(sub, {"-e", "-E"})) {
     d.EDos(pos.elemsym, pos, zmax, ispin, lorbit);
   } else if (one_of(sub, {"-s", "-S", "-sa", "-SA", "-se", "-SE", "-select"})) {
-    Reader mode = one_of(sub, {"-s", "-S"}) ? Reader::Mixed : one_of(sub, {"-sa", "-SA"}) ? Reader::Atoms
-                                                                                       : Reader::Elements;
+    SelectionKind mode = one_of(sub, {"-s", "-S"})     ? SelectionKind::Mixed
+                         : one_of(sub, {"-sa", "-SA"}) ? SelectionKind::Atoms
+                                                       : SelectionKind::Elements;
     std::vector<int> atoms;
     std::vector<INPUT> records;
     if (!read_selection(words, pos, mode, atoms, records)) return;

@@ -1,7 +1,7 @@
 // The option dispatcher: one action per run, chosen by the exact spelling of
 // the first word; the table below lists every option with the word counts it
 // accepts and the call it makes. Also the small actions done here (--del,
-// --vol, --atom) and the banners.
+// --vol, --atom, --en, --enth) and the banners.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,16 +10,23 @@
 #include <vector>
 
 #include "acneb.h"
+#include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
+#include "kpta.h"
+#include "outcar.h"
 #include "potcar.h"
+#include "pzt_plot.h"
 #include "read_write.h"
+#include "shermo.h"
 #include "structure_operator.h"
 #include "textio.h"
 #include "tools.h"
+#include "wavefun.h"
 
 namespace {
 
@@ -106,6 +113,39 @@ int action_atom(const Args &a) {
     std::printf("ATOM_NUM cannot open \n");
     return 1;
   }
+  return 0;
+}
+
+// The final energy of "OUTCAR"; a missing file or one without an energy
+// line ends the run.
+double final_energy() {
+  double e = 0;
+  bool found = false;
+  if (!outcar_energy("OUTCAR", e, &found)) fatal("OUTCAR IS NOT EXIST!\n");
+  if (!found) fatal("Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
+  return e;
+}
+
+int action_en(const Args &) {
+  if (!write_file("OUTCAR_ENERGY", strprintf("%lf\n", final_energy())))
+    fatal("Error: cannot write OUTCAR_ENERGY.\n");
+  return 0;
+}
+
+int action_enth(const Args &a) {
+  std::vector<double> mu;
+  for (int k = 1; k <= a.n(); ++k) mu.push_back(a.r(k));
+  double h = 0;
+  std::string why = formation_enthalpy(final_energy(), mu, h);
+  if (!why.empty()) fatal(why);
+  std::printf("%lf\n", h);
+  return 0;
+}
+
+int action_db(const Args &) {
+  _outcar::OUTCAR outcar;
+  if (!outcar.opened()) fatal("OUTCAR in not exist!\n");
+  outcar.output("log.sdata");
   return 0;
 }
 
@@ -258,6 +298,71 @@ std::vector<Form> kpath_forms(void (*handler)(const std::string &, const std::st
           {3, 3, nullptr, [=](const Args &a) { handler(a.s(1), a.s(2), a.i(3)); return 0; }}};
 }
 
+// --- k-point meshes and lists -----------------------------------------------------------
+
+// Words that give the mesh of a mode: one for "ka" (k-points per reciprocal
+// atom) and "kv" (spacing), three for "kpt" (the divisions).
+int mesh_word_count(const std::string &mode) { return mode == "kpt" ? 3 : 1; }
+
+// The mesh choice in the words from 1 on, with the letter.
+MeshChoice mesh_words(const Args &a, const std::string &mode, char letter) {
+  if (mode == "ka") return mesh_by_kppra(a.i(1), letter);
+  if (mode == "kv") return mesh_by_spacing(a.r(1), letter);
+  return mesh_given({{a.i(1), a.i(2), a.i(3)}}, letter);
+}
+
+// Forms of --ka and its aliases: [kppra [letter]]; 1000, G.
+std::vector<Form> kppra_forms() {
+  return {{0, 0, nullptr, [](const Args &) { E_ikppra("INPOS", 'G', 1000); return 0; }},
+          {1, 1, nullptr, [](const Args &a) { E_ikppra("INPOS", 'G', a.i(1)); return 0; }},
+          {2, 2, nullptr, [](const Args &a) { E_ikppra("INPOS", a.c(2), a.i(1)); return 0; }}};
+}
+
+// Forms of --kv and its aliases: [spacing [letter]]; 0.5, G.
+std::vector<Form> spacing_forms() {
+  return {{0, 0, nullptr, [](const Args &) { E_ikspac("INPOS", 'G', 0.5); return 0; }},
+          {1, 1, nullptr, [](const Args &a) { E_ikspac("INPOS", 'G', a.r(1)); return 0; }},
+          {2, 2, nullptr, [](const Args &a) { E_ikspac("INPOS", a.c(2), a.r(1)); return 0; }}};
+}
+
+// Forms of --k and its aliases: n1 n2 n3 letter; any other count 1 1 1 G.
+std::vector<Form> mesh_forms() {
+  return {{4, 4, nullptr, [](const Args &a) { w_kpt(a.c(4), {{a.i(1), a.i(2), a.i(3)}}); return 0; }},
+          {0, kAny, nullptr, [](const Args &) { w_kpt('G', {{1, 1, 1}}); return 0; }}};
+}
+
+// Forms of the lists of a mesh and the path (--kahse, --unka, ...): no word (8000
+// k-points per reciprocal atom, spacing 0.5 or mesh 1 1 1; step 0.05; G), the
+// mesh words and the step, or these and the letter.
+using PathListHandler = void (*)(const std::string &, const MeshChoice &, double);
+std::vector<Form> path_list_forms(PathListHandler handler, const std::string &mode) {
+  const MeshChoice def = mode == "ka"   ? mesh_by_kppra(8000, 'G')
+                         : mode == "kv" ? mesh_by_spacing(0.5, 'G')
+                                        : mesh_given({{1, 1, 1}}, 'G');
+  const int k = mesh_word_count(mode);
+  return {{0, 0, nullptr, [=](const Args &) { handler("INPOS", def, 0.05); return 0; }},
+          {k + 1, k + 1, nullptr,
+           [=](const Args &a) { handler("INPOS", mesh_words(a, mode, 'G'), a.r(k + 1)); return 0; }},
+          {k + 2, k + 2, nullptr, [=](const Args &a) {
+             handler("INPOS", mesh_words(a, mode, a.c(k + 2)), a.r(k + 1));
+             return 0;
+           }}};
+}
+
+void unfolding_list(const std::string &file, const MeshChoice &choice, double step) {
+  getunfoldkpoints(file, choice, step, "redef.in");
+}
+
+// Forms of the lists of a mesh alone (--fska, --3dkv, ...): the mesh words, or
+// these and the letter.
+using MeshListHandler = void (*)(const std::string &, const MeshChoice &);
+std::vector<Form> mesh_list_forms(MeshListHandler handler, const std::string &mode) {
+  const int k = mesh_word_count(mode);
+  return {{k, k, nullptr, [=](const Args &a) { handler("INPOS", mesh_words(a, mode, 'G')); return 0; }},
+          {k + 1, k + 1, nullptr,
+           [=](const Args &a) { handler("INPOS", mesh_words(a, mode, a.c(k + 1))); return 0; }}};
+}
+
 // Forms of the INCAR edits: any words, the handler reads them itself.
 std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
   return {{0, kAny, nullptr, [=](const Args &a) { handler(a.argc, a.argv); return 0; }}};
@@ -268,6 +373,30 @@ int action_pote(const Args &a) {
   const PoteWords p = split_pote_words(a.words_from(1));
   pot_merge_element(p.elements, p.functional, p.suffixes);
   return 0;
+}
+
+// Forms of --elas: -g|-generate [strains...], -d|-derive (further words ignored).
+const std::vector<double> kDefaultStrains = {-0.005, -0.003, -0.001, 0.0, 0.001, 0.003, 0.005};
+
+std::vector<Form> elas_forms() {
+  std::vector<Form> forms;
+  for (const char *g : {"-g", "-generate"}) {
+    forms.push_back({1, 1, g, [](const Args &) { elas::elastic(kDefaultStrains, "INPOS").generate(); return 0; }});
+    forms.push_back({2, kAny, g, [](const Args &a) {
+                       std::vector<double> strains;
+                       for (int k = 2; k <= a.n(); ++k) strains.push_back(a.r(k));
+                       elas::elastic(strains, "INPOS").generate();
+                       return 0;
+                     }});
+  }
+  for (const char *d : {"-d", "-derive"})
+    forms.push_back({1, kAny, d, [](const Args &) {
+                       elas::elastic run(kDefaultStrains, "INPOS");
+                       run.getstress("Stress_Strain");
+                       run.calculate();
+                       return 0;
+                     }});
+  return forms;
 }
 
 // --- the option table, in the order the spellings are compared ---------------------
@@ -390,6 +519,15 @@ const std::vector<Option> &option_table() {
       {"--ldau",
        {{0, kAny, nullptr, [](const Args &) { LDAU("POSCAR").AddLDAU_default(); return 0; }}},
        0},
+      {"--ka", kppra_forms(), 0},
+      {"--kppra", kppra_forms(), 0},
+      {"--kpta", kppra_forms(), 0},
+      {"--kv", spacing_forms(), 0},
+      {"--kspac", spacing_forms(), 0},
+      {"--kptv", spacing_forms(), 0},
+      {"--k", mesh_forms(), 0},
+      {"--kmesh", mesh_forms(), 0},
+      {"--km", mesh_forms(), 0},
       {"--pot",
        {{0, 0, nullptr, [](const Args &) { pot_merge("POSCAR", "-PBE", {}); return 0; }},
         {1, 1, nullptr, [](const Args &a) { pot_merge("POSCAR", a.s(1), {}); return 0; }},
@@ -400,17 +538,40 @@ const std::vector<Option> &option_table() {
       {"--check", {{0, kAny, nullptr, [](const Args &) { check(); return 0; }}}, 0},
       {"--kpt3d", kpath_forms(bandskpt_3d), 0},
       {"--kpt2d", kpath_forms(bandskpt_2d), 0},
+      {"--kahse", path_list_forms(HSE_mesh, "ka"), 0},
+      {"--kvhse", path_list_forms(HSE_mesh, "kv"), 0},
+      {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
+      {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
+      {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
       {"--vcd",
        {{1, kAny, "-split", action_vcd_split},
         {1, kAny, "-sum", [](const Args &a) { return action_vcd_series(a, true); }},
         {1, kAny, "-diff", [](const Args &a) { return action_vcd_series(a, false); }}},
        0},
+      {"--fskv", mesh_list_forms(GetFermiMesh, "kv"), 0},
+      {"--fska", mesh_list_forms(GetFermiMesh, "ka"), 0},
+      {"--fskm", mesh_list_forms(GetFermiMesh, "kpt"), 0},
+      {"--3dkv", mesh_list_forms(Get3DbandMesh, "kv"), 0},
+      {"--3dka", mesh_list_forms(Get3DbandMesh, "ka"), 0},
+      {"--3dkm", mesh_list_forms(Get3DbandMesh, "kpt"), 0},
+      {"--unka", path_list_forms(unfolding_list, "ka"), 0},
+      {"--unkv", path_list_forms(unfolding_list, "kv"), 0},
+      {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
+      {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
+      {"--en", {{0, kAny, nullptr, action_en}}, 0},
+      {"--enth", {{0, kAny, nullptr, action_enth}}, 0},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
       {"--atom", {{0, kAny, nullptr, action_atom}}, 0},
+      {"--hull",
+       {{0, 0, nullptr, [](const Args &) { hull_point().pzt_convexhull("data"); return 0; }},
+        {1, kAny, nullptr, [](const Args &a) { hull_point().pzt_convexhull(a.w(1)); return 0; }}},
+       0},
+      {"--elas", elas_forms(), 0},
+      {"--db", {{0, kAny, nullptr, action_db}}, 0},
   };
   return table;
 }

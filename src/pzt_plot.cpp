@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "outcar.h"
+#include "read_write.h"
 #include "textio.h"
 
 const std::vector<unsigned> qx_color = {88, 216, 63, 95, 248, 72, 136, 60, 76, 152};
@@ -341,4 +343,99 @@ std::string convert_ADOS(const std::string &up, const std::string &down) {
   while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
   std::string name = common > 1 ? up.substr(0, common - 1) + ".pzt" : convert_name(up);
   return write_chart(chart, name);
+}
+
+// --- phase stability ---------------------------------------------------------------
+
+std::string formation_enthalpy(double energy, const std::vector<double> &mu, double &h) {
+  POSCAR pos;
+  if (!read_poscar_file("POSCAR", pos)) return "POOSCAR IS NOT EXIST!\n";
+  if (static_cast<std::size_t>(pos.nant[1]) != mu.size())
+    return "Element type does not match the number of input parameters!\n";
+  h = energy;
+  for (int i = 0; i < pos.nant[1]; ++i) h -= pos.typenum[i] * mu[i];
+  h /= pos.nant[0];
+  return std::string();
+}
+
+double get_Enthalpy_formation(const std::vector<double> &mu) {
+  double h = 0.0;
+  std::string why = formation_enthalpy(get_energy(), mu, h);
+  if (why.empty()) return h;
+  std::fputs(why.c_str(), stdout);
+  return 0.0;
+}
+
+namespace {
+
+// The lower convex hull of points sorted by composition, with distinct
+// compositions: a point stays when the slope to its right neighbour is at
+// least the slope from its left one, so points on a hull segment stay; the
+// first and the last point always stay.
+std::vector<hull_point> lower_hull(const std::vector<hull_point> &sorted) {
+  std::vector<hull_point> h;
+  for (const hull_point &r : sorted) {
+    while (h.size() >= 2) {
+      const hull_point &l = h[h.size() - 2], &p = h.back();
+      if ((r.y - p.y) / (r.x - p.x) >= (p.y - l.y) / (p.x - l.x)) break;
+      h.pop_back();
+    }
+    h.push_back(r);
+  }
+  return h;
+}
+
+void add_points(Fl_Chart_QXMOD &chart, const std::vector<hull_point> &pts, unsigned color, int linestyle,
+                int symbol) {
+  std::vector<double> x, y;
+  for (const hull_point &p : pts) {
+    x.push_back(p.x);
+    y.push_back(p.y);
+  }
+  chart.add(static_cast<int>(pts.size()), x, y, "NULL", color, linestyle, 2, symbol, 3);
+}
+
+}  // namespace
+
+void hull_point::pzt_convexhull(const char *path) {
+  TextReader in;
+  if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  // Every line is a point (a line without numbers is (0, 0)); the candidates
+  // keep the lowest enthalpy per composition, end members seeded at 0.
+  std::vector<hull_point> all, candidates = {{0, 0}, {1, 0}};
+  std::string_view line;
+  while (in.getline(line)) {
+    double v[2] = {0, 0};
+    parse_doubles(line, v, 2);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+      fatal_at(in, "a composition or enthalpy that is not a finite number");
+    hull_point p;
+    p.x = v[0];
+    p.y = v[1];
+    all.push_back(p);
+    auto same = std::find_if(candidates.begin(), candidates.end(), [&](const hull_point &c) { return c.x == p.x; });
+    if (same == candidates.end()) candidates.push_back(p);
+    else if (same->y > p.y) same->y = p.y;
+  }
+  if (all.empty()) fatal(strprintf("Error: %s holds no point (composition, enthalpy); nothing written.\n", path));
+  std::stable_sort(candidates.begin(), candidates.end(), mysort);
+  std::vector<hull_point> hull = lower_hull(candidates);
+
+  double lo = 0, hi = 0;
+  for (const hull_point &p : all) {
+    lo = std::min(lo, p.y);
+    hi = std::max(hi, p.y);
+  }
+  double span = hi - lo;
+  Fl_Chart_QXMOD chart;
+  chart.titles("Compositon: N fraction", "Formation Enthalpy (eV/atom)");
+  chart.space(0.2, 0.5);
+  chart.bound(0, lo - 0.1 * span, 1, hi + 0.1 * span);
+  add_points(chart, all, qx_color_at(0), 5, 8);
+  add_points(chart, hull, qx_color_at(0), 1, 0);
+  hull_point zero[2];
+  zero[1].x = 1;
+  add_points(chart, {zero[0], zero[1]}, kAxisColor, 1, 0);
+  for (std::size_t i = 0; i < chart.series.size(); ++i) chart.set_name_flag(static_cast<int>(i), false);
+  if (!chart.write("convex_hull.txt")) fatal("Error: cannot write convex_hull.txt.\n");
 }

@@ -147,9 +147,9 @@ void Fl_Chart_QXMOD::set_label_show_flag(int i, bool on) {
 
 // --- chart file ------------------------------------------------------------------------
 
-void Fl_Chart_QXMOD::write(const char *path) const {
+bool Fl_Chart_QXMOD::write(const char *path) const {
   TextWriter w;
-  if (!w.open(path)) return;
+  if (!w.open(path)) return false;
   std::string &b = w.buffer();
   b += strprintf("TITLEX: %s\n", TITLEX.c_str());
   b += strprintf("TITLEY: %s\n", TITLEY.c_str());
@@ -196,7 +196,7 @@ void Fl_Chart_QXMOD::write(const char *path) const {
                    l.text.c_str(), l.text_flag ? 1 : 0, l.shown ? 1 : 0, static_cast<int>(l.text_color),
                    l.text_font, l.text_size, l.line_flag ? 1 : 0, static_cast<int>(l.line_color),
                    l.line_style, l.line_width);
-  w.commit();
+  return w.commit();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 
 extern "C" {
@@ -162,6 +163,33 @@ bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) 
   }
   spg_free_dataset(ds);
   return data.number > 0;
+}
+
+int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
+                            const std::array<int, 3> &shift,
+                            std::vector<std::array<int, 3>> &address, std::vector<int> &map) {
+  address.clear();
+  map.clear();
+  if (refuse(cell)) return 0;
+  const long long points = static_cast<long long>(mesh[0]) * mesh[1] * mesh[2];
+  if (mesh[0] < 1 || mesh[1] < 1 || mesh[2] < 1 || points > INT_MAX) {
+    g_refusal = strprintf("the mesh %d %d %d has no points or too many", mesh[0], mesh[1], mesh[2]);
+    return 0;
+  }
+  static_assert(sizeof(std::array<int, 3>) == 3 * sizeof(int), "grid addresses are packed");
+  RawCell raw(cell);
+  address.resize(static_cast<std::size_t>(points));
+  map.resize(static_cast<std::size_t>(points));
+  const int time_reversal = 1;
+  int n = spg_get_ir_reciprocal_mesh(reinterpret_cast<int (*)[3]>(address.data()), map.data(),
+                                     mesh.data(), shift.data(), time_reversal, raw.lattice,
+                                     raw.pos(), raw.types.data(), raw.n, kSymprec);
+  if (n <= 0) {
+    address.clear();
+    map.clear();
+    return 0;
+  }
+  return n;
 }
 
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {

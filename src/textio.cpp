@@ -40,6 +40,8 @@ void fatal_status(const std::string &message, int status) {
   throw Failure(message, status, Failure::Channel::out);
 }
 
+void fatal_stderr(const std::string &message) { throw Failure(message, 1, Failure::Channel::err); }
+
 void fatal_perror(const char *what) {
   const char *reason = std::strerror(errno);
   std::string message = what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
@@ -122,6 +124,80 @@ bool read_file(const std::string &path, std::string &out) {
 bool file_exists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+LineStream::~LineStream() {
+  if (fp_) std::fclose(fp_);
+}
+
+bool LineStream::open(const std::string &path) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  name_ = path;
+  pos_ = lines_ = fill_ = 0;
+  eof_ = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  fp_ = std::fopen(path.c_str(), "rb");
+  if (!fp_) return false;
+  // Blocks of 4 MB; a smaller file is held whole.
+  std::size_t block = static_cast<std::size_t>(std::clamp<long long>(st.st_size + 1, 1 << 16, 1 << 22));
+  if (buf_.size() < block) buf_.resize(block);
+  return true;
+}
+
+bool LineStream::refill() {
+  if (pos_ < lines_) return true;
+  if (eof_ || !fp_) return false;
+  // Keeps the unfinished line, reads on until a line feed or the end arrives.
+  std::size_t keep = fill_ - pos_;
+  std::memmove(&buf_[0], buf_.data() + pos_, keep);
+  pos_ = 0;
+  fill_ = keep;
+  lines_ = 0;
+  for (;;) {
+    if (fill_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    std::size_t got = std::fread(&buf_[fill_], 1, buf_.size() - fill_, fp_);
+    if (got == 0) {
+      if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
+      eof_ = true;
+      lines_ = fill_;
+      return fill_ > 0;
+    }
+    const char *from = buf_.data() + fill_;
+    fill_ += got;
+    const char *last = static_cast<const char *>(memrchr(from, '\n', got));
+    if (last) {
+      lines_ = static_cast<std::size_t>(last - buf_.data()) + 1;
+      return true;
+    }
+  }
+}
+
+bool LineStream::getline(std::string_view &line) {
+  if (!refill()) return false;
+  const char *start = buf_.data() + pos_;
+  const char *nl = static_cast<const char *>(std::memchr(start, '\n', lines_ - pos_));
+  std::size_t len = nl ? static_cast<std::size_t>(nl - start) + 1 : lines_ - pos_;
+  pos_ += len;
+  line = std::string_view(start, len);
+  return true;
+}
+
+bool LineStream::find_line(std::string_view key, std::string_view &line) {
+  while (refill()) {
+    const char *start = buf_.data() + pos_;
+    const char *hit = static_cast<const char *>(memmem(start, lines_ - pos_, key.data(), key.size()));
+    if (!hit) {
+      pos_ = lines_;
+      continue;
+    }
+    const char *head = static_cast<const char *>(memrchr(start, '\n', static_cast<std::size_t>(hit - start)));
+    pos_ = head ? static_cast<std::size_t>(head - buf_.data()) + 1 : pos_;
+    return getline(line);
+  }
+  return false;
 }
 
 bool TextReader::open(const std::string &path) {
@@ -661,6 +737,9 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   append_ = append;
   failed_ = false;
   if (append) {
+    struct stat st;
+    existed_ = ::stat(path_.c_str(), &st) == 0;
+    start_size_ = existed_ ? static_cast<long>(st.st_size) : 0;
     fp_ = std::fopen(path_.c_str(), "ab");
     tmp_.clear();
   } else {
@@ -717,7 +796,10 @@ bool TextWriter::commit() {
   flush();
   if (std::fclose(fp_) != 0) failed_ = true;
   fp_ = nullptr;
-  if (append_) return !failed_;
+  if (append_) {
+    if (failed_) take_back_append();
+    return !failed_;
+  }
   forget_temporary(tmp_);
   if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
     ::unlink(tmp_.c_str());
@@ -728,11 +810,20 @@ bool TextWriter::commit() {
   return true;
 }
 
+void TextWriter::take_back_append() {
+  if (existed_) {
+    if (::truncate(path_.c_str(), static_cast<off_t>(start_size_)) != 0) return;
+  } else {
+    ::unlink(path_.c_str());
+  }
+}
+
 void TextWriter::discard() {
   buf_.clear();
   if (fp_) {
     std::fclose(fp_);
     fp_ = nullptr;
+    if (append_) take_back_append();
   }
   if (!tmp_.empty()) {
     forget_temporary(tmp_);

@@ -27,14 +27,6 @@ struct Doscar {
   std::vector<Rows> atoms;
 };
 
-std::vector<double> numbers_of(const std::string &line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
-
 Doscar load_doscar(const std::string &path) {
   std::ifstream in(path);
   std::string line;

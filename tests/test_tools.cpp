@@ -49,6 +49,11 @@ TEST(Tools, TextHelpers) {
   EXPECT_EQ(ExtractNumbersFromString("k 12 x 7", 8), (std::vector<int>{12, 7, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ExtractNumbersFromString("-3 2.50", 7), (std::vector<int>{3, 2, 50, 0, 0, 0, 0}));
   EXPECT_EQ(ExtractNumbersFromString("99999999999999 5", 16)[1], 5);
+  // The whole text is read, however few runs are asked for (the first line of
+  // a hybrid-functional KPOINTS is far longer than its count of numbers).
+  EXPECT_EQ(ExtractNumbersFromString("8\t8\t8\t20\t150\t3\t50\t50\t50   # Parameters", 6),
+            (std::vector<int>{8, 8, 8, 20, 150, 3}));
+  EXPECT_EQ(ExtractNumbersFromString("mesh 10 10 1", 2), (std::vector<int>{10, 10}));
   EXPECT_EQ(RemovePostfixNum("Fe12"), "Fe");
   EXPECT_EQ(RemovePostfixNum("O1A"), "O");
   EXPECT_EQ(RemovePostfixNum("12"), "");

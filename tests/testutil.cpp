@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +40,14 @@ std::string slurp(const std::string &path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::vector<double> numbers_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
 }
 
 std::string TempDir::read(const std::string &name) const { return slurp(file(name)); }
@@ -79,4 +89,11 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
+}
+
+void expect_failure(const std::string &dir, const std::vector<std::string> &words,
+                    const std::string &message) {
+  RunResult r = run_lattivox(dir, words);
+  EXPECT_EQ(r.status, 1) << words[0];
+  EXPECT_EQ(r.out, message) << words[0];
 }

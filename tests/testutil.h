@@ -37,5 +37,12 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
                        bool unprivileged = false);
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
+// The leading numbers of a line of text, read as a stream reads them.
+std::vector<double> numbers_of(const std::string &line);
+
+// Runs the words in dir and checks that the run failed: status 1 and exactly
+// message on standard output.
+void expect_failure(const std::string &dir, const std::vector<std::string> &words,
+                    const std::string &message);
 
 #endif

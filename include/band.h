@@ -1,0 +1,121 @@
+// Band structures from PROCAR: the `BAND` model (band energies, occupations and
+// the weights of every band on every ion and orbital, per k-point and spin),
+// the k-path axis with KLABELS (from NEWKPATH, or from the first line of a
+// hybrid-functional KPOINTS), the plain tables BAND.dat and REFORMATTED_BAND*.dat,
+// the projected tables PBAND_*.dat, the band-gap report BAND_GAP and --band.
+#ifndef LATTIVOX_BAND_H
+#define LATTIVOX_BAND_H
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "read_write.h"
+
+// Allocator whose resize leaves doubles unwritten: the threads that read
+// PROCAR are the first to touch, and fill, the pages of a projection table.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <class U>
+  NoInitAllocator(const NoInitAllocator<U> &) {}
+  template <class U>
+  void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U *p, A &&...a) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
+};
+using ProjectionTable = std::vector<double, NoInitAllocator<double>>;
+
+class BAND {
+public:
+  std::string header;  // line 1 of PROCAR with its line end
+  int NKPTS = 0;       // k-points per spin
+  int NBANDS = 0;      // bands per k-point
+  int NIONS = 0;       // ions
+  // Numbers of an ion row as PROCAR writes them (orbital columns, then tot):
+  // 4 (s p d tot), 5 (s p d f tot), 10 (s py pz px dxy dyz dz2 dxz dx2 tot) or
+  // 17 (the 10 with f1..f7 before tot); read from PROCAR's "ion ... tot" line.
+  int ncols = 0;
+  bool has_f = false;             // the ion rows carry f columns
+  std::vector<Vec3> kpoints;      // [k]: fractional coordinates (reciprocal lattice units), file order
+  std::vector<double> weights;    // [k]: k-point weight
+  // Spin channels; ISPIN 1 fills the unsuffixed arrays, ISPIN 2 the _up and _dw
+  // ones. Energies and occupations are [k * NBANDS + b] (absolute eV), the
+  // projections [((k * NBANDS + b) * (NIONS + 1) + ion) * ncols + c]: ion 0 to
+  // NIONS - 1 in POSCAR order, ion NIONS the "tot" row (zeros for one ion).
+  std::vector<double> energies, occupations, energies_up, occupations_up, energies_dw, occupations_dw;
+  ProjectionTable projections, projections_up, projections_dw;
+  // Leading weighted k-points of a hybrid-functional run that are not on the
+  // band path: 0 for a NEWKPATH path, from KPOINTS for the hybrid path.
+  int nweighted = 0;
+
+  // One spin channel: 0 = the only spin (ISPIN 1) or spin up, 1 = spin down.
+  const std::vector<double> &energy_of(int ispin, int spin) const;
+  const ProjectionTable &projection_of(int ispin, int spin) const;
+  // Value of slot c (0-16, the orbital order above with tot last) of an ion row;
+  // slots PROCAR does not write are 0.0.
+  double slot(const double *row, int c) const { return c < ncols ? row[c] : 0.0; }
+  const double *row(const ProjectionTable &proj, int k, int b, int ion) const {
+    return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * (NIONS + 1) + ion) * ncols];
+  }
+
+  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11). Wrong ISPIN or LORBIT,
+  // a missing, truncated or damaged PROCAR, one without k-points or one whose
+  // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
+  // and leave the model empty.
+  void readPROCAR(int ispin, int lorbit);
+  // The same on another file with a given number of reading threads (0: one
+  // per core for a large file); the model is the same for every count.
+  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads);
+
+  // k-path axis: one distance (1/Å, 2π included) per path k-point, KLABELS written.
+  // From NEWKPATH (points per segment, labels) over all NKPTS k-points:
+  std::vector<double> getkpointsline(const double latt[3][3]);
+  // From the first line of KPOINTS (weighted k-points, segment lengths) and the
+  // labels of NEWKPATH, over k-points nweighted .. nkpts - 1 of the list; sets nweighted.
+  std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3]);
+
+  // BAND.dat, REFORMATTED_BAND.dat (ISPIN 2: _UP and _DW) and BAND.pzt; E - E_F.
+  void basicband(int ispin, const std::vector<double> &D, double efermi);
+  // Projected tables of one atom (1-based; with a symbol numbered atom - offset
+  // within its element), of elements, of a sum over atoms and of chosen
+  // orbital slots summed over atoms, each with its chart.
+  void Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi);
+  void Eband(const std::vector<std::string> &words, const POSCAR &pos, int ispin, const std::vector<double> &D,
+             double efermi);
+  void Sband(const std::vector<int> &atoms, const std::string &name, int ispin, const std::vector<double> &D,
+             double efermi);
+  void Oband(const std::vector<int> &atoms, const std::vector<int> &columns, const std::vector<double> &D,
+             int ispin, double efermi);
+
+  // Band edges against E_F along the path, and BAND_GAP when report is true.
+  // ISPIN 1: {HOMO, LUMO}, CBM positions, VBM positions (empty when metallic);
+  // ISPIN 2: {HOMO up, HOMO down, LUMO up, LUMO down}, VBM up, VBM down, CBM
+  // up, CBM down. Bands are 1-based, positions 0-based along the path.
+  std::vector<std::vector<int>> BandGap(int ispin, const std::vector<double> &D, double efermi, bool report);
+
+  // The --band command: argv[2] chooses the table, argv[3..] are its words.
+  void getband(int argc, char **argv);
+};
+
+// 1 when every energy of a band lies above E_F, -1 when every one lies at or
+// below it (an energy equal to E_F is occupied), 0 when the band crosses E_F.
+int Ifconduction_band(const std::vector<double> &e, double efermi);
+
+// Orbital names of the ion-row slots in PROCAR order (without tot): s p d [f]
+// for LORBIT 10, s py pz px dxy dyz dz2 dxz dx2 [f1..f7] for LORBIT 11.
+std::vector<std::string> procar_orbitals(int lorbit, bool f);
+// SELECT_ORBITS_LIST: every orbital of the list, "T" when among the chosen names.
+void write_select_orbits_list(const std::vector<std::string> &orbitals, const std::vector<std::string> &chosen);
+
+#endif

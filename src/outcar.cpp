@@ -1,0 +1,525 @@
+#include "outcar.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "textio.h"
+
+namespace {
+
+bool holds(std::string_view line, std::string_view key) {
+  return line.find(key) != std::string_view::npos;
+}
+
+// The line without its line feed and a carriage return before it.
+std::string_view bare(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The number after "key =" in line (blanks allowed around '='); false when
+// the line has no key, no '=' after it, or no number after that.
+bool number_after_equals(std::string_view line, std::string_view key, double &value) {
+  std::size_t at = line.find(key);
+  if (at == std::string_view::npos) return false;
+  const char *p = line.data() + at + key.size(), *end = line.data() + line.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p != '=') return false;
+  ++p;
+  return parse_double(p, end, value);
+}
+
+constexpr std::string_view kEnergyKey = "energy(sigma->0)";
+constexpr std::string_view kStressKey = "in kB";
+constexpr std::string_view kStepEndKey = "FREE ENERGIE OF THE ION-ELECTRON SYSTEM";
+constexpr std::string_view kWavenumberKey = "cm-1";
+
+bool all_digits(std::string_view w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A mode line, "<n> f  = <THz> THz <2PiTHz> 2PiTHz <w> cm-1 <meV> meV" or the
+// same with "f/i=" for an imaginary mode: its number and signed wave number.
+bool mode_line(std::string_view line, long &mode, double &w) {
+  const auto words = split_words(line);
+  if (words.size() < 4 || !all_digits(words[0]) || words[1].substr(0, 1) != "f") return false;
+  for (std::size_t k = 2; k < words.size(); ++k) {
+    if (words[k] != kWavenumberKey) continue;
+    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
+    if (!parse_double(p, end, w) || p != end) return false;
+    if (words[1] == "f/i=") w = -w;
+    const char *q = words[0].data();
+    return parse_long(q, q + words[0].size(), mode);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool outcar_energy(const std::string &path, double &energy, bool *found) {
+  energy = 0.0;
+  if (found) *found = false;
+  LineStream in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  while (in.find_line(kEnergyKey, line)) {
+    double e;
+    if (number_after_equals(line, kEnergyKey, e)) {
+      energy = e;
+      if (found) *found = true;
+    }
+  }
+  return true;
+}
+
+bool outcar_stress(const std::string &path, std::vector<double> &stress, int *numbers_read) {
+  stress.assign(6, 0.0);
+  if (numbers_read) *numbers_read = 0;
+  LineStream in;
+  if (!in.open(path)) {
+    stress.clear();
+    return false;
+  }
+  std::string_view line;
+  if (!in.find_line(kStressKey, line)) return true;
+  line = bare(line);
+  const char *p = line.data() + line.find(kStressKey) + kStressKey.size(), *end = line.data() + line.size();
+  // OUTCAR prints XX YY ZZ XY YZ ZX; Voigt order is xx yy zz yz zx xy.
+  static const int kVoigtSlot[6] = {0, 1, 2, 5, 3, 4};
+  for (int k = 0; k < 6; ++k) {
+    double v;
+    if (!parse_double(p, end, v)) break;
+    stress[kVoigtSlot[k]] = v;
+    if (numbers_read) ++*numbers_read;
+  }
+  return true;
+}
+
+double get_energy() {
+  double e = 0.0;
+  if (!outcar_energy("OUTCAR", e)) std::puts("OUTCAR IS NOT EXIST!");
+  return e;
+}
+
+std::vector<double> get_stress() {
+  std::vector<double> s;
+  if (!outcar_stress("OUTCAR", s)) std::puts("OUTCAR IS NOT EXIST!");
+  return s;
+}
+
+bool outcar_neb_values(const std::string &path, NebImageValues &v) {
+  LineStream in;
+  if (!in.open(path)) return false;
+  std::string_view sv;
+  while (in.getline(sv)) {
+    sv = bare(sv);
+    if (holds(sv, "energy  without entropy")) {
+      number_after(sv, "=", 0, v.energy);
+    } else if (holds(sv, "projections on to tangent")) {
+      number_after(sv, "projections on to tangent", 1, v.force);
+    } else if (holds(sv, "NEB: distance to prev, next image")) {
+      number_after(sv, "NEB: distance to prev, next image", 0, v.prev);
+      number_after(sv, "NEB: distance to prev, next image", 1, v.next);
+    } else if (holds(sv, "FORCES: max atom")) {
+      number_after(sv, "FORCES: max atom", 0, v.fmax);
+    }
+  }
+  return true;
+}
+
+bool outcar_frequency_run(const std::string &path, FrequencyRun &run) {
+  run = FrequencyRun();
+  LineStream in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  double e;
+  if (in.find_line(kStepEndKey, line)) {
+    while (in.find_line(kEnergyKey, line))
+      if (number_after_equals(bare(line), kEnergyKey, e)) {
+        run.energy = e;
+        run.has_energy = true;
+        break;
+      }
+  }
+  LineStream again;  // no completed step: the modes are looked for from the start
+  LineStream &modes = run.has_energy ? in : again;
+  if (!run.has_energy && !again.open(path)) return false;
+  while (modes.find_line(kWavenumberKey, line)) {
+    long mode;
+    double w;
+    if (!mode_line(bare(line), mode, w)) continue;
+    if (mode == 1 && !run.freqs.empty()) break;  // the list printed a second time
+    run.freqs.push_back(w);
+  }
+  return true;
+}
+
+bool number_after(std::string_view line, std::string_view key, int n, double &value) {
+  std::size_t at = line.find(key);
+  if (at == std::string_view::npos) return false;
+  const char *p = line.data() + at + key.size();
+  const char *end = line.data() + line.size();
+  int seen = 0;
+  while (p < end) {
+    char c = *p;
+    bool digit_next = p + 1 < end && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.');
+    if (std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+' || c == '.') && digit_next)) {
+      const char *q = p;
+      double x;
+      if (parse_double(q, end, x) && q > p) {
+        if (seen++ == n) {
+          value = x;
+          return true;
+        }
+        p = q;
+        continue;
+      }
+    }
+    ++p;
+  }
+  return false;
+}
+
+namespace _outcar {
+
+std::unordered_map<std::string, std::string> m;
+
+Para_Info::Para_Info(const char *name_, const char *sep_, int count_, const char *label_, Printer print_)
+    : count(count_), label(label_), print(print_) {
+  std::snprintf(name, sizeof name, "%s", name_);
+  std::snprintf(sep, sizeof sep, "%s", sep_);
+}
+
+std::vector<std::string> str_split(const std::string &text, const std::vector<char> &delimiters) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    bool cut = false;
+    for (char d : delimiters) cut = cut || c == d;
+    if (!cut) {
+      piece += c;
+    } else if (!piece.empty()) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+namespace {
+
+// The whole text as one number.
+bool whole_number(const std::string &text, double &v) {
+  const char *p = text.data(), *end = p + text.size();
+  if (!parse_double(p, end, v)) return false;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p == end;
+}
+
+// A logical as VASP reads it: an optional '.', then T or F in any case.
+bool logical_value(const std::string &text, bool &v) {
+  std::size_t i = !text.empty() && text[0] == '.' ? 1 : 0;
+  if (i >= text.size()) return false;
+  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+  if (c != 'T' && c != 'F') return false;
+  v = c == 'T';
+  return true;
+}
+
+bool same_word(const std::string &a, const char *b) {
+  std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The word of the first rule whose tests all hold; null when none.
+const char *first_word(const std::vector<WordRule> &rules) {
+  for (const WordRule &r : rules) {
+    bool all = true;
+    for (const TagTest &t : r.tests) all = all && (!t.tag || tag_is(t.tag, t.value));
+    if (all) return r.word;
+  }
+  return nullptr;
+}
+
+void title(std::string &out, const std::string &name) {
+  out += "#data\t";
+  out += name;
+  out += '\n';
+}
+
+void value_line(std::string &out, const std::string &text) {
+  out += text;
+  out += '\n';
+}
+
+// GGA "--" means the functional of the POTCAR (LEXCH).
+void resolve_gga() {
+  if (m["GGA"] == "--") m["GGA"] = m["LEXCH"];
+}
+
+}  // namespace
+
+bool tag_is(const char *tag, const char *expected) {
+  const std::string &value = m[tag];
+  const std::string want = expected;
+  double a, b;
+  if (whole_number(want, b)) return whole_number(value, a) && a == b;
+  bool la, lb;
+  if (want == "T" || want == "F") return logical_value(want, lb) && logical_value(value, la) && la == lb;
+  return same_word(value, expected);
+}
+
+void print_null(std::string &, const Para_Info *) {}
+
+void print_normal(std::string &out, const Para_Info *row) {
+  title(out, row->label);
+  value_line(out, m[row->name]);
+}
+
+void print_GGA(std::string &out, const Para_Info *row) {
+  title(out, row->label);
+  resolve_gga();
+  value_line(out, m["GGA"]);
+}
+
+void print_ISPIN(std::string &out, const Para_Info *row) {
+  title(out, row->label);
+  if (tag_is(row->name, "1")) out += "F\n";
+  else if (tag_is(row->name, "2")) out += "T\n";
+}
+
+void print_ISIF(std::string &out, const Para_Info *row) {
+  title(out, row->label);
+  const char *word = first_word(isif_words);
+  value_line(out, word ? word : "");
+}
+
+void print_else(std::string &out) {
+  bool self_consistent = !(tag_is("ISTART", "1") && tag_is("ICHARG", "11") && tag_is("NSW", "0"));
+  title(out, "Self_consistent");
+  value_line(out, self_consistent ? "T" : "F");
+
+  resolve_gga();
+  const char *hybrid = tag_is("LHFCALC", "T") ? first_word(hybrid_words) : nullptr;
+  title(out, "Hybrid_type");
+  value_line(out, hybrid ? hybrid : "");
+
+  const char *ldau = first_word(ldau_words);
+  title(out, "DFT_U_type");
+  value_line(out, ldau ? ldau : "");
+
+  const char *vdw = first_word(ivdw_words);
+  if (tag_is("LUSE_VDW", "T"))
+    if (const char *nonlocal = first_word(nonlocal_vdw_words)) vdw = nonlocal;
+  // LVDW is the older switch of DFT-D2; it counts when IVDW was not given.
+  if (!vdw && tag_is("LVDW", "T") && m["IVDW"].empty()) vdw = "DFT-D2";
+  title(out, "VDW_D_type");
+  value_line(out, vdw ? vdw : "");
+}
+
+void print_text(std::string &out, const char *name, const std::vector<std::string> &lines) {
+  if (lines.empty()) return;
+  title(out, name);
+  for (const std::string &l : lines) out += l;
+}
+
+namespace {
+
+// Block starts, tested in this order; -1 for a line that starts none.
+enum { kEnergy, kStress, kForce, kCharge, kMagX, kMagY, kMagZ, kBlocks };
+
+// Letters that every block key holds one of, and the tag separators: one
+// pass over a line tells which tests can hold at all.
+enum : unsigned { kHasG = 1, kHasB = 2, kHasA = 4, kHasColon = 8, kHasEquals = 16 };
+
+struct ByteClasses {
+  unsigned char of[256] = {};
+  ByteClasses() {
+    of[static_cast<unsigned char>('g')] = kHasG;
+    of[static_cast<unsigned char>('B')] = kHasB;
+    of[static_cast<unsigned char>('A')] = kHasA;
+    of[static_cast<unsigned char>(':')] = kHasColon;
+    of[static_cast<unsigned char>('=')] = kHasEquals;
+  }
+};
+
+unsigned line_classes(std::string_view line) {
+  static const ByteClasses classes;
+  unsigned f = 0;
+  for (char c : line) f |= classes.of[static_cast<unsigned char>(c)];
+  return f;
+}
+
+// "free  energy   TOTEN", "total charge" and "magnetization (" hold a g,
+// "in kB" a B, "TOTAL-FORCE" an A.
+int block_start(std::string_view line, unsigned f) {
+  if (!(f & (kHasG | kHasB | kHasA))) return -1;
+  if ((f & kHasG) && holds(line, "free  energy   TOTEN")) return kEnergy;
+  if ((f & kHasB) && holds(line, "in kB")) return kStress;
+  if ((f & kHasA) && holds(line, "TOTAL-FORCE")) return kForce;
+  if (!(f & kHasG)) return -1;
+  if (holds(line, "total charge") && !holds(line, "total charge-")) return kCharge;
+  if (holds(line, "magnetization (x)")) return kMagX;
+  if (holds(line, "magnetization (y)")) return kMagY;
+  if (holds(line, "magnetization (z)")) return kMagZ;
+  return -1;
+}
+
+bool force_end(std::string_view line) { return holds(line, "total drift"); }
+// A charge or magnetisation table ends at its summary line.
+bool table_end(std::string_view line) { return holds(line, "tot") && !holds(line, "#"); }
+
+// The value of a tag line: the first `count` blank-separated words after the
+// last separator, joined without blanks. A separator written "\=" belongs to
+// a comment (VASP 6 echoes "ISPIN = 1  (1 \= off, 2 \=on ...)").
+std::string tag_value(std::string_view line, char sep, int count) {
+  std::size_t at = line.rfind(sep);
+  while (at != std::string_view::npos && at > 0 && line[at - 1] == '\\') at = line.rfind(sep, at - 1);
+  std::string_view rest = line.substr(at + 1);
+  std::string value;
+  std::size_t i = 0;
+  for (int k = 0; k < count; ++k) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    if (i == rest.size()) break;
+    std::size_t j = rest.find(' ', i);
+    if (j == std::string_view::npos) j = rest.size();
+    value.append(rest.substr(i, j - i));
+    i = j;
+  }
+  return value;
+}
+
+// The last word before the first separator (words split at blank, tab, CR, LF).
+std::string_view tag_name(std::string_view line, std::size_t sep_at) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t e = sep_at;
+  while (e > 0 && blank(line[e - 1])) --e;
+  std::size_t b = e;
+  while (b > 0 && !blank(line[b - 1])) --b;
+  return line.substr(b, e - b);
+}
+
+}  // namespace
+
+OUTCAR::OUTCAR(const std::string &path) {
+  for (const Para_Info &row : parameter) m[row.name].clear();
+  opened_ = DB_GetInfo(path);
+}
+
+// The lines of a text, each with its line feed.
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::size_t b = 0; b < text.size();) {
+    std::size_t e = text.find('\n', b);
+    e = e == std::string::npos ? text.size() : e + 1;
+    lines.emplace_back(text, b, e - b);
+    b = e;
+  }
+  return lines;
+}
+
+bool OUTCAR::DB_GetInfo(const std::string &path) {
+  LineStream in;
+  if (!in.open(path)) return false;
+  // Tags not met yet; the first line of a tag gives its value.
+  struct Pending {
+    char sep;
+    std::string_view name;
+    const Para_Info *row;
+  };
+  std::vector<Pending> pending;
+  for (const Para_Info &row : parameter) pending.push_back({row.sep[0], row.name, &row});
+  // Each block as one text, refilled in place at every occurrence.
+  std::string text[kBlocks];
+  bool seen[kBlocks] = {};
+  std::string_view raw;
+  while (in.getline(raw)) {
+    std::string_view line = bare(raw);
+    unsigned f = line_classes(line);
+    int b = block_start(line, f);
+    if (b >= 0) {
+      std::string &block = text[b];
+      seen[b] = true;
+      block.assign(raw);
+      if (b == kEnergy || b == kStress) {
+        for (int k = b == kEnergy ? 2 : 1; k > 0 && in.getline(raw); --k) block.append(raw);
+        in.getline(raw);  // the line after a report is passed over
+      } else {
+        bool (*ends)(std::string_view) = b == kForce ? force_end : table_end;
+        while (in.getline(raw)) {
+          block.append(raw);
+          if (ends(bare(raw))) break;
+        }
+      }
+      continue;
+    }
+    if (line.size() > 20 && line.compare(0, 19, " number of electron") == 0 &&
+        line.find("magnetization", 19) != std::string_view::npos) {
+      moment_line.assign(raw);
+      continue;
+    }
+    if (pending.empty() || !(f & (kHasColon | kHasEquals))) continue;
+    for (char sep : {':', '='}) {
+      if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
+      const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
+      if (!at) continue;
+      std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
+      for (auto it = pending.begin(); it != pending.end(); ++it)
+        if (it->sep == sep && it->name == name) {
+          m[it->row->name] = tag_value(line, sep, it->row->count);
+          pending.erase(it);
+          break;
+        }
+    }
+  }
+  std::vector<std::string> *const blocks[kBlocks] = {&energy_block, &stress_block, &force_block, &charge_block,
+                                                     &magx_block,   &magy_block,   &magz_block};
+  for (int b = 0; b < kBlocks; ++b)
+    if (seen[b]) *blocks[b] = split_lines(text[b]);
+  return true;
+}
+
+void OUTCAR::output(const char *path) const {
+  std::string sheet;
+  static const char *const kCopied[4][2] = {
+      {"STRUCT", "CONTCAR"}, {"POSCAR", "POSCAR"}, {"INCAR", "INCAR"}, {"KPOINTS", "KPOINTS"}};
+  for (const auto &c : kCopied) {
+    title(sheet, c[0]);
+    std::string text;
+    if (!read_file(c[1], text)) continue;
+    sheet += text;
+    // The next title must start a line of its own.
+    if (!text.empty() && text.back() != '\n') sheet += '\n';
+  }
+  for (const Para_Info &row : parameter) row.print(sheet, &row);
+  print_else(sheet);
+  print_text(sheet, "Energy_in_OUTCAR", energy_block);
+  print_text(sheet, "Stress_in_OUTCAR", stress_block);
+  print_text(sheet, "Force_in_OUTCAR", force_block);
+  print_text(sheet, "Charge_in_OUTCAR", charge_block);
+  // The total moment of the cell first: the tables' "tot" rows only sum the
+  // moments inside the atomic spheres.
+  std::vector<std::string> mag;
+  if (!moment_line.empty()) mag.push_back(moment_line);
+  mag.insert(mag.end(), magx_block.begin(), magx_block.end());
+  mag.insert(mag.end(), magy_block.begin(), magy_block.end());
+  mag.insert(mag.end(), magz_block.begin(), magz_block.end());
+  print_text(sheet, "Magnitization_in_OUTCAR", mag);
+
+  TextWriter w;
+  if (!w.open(path, true)) fatal(strprintf("Error: cannot write %s.\n", path));
+  w.put(sheet);
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", path));
+}
+
+}  // namespace _outcar

@@ -1,0 +1,122 @@
+#include "wavehigh.h"
+
+#include <cmath>
+#include <vector>
+
+#include "textio.h"
+
+namespace ondaris {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRydberg = 13.605693009;       // eV
+constexpr double kBohrGrid = 0.529177249;       // Å
+constexpr double kHbar2Over2m = 3.809982632802457;  // eV Å^2
+
+// Frequency of grid index i on an axis of n points: 0, 1, ..., n/2, then negative.
+inline int frequency(int i, int n) { return i <= n / 2 ? i : i - n; }
+
+}  // namespace
+
+WAVEHIGH::WAVEHIGH(const char *path) : WAVECAR(path) {
+  _calcKPath();
+  _nGrid = get_ngrid(getLatticeVectors());
+  // The kind of file shows in the count of the first k-point.
+  gen_gvectors(_nGrid, 0, false, true);
+}
+
+Eigen::Vector3i WAVEHIGH::get_ngrid(const Matrix3dR &lattice) const {
+  const double x = std::sqrt(getHeader()._encut / kRydberg);  // cut-off wave number, 1/bohr
+  Eigen::Vector3i n;
+  for (int i = 0; i < 3; ++i) {
+    const double t = x / (kTwoPi / (lattice.row(i).norm() / kBohrGrid));
+    const double half = std::ceil(t);
+    if (!(half < 1e6))
+      fatal(strprintf("Error: the FFT grid of ENCUT %g eV along lattice vector %d is beyond reach.\n",
+                      getHeader()._encut, i + 1));
+    n(i) = 2 * static_cast<int>(half) + 1;
+  }
+  return n;
+}
+
+void WAVEHIGH::_calcKPath() {
+  const int nk = getHeader()._nKpoints;
+  _kPath.setZero(nk);
+  for (int i = 1; i < nk; ++i) {
+    const Eigen::RowVector3d d = getKVectors().row(i) - getKVectors().row(i - 1);
+    _kPath(i) = _kPath(i - 1) + (d * getReciprocalVectors()).norm();
+  }
+}
+
+const Eigen::VectorXd &WAVEHIGH::getKPath() const {
+  if (_kPath.size() == 0) warn(" ERROR: _kPath empty\n");
+  return _kPath;
+}
+
+GVectors WAVEHIGH::gen_gvectors(const Eigen::Vector3i &ngrid, int ik, bool gammaHalf,
+                                bool check) const {
+  if (ik < 0 || ik >= getHeader()._nKpoints)
+    fatal_stderr(strprintf("******** ERROR ********\ngen_gvectors: invalid ikpoint: %d\n", ik));
+  const Eigen::RowVector3d k = getKVectors().row(ik);
+  const Matrix3dR &b = getReciprocalVectors();
+  const double encut = getHeader()._encut;
+  std::vector<int> kept;
+  for (int i3 = 0; i3 < ngrid(2); ++i3) {
+    const int g3 = frequency(i3, ngrid(2));
+    for (int i2 = 0; i2 < ngrid(1); ++i2) {
+      const int g2 = frequency(i2, ngrid(1));
+      for (int i1 = 0; i1 < ngrid(0); ++i1) {
+        const int g1 = frequency(i1, ngrid(0));
+        if (gammaHalf) {
+          const bool upper = _gammaHalf == 'z'
+                                 ? (g3 > 0 || (g3 == 0 && g2 > 0) || (g3 == 0 && g2 == 0 && g1 >= 0))
+                                 : (g1 > 0 || (g1 == 0 && g2 > 0) || (g1 == 0 && g2 == 0 && g3 >= 0));
+          if (!upper) continue;
+        }
+        const Eigen::RowVector3d v(g1 + k(0), g2 + k(1), g3 + k(2));
+        const double q = kTwoPi * (v * b).norm();
+        if (encut > kHbar2Over2m * q * q) {
+          kept.push_back(g1);
+          kept.push_back(g2);
+          kept.push_back(g3);
+        }
+      }
+    }
+  }
+  const Eigen::Index rows = static_cast<Eigen::Index>(kept.size() / 3);
+  GVectors g(rows, 3);
+  for (Eigen::Index r = 0; r < rows; ++r)
+    for (int c = 0; c < 3; ++c) g(r, c) = kept[3 * r + c];
+  if (check) _checkCount(ik, rows, ngrid);
+  return g;
+}
+
+void WAVEHIGH::_checkCount(int ik, Eigen::Index nbasis, const Eigen::Vector3i &ngrid) const {
+  const long nplw = getNPlaneWaves()(ik);
+  if (nplw == nbasis) return;
+  const bool gamma = getKVectors().row(ik).isZero(0.0);
+  if (nplw == 2 * nbasis)
+    fatal_stderr(strprintf(
+        "Error: WAVECAR is a noncollinear (spin-orbit) WAVECAR: k-point %d holds %ld coefficients, "
+        "two spinor components for each of its %ld G-vectors. Noncollinear WAVECARs are not "
+        "supported; nothing is written.\n",
+        ik + 1, nplw, static_cast<long>(nbasis)));
+  if (gamma && nplw == (nbasis + 1) / 2)
+    fatal_stderr(strprintf(
+        "Error: WAVECAR is a gamma-only WAVECAR: k-point %d holds %ld coefficients, half of the "
+        "%ld G-vectors of its sphere. Gamma-only WAVECARs are not supported; nothing is "
+        "written.\n",
+        ik + 1, nplw, static_cast<long>(nbasis)));
+  fatal_stderr(strprintf("Number of planewaves not consistent with WAVECAR!!\n              \tikpoint: "
+                         "%5d, gvector_size: %5ld, _nPlaneWaves(ikpoint): %5d, prod of ngrid: %5d\n",
+                         ik, static_cast<long>(nbasis), static_cast<int>(nplw),
+                         ngrid(0) * ngrid(1) * ngrid(2)));
+}
+
+GVectors WAVEHIGH::getGVectors(int ik, bool check) const {
+  if (ik >= getHeader()._nKpoints)
+    fatal_stderr("******** Invalid ikpoint index, please check. ********\n");
+  return gen_gvectors(_nGrid, ik, false, check);
+}
+
+}  // namespace ondaris

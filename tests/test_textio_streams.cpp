@@ -1,0 +1,74 @@
+// The block-wise line reader (lines across block boundaries, a line longer
+// than a block, a last line without its line feed, the key search) and the
+// appending writer, which takes back what it added when the run fails.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+#include "textio.h"
+
+TEST(LineStream, LinesAcrossBlocksComeBackWhole) {
+  TempDir dir;
+  // About 11 MB: short and long lines, one line of 5 MB, no final line feed.
+  std::string text;
+  std::vector<std::string> key_lines;
+  std::size_t n = 0;
+  for (; text.size() < 6000000; ++n) {
+    std::string line = "line " + std::to_string(n) + std::string(n % 97, n % 2 ? ' ' : 'x');
+    if (n % 9973 == 0) line += " KEY";
+    line += '\n';
+    if (n % 9973 == 0) key_lines.push_back(line);
+    text += line;
+  }
+  key_lines.push_back(std::string(5000000, 'y') + " KEY\n");
+  text += key_lines.back() + "\n\n";
+  key_lines.push_back("last KEY without a line feed");
+  text += key_lines.back();
+  n += 4;
+  dir.write("big", text);
+
+  LineStream in;
+  ASSERT_TRUE(in.open(dir.file("big")));
+  std::string back;
+  std::size_t lines = 0;
+  std::string_view line;
+  while (in.getline(line)) {
+    back.append(line);
+    ++lines;
+    ASSERT_TRUE(line.back() == '\n' || back.size() == text.size());
+  }
+  EXPECT_EQ(lines, n);
+  EXPECT_TRUE(back == text);
+
+  ASSERT_TRUE(in.open(dir.file("big")));
+  std::vector<std::string> found;
+  while (in.find_line(" KEY", line)) found.emplace_back(line);
+  EXPECT_TRUE(found == key_lines) << found.size() << " of " << key_lines.size();
+
+  EXPECT_FALSE(in.open(dir.file("missing")));
+  EXPECT_FALSE(in.getline(line));
+}
+
+TEST(TextWriterAppend, CommittedOrTakenBack) {
+  TempDir dir;
+  dir.write("log", "first\n");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("log"), true));
+    w.put("second\n");
+    EXPECT_TRUE(w.commit());
+  }
+  EXPECT_EQ(dir.read("log"), "first\nsecond\n");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("log"), true));
+    w.put(std::string(3 << 20, 'z'));  // more than one buffer: part of it reaches the file
+    w.discard();
+  }
+  EXPECT_EQ(dir.read("log"), "first\nsecond\n");
+  {
+    TextWriter w;  // left without commit, as when a run fails
+    ASSERT_TRUE(w.open(dir.file("new"), true));
+    w.put("half");
+  }
+  EXPECT_FALSE(dir.exists("new"));
+}
