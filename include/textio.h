@@ -226,7 +226,8 @@ public:
   // file keeps the old one's permission bits (and owner, where allowed).
   bool open(const std::string &path, bool append = false, bool keep_file = false);
   std::string &buffer() { return buf_; }
-  void put(std::string_view s) { buf_.append(s); maybe_flush(); }
+  // Text of a buffer's size or more goes to the file without a copy.
+  void put(std::string_view s);
   void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
   // Flushes, closes and renames into place; false on a write error.

@@ -785,6 +785,16 @@ void TextWriter::printf(const char *fmt, ...) {
   maybe_flush();
 }
 
+void TextWriter::put(std::string_view s) {
+  if (s.size() < kFlushSize || !fp_) {
+    buf_.append(s);
+    maybe_flush();
+    return;
+  }
+  flush();
+  if (std::fwrite(s.data(), 1, s.size(), fp_) != s.size()) failed_ = true;
+}
+
 void TextWriter::flush() {
   if (!fp_) return;
   if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), fp_) != buf_.size()) failed_ = true;
