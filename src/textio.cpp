@@ -9,29 +9,43 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Temporary files of the TextWriters still open; a fatal error removes them so
-// that no hidden half-written file is left behind.
-static std::vector<std::string> &open_temporaries() {
-  static std::vector<std::string> names;
-  return names;
+// Temporary files of the TextWriters still open, on any thread; a fatal error
+// removes them so that no hidden half-written file is left behind.
+struct Temporaries {
+  std::mutex lock;
+  std::vector<std::string> names;
+};
+static Temporaries &open_temporaries() {
+  static Temporaries t;
+  return t;
+}
+
+static void remember_temporary(const std::string &name) {
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  t.names.push_back(name);
 }
 
 static void forget_temporary(const std::string &name) {
-  auto &names = open_temporaries();
-  for (auto it = names.begin(); it != names.end(); ++it)
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  for (auto it = t.names.begin(); it != t.names.end(); ++it)
     if (*it == name) {
-      names.erase(it);
+      t.names.erase(it);
       return;
     }
 }
 
 static void remove_temporaries() {
-  for (const auto &name : open_temporaries()) ::unlink(name.c_str());
-  open_temporaries().clear();
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  for (const auto &name : t.names) ::unlink(name.c_str());
+  t.names.clear();
 }
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
@@ -772,7 +786,7 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
       return false;
     }
     tmp_ = name.data();
-    open_temporaries().push_back(tmp_);
+    remember_temporary(tmp_);
   }
   return fp_ != nullptr;
 }
