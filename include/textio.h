@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ int report_failure(const Failure &f);
 // Whole file in memory with a line cursor.
 class TextReader {
 public:
+  TextReader() = default;
+  TextReader(const TextReader &) = delete;
+  TextReader &operator=(const TextReader &) = delete;
   // Reads the file; false when it cannot be opened or read.
   bool open(const std::string &path);
   // Uses text already in memory (tests, in-memory conversions).
@@ -64,16 +68,19 @@ public:
   // (files written on Windows); false at the end of the text.
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
-  const char *cursor() const { return data_.data() + pos_; }
-  const char *end() const { return data_.data() + data_.size(); }
-  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_.data()); }
-  bool at_end() const { return pos_ >= data_.size(); }
+  const char *cursor() const { return data_ + pos_; }
+  const char *end() const { return data_ + size_; }
+  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_); }
+  bool at_end() const { return pos_ >= size_; }
   int line_number() const { return line_; }
   const std::string &name() const { return name_; }
-  std::size_t size() const { return data_.size(); }
+  std::size_t size() const { return size_; }
 
 private:
-  std::string data_;
+  std::string text_;              // text given to assign
+  std::unique_ptr<char[]> file_;  // or the bytes of the file opened
+  const char *data_ = text_.data();
+  std::size_t size_ = 0;
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 0;

@@ -1,5 +1,7 @@
 #include "textio.h"
 
+#include "parallel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,8 +13,11 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "parallel.h"
 
 // Temporary files of the TextWriters still open, on any thread; a fatal error
 // removes them so that no hidden half-written file is left behind.
@@ -108,31 +113,85 @@ std::string strprintf(const char *fmt, ...) {
 
 // --- reading ---------------------------------------------------------------
 
+namespace {
+
+// Files this large are read on several threads, in parts of kReadPart bytes.
+constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
+
+// Opens path for reading with its current length; -1 when it cannot be
+// opened. Checked before opening: opening a FIFO without a writer would wait
+// forever, so a path that is no regular file is a fatal error naming it.
+int open_regular_file(const std::string &path, std::size_t &length) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return fd;
+}
+
+// Bytes at offset into buf up to length; how many there were (fewer at the
+// file's end), -1 on a read error.
+long long read_part(int fd, char *buf, std::size_t length, std::size_t offset) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, buf + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(got);
+}
+
+// The first `length` bytes of the file into buf, large files on all threads;
+// what the file holds beyond them (it grew since its length was taken) into
+// more. Returns the bytes put into buf, -1 on a read error.
+long long read_file_into(int fd, char *buf, std::size_t length, std::string &more) {
+  const std::size_t parts = length >= kParallelRead ? (length + kReadPart - 1) / kReadPart : 1;
+  std::vector<long long> got(parts);
+  parallel_for(parts, [&](std::size_t k) {
+    const std::size_t offset = k * kReadPart, n = parts == 1 ? length : std::min(kReadPart, length - offset);
+    got[k] = read_part(fd, buf + offset, n, offset);
+  });
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (got[k] < 0) return -1;
+    total += static_cast<std::size_t>(got[k]);
+    if (static_cast<std::size_t>(got[k]) < (parts == 1 ? length : std::min(kReadPart, length - k * kReadPart)))
+      return static_cast<long long>(total);  // the file is shorter now: its end is here
+  }
+  char chunk[1 << 16];
+  for (long long n; (n = read_part(fd, chunk, sizeof chunk, total + more.size())) != 0;) {
+    if (n < 0) return -1;
+    more.append(chunk, static_cast<std::size_t>(n));
+  }
+  return static_cast<long long>(total);
+}
+
+}  // namespace
+
 bool read_file(const std::string &path, std::string &out) {
   out.clear();
-  struct stat st;
-  // Checked before opening: opening a FIFO without a writer would wait forever.
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  std::FILE *fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
-  bool ok = true;
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  long long got = -1;
   try {
     // Sized once from the length; a file that grows meanwhile is read to its end.
-    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = out.empty() ? 0 : std::fread(&out[0], 1, out.size(), fp);
-    out.resize(got);
-    char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.append(chunk, n);
-    ok = !std::ferror(fp);
+    out.resize(length);
+    std::string more;
+    got = read_file_into(fd, &out[0], length, more);
+    out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    out += more;
   } catch (const std::bad_alloc &) {
-    std::fclose(fp);
+    ::close(fd);
     std::string().swap(out);
     fatal("Error: not enough memory to read " + path + ".\n");
   }
-  std::fclose(fp);
-  return ok;
+  ::close(fd);
+  return got >= 0;
 }
 
 bool file_exists(const std::string &path) {
@@ -218,19 +277,53 @@ bool TextReader::open(const std::string &path) {
   name_ = path;
   pos_ = 0;
   line_ = 0;
-  return read_file(path, data_);
+  text_.clear();
+  file_.reset();
+  data_ = text_.data();
+  size_ = 0;
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  // Memory sized once from the length, filled by the reads alone (no zero
+  // fill first).
+  file_.reset(new (std::nothrow) char[length + 1]);
+  if (!file_) {
+    ::close(fd);
+    fatal("Error: not enough memory to read " + path + ".\n");
+  }
+  std::string more;
+  const long long got = read_file_into(fd, file_.get(), length, more);
+  ::close(fd);
+  if (got < 0) {
+    file_.reset();
+    return false;
+  }
+  if (!more.empty()) {  // the file grew while it was read
+    text_.assign(file_.get(), static_cast<std::size_t>(got));
+    text_ += more;
+    file_.reset();
+    data_ = text_.data();
+    size_ = text_.size();
+    return true;
+  }
+  data_ = file_.get();
+  size_ = static_cast<std::size_t>(got);
+  return true;
 }
 
 void TextReader::assign(std::string text, std::string name) {
-  data_ = std::move(text);
+  file_.reset();
+  text_ = std::move(text);
+  data_ = text_.data();
+  size_ = text_.size();
   name_ = std::move(name);
   pos_ = 0;
   line_ = 0;
 }
 
 bool TextReader::getline(std::string_view &line) {
-  if (pos_ >= data_.size()) return false;
-  const char *start = data_.data() + pos_;
+  if (pos_ >= size_) return false;
+  const char *start = data_ + pos_;
   const char *stop = end();
   const char *nl = static_cast<const char *>(std::memchr(start, '\n', stop - start));
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
