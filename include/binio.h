@@ -1,6 +1,6 @@
-// Bounded reader of one binary file: opened once, positioned by byte offset,
-// read in blocks. Offsets and the file size are 64-bit (WAVECARs of tens of
-// GB exist). Used by the WAVECAR reader.
+// Bounded reader of one binary file (the WAVECAR): opened once, positioned by
+// byte offset, read in blocks. Offsets and the file size are 64-bit (WAVECARs
+// of tens of GB exist).
 #ifndef LATTIVOX_BINIO_H
 #define LATTIVOX_BINIO_H
 

@@ -1,9 +1,11 @@
 // Discrete Fourier transforms of Eigen vectors, row-major matrices and
 // row-major rank-3 tensors over FFTW3 (double precision, FFTW_ESTIMATE); the
-// only place that calls FFTW. Forward transforms are unnormalised, inverse
-// ones are divided by the number of points; inputs are never changed.
+// only place that calls FFTW. Reads and writes no file.
 #ifndef LATTIVOX_FFT_H
 #define LATTIVOX_FFT_H
+
+// Forward transforms are unnormalised, inverse ones are divided by the number
+// of points; inputs are never changed.
 
 #include "ondaris.h"
 

@@ -1,10 +1,11 @@
-// INCAR inputs of a VASP run: template files by task word ("incar_" + the
-// words joined by "_"), in-place edits of the INCAR tags, the partial-charge
-// INCAR and the default DFT+U tags from POSCAR. INCAR of the working directory
-// is rewritten through a temporary file beside it and renamed into place only
-// when complete; a symbolic link stays a link and the permission bits stay.
+// INCAR inputs of a VASP run: template files "incar_<words>" by task word,
+// in-place edits of the tags of ./INCAR, the partial-charge INCAR and the
+// default DFT+U tags for the species of ./POSCAR. Reads and writes INCAR.
 #ifndef LATTIVOX_INCAR_H
 #define LATTIVOX_INCAR_H
+
+// INCAR is rewritten through a temporary file beside it and renamed into place
+// only when complete; a symbolic link stays a link and the permission bits stay.
 
 #include <string>
 #include <vector>

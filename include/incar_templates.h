@@ -1,6 +1,6 @@
 // INCAR template texts: the global header and one block of lines per task word
-// of `--i`. Pure data; incar.cpp writes the blocks. The texts are written
-// exactly as they stand here (they are never used as printf formats).
+// of `--i`. Pure data (no file read); incar.cpp writes the blocks, exactly as
+// they stand here (they are never used as printf formats).
 #ifndef LATTIVOX_INCAR_TEMPLATES_H
 #define LATTIVOX_INCAR_TEMPLATES_H
 

@@ -1,5 +1,5 @@
 // DFT+U defaults per element: the table `aflow_ldau` that `--ldau` writes into
-// INCAR. Pure data; the LDAU code in incar.cpp reads it.
+// INCAR. Pure data (no file read); the LDAU code in incar.cpp uses it.
 #ifndef LATTIVOX_LDAU_TABLE_H
 #define LATTIVOX_LDAU_TABLE_H
 

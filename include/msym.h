@@ -1,10 +1,12 @@
 // Point group of a molecule: the Schoenflies name of a set of atoms given by
 // element names and Cartesian positions, found by testing candidate symmetry
-// operations about the centre of mass. Names as "C1", "Cs", "Ci", "C2v", "D6h",
-// "D3d", "S4", "Td", "Oh", "Ih"; linear molecules "C0v" and "D0h" (the order of
-// the infinite axis written 0), a single atom "Kh". Reads and writes no file.
+// operations about the centre of mass. Reads and writes no file.
 #ifndef LATTIVOX_MSYM_H
 #define LATTIVOX_MSYM_H
+
+// Names as "C1", "Cs", "Ci", "C2v", "D6h", "D3d", "S4", "Td", "Oh", "Ih";
+// linear molecules "C0v" and "D0h" (the order of the infinite axis written 0),
+// a single atom "Kh".
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The ondaris namespace: the WAVECAR reader, the plane-wave basis, the
 // real-space orbitals and the FFT wrappers. This header holds what they
-// share: the types of their grids and the matrix print formats.
+// share: the types of their grids and the matrix print formats (no file).
 #ifndef LATTIVOX_ONDARIS_H
 #define LATTIVOX_ONDARIS_H
 

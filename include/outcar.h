@@ -1,8 +1,7 @@
-// Results of a finished VASP run read from its OUTCAR: the final energy
-// ("energy(sigma->0)"), the first stress report, the values a NEB image
-// reports, and the data sheet of --db, which appends the run's tags, derived
-// words and raw OUTCAR line groups (with CONTCAR, POSCAR, INCAR, KPOINTS) to
-// "log.sdata". Every scan is one pass over the file, read in blocks.
+// Results of a finished VASP run read from its OUTCAR: the final energy, the
+// first stress report, a NEB image's values, a frequency run's modes, and the
+// data sheet of --db appended to "log.sdata" (with CONTCAR, POSCAR, INCAR,
+// KPOINTS copied into it). Every scan is one pass over the file, read in blocks.
 #ifndef LATTIVOX_OUTCAR_H
 #define LATTIVOX_OUTCAR_H
 
@@ -97,19 +96,20 @@ void print_ISPIN(std::string &out, const Para_Info *row);
 void print_ISIF(std::string &out, const Para_Info *row);
 // The derived sections Self_consistent, Hybrid_type, DFT_U_type, VDW_D_type.
 void print_else(std::string &out);
-// Title and lines when there is any line; nothing otherwise.
-void print_text(std::string &out, const char *title, const std::vector<std::string> &lines);
+// Title and text when the text is not empty; nothing otherwise.
+void print_text(std::string &out, const char *title, std::string_view text);
 
 // --- word tables of the derived sections (outcar_tables.cpp) ---
 // A word chosen when every test (tag, expected value as tag_is reads it) holds;
-// a test with a null tag always holds.
+// a test with a null tag always holds (a rule written with one test leaves the
+// second null).
 struct TagTest {
-  const char *tag;
-  const char *value;
+  const char *tag;    // tag of the map, or null for a test that always holds
+  const char *value;  // expected value, compared as tag_is compares it
 };
 struct WordRule {
-  TagTest tests[2];
-  const char *word;
+  TagTest tests[2];   // both must hold
+  const char *word;   // the section's word when they do
 };
 extern const std::vector<WordRule> isif_words;      // Relaxation, by ISIF
 extern const std::vector<WordRule> hybrid_words;    // Hybrid_type, when LHFCALC is true
@@ -117,18 +117,19 @@ extern const std::vector<WordRule> ldau_words;      // DFT_U_type, by LDAUTYPE
 extern const std::vector<WordRule> ivdw_words;      // VDW_D_type, by IVDW
 extern const std::vector<WordRule> nonlocal_vdw_words;  // VDW_D_type, when LUSE_VDW is true
 
-// The raw OUTCAR line groups of one run, each line with its line feed.
+// The raw OUTCAR line groups of one run, each as the text of its lines (line
+// feeds included, as they stand in the file); empty when OUTCAR has none.
 class OUTCAR {
 public:
-  std::vector<std::string> energy_block;  // the final free-energy report (3 lines)
-  std::vector<std::string> stress_block;  // the last stress line in kB and the pressure line
-  std::vector<std::string> force_block;   // the last position-and-force table
-  std::vector<std::string> charge_block;  // the last total-charge table
-  std::vector<std::string> magx_block;    // the last magnetization (x) table
-  std::vector<std::string> magy_block;    // the last magnetization (y) table
-  std::vector<std::string> magz_block;    // the last magnetization (z) table
-  std::string moment_line;                // the last "number of electron ... magnetization" line:
-                                          // the cell's total moment (muB), empty without spin
+  std::string energy_block;  // the final free-energy report (3 lines)
+  std::string stress_block;  // the last stress line in kB and the pressure line
+  std::string force_block;   // the last position-and-force table
+  std::string charge_block;  // the last total-charge table
+  std::string magx_block;    // the last magnetization (x) table
+  std::string magy_block;    // the last magnetization (y) table
+  std::string magz_block;    // the last magnetization (z) table
+  std::string moment_line;   // the last "number of electron ... magnetization" line:
+                             // the cell's total moment (muB), empty without spin
 
   // Clears the map to an empty value for every tag of the table and reads path.
   explicit OUTCAR(const std::string &path = "OUTCAR");

@@ -1,10 +1,12 @@
-// Kohn-Sham orbitals on a real-space grid: coefficients placed at their
-// G-vectors and transformed by an inverse 3-D FFT, written as CHGCAR-layout
-// files for VESTA ("wfn_..._REAL.vasp", "wfn_..._IMAG.vasp") on a grid four
-// times the minimal FFT grid along each axis. The operations are members of
-// ondaris::WAVEHIGH (wavehigh.h); this header adds the file naming.
+// Kohn-Sham orbitals on a real-space grid, written as CHGCAR-layout files
+// for VESTA ("wfn_..._REAL.vasp", "wfn_..._IMAG.vasp") with the structure of
+// a POSCAR; "plotBand.txt" of the band energies.
 #ifndef LATTIVOX_PLOTWAVE_H
 #define LATTIVOX_PLOTWAVE_H
+
+// The coefficients are placed at their G-vectors and transformed by an inverse
+// 3-D FFT on twice the minimal grid, refined by 2 when written. The operations
+// are members of ondaris::WAVEHIGH (wavehigh.h); this header adds the naming.
 
 #include <string>
 

@@ -1,10 +1,12 @@
 // POTCAR assembly from a pseudopotential library and the pre-run check of a
-// VASP run directory. The library directories are named in ".potpath" of the
-// user's home directory (lines "PBE = dir", "LDA = dir", "GGA = dir"); each
-// holds one file per element, "POT_<Z>" or a variant "POT_<Z>_<suffixes>".
-// Writes POTCAR in the working directory; --check only prints.
+// VASP run directory: reads ".potpath" of the home directory, the library's
+// POT_<Z> files and POSCAR; writes POTCAR (--check only prints).
 #ifndef LATTIVOX_POTCAR_H
 #define LATTIVOX_POTCAR_H
+
+// ".potpath" names the library directories (lines "PBE = dir", "LDA = dir",
+// "GGA = dir"); each holds one file per element, "POT_<Z>" or a variant
+// "POT_<Z>_<suffixes>".
 
 #include <string>
 #include <vector>
@@ -34,9 +36,9 @@ void pot_merge_element(const std::vector<std::string> &elements, const std::stri
 // functional word (else "-PBE"); the element words follow, up to the first
 // suffix word, which begins the suffix words.
 struct PoteWords {
-  std::string functional;
-  std::vector<std::string> elements;
-  std::vector<std::string> suffixes;
+  std::string functional;             // "-PBE", "-LDA" or "-GGA"
+  std::vector<std::string> elements;  // element symbols, POTCAR order
+  std::vector<std::string> suffixes;  // variant words ("sv", "GW", ...), joined by "_" in file names
 };
 PoteWords split_pote_words(const std::vector<std::string> &words);
 

@@ -1,10 +1,12 @@
 // Thermochemistry of an isolated molecule from a finished VASP frequency run
-// (--thermo): the molecule record (masses, Cartesian positions, point group,
-// vibrational frequencies, electronic energy) from POSCAR and OUTCAR, its
-// moments of inertia, the ideal-gas rigid-rotor harmonic-oscillator terms, and
-// the report "Thermol_Info.dat" with a summary on standard output.
+// (--thermo): reads POSCAR and OUTCAR, computes the ideal-gas rigid-rotor
+// harmonic-oscillator terms and writes "Thermol_Info.dat".
 #ifndef LATTIVOX_SHERMO_H
 #define LATTIVOX_SHERMO_H
+
+// The molecule record holds masses, Cartesian positions, point group,
+// vibrational frequencies and electronic energy; a summary of the totals goes
+// to standard output.
 
 #include <string>
 #include <vector>
@@ -43,8 +45,18 @@ struct InertiaValue {
   InertiaValue(const std::vector<double> &masses, const std::vector<std::vector<double>> &coords);
 };
 
+// The settings of --thermo that the terms depend on.
+struct ThermoSettings {
+  int imode = 0;               // 0 isolated molecule; 1 translation and rotation ignored
+  double pressure = 1;         // atm, > 0
+  double temperature = 298.15; // K
+  int lowfreq = 0;             // 0 harmonic, 1 raising of low frequencies, 2 entropy interpolation
+  double threshold = 100;      // raising threshold, cm^-1
+  int multiplicity = 1;        // spin multiplicity
+};
+
 // Settings and results of the thermochemistry.
-struct thermol : InertiaValue {
+struct thermol : InertiaValue, ThermoSettings {
   double U = 0;   // thermal correction to the internal energy, kJ/mol
   double S = 0;   // entropy, J/mol/K
   double q = 0;   // partition function (not set by getthermol_data)
@@ -54,14 +66,8 @@ struct thermol : InertiaValue {
   double CP = 0;  // heat capacity at constant pressure, J/mol/K
   double zpe = 0; // zero-point energy, kJ/mol
   double scale_zpe = 1.0, scale_u = 1.0, scale_s = 1.0, scale_cv = 1.0;  // frequency scale factors
-  int imode = 0;               // 0 isolated molecule; 1 translation and rotation ignored
-  double pressure = 1;         // atm, > 0
-  double temperature = 298.15; // K
   int linear = 0;              // 1 when the molecule is linear
   int rotsym = 1;              // rotational symmetry number
-  int lowfreq = 0;             // 0 harmonic, 1 raising of low frequencies, 2 entropy interpolation
-  double threshold = 100;      // raising threshold, cm^-1
-  int multiplicity = 1;        // spin multiplicity
 
   using InertiaValue::InertiaValue;
 

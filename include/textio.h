@@ -139,6 +139,8 @@ void fortran_exponent(const char *start, const char *&p, const char *end, double
 std::string join_words(const std::vector<std::string> &words, const char *separator);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
+// The text without the blanks, tabs, CRs and LFs at its two ends.
+std::string_view trim_blanks(std::string_view text);
 // The leading numbers of a line; returns how many were read (at most n).
 int parse_doubles(std::string_view line, double *values, int n);
 

@@ -1,11 +1,13 @@
-// VASP's binary wavefunction file WAVECAR: records 0 and 1 (record length,
-// spins, precision tag; k-points, bands, ENCUT, lattice, E-fermi), one record
-// per spin and k-point (plane-wave count, k, band energies and occupations)
-// and one record of plane-wave coefficients per band. The coefficients are
-// read on demand, one band at a time, so a file of any size costs the memory
-// of the bands asked for. Also the labelled report of a file (printInfo).
+// VASP's binary wavefunction file WAVECAR: its header records, the k-point
+// records (plane-wave counts, k, band energies, occupations) and the
+// plane-wave coefficients of one band at a time. Reads WAVECAR only.
 #ifndef LATTIVOX_WAVECAR_H
 #define LATTIVOX_WAVECAR_H
+
+// Layout: record 0 (record length, spins, precision tag), record 1 (k-points,
+// bands, ENCUT, lattice, E-fermi), then per spin and k-point one k-point record
+// followed by one coefficient record per band. Coefficients are read on
+// demand, so a file of any size costs the memory of the bands asked for.
 
 #include <cstdint>
 #include <ostream>

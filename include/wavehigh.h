@@ -1,11 +1,11 @@
 // The plane-wave basis of a WAVECAR: the smallest FFT grid that holds the
 // cut-off sphere, the G-vectors of each k-point in the order of the file's
-// coefficients, the k-path length; and the orbitals built on it (their
-// operations are in plotWave). Gamma-only (half sphere) and noncollinear (two
-// spinor components) WAVECARs are recognised from the plane-wave count and
-// refused.
+// coefficients, the k-path, and the orbitals built on it (plotWave.cpp).
 #ifndef LATTIVOX_WAVEHIGH_H
 #define LATTIVOX_WAVEHIGH_H
+
+// Gamma-only (half sphere) and noncollinear (two spinor components) WAVECARs
+// are recognised from the plane-wave count and refused.
 
 #include "read_write.h"
 #include "wavecar.h"

@@ -968,15 +968,13 @@ std::vector<Symmpoint> read_kpath_points(const std::string &path) {
   std::string_view line;
   while (in.getline(line)) {
     if (in.line_number() < 5) continue;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (trim_blanks(line).empty()) continue;
     double x[3];
     const char *p = line.data(), *e = p + line.size();
     for (double &v : x)
-      if (!parse_double(p, e, v)) fatal_at(in, "a path point needs three numbers");
-    std::string_view rest(p, static_cast<std::size_t>(e - p));
-    const std::size_t b = rest.find_first_not_of(" \t"), f = rest.find_last_not_of(" \t");
+      if (!parse_double(p, e, v) || !std::isfinite(v)) fatal_at(in, "a path point needs three numbers");
     points.emplace_back(x[0], x[1], x[2],
-                        b == std::string_view::npos ? "" : std::string(rest.substr(b, f - b + 1)));
+                        std::string(trim_blanks(std::string_view(p, static_cast<std::size_t>(e - p)))));
   }
   return points;
 }
@@ -1031,7 +1029,7 @@ const PointLine kListLine = {"    ", "\t", "\t"};           // NEWKPT (hybrid), 
 const PointLine kUnfoldLine = {"    ", "    ", "     "};    // NEWKPT (unfolding)
 const PointLine kGridLine = {"\t", "\t", "\t"};             // 3DbandKPT
 
-// One "%lf" coordinate triple with the spacing of `f`.
+// One "%lf" coordinate triple: lead before it, between after the first two.
 void append_coordinates(std::string &out, const Vec3 &v, const char *lead, const char *between) {
   out += lead;
   for (int j = 0; j < 3; ++j) {
@@ -1153,10 +1151,7 @@ FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k) {
 
 void get_tran_matrix(const std::string &file, double m[3][3]) {
   if (!file_exists(file)) fatal(strprintf("%s is not exist\n", file.c_str()));
-  double read[3][3];
-  if (!read_redef_file(file, read))
-    fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
-  std::memcpy(m, read, sizeof read);
+  if (!read_redef_file(file, m)) fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
 }
 
 SupercellMap read_supercell_map(const std::string &file) {

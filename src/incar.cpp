@@ -34,24 +34,10 @@ Lines split_lines(const std::string &text) {
   return lines;
 }
 
-std::string join_lines(const Lines &lines) {
-  std::string text;
-  for (const std::string &l : lines) text += l;
-  return text;
-}
-
-// INCAR's lines; false when there is no INCAR.
-bool read_incar(Lines &lines) {
-  std::string text;
-  if (!read_file(kIncar, text)) return false;
-  lines = split_lines(text);
-  return true;
-}
-
 Lines load_incar() {
-  Lines lines;
-  if (!read_incar(lines)) fatal("INCAR IS NOT EXIST!\n");
-  return lines;
+  std::string text;
+  if (!read_file(kIncar, text)) fatal("INCAR IS NOT EXIST!\n");
+  return split_lines(text);
 }
 
 [[noreturn]] void cannot_write(const std::string &name) {
@@ -144,19 +130,19 @@ struct PcdRun {
 };
 
 // The decomposed-charge template of the task word: written to its file and
-// given back as lines to become INCAR.
-Lines decomposed_template(const char *word) {
+// given back as the text to become INCAR.
+std::string decomposed_template(const char *word) {
   std::string text;
   write_incar_template({word}, &text);
-  return split_lines(text);
+  return text;
 }
 
 // -ib / -ik: the template when INCAR lacks the tag; the values up to the other
 // mode word go to the tag, those after it (when it is there) to the other tag.
 void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, const char *other_tag) {
-  Lines lines;
-  if (!read_incar(lines) || incar_value(join_lines(lines), tag).empty())
-    lines = decomposed_template("pcd_ik");
+  std::string text;
+  if (!read_file(kIncar, text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
+  Lines lines = split_lines(text);
   auto split = std::find(run.values.begin(), run.values.end(), other_word);
   fix_tag(lines, tag, std::vector<std::string>(run.values.begin(), split));
   if (split != run.values.end())
@@ -164,24 +150,29 @@ void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, cons
   save_incar(lines);
 }
 
-void pcd_energy_range(PcdRun &run, const Args &) {
-  Lines lines = decomposed_template("pcd_en");
-  if (!incar_value(join_lines(lines), "NBMOD").empty())
-    std::printf("The current mode used may not be method II,please check!\n");
-  else if (run.values.size() < 2)
-    std::printf("You should set a Energy range(two values)\n");
+// -en / -ef: the template text becomes INCAR with EINT set to the values.
+void put_energy_window(const std::string &text, const PcdRun &run) {
+  Lines lines = split_lines(text);
   fix_tag(lines, "EINT", run.values);
   save_incar(lines);
 }
 
+void pcd_energy_range(PcdRun &run, const Args &) {
+  const std::string text = decomposed_template("pcd_en");
+  if (!incar_value(text, "NBMOD").empty())
+    std::printf("The current mode used may not be method II,please check!\n");
+  else if (run.values.size() < 2)
+    std::printf("You should set a Energy range(two values)\n");
+  put_energy_window(text, run);
+}
+
 void pcd_fermi_window(PcdRun &run, const Args &) {
-  Lines lines = decomposed_template("pcd_ef");
-  if (incar_value(join_lines(lines), "NBMOD") != "-3")
+  const std::string text = decomposed_template("pcd_ef");
+  if (incar_value(text, "NBMOD") != "-3")
     std::printf("The current mode used may not be method III,please check!\n");
   else if (run.values.size() >= 2)
     std::printf("You should set only one energy value\n");
-  fix_tag(lines, "EINT", run.values);
-  save_incar(lines);
+  put_energy_window(text, run);
 }
 
 // The mode words of --i -pcd (the word after "-pcd").
@@ -262,8 +253,9 @@ void INCAR_append(int argc, char **argv) {
   const Args a{argc, argv};
   if (a.n() < 2) return;
   const std::vector<Group> groups = groups_or_die(a, "^");
-  Lines lines;
-  read_incar(lines);  // created when absent
+  std::string text;
+  read_file(kIncar, text);  // created when absent
+  Lines lines = split_lines(text);
   for (const Group &g : groups) {
     std::string line = g.first + " = ";
     for (const std::string &v : g.second) line += v + " ";

@@ -41,19 +41,18 @@ void apply_vacuum(KMesh &mesh, const bool vacuum[3]) {
     if (vacuum[i]) mesh[i] = 1;
 }
 
-double norm3(const double v[3]) { return std::sqrt(dot3(v, v)); }
-
 }  // namespace
 
 KMesh kpta(const double B[3][3], int kppra, int atoms, char letter, const bool vacuum[3]) {
   const bool mp = is_monkhorst_pack(letter);
-  double c23[3], c31[3], c12[3];
-  cross(B[1], B[2], c23);
-  cross(B[2], B[0], c31);
-  cross(B[0], B[1], c12);
-  const double V = std::fabs(dot3(B[0], c23));
+  double C[3][3], area[3];  // C[i] = B[i+1] x B[i+2], the normal of the other two rows
+  cross(B[1], B[2], C[0]);
+  cross(B[2], B[0], C[1]);
+  cross(B[0], B[1], C[2]);
+  getlength(C, area);
+  const double V = std::fabs(dot3(B[0], C[0]));
   // Reciprocal heights: spacing of neighbouring lattice planes, 2π / |a_i|.
-  const double h[3] = {V / norm3(c23), V / norm3(c31), V / norm3(c12)};
+  const double h[3] = {V / area[0], V / area[1], V / area[2]};
   const double M = atoms > 0 ? static_cast<double>(kppra / atoms) : 0.0;
   const double N = std::pow(h[0] * h[1] * h[2] / M, 1.0 / 3.0);
   KMesh n{};
@@ -85,8 +84,10 @@ KMesh kpta(const double B[3][3], int kppra, int atoms, char letter, const bool v
 
 KMesh kpvf(const double B[3][3], double spacing, char /*letter*/, const bool vacuum[3]) {
   KMesh n{};
+  double length[3];
+  getlength(B, length);
   for (int i = 0; i < 3; ++i) {
-    n[i] = saturated_division(norm3(B[i]) / spacing + 0.5);
+    n[i] = saturated_division(length[i] / spacing + 0.5);
     if (n[i] <= 0) n[i] = 2;
     if (n[i] % 2 != 0 && n[i] <= kMaxMeshPoints) ++n[i];
   }

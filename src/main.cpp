@@ -2,6 +2,7 @@
 // the first word; the table below lists every option with the word counts it
 // accepts and the call it makes. Also the small actions done here (--del,
 // --vol, --atom, --en, --enth) and the banners.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -116,13 +117,16 @@ int action_atom(const Args &a) {
   return 0;
 }
 
-// The final energy of "OUTCAR"; a missing file or one without an energy
-// line ends the run.
+// The final energy of "OUTCAR"; a missing file, one without an energy line
+// or a final energy that is no finite number (a diverged run) ends the run.
 double final_energy() {
   double e = 0;
   bool found = false;
   if (!outcar_energy("OUTCAR", e, &found)) fatal("OUTCAR IS NOT EXIST!\n");
   if (!found) fatal("Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
+  if (!std::isfinite(e))
+    fatal(strprintf("Error: the last \"energy(sigma->0) =\" of OUTCAR is not a finite number (%g); "
+                    "no energy.\n", e));
   return e;
 }
 
@@ -134,7 +138,11 @@ int action_en(const Args &) {
 
 int action_enth(const Args &a) {
   std::vector<double> mu;
-  for (int k = 1; k <= a.n(); ++k) mu.push_back(a.r(k));
+  for (int k = 1; k <= a.n(); ++k) {
+    mu.push_back(a.r(k));
+    if (!std::isfinite(mu.back()))
+      fatal(strprintf("Error: the chemical potential \"%s\" is not a finite number; no enthalpy.\n", a.w(k)));
+  }
   double h = 0;
   std::string why = formation_enthalpy(final_energy(), mu, h);
   if (!why.empty()) fatal(why);

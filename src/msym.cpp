@@ -336,9 +336,9 @@ std::vector<Op> find_generators(const Molecule &mol) {
 
 // A closed set of operations, kept with the keys of their permutations.
 struct Group {
-  std::vector<Op> ops;
-  std::set<std::pair<std::vector<int>, bool>> keys;
-  std::vector<Op> gens;
+  std::vector<Op> ops;                               // every operation, the identity first
+  std::set<std::pair<std::vector<int>, bool>> keys;  // (permutation, proper) of each operation
+  std::vector<Op> gens;                              // the generators taken in
 };
 
 // Adds the generator to the group and closes it. False (group unchanged) when

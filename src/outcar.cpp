@@ -1,10 +1,13 @@
 #include "outcar.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "textio.h"
+#include "tools.h"
 
 namespace {
 
@@ -36,25 +39,24 @@ constexpr std::string_view kStressKey = "in kB";
 constexpr std::string_view kStepEndKey = "FREE ENERGIE OF THE ION-ELECTRON SYSTEM";
 constexpr std::string_view kWavenumberKey = "cm-1";
 
-bool all_digits(std::string_view w) {
-  if (w.empty()) return false;
-  for (char c : w)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // A mode line, "<n> f  = <THz> THz <2PiTHz> 2PiTHz <w> cm-1 <meV> meV" or the
 // same with "f/i=" for an imaginary mode: its number and signed wave number.
-bool mode_line(std::string_view line, long &mode, double &w) {
+// False for any other line; a mode line of `path` whose wave number is no
+// finite number ends the run (a mode left out would shift the modes that count).
+bool mode_line(std::string_view line, const std::string &path, long &mode, double &w) {
   const auto words = split_words(line);
-  if (words.size() < 4 || !all_digits(words[0]) || words[1].substr(0, 1) != "f") return false;
+  if (words.size() < 4 || !IsNum(std::string(words[0])) || words[1].substr(0, 1) != "f") return false;
   for (std::size_t k = 2; k < words.size(); ++k) {
     if (words[k] != kWavenumberKey) continue;
-    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
-    if (!parse_double(p, end, w) || p != end) return false;
-    if (words[1] == "f/i=") w = -w;
     const char *q = words[0].data();
-    return parse_long(q, q + words[0].size(), mode);
+    if (!parse_long(q, q + words[0].size(), mode)) return false;
+    const char *p = words[k - 1].data(), *end = p + words[k - 1].size();
+    if (!parse_double(p, end, w) || p != end || !std::isfinite(w))
+      fatal(strprintf("Error: %s: mode %ld has no finite wave number before \"cm-1\" (%.*s); nothing "
+                      "written.\n", path.c_str(), mode, static_cast<int>(words[k - 1].size()),
+                      words[k - 1].data()));
+    if (words[1] == "f/i=") w = -w;
+    return true;
   }
   return false;
 }
@@ -152,7 +154,7 @@ bool outcar_frequency_run(const std::string &path, FrequencyRun &run) {
   while (modes.find_line(kWavenumberKey, line)) {
     long mode;
     double w;
-    if (!mode_line(bare(line), mode, w)) continue;
+    if (!mode_line(bare(line), path, mode, w)) continue;
     if (mode == 1 && !run.freqs.empty()) break;  // the list printed a second time
     run.freqs.push_back(w);
   }
@@ -232,15 +234,6 @@ bool logical_value(const std::string &text, bool &v) {
   return true;
 }
 
-bool same_word(const std::string &a, const char *b) {
-  std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The word of the first rule whose tests all hold; null when none.
 const char *first_word(const std::vector<WordRule> &rules) {
   for (const WordRule &r : rules) {
@@ -276,7 +269,7 @@ bool tag_is(const char *tag, const char *expected) {
   if (whole_number(want, b)) return whole_number(value, a) && a == b;
   bool la, lb;
   if (want == "T" || want == "F") return logical_value(want, lb) && logical_value(value, la) && la == lb;
-  return same_word(value, expected);
+  return value.size() == want.size() && strcasecmp(value.c_str(), expected) == 0;
 }
 
 void print_null(std::string &, const Para_Info *) {}
@@ -327,10 +320,10 @@ void print_else(std::string &out) {
   value_line(out, vdw ? vdw : "");
 }
 
-void print_text(std::string &out, const char *name, const std::vector<std::string> &lines) {
-  if (lines.empty()) return;
+void print_text(std::string &out, const char *name, std::string_view text) {
+  if (text.empty()) return;
   title(out, name);
-  for (const std::string &l : lines) out += l;
+  out += text;
 }
 
 namespace {
@@ -416,18 +409,6 @@ OUTCAR::OUTCAR(const std::string &path) {
   opened_ = DB_GetInfo(path);
 }
 
-// The lines of a text, each with its line feed.
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (std::size_t b = 0; b < text.size();) {
-    std::size_t e = text.find('\n', b);
-    e = e == std::string::npos ? text.size() : e + 1;
-    lines.emplace_back(text, b, e - b);
-    b = e;
-  }
-  return lines;
-}
-
 bool OUTCAR::DB_GetInfo(const std::string &path) {
   LineStream in;
   if (!in.open(path)) return false;
@@ -439,17 +420,18 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   };
   std::vector<Pending> pending;
   for (const Para_Info &row : parameter) pending.push_back({row.sep[0], row.name, &row});
-  // Each block as one text, refilled in place at every occurrence.
-  std::string text[kBlocks];
-  bool seen[kBlocks] = {};
+  // Each block refilled in place at every occurrence.
+  std::string *const text[kBlocks] = {&energy_block, &stress_block, &force_block, &charge_block,
+                                      &magx_block,   &magy_block,   &magz_block};
+  for (std::string *t : text) t->clear();
+  moment_line.clear();
   std::string_view raw;
   while (in.getline(raw)) {
     std::string_view line = bare(raw);
     unsigned f = line_classes(line);
     int b = block_start(line, f);
     if (b >= 0) {
-      std::string &block = text[b];
-      seen[b] = true;
+      std::string &block = *text[b];
       block.assign(raw);
       if (b == kEnergy || b == kStress) {
         for (int k = b == kEnergy ? 2 : 1; k > 0 && in.getline(raw); --k) block.append(raw);
@@ -482,10 +464,6 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         }
     }
   }
-  std::vector<std::string> *const blocks[kBlocks] = {&energy_block, &stress_block, &force_block, &charge_block,
-                                                     &magx_block,   &magy_block,   &magz_block};
-  for (int b = 0; b < kBlocks; ++b)
-    if (seen[b]) *blocks[b] = split_lines(text[b]);
   return true;
 }
 
@@ -509,12 +487,7 @@ void OUTCAR::output(const char *path) const {
   print_text(sheet, "Charge_in_OUTCAR", charge_block);
   // The total moment of the cell first: the tables' "tot" rows only sum the
   // moments inside the atomic spheres.
-  std::vector<std::string> mag;
-  if (!moment_line.empty()) mag.push_back(moment_line);
-  mag.insert(mag.end(), magx_block.begin(), magx_block.end());
-  mag.insert(mag.end(), magy_block.begin(), magy_block.end());
-  mag.insert(mag.end(), magz_block.begin(), magz_block.end());
-  print_text(sheet, "Magnitization_in_OUTCAR", mag);
+  print_text(sheet, "Magnitization_in_OUTCAR", moment_line + magx_block + magy_block + magz_block);
 
   TextWriter w;
   if (!w.open(path, true)) fatal(strprintf("Error: cannot write %s.\n", path));

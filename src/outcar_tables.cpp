@@ -30,14 +30,14 @@ const std::vector<Para_Info> parameter = {
 };
 
 const std::vector<WordRule> isif_words = {
-    {{{"ISIF", "0"}, {nullptr, nullptr}}, "atom position"},
-    {{{"ISIF", "1"}, {nullptr, nullptr}}, "atom position"},
-    {{{"ISIF", "2"}, {nullptr, nullptr}}, "atom position"},
-    {{{"ISIF", "3"}, {nullptr, nullptr}}, "atom position&cell shape&cell volume"},
-    {{{"ISIF", "4"}, {nullptr, nullptr}}, "atom position&cell shape"},
-    {{{"ISIF", "5"}, {nullptr, nullptr}}, "cell shape"},
-    {{{"ISIF", "6"}, {nullptr, nullptr}}, "cell shape&cell volume"},
-    {{{"ISIF", "7"}, {nullptr, nullptr}}, "cell volume"},
+    {{{"ISIF", "0"}}, "atom position"},
+    {{{"ISIF", "1"}}, "atom position"},
+    {{{"ISIF", "2"}}, "atom position"},
+    {{{"ISIF", "3"}}, "atom position&cell shape&cell volume"},
+    {{{"ISIF", "4"}}, "atom position&cell shape"},
+    {{{"ISIF", "5"}}, "cell shape"},
+    {{{"ISIF", "6"}}, "cell shape&cell volume"},
+    {{{"ISIF", "7"}}, "cell volume"},
 };
 
 // First rule that holds wins.
@@ -45,46 +45,46 @@ const std::vector<WordRule> hybrid_words = {
     {{{"GGA", "PE"}, {"HFSCREEN", "0.2"}}, "HSE06"},
     {{{"GGA", "PE"}, {"HFSCREEN", "0.3"}}, "HSE03"},
     {{{"GGA", "PS"}, {"HFSCREEN", "0.2"}}, "HSEsol"},
-    {{{"GGA", "PE"}, {nullptr, nullptr}}, "PBE0"},
-    {{{"GGA", "B3"}, {nullptr, nullptr}}, "B3LYP-VWN3"},
-    {{{"GGA", "B5"}, {nullptr, nullptr}}, "B3LYP-VWN5"},
+    {{{"GGA", "PE"}}, "PBE0"},
+    {{{"GGA", "B3"}}, "B3LYP-VWN3"},
+    {{{"GGA", "B5"}}, "B3LYP-VWN5"},
     {{{"GGA", "LIBXC"}, {"LIBXC1", "HYB_GGA_XC_B3PW91"}}, "B3PW91"},
     {{{"GGA", "LIBXC"}, {"LIBXC1", "HYB_GGA_XC_B1WC"}}, "B1-WC"},
-    {{{"METAGGA", "SCAN"}, {nullptr, nullptr}}, "SCAN0"},
-    {{{"AEXX", "1.0"}, {nullptr, nullptr}}, "Hartree-Fock"},
+    {{{"METAGGA", "SCAN"}}, "SCAN0"},
+    {{{"AEXX", "1.0"}}, "Hartree-Fock"},
 };
 
 const std::vector<WordRule> ldau_words = {
-    {{{"LDAUTYPE", "1"}, {nullptr, nullptr}}, "Liechtenstein"},
-    {{{"LDAUTYPE", "2"}, {nullptr, nullptr}}, "Dudarev"},
-    {{{"LDAUTYPE", "4"}, {nullptr, nullptr}}, "Liechtenstein(no exchange splitting)"},
+    {{{"LDAUTYPE", "1"}}, "Liechtenstein"},
+    {{{"LDAUTYPE", "2"}}, "Dudarev"},
+    {{{"LDAUTYPE", "4"}}, "Liechtenstein(no exchange splitting)"},
 };
 
 const std::vector<WordRule> ivdw_words = {
-    {{{"IVDW", "1"}, {nullptr, nullptr}}, "DFT-D2"},
-    {{{"IVDW", "10"}, {nullptr, nullptr}}, "DFT-D2"},
-    {{{"IVDW", "11"}, {nullptr, nullptr}}, "DFT-D3"},
-    {{{"IVDW", "12"}, {nullptr, nullptr}}, "DFT-D3"},
-    {{{"IVDW", "13"}, {nullptr, nullptr}}, "DFT-D4"},
-    {{{"IVDW", "2"}, {nullptr, nullptr}}, "TS method"},
-    {{{"IVDW", "20"}, {nullptr, nullptr}}, "TS method"},
-    {{{"IVDW", "21"}, {nullptr, nullptr}}, "TS method(iterative Hirshfeld)"},
-    {{{"IVDW", "202"}, {nullptr, nullptr}}, "MBD-rSC"},
-    {{{"IVDW", "263"}, {nullptr, nullptr}}, "MBD-rSC/FI"},
-    {{{"IVDW", "4"}, {nullptr, nullptr}}, "dDsC"},
-    {{{"IVDW", "3"}, {nullptr, nullptr}}, "DFT-ulg"},
+    {{{"IVDW", "1"}}, "DFT-D2"},
+    {{{"IVDW", "10"}}, "DFT-D2"},
+    {{{"IVDW", "11"}}, "DFT-D3"},
+    {{{"IVDW", "12"}}, "DFT-D3"},
+    {{{"IVDW", "13"}}, "DFT-D4"},
+    {{{"IVDW", "2"}}, "TS method"},
+    {{{"IVDW", "20"}}, "TS method"},
+    {{{"IVDW", "21"}}, "TS method(iterative Hirshfeld)"},
+    {{{"IVDW", "202"}}, "MBD-rSC"},
+    {{{"IVDW", "263"}}, "MBD-rSC/FI"},
+    {{{"IVDW", "4"}}, "dDsC"},
+    {{{"IVDW", "3"}}, "DFT-ulg"},
 };
 
 // First rule that holds wins.
 const std::vector<WordRule> nonlocal_vdw_words = {
-    {{{"GGA", "RE"}, {nullptr, nullptr}}, "vdW-DF1"},
-    {{{"GGA", "ML"}, {nullptr, nullptr}}, "vdW-DF2"},
-    {{{"GGA", "OR"}, {nullptr, nullptr}}, "optPBE-vdW"},
-    {{{"GGA", "BO"}, {nullptr, nullptr}}, "optB88-vdW"},
-    {{{"GGA", "MK"}, {nullptr, nullptr}}, "optB86b-vdW"},
-    {{{"GGA", "CX"}, {nullptr, nullptr}}, "vdW-DF-cx"},
-    {{{"METAGGA", "SCAN"}, {nullptr, nullptr}}, "SCAN+rVV10"},
-    {{{"METAGGA", "R2SCAN"}, {nullptr, nullptr}}, "r2SCAN + rVV10"},
+    {{{"GGA", "RE"}}, "vdW-DF1"},
+    {{{"GGA", "ML"}}, "vdW-DF2"},
+    {{{"GGA", "OR"}}, "optPBE-vdW"},
+    {{{"GGA", "BO"}}, "optB88-vdW"},
+    {{{"GGA", "MK"}}, "optB86b-vdW"},
+    {{{"GGA", "CX"}}, "vdW-DF-cx"},
+    {{{"METAGGA", "SCAN"}}, "SCAN+rVV10"},
+    {{{"METAGGA", "R2SCAN"}}, "r2SCAN + rVV10"},
 };
 
 }  // namespace _outcar

@@ -30,13 +30,6 @@ bool is_suffix(const std::string &w) {
   return false;
 }
 
-std::string trim(const std::string &s) {
-  const char *blanks = " \t\r";
-  std::size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
 const char *const kUnchanged = "POTCAR is left as it was.\n";
 
 // Writes POTCAR from the library files of the atomic numbers, in order.
@@ -109,10 +102,10 @@ std::string getpath(const std::string &file, const std::string &key) {
   if (!in.open(file)) fatal(file + " IS NOT EXIST!\n");
   std::string_view line;
   while (in.getline(line)) {
-    std::string text(line.substr(0, line.find('#')));
-    std::size_t eq = text.find('=');
-    if (eq == std::string::npos || trim(text.substr(0, eq)) != key) continue;
-    std::string dir = trim(text.substr(eq + 1));
+    const std::string_view text = line.substr(0, line.find('#'));
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos || trim_blanks(text.substr(0, eq)) != key) continue;
+    const std::string dir(trim_blanks(text.substr(eq + 1)));
     if (dir.empty())
       fatal(strprintf("Error: the %s line of %s names no directory.\n", key.c_str(), file.c_str()));
     return dir;

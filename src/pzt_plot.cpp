@@ -385,7 +385,7 @@ std::vector<hull_point> lower_hull(const std::vector<hull_point> &sorted) {
   return h;
 }
 
-void add_points(Fl_Chart_QXMOD &chart, const std::vector<hull_point> &pts, unsigned color, int linestyle,
+void add_hull_series(Fl_Chart_QXMOD &chart, const std::vector<hull_point> &pts, unsigned color, int linestyle,
                 int symbol) {
   std::vector<double> x, y;
   for (const hull_point &p : pts) {
@@ -431,11 +431,11 @@ void hull_point::pzt_convexhull(const char *path) {
   chart.titles("Compositon: N fraction", "Formation Enthalpy (eV/atom)");
   chart.space(0.2, 0.5);
   chart.bound(0, lo - 0.1 * span, 1, hi + 0.1 * span);
-  add_points(chart, all, qx_color_at(0), 5, 8);
-  add_points(chart, hull, qx_color_at(0), 1, 0);
+  add_hull_series(chart, all, qx_color_at(0), 5, 8);
+  add_hull_series(chart, hull, qx_color_at(0), 1, 0);
   hull_point zero[2];
   zero[1].x = 1;
-  add_points(chart, {zero[0], zero[1]}, kAxisColor, 1, 0);
+  add_hull_series(chart, {zero[0], zero[1]}, kAxisColor, 1, 0);
   for (std::size_t i = 0; i < chart.series.size(); ++i) chart.set_name_flag(static_cast<int>(i), false);
   if (!chart.write("convex_hull.txt")) fatal("Error: cannot write convex_hull.txt.\n");
 }

@@ -41,14 +41,19 @@ constexpr const char *kReport = "Thermol_Info.dat";
 
 // One contribution to the thermodynamic functions.
 struct Terms {
-  double U = 0, S = 0, q = 0, H = 0, CV = 0, CP = 0;
+  double U = 0;   // internal energy, kJ/mol
+  double S = 0;   // entropy, J/mol/K
+  double q = 0;   // partition function
+  double H = 0;   // enthalpy, kJ/mol
+  double CV = 0;  // heat capacity at constant volume, J/mol/K
+  double CP = 0;  // heat capacity at constant pressure, J/mol/K
 };
 
 double to_cal(double value) { return value / kCalorie; }  // kJ to kcal, J to cal
 double minus_ts_kcal(double s, double t) { return -s / kCalorie / 1000 * t; }
 
 // Terms of the translation (molar volume of the ideal gas at T and P).
-Terms translation(const thermol &th) {
+Terms translational_terms(const thermol &th) {
   Terms t;
   const double T = th.temperature;
   t.q = std::pow(kAmu * th.total_mass * kTwoPi * kBoltzmann * T / kPlanck / kPlanck, 1.5) * kGas * T /
@@ -62,7 +67,7 @@ Terms translation(const thermol &th) {
 }
 
 // Terms of the rigid rotation.
-Terms rotation(const thermol &th) {
+Terms rotational_terms(const thermol &th) {
   Terms r;
   const double T = th.temperature;
   const Eigen::Vector3d &I = th.moments;
@@ -91,7 +96,10 @@ Terms rotation(const thermol &th) {
 // Sums of the harmonic vibrations.
 struct Vibration {
   double q0 = 1, qbot = 1;  // partition functions from the lowest level and from the bottom
-  double zpe = 0, dU = 0, S = 0, CV = 0;
+  double zpe = 0;           // zero-point energy, kJ/mol
+  double dU = 0;            // U(T) - U(0), kJ/mol
+  double S = 0;             // entropy, J/mol/K
+  double CV = 0;            // heat capacity, J/mol/K
 };
 
 // The modes that enter: imode 0 drops the last 5 (linear) or 6 entries.
@@ -102,7 +110,7 @@ std::vector<double> modes_used(const thermol &th, const std::vector<double> &fre
   return std::vector<double>(freqs.begin(), freqs.end() - static_cast<long>(drop));
 }
 
-Vibration vibration(const thermol &th, const std::vector<double> &modes) {
+Vibration vibrational_terms(const thermol &th, const std::vector<double> &modes) {
   Vibration v;
   const double T = th.temperature;
   const double kT = kBoltzmann * T;
@@ -202,6 +210,9 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
   if (run.freqs.empty()) warn(strprintf("Warning: %s lists no vibrational modes.\n", outcar));
   if (!run.has_energy)
     warn(strprintf("Warning: %s holds no completed ionic step; the electronic energy is 0.\n", outcar));
+  if (!std::isfinite(run.energy))
+    fatal(strprintf("Error: %s: the energy of the first ionic step is not a finite number (%g); nothing "
+                    "written.\n", outcar, run.energy));
   freqs = std::move(run.freqs);
   energy = run.energy;
 }
@@ -267,8 +278,8 @@ void getthermol_data(thermol &th, const std::vector<double> &freqs, double energ
 
   Terms tr, rot;  // zero unless computed or ignored below
   if (th.imode == 0) {
-    tr = translation(th);
-    rot = rotation(th);
+    tr = translational_terms(th);
+    rot = rotational_terms(th);
     o += "\t\t\t\t\t\t\t======== Translation ======== \n";
     o += strprintf("  Translational q:\t%E\tq/NA: %E\n", tr.q, tr.q / kAvogadro);
     o += strprintf("  Translational U:\t%lf kJ/mol\t%lf kcal/mol\n", tr.U, to_cal(tr.U));
@@ -289,7 +300,7 @@ void getthermol_data(thermol &th, const std::vector<double> &freqs, double energ
     o += "  Rotation contribution is ignored since imode = 1\n";
   }
 
-  const Vibration vib = vibration(th, modes_used(th, freqs));
+  const Vibration vib = vibrational_terms(th, modes_used(th, freqs));
   const double u_vib = vib.dU + vib.zpe;
   o += "\n\t\t\t\t\t\t\t======== Vibration ========\n";
   o += strprintf("  Vibrational q(V=0):\t%lf\n", vib.q0);
@@ -364,15 +375,6 @@ void print_thermol_summary(const thermol &th) {
 // --- the command ---------------------------------------------------------------------------
 
 namespace {
-
-struct ThermoSettings {
-  int imode = 0;               // 0 isolated molecule, 1 translation and rotation ignored
-  double temperature = 298.15; // K
-  double pressure = 1;         // atm
-  int multiplicity = 1;        // spin multiplicity
-  int lowfreq = 0;             // treatment of low frequencies
-  double threshold = 100;      // cm^-1
-};
 
 // A setting word with its value word: here.w(1) is the setting word, here.w(2) its value.
 void set_imode(ThermoSettings &s, const Args &here) { s.imode = here.i(2); }
@@ -459,12 +461,7 @@ void shermo(int argc, char **argv) {
   const double energy = mol.energy / kHartreeEV;
 
   thermol th(mol.masses, mol.coords);
-  th.imode = s.imode;
-  th.pressure = s.pressure;
-  th.temperature = s.temperature;
-  th.lowfreq = s.lowfreq;
-  th.threshold = s.threshold;
-  th.multiplicity = s.multiplicity;
+  static_cast<ThermoSettings &>(th) = s;
   th.linear = is_linear_molecule(th.moments) ? 1 : 0;
   th.rotsym = thermol::getrotsym(mol.pointgroup);
 

@@ -401,6 +401,13 @@ std::string join_words(const std::vector<std::string> &words, const char *separa
   return out;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+  const char *blanks = " \t\r\n";
+  const std::size_t b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return std::string_view();
+  return text.substr(b, text.find_last_not_of(blanks) - b + 1);
+}
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0, n = line.size();

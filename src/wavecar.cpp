@@ -33,8 +33,6 @@ int to_int(std::int64_t v) {
   return static_cast<int>(v);
 }
 
-double norm3(const double v[3]) { return std::sqrt(dot3(v, v)); }
-
 }  // namespace
 
 WAVECAR::WAVECAR(const char *path) : _reader(path) {
@@ -93,7 +91,9 @@ void WAVECAR::_readHeader() {
   for (int i = 0; i < 9; ++i) a[i / 3][i % 3] = v[3 + i];
   bool finite = std::isfinite(h._encut) && std::isfinite(h._eFermi);
   for (int i = 0; i < 9; ++i) finite = finite && std::isfinite(v[3 + i]);
-  const double lengths = norm3(a[0]) * norm3(a[1]) * norm3(a[2]);
+  double la[3];
+  getlength(a, la);
+  const double lengths = la[0] * la[1] * la[2];
   if (!finite || !(h._encut > 0.0) || !(std::fabs(det3(a)) > 1e-10 * lengths))
     fatal(strprintf("Error: %s: record 1 holds no usable cut-off and lattice (ENCUT %g, cell volume "
                     "%g); it is no WAVECAR or it is damaged.\n",
@@ -102,22 +102,24 @@ void WAVECAR::_readHeader() {
   h._reciprocalVectors = h._latticeVectors.inverse().transpose();
 
   // Estimate of the G ranges and of the plane-wave count per k-point.
-  double b[3][3];
+  double b[3][3], lb[3];
   RecMat(a, b);
+  getlength(b, lb);
   const double s = std::sqrt(0.262465831 * h._encut);
   const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
   h._gMax = Eigen::Vector3i(0, 0, 0);
   h._nPlaneWavesMax = std::numeric_limits<int>::max();
   for (const auto &pq : pairs) {
     const double *bp = b[pq[0]], *bq = b[pq[1]], *bm = b[pq[2]];
-    const double phi = std::acos(dot3(bp, bq) / (norm3(bp) * norm3(bq)));
+    const double np = lb[pq[0]], nq = lb[pq[1]], nm = lb[pq[2]];
+    const double phi = std::acos(dot3(bp, bq) / (np * nq));
     double vpq[3];
     cross(bp, bq, vpq);
-    const double sigma = dot3(bm, vpq) / (norm3(vpq) * norm3(bm));
+    const double sigma = dot3(bm, vpq) / (std::sqrt(dot3(vpq, vpq)) * nm);
     int r[3];
-    r[pq[0]] = to_int(truncate_count(s / (norm3(bp) * std::fabs(std::sin(phi))) + 1));
-    r[pq[1]] = to_int(truncate_count(s / (norm3(bq) * std::fabs(std::sin(phi))) + 1));
-    r[pq[2]] = to_int(truncate_count(s / (norm3(bm) * std::fabs(sigma)) + 1));
+    r[pq[0]] = to_int(truncate_count(s / (np * std::fabs(std::sin(phi))) + 1));
+    r[pq[1]] = to_int(truncate_count(s / (nq * std::fabs(std::sin(phi))) + 1));
+    r[pq[2]] = to_int(truncate_count(s / (nm * std::fabs(sigma)) + 1));
     const int n = to_int(truncate_count(r[0] * 12.566370614359172 * r[1] * r[2] / 3 + 0.5));
     for (int i = 0; i < 3; ++i) h._gMax(i) = std::max(h._gMax(i), r[i]);
     h._nPlaneWavesMax = std::min(h._nPlaneWavesMax, n);

@@ -23,13 +23,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 POSCAR load(const std::string &rel) {
   POSCAR pos;
   EXPECT_TRUE(read_poscar_file(data_path(rel), pos)) << rel;
@@ -429,6 +422,13 @@ TEST(KpointLists, PathFileReader) {
   EXPECT_EQ(p[1].z, 0.75);
   EXPECT_EQ(p[2].label, "");
   EXPECT_THROW(read_kpath_points(dir.file("none")), Failure);
+  // A point that is short of a number or holds no finite one is refused with its line.
+  for (const char *bad : {"0.5 0.5 X\n", "0.5 nan 0 L\n", "inf 0 0\n"}) {
+    dir.write("NEWKPATH", std::string("t\n20\nLine-Mode\nReciprocal\n0 0 0 G\n") + bad);
+    const Failure f = failure_of([&] { read_kpath_points(dir.file("NEWKPATH")); });
+    EXPECT_NE(f.message.find("a path point needs three numbers"), std::string::npos) << bad;
+    EXPECT_NE(f.message.find("line 6"), std::string::npos) << f.message;
+  }
 }
 
 // --- band unfolding -------------------------------------------------------------------------

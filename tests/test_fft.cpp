@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fft.h"
+#include "testutil.h"
 #include "textio.h"
 
 using namespace ondaris;
@@ -34,17 +35,6 @@ complex dft3(const TensorXcd3 &x, int sign, int k0, int k1, int k2) {
         s += x(j0, j1, j2) * std::polar(1.0, sign * ph);
       }
   return s;
-}
-
-std::string failure_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const Failure &e) {
-    EXPECT_EQ(e.channel, Failure::Channel::err);
-    EXPECT_EQ(e.status, 1);
-    return e.message;
-  }
-  return "no failure";
 }
 
 }  // namespace
@@ -161,7 +151,10 @@ TEST(Fft, EmptyInputsAreRefused) {
       {[] { irfft_3d(TensorXcd3(0, 0, 0)); }, "irfft_3d: size of input cub is 0\n"},
   };
   for (const Case &c : cases) {
-    const std::string m = failure_of(c.call);
+    const Failure f = failure_of(c.call);
+    EXPECT_EQ(f.channel, Failure::Channel::err);
+    EXPECT_EQ(f.status, 1);
+    const std::string &m = f.message;
     EXPECT_EQ(m.rfind("\nsrc/fft.cpp:", 0), 0u) << m;
     ASSERT_GE(m.size(), c.tail.size());
     EXPECT_EQ(m.substr(m.size() - c.tail.size()), c.tail);

@@ -27,19 +27,6 @@ const std::vector<std::string> kTaskWords = {
 
 std::string golden(const std::string &word) { return slurp(data_path("incar/incar_" + word)); }
 
-// The lines of a text, line ends dropped (a last line without one included).
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return out;
-}
-
 // A POSCAR with one atom of each species.
 std::string poscar_with(const std::vector<std::string> &species) {
   std::string symbols, counts, atoms;

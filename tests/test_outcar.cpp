@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "outcar.h"
 #include "testutil.h"
+#include "textio.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void expect_sections(const std::string &sheet, const std::vector<std::pair<std::
 }
 
 // Lines first..last (1-based, inclusive) of a file, with their line feeds.
-std::string lines_of(const std::string &path, int first, int last) {
+std::string file_lines(const std::string &path, int first, int last) {
   std::string text = slurp(path), out;
   int n = 1;
   for (std::size_t b = 0; b < text.size() && n <= last; ++n) {
@@ -139,6 +141,12 @@ TEST(OutcarEnergy, EnCommandFailures) {
   dir.write("OUTCAR", "  energy  without entropy=  -2.0  energy(sigma->0) =  -2.5\n");
   ::mkdir(dir.file("OUTCAR_ENERGY").c_str(), 0755);
   expect_failure(dir.path(), {"--en"}, "Error: cannot write OUTCAR_ENERGY.\n");
+  // A run whose last energy diverged writes no "nan" as its energy.
+  ::rmdir(dir.file("OUTCAR_ENERGY").c_str());
+  dir.write("OUTCAR", "  energy(sigma->0) =  -2.5\n  energy  without entropy=  NaN  energy(sigma->0) =  NaN\n");
+  expect_failure(dir.path(), {"--en"},
+                 "Error: the last \"energy(sigma->0) =\" of OUTCAR is not a finite number (nan); no energy.\n");
+  EXPECT_FALSE(dir.exists("OUTCAR_ENERGY"));
 }
 
 TEST(OutcarStress, FirstReportInGpaOfRealRuns) {
@@ -227,6 +235,12 @@ TEST(OutcarFrequencies, FirstModeListAndFirstStep) {
   ASSERT_TRUE(outcar_frequency_run(dir.file("OUTCAR"), run));
   EXPECT_TRUE(run.freqs.empty());
   EXPECT_FALSE(outcar_frequency_run(dir.file("none"), run));
+  // A mode whose wave number does not read is refused, never dropped from the list.
+  dir.write("OUTCAR", "   1 f  =    1.000000 THz     6.283185 2PiTHz   33.356410 cm-1     4.135667 meV\n"
+                      "   2 f/i=   99.000000 THz   622.035 2PiTHz  ********* cm-1   409.43 meV\n");
+  EXPECT_EQ(failure_of([&] { outcar_frequency_run(dir.file("OUTCAR"), run); }).message,
+            "Error: " + dir.file("OUTCAR") +
+                ": mode 2 has no finite wave number before \"cm-1\" (*********); nothing written.\n");
 }
 
 TEST(DataSheet, SpinPolarisedIronRun) {
@@ -250,15 +264,15 @@ TEST(DataSheet, SpinPolarisedIronRun) {
   });
   // The raw groups of the final step, as they stand in the OUTCAR.
   expect_sections(sheet, {
-      {"Energy_in_OUTCAR", lines_of(outcar, 1349, 1351)},
-      {"Stress_in_OUTCAR", lines_of(outcar, 1309, 1310)},
-      {"Force_in_OUTCAR", lines_of(outcar, 1335, 1340)},
-      {"Charge_in_OUTCAR", lines_of(outcar, 1370, 1377)},
+      {"Energy_in_OUTCAR", file_lines(outcar, 1349, 1351)},
+      {"Stress_in_OUTCAR", file_lines(outcar, 1309, 1310)},
+      {"Force_in_OUTCAR", file_lines(outcar, 1335, 1340)},
+      {"Charge_in_OUTCAR", file_lines(outcar, 1370, 1377)},
   });
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
   // The cell's total moment (4.2125 muB) first, then the table, whose "tot"
   // row sums only the spheres (2 x 2.111 muB).
-  EXPECT_EQ(mag, lines_of(outcar, 987, 987) + lines_of(outcar, 1379, 1386));
+  EXPECT_EQ(mag, file_lines(outcar, 987, 987) + file_lines(outcar, 1379, 1386));
   EXPECT_EQ(mag.rfind(" number of electron      16.0000160 magnetization       4.2125079\n", 0), 0u);
   EXPECT_NE(mag.find("tot        -0.00   -0.07    4.29    4.22\n"), std::string::npos);
   EXPECT_NE(mag.find("  1       -0.002  -0.034   2.147   2.111\n"), std::string::npos);
@@ -287,7 +301,7 @@ TEST(DataSheet, DftPlusUSlab) {
   // cell's total moment (40 muB).
   std::string mag = section(sheet, "Magnitization_in_OUTCAR");
   EXPECT_EQ(mag, " number of electron     203.9999946 magnetization      39.9999974\n" +
-                     lines_of(outcar_data("fe2o3_slab_scf_ispin2_ldau_OUTCAR"), 3258, 3293));
+                     file_lines(outcar_data("fe2o3_slab_scf_ispin2_ldau_OUTCAR"), 3258, 3293));
 }
 
 TEST(DataSheet, Vasp6EchoOfTheInputWithComments) {

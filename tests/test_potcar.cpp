@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs in-process code inside a directory.
-struct InDir {
-  std::string old;
-  explicit InDir(const std::string &dir) {
-    char buf[4096];
-    old = getcwd(buf, sizeof buf);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InDir() { EXPECT_EQ(chdir(old.c_str()), 0); }
-};
-
 // A home directory with ".potpath" and a small library: one file per element
 // and functional whose text names it, so a POTCAR shows what went into it.
 struct FakeLibrary {
@@ -48,16 +37,11 @@ struct FakeLibrary {
 const char *kPoscarOFe =
     "iron oxide\n1.0\n 4 0 0\n 0 4 0\n 0 0 4\n O Fe\n 1 1\nDirect\n 0 0 0\n 0.5 0.5 0.5\n";
 
-// Runs f and gives the message of the Failure it throws ("" when none).
-template <class F>
-std::string failure_of(F f) {
-  try {
-    f();
-  } catch (const Failure &e) {
-    EXPECT_EQ(e.status, 1);
-    return e.message;
-  }
-  return "";
+// The message of the Failure f throws, which ends the run with status 1.
+std::string fatal_message(const std::function<void()> &f) {
+  const Failure e = failure_of(f);
+  EXPECT_EQ(e.status, 1) << e.message;
+  return e.message;
 }
 
 }  // namespace
@@ -76,7 +60,7 @@ TEST(Potcar, ConcatenatesLibraryFilesInPoscarOrder) {
       // The variant where it exists, the plain file where not.
       {"-PBE", {"sv", "GW"}, lib.file("PBE/POT_8") + lib.file("PBE/POT_26_sv_GW")},
   };
-  InDir in(run.path());
+  ScopedChdir in(run.path());
   for (const Case &c : cases) {
     pot_merge("POSCAR", c.functional, c.suffixes, lib.home.path());
     EXPECT_EQ(run.read("POTCAR"), c.potcar) << c.functional;
@@ -87,9 +71,9 @@ TEST(Potcar, ConcatenatesLibraryFilesInPoscarOrder) {
 TEST(Potcar, FailuresLeaveTheOldPotcar) {
   FakeLibrary lib;
   TempDir run;
-  InDir in(run.path());
+  ScopedChdir in(run.path());
   const std::string home = lib.home.path();
-  EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", "-PBE", {}, home); }), "POSCAR IS NOT EXIST!\n");
+  EXPECT_EQ(fatal_message([&] { pot_merge("POSCAR", "-PBE", {}, home); }), "POSCAR IS NOT EXIST!\n");
   run.write("POSCAR", kPoscarOFe);
   run.write("POTCAR", "old\n");
   struct Case { std::string functional; std::vector<std::string> suffixes; std::string message; } cases[] = {
@@ -98,13 +82,13 @@ TEST(Potcar, FailuresLeaveTheOldPotcar) {
       {"-GGA", {}, "Error: " + home + "/.potpath has no line \"GGA = <library directory>\".\n"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", c.functional, c.suffixes, home); }),
+    EXPECT_EQ(fatal_message([&] { pot_merge("POSCAR", c.functional, c.suffixes, home); }),
               c.message + (c.message.back() == '\n' ? "" : "POTCAR is left as it was.\n"));
     EXPECT_EQ(run.read("POTCAR"), "old\n");
   }
   // A missing element file is named; nothing is written.
   fs::remove(lib.home.file("lib/PBE/POT_8"));
-  EXPECT_EQ(failure_of([&] { pot_merge("POSCAR", "-PBE", {}, home); }),
+  EXPECT_EQ(fatal_message([&] { pot_merge("POSCAR", "-PBE", {}, home); }),
             lib.home.file("lib/PBE/POT_8") + " IS NOT EXIST!\nPOTCAR is left as it was.\n");
   EXPECT_EQ(run.read("POTCAR"), "old\n");
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"POSCAR", "POTCAR"}));
@@ -116,9 +100,9 @@ TEST(Potcar, PotpathLookup) {
   const std::string file = dir.file(".potpath");
   EXPECT_EQ(getpath(file, "PBE"), "/opt/pot/PBE");
   EXPECT_EQ(getpath(file, "PBE_52"), "/a");
-  EXPECT_EQ(failure_of([&] { getpath(file, "LDA"); }),
+  EXPECT_EQ(fatal_message([&] { getpath(file, "LDA"); }),
             "Error: the LDA line of " + file + " names no directory.\n");
-  EXPECT_EQ(failure_of([&] { getpath(dir.file("none"), "PBE"); }), dir.file("none") + " IS NOT EXIST!\n");
+  EXPECT_EQ(fatal_message([&] { getpath(dir.file("none"), "PBE"); }), dir.file("none") + " IS NOT EXIST!\n");
 }
 
 TEST(Potcar, PoteWordSplit) {

@@ -141,6 +141,11 @@ TEST(FormationEnthalpy, FailuresPrintNoValue) {
   for (const std::vector<std::string> &words :
        {std::vector<std::string>{"--enth", "-4"}, {"--enth"}, {"--enth", "-4", "-5", "-6"}})
     expect_failure(dir.path(), words, "Element type does not match the number of input parameters!\n");
+  // A potential that is no finite number gives no enthalpy (never "nan").
+  expect_failure(dir.path(), {"--enth", "-4", "nan"},
+                 "Error: the chemical potential \"nan\" is not a finite number; no enthalpy.\n");
+  expect_failure(dir.path(), {"--enth", "-inf", "-5"},
+                 "Error: the chemical potential \"-inf\" is not a finite number; no enthalpy.\n");
   std::remove(dir.file("POSCAR").c_str());
   expect_failure(dir.path(), {"--enth", "-4", "-5"}, "POOSCAR IS NOT EXIST!\n");
 }

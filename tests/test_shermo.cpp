@@ -396,6 +396,21 @@ TEST(ThermoCommand, RefusedRuns) {
     EXPECT_NE(r.out.find(std::string(missing) + " IS NOT EXIST!\n"), std::string::npos) << r.out;
     EXPECT_FALSE(dir.exists("Thermol_Info.dat")) << missing;
   }
+  // The undisplaced step diverged: its energy is no number to build on.
+  TempDir dir;
+  dir.copy_data("thermo/h2o/POSCAR");
+  std::string outcar = slurp(data_path("thermo/h2o/OUTCAR"));
+  const std::string first = "energy(sigma->0) =      -14.82769588";
+  ASSERT_NE(outcar.find(first), std::string::npos);
+  outcar.replace(outcar.find(first), first.size(), "energy(sigma->0) =      NaN");
+  dir.write("OUTCAR", outcar);
+  RunResult r = run_lattivox(dir.path(), {"--thermo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: OUTCAR: the energy of the first ionic step is not a finite number (nan); "
+                       "nothing written.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(dir.exists("Thermol_Info.dat"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The block-wise line reader (lines across block boundaries, a line longer
 // than a block, a last line without its line feed, the key search) and the
-// appending writer, which takes back what it added when the run fails.
+// appending writer, which takes back what it added when the run fails; the
+// word helpers shared by the readers of small text files.
 #include <gtest/gtest.h>
 
 #include "testutil.h"
@@ -71,4 +72,19 @@ TEST(TextWriterAppend, CommittedOrTakenBack) {
     w.put("half");
   }
   EXPECT_FALSE(dir.exists("new"));
+}
+
+TEST(TextWords, TrimAndJoin) {
+  const struct {
+    const char *text, *trimmed;
+  } cases[] = {
+      {"  /opt/pot lib \t\r\n", "/opt/pot lib"},  // inner blanks stay
+      {"PBE", "PBE"},
+      {" \t \r\n", ""},
+      {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
+  EXPECT_EQ(join_words({"sv", "GW"}, "_"), "sv_GW");
+  EXPECT_EQ(join_words({"one"}, " "), "one");
+  EXPECT_EQ(join_words({}, " "), "");
 }

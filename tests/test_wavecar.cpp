@@ -85,13 +85,7 @@ std::string write_temp(const TempDir &dir, const std::string &bytes) {
 
 // The Failure a load throws.
 Failure load_failure(const std::string &path) {
-  try {
-    WAVECAR w(path.c_str());
-  } catch (const Failure &f) {
-    return f;
-  }
-  ADD_FAILURE() << "no failure for " << path;
-  return Failure("", 0, Failure::Channel::out);
+  return failure_of([&] { WAVECAR w(path.c_str()); });
 }
 
 const char *kOutcarRuns[] = {"wavecar/fe", "wavecar/h", "wavecar/ga4", "wavecar/mos2"};

@@ -20,30 +20,6 @@ const char *kRuns[] = {"wavecar/fe", "wavecar/h", "wavecar/ga4", "wavecar/mos2",
 
 std::string path_of(const char *run) { return data_path(std::string(run) + "/WAVECAR"); }
 
-Failure failure_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const Failure &e) {
-    return e;
-  }
-  ADD_FAILURE() << "no failure";
-  return Failure("", 0, Failure::Channel::out);
-}
-
-// Runs f with dir as the working directory.
-void in_dir(const TempDir &dir, const std::function<void()> &f) {
-  char old[4096];
-  ASSERT_TRUE(getcwd(old, sizeof old));
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  try {
-    f();
-  } catch (...) {
-    EXPECT_EQ(chdir(old), 0);
-    throw;
-  }
-  EXPECT_EQ(chdir(old), 0);
-}
-
 }  // namespace
 
 // --- basis --------------------------------------------------------------------------------------
@@ -268,7 +244,10 @@ TEST(Orbitals, FileNamesAndPlotBand) {
   // plotBand: per k-point the path and the spin-1 energies.
   TempDir dir;
   WAVEHIGH w(path_of("wavecar/fe").c_str());
-  in_dir(dir, [&] { w.plotBand(); });
+  {
+    ScopedChdir in(dir.path());
+    w.plotBand();
+  }
   std::istringstream in(dir.read("plotBand.txt"));
   for (int k = 0; k < 4; ++k) {
     double path, e;

@@ -42,6 +42,32 @@ std::string slurp(const std::string &path) {
   return ss.str();
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+Failure failure_of(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const Failure &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return Failure("", 0, Failure::Channel::out);
+}
+
+ScopedChdir::ScopedChdir(const std::string &dir) {
+  char buf[4096];
+  EXPECT_NE(getcwd(buf, sizeof buf), nullptr);
+  old_ = buf;
+  EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+}
+
+ScopedChdir::~ScopedChdir() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
 std::vector<double> numbers_of(const std::string &line) {
   std::istringstream in(line);
   std::vector<double> v;

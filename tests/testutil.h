@@ -3,8 +3,11 @@
 #ifndef LATTIVOX_TESTUTIL_H
 #define LATTIVOX_TESTUTIL_H
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "textio.h"
 
 struct RunResult {
   int status;          // exit status (128 + signal when killed)
@@ -39,6 +42,25 @@ std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
 std::vector<double> numbers_of(const std::string &line);
+
+// The lines of a text without their line feeds (a last line without one included).
+std::vector<std::string> lines_of(const std::string &text);
+
+// The Failure that f throws (in-process runs); a test failure, and an empty
+// Failure of status 0, when it throws none.
+Failure failure_of(const std::function<void()> &f);
+
+// Makes dir the working directory of the test process while it is in scope.
+class ScopedChdir {
+public:
+  explicit ScopedChdir(const std::string &dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir &) = delete;
+  ScopedChdir &operator=(const ScopedChdir &) = delete;
+
+private:
+  std::string old_;
+};
 
 // Runs the words in dir and checks that the run failed: status 1 and exactly
 // message on standard output.
