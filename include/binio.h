@@ -24,7 +24,7 @@ public:
   void seek(std::int64_t pos);
   // Reads bytes at the current position; a file that ends before them is a
   // fatal input error naming what was read.
-  void read(void *to, std::size_t bytes, const char *what);
+  void read_bytes(void *to, std::size_t bytes, const char *what);
   std::int64_t getFileSize() const { return _fileSize; }
   const std::string &path() const { return _path; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kpta.h"
 #include "read_write.h"
 #include "spg_bridge.h"
 
@@ -113,13 +114,11 @@ bool reduce_triclinic(const double L[3][3], double L4[3][3], double K4[3][3]);
 // --kpt3d handler.
 void bandskpt_3d(const std::string &in, const std::string &out, int n);
 
-// =============================================================================================
-// Special k-point lists: the irreducible points of a mesh, the hybrid-functional list and
-// the unfolding list (both NEWKPT, explicit), the Fermi-surface list FERMIKPT, the planar
-// 3-D band grid 3DbandKPT and the unfolding map KPOINTS_MAPPING_TABLE. Meshes are chosen
-// by the rules of kpta.h; the path comes from NEWKPATH.
-// =============================================================================================
-#include "kpta.h"
+// --- special k-point lists -------------------------------------------------------------------
+// The irreducible points of a mesh, the hybrid-functional list and the unfolding list (both
+// NEWKPT, explicit), the Fermi-surface list FERMIKPT, the planar 3-D band grid 3DbandKPT and
+// the unfolding map KPOINTS_MAPPING_TABLE. Meshes are chosen by the rules of kpta.h; the path
+// comes from NEWKPATH.
 
 // Irreducible points of a k-point mesh.
 struct IrMesh {

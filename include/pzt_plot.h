@@ -28,6 +28,9 @@ constexpr const char *kOrbitalBandIndexLine = "# Band-Index    %d\n";  // tables
 
 // Path up to its first '.', then ".pzt".
 std::string convert_name(const std::string &path);
+// "Written <chart> File!" for a chart a converter wrote; nothing for the empty
+// name a converter gives when it found no table.
+void announce_chart(const std::string &chart);
 
 // Each converter returns the name of the chart it wrote, or an empty text when
 // its table cannot be opened (nothing written then).

@@ -99,11 +99,11 @@ bool determine_has_vacuum_slab(POSCAR pos, int axis);
 void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]);
 
 // --- soundness of a structure read ----------------------------------------------------
+// True when every lattice and position number of pos is finite.
+bool structure_is_finite(const POSCAR &pos);
 // Why no cell can be built from pos: a lattice or position number that is not
 // finite, or lattice rows that span no volume (against the product of their
 // lengths, below 1e-10, or lost to underflow or overflow). Empty when sound.
-// True when every lattice and position number of pos is finite.
-bool structure_is_finite(const POSCAR &pos);
 std::string structure_defect(const POSCAR &pos);
 
 #endif

@@ -116,11 +116,11 @@ Centering centering_of_hall_symbol(const std::string &hall_symbol);
 // CENTERING_ERROR outside that range.
 SpacegroupType spacegroup_type_by_hall(int hall_number);
 
-// === added for the band paths (bskpt) ===
+// --- lattice reduction ---------------------------------------------------------
 // Niggli reduction of lattice rows in place (tolerance kSymprec); false on failure.
 bool spgb_niggli_reduce(double rows[3][3]);
 
-// === space-group settings named by their symbols (CIF files without operations) ===
+// --- space-group settings named by their symbols (CIF files without operations) ---
 // Hall numbers, ascending, of the settings whose Hermann-Mauguin symbol reads
 // as `symbol` once blanks and '_' are dropped and case is ignored: the full
 // symbol ("P 1 21/c 1"), the short one of the setting ("P 21/c"), the

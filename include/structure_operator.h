@@ -19,7 +19,9 @@ void so_separator();                            // 52 asterisks
 void so_input_line(const std::string &name);    // "INPUT: %s\n"
 void so_file_name_line(const std::string &name);  // "FILE NAME: %s\n"
 void so_output_line(const std::string &name);   // "OUTPUT: %s\n"
-void so_missing_input(const std::string &name);  // "ERROR!The %s is not exist!\n"
+// The refusal of a missing input: "ERROR!The %s is not exist!\n" and the
+// separator line in the record (nothing on the terminal).
+void so_refuse_missing(const std::string &name);
 void so_error(const std::string &message);      // "ERROR!" message "\n"
 
 // Operation banners (each ends with a line feed).
@@ -56,8 +58,6 @@ bool so_write_result(const std::string &out, const POSCAR &pos, const std::vecto
 bool so_write_output(const std::string &out, const POSCAR &pos);
 
 // --- hand-over to and from spglib's cell form ------------------------------------------
-// out[i][j] = in[j][i]; the two must be different arrays.
-void transpose_matrix(const double in[3][3], double out[3][3]);
 // Species-index array: the value k into the next typenum[k-1] entries, k = 1..ntypes.
 void translate_typenum_type(int *types, int ntypes, const int *typenum);
 // Counts runs of equal species indices back into typenum[0 .. nant[1]-1]
@@ -65,7 +65,6 @@ void translate_typenum_type(int *types, int ntypes, const int *typenum);
 void translate_type_typenum(const int *types, const int *nant, int *typenum);
 // The species-index array of a structure (grouped by species, 1-based).
 std::vector<int> species_indices(const POSCAR &pos);
-void EV_cross(const double u[3], const double v[3], double out[3]);  // out = u x v
 // Each lattice row divided by its length.
 void get_unitvector(const double lattice[3][3], double ua[3], double ub[3], double uc[3]);
 
@@ -92,13 +91,12 @@ void EV_get_symmetry(const std::string &in);
 // conventional cell (of the rhombohedral cell for an R lattice).
 std::string pearson_symbol(int number, int hall_number, int n_std_atoms);
 
-// =====================================================================================
-// Cell editing: supercells, strain and separation series, projections, redefinition,
+// --- cell editing -----------------------------------------------------------------------
+// Supercells, strain and separation series, projections, redefinition,
 // selective-dynamics flags, coordinate conversion, moving, sorting, adsorbates.
 // Results that can grow (supercell, redefinition, adsorbate) are refused, with a
 // message in the record and on standard output, when they would exceed kMaxAtoms
 // atoms or kMaxSpecies species; nothing is written then.
-// =====================================================================================
 
 // --- supercells and strain series ----------------------------------------------------------
 // Supercell with n[0] x n[1] x n[2] copies (each n >= 1): the copies (u, v, w) of

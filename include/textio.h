@@ -50,6 +50,17 @@ class TextReader;
 [[noreturn]] void internal_error(const std::string &what);
 // A problem the run goes on after: the message on standard error.
 void warn(const std::string &message);
+// perror's text: "<what>: <system error of errno>\n".
+std::string perror_text(const char *what);
+// A request refused after its option form matched: the message on standard
+// output and nothing (more) written; the caller returns at once and the run
+// ends normally. With a running record (the structure family's
+// "structure_operator"; empty for none) the message and the record's
+// separator line are appended to it; `shown` replaces the message on the
+// terminal where the two differ ("" shows nothing).
+void refuse(const std::string &message);
+void refuse(const std::string &record, const std::string &message);
+void refuse(const std::string &record, const std::string &message, const std::string &shown);
 // Prints a caught Failure on its channel, removes the temporaries of open
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
@@ -124,8 +135,10 @@ bool read_file(const std::string &path, std::string &out);
 bool file_exists(const std::string &path);
 
 // --- number parsing ---------------------------------------------------------
+// The one family of number readers; no other file converts text to numbers.
 // Skips blanks (space, tab, CR, LF) and parses one real at p; advances p.
-// Accepts a leading '+', Fortran 'D' exponents are not accepted.
+// Accepts a leading '+' (not followed by a second sign); Fortran 'D'
+// exponents are not accepted.
 bool parse_double(const char *&p, const char *end, double &value);
 bool parse_long(const char *&p, const char *end, long &value);
 // parse_double, also reading the form Fortran writes for exponents beyond 99:
@@ -135,19 +148,43 @@ bool parse_long(const char *&p, const char *end, long &value);
 bool parse_vasp_double(const char *&p, const char *end, double &value);
 // The same completion for a number already parsed from start to p.
 void fortran_exponent(const char *start, const char *&p, const char *end, double &value);
-// The words joined with the separator between consecutive ones.
-std::string join_words(const std::vector<std::string> &words, const char *separator);
-// Splits a line into words at blanks and tabs (CR ends the line).
-std::vector<std::string_view> split_words(std::string_view line);
-// The text without the blanks, tabs, CRs and LFs at its two ends.
-std::string_view trim_blanks(std::string_view text);
+// Parses one real at p (no blanks skipped) like parse_double, with the same
+// value: numbers "[-]digits[.digits][E|e[+|-]digits]" of at most 19 digits
+// whose value is an integer of at most 2^53 times 10^k, |k| <= 22, are
+// computed with one exact IEEE operation; any other text goes to parse_double.
+// The reader of large numeric files (DOSCAR rows).
+bool parse_double_fast(const char *&p, const char *end, double &value);
+// One line of numbers (DOSCAR rows): parses the numbers from p to the line
+// end into v (the first cap of them) and leaves p after the line end. Returns
+// how many numbers the line holds, kRowNoNumber when a word is no number, or
+// kRowOutOfRange when a number's magnitude exceeds largest (or is NaN).
+// Fortran's exponent without 'E' is read.
+constexpr int kRowNoNumber = -1, kRowOutOfRange = -2;
+int parse_row(const char *&p, const char *end, double *v, int cap, double largest);
 // The leading numbers of a line; returns how many were read (at most n).
 int parse_doubles(std::string_view line, double *values, int n);
 
-// Conversions of command-line words, as strtol/strtod: the leading number of
-// the word, 0 when there is none; integers beyond the int range saturate.
-int word_to_int(const char *word);
-double word_to_real(const char *word);
+// Conversions of single words (command-line words, words of a split line):
+// the leading number of the word, 0 when there is none. Integers are read in
+// base 10 as strtol reads them and saturate at the range of their type.
+long word_to_long(std::string_view word);
+int word_to_int(std::string_view word);
+double word_to_real(std::string_view word);
+// True for a word of one or more decimal digits and nothing else.
+bool all_digits(std::string_view word);
+// A range word "<first><any one character><second>" ("2-5"): false when either
+// number is missing.
+bool range_word(std::string_view word, long &first, long &second);
+
+// --- words and lines ----------------------------------------------------------
+// Splits a line into words at blanks and tabs (CR ends the line).
+std::vector<std::string_view> split_words(std::string_view line);
+// The lines of a text, each with its own line end (only the last may lack one).
+std::vector<std::string> split_lines(const std::string &text);
+// The words joined with the separator between consecutive ones.
+std::string join_words(const std::vector<std::string> &words, const char *separator);
+// The text without the blanks, tabs, CRs and LFs at its two ends.
+std::string_view trim_blanks(std::string_view text);
 
 // --- command-line words ---------------------------------------------------------
 // The words after the option: w(1) is the first, "" past the last; int, real
@@ -168,6 +205,9 @@ struct Args {
     return out;
   }
 };
+
+// A word count without upper bound, in option and sub-option tables.
+constexpr int kAnyWords = 1 << 30;
 
 // One sub-option of a command that reads its own words (--dos -e, --band -b):
 // the spellings of w1, the word counts n it accepts and the call on the
@@ -262,16 +302,5 @@ private:
 
 // Writes text to path as one committed file; false on failure.
 bool write_file(const std::string &path, std::string_view text);
-
-// --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
-// Parses one real at p (no blanks skipped) like parse_double, with the same
-// value: numbers "[-]digits[.digits][E|e[+|-]digits]" of at most 19 digits
-// whose value is an integer of at most 2^53 times 10^k, |k| <= 22, are
-// computed with one exact IEEE operation; any other text goes to parse_double.
-bool parse_double_fast(const char *&p, const char *end, double &value);
-
-// --- words split at every blank (chart files and the tables they draw) ------
-// Words of a line split at blanks, tabs, CR, LF and form feeds.
-std::vector<std::string_view> split_blank_words(std::string_view line);
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef LATTIVOX_TOOLS_H
 #define LATTIVOX_TOOLS_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,16 +34,19 @@ double minvalue(const std::vector<std::vector<double>> &m);
 
 // --- 3x3 lattice algebra ----------------------------------------------------------
 double det3(const double a[3][3]);                          // det A (signed)
+long long det3(const int m[3][3]);                          // exact for entries below 2^20
 bool inverse3(const double a[3][3], double inv[3][3]);      // A^-1; false when det A = 0
 double volume(const double a[3][3]);                        // |det A|
 void RecMat(const double a[3][3], double r[3][3]);           // rows = 2π reciprocal vectors
 void brinv(const double a[3][3], double b[3][3]);            // cofactors / |det A|
 void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]);  // C = A B, may alias
-void cross(const double a[3], const double b[3], double c[3]);
+void cross(const double a[3], const double b[3], double c[3]);  // c = a x b, may alias
 double dot3(const double a[3], const double b[3]);
+double norm3(const double a[3]);                            // length of a vector
 void copy_vec3d(const double s[3][3], double d[3][3]);
 void getlength(const double a[3][3], double l[3]);
-void transpose_matrix(std::vector<std::vector<double>> in, std::vector<std::vector<double>> &out);
+void transpose_matrix(const double in[3][3], double out[3][3]);  // out[i][j] = in[j][i], may alias
+bool all_finite(const double *v, int n);                    // no NaN or infinity among v[0..n-1]
 
 // --- vectors of doubles -----------------------------------------------------------------
 double SumVec(const std::vector<double> &v);
@@ -73,8 +77,6 @@ Eigen::VectorXd FitterLeastSquareMethod(const std::vector<double> &x, const std:
 // --- evaluator of symmetry-operation texts ----------------------------------------
 // Infix texts of unsigned integers, + - * / % ^ and parentheses are turned into
 // postfix lists and evaluated; CIF coordinates enter as exact fractions.
-#include <map>
-
 struct Node {
   double value = 0.0;        // operand value (operand nodes only)
   char op = '\0';            // operator character (operator nodes only)
@@ -97,8 +99,8 @@ std::vector<Node> midToBack(const std::string &text);  // empty list when invali
 // Value of a postfix list; 0.0 for an empty list, NaN for a malformed list or
 // '%' by zero; '/' by zero gives an infinity.
 double getValue(std::vector<Node> list);
-// ============================================================================
-// Periodic grid refinement (Catmull-Rom, separable along x, y, z).
+
+// --- periodic grid refinement (Catmull-Rom, separable along x, y, z) ---------------
 // grid holds dims[0]*dims[1]*dims[2] values, x fastest. Sets newdims = f*dims
 // and out to the refined grid ((f*nx)*(f*ny)*(f*nz) values, x fastest); the
 // input values stay at the points whose indices are multiples of f. A grid of

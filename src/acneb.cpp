@@ -83,20 +83,20 @@ double neb_similarity(const std::string &a, const std::string &b) {
 void neb_Points(const std::string &ini, const std::string &fin, int n) {
   POSCAR p0 = read_cartesian(ini), p1 = read_cartesian(fin);
   if (p0.nant[0] != p1.nant[0]) {
-    std::printf("The number of atoms in %s and %s are different\n", ini.c_str(), fin.c_str());
+    refuse("The number of atoms in " + ini + " and " + fin + " are different\n");
     return;
   }
   // Images take the species of fin atom by atom: end points of different
   // compositions (same count, other species or order) have no path.
   if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum) {
-    std::printf("The species of %s and %s are different\n", ini.c_str(), fin.c_str());
+    refuse("The species of " + ini + " and " + fin + " are different\n");
     return;
   }
   // Images are POSCAR files: end points without a cell give none.
   for (const auto &[name, pos] : {std::pair{&ini, &p0}, std::pair{&fin, &p1}}) {
     std::string why = structure_defect(*pos);
     if (!why.empty()) {
-      std::printf("Error: in %s, %s; no image written.\n", name->c_str(), why.c_str());
+      refuse("Error: in " + *name + ", " + why + "; no image written.\n");
       return;
     }
   }
@@ -123,7 +123,7 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
 int neb_data(int m) {
   TextWriter w;
   if (!w.open("neb.dat")) {
-    std::printf("Error: cannot write neb.dat.\n");
+    refuse("Error: cannot write neb.dat.\n");
     return -1;
   }
   w.put("Number    Distance      Energy     Relative Energy     Force\n");
@@ -183,30 +183,57 @@ int neb_movie(int m) {
   return status;
 }
 
-int neb(int argc, char **argv) {
-  if (argc < 3) return 0;
-  const char *sub = argv[2];
-  if (!std::strcmp(sub, "-sim")) {
-    double d = argc >= 5 ? neb_similarity(argv[3], argv[4]) : neb_similarity("ini", "fin");
-    std::printf("The difference between ini and fin is %lf\n", d);
-    std::printf("The suggest number of points %d\n", suggested_images(d));
-  } else if (!std::strcmp(sub, "-ins")) {
-    double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance + kRounding) {
-      int n = suggested_images(d);
-      std::printf("The suggest number of points %d\n", n);
-      neb_Points("ini", "fin", n);
-    } else {
-      std::puts("Unreasonable structures");
-    }
-  } else if (!std::strcmp(sub, "-out")) {
-    double d = neb_similarity("ini", "fin");
-    if (d <= kMaxDistance + kRounding) {
-      int n = suggested_images(d);
-      std::printf("The suggest number of points %d\n", n);
-      neb_data(n + 1);
-      neb_movie(n + 1);
-    }
+namespace {
+
+// The run record of --neb: its sub-options keep nothing between their steps.
+struct NebRun {};
+
+// --neb -sim [a b]: distance of the end points and the suggested image count.
+void neb_sim(NebRun &, const Args &a) {
+  double d = a.n() >= 3 ? neb_similarity(a.w(2), a.w(3)) : neb_similarity("ini", "fin");
+  std::printf("The difference between ini and fin is %lf\n", d);
+  std::printf("The suggest number of points %d\n", suggested_images(d));
+}
+
+// --neb -ins: the image directories between ini and fin.
+void neb_ins(NebRun &, const Args &) {
+  double d = neb_similarity("ini", "fin");
+  if (d <= kMaxDistance + kRounding) {
+    int n = suggested_images(d);
+    std::printf("The suggest number of points %d\n", n);
+    neb_Points("ini", "fin", n);
+  } else {
+    std::puts("Unreasonable structures");
   }
+}
+
+// --neb -out: neb.dat and movie.xyz of a finished run.
+void neb_out(NebRun &, const Args &) {
+  double d = neb_similarity("ini", "fin");
+  if (d <= kMaxDistance + kRounding) {
+    int n = suggested_images(d);
+    std::printf("The suggest number of points %d\n", n);
+    neb_data(n + 1);
+    neb_movie(n + 1);
+  }
+}
+
+// The sub-options of --neb: spellings, word counts (the sub-option word
+// included) and the call.
+const std::vector<SubOption<NebRun>> &neb_suboptions() {
+  static const std::vector<SubOption<NebRun>> table = {
+      {{"-sim"}, 1, kAnyWords, neb_sim},
+      {{"-ins"}, 1, kAnyWords, neb_ins},
+      {{"-out"}, 1, kAnyWords, neb_out},
+  };
+  return table;
+}
+
+}  // namespace
+
+int neb(int argc, char **argv) {
+  const Args a{argc, argv};
+  NebRun run;
+  if (const SubOption<NebRun> *sub = find_suboption(neb_suboptions(), a)) sub->call(run, a);
   return 0;
 }

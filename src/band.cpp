@@ -46,16 +46,16 @@ constexpr std::uint64_t kBytesPerThread = 8u << 20;  // smallest share of a thre
 constexpr unsigned kMostThreads = 16;
 constexpr std::uint64_t kNoError = std::numeric_limits<std::uint64_t>::max();
 
-inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+inline bool is_row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
 const char *skip_blanks(const char *p, const char *e) {
-  while (p < e && blank(*p)) ++p;
+  while (p < e && is_row_blank(*p)) ++p;
   return p;
 }
 
 const char *skip_word(const char *p, const char *e) {
-  while (p < e && !blank(*p)) ++p;
+  while (p < e && !is_row_blank(*p)) ++p;
   return p;
 }
 
@@ -63,7 +63,7 @@ const char *skip_word(const char *p, const char *e) {
 bool starts_with_word(const char *p, const char *e, const char *word) {
   std::size_t n = std::strlen(word);
   if (static_cast<std::size_t>(e - p) < n || std::memcmp(p, word, n) != 0) return false;
-  return p + n == e || blank(p[n]) || digit(p[n]);
+  return p + n == e || is_row_blank(p[n]) || digit(p[n]);
 }
 
 int count_words(const char *p, const char *e) {
@@ -404,7 +404,8 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
 
 // Offset of the first line at or after `from` (before `to`) for which `wanted` holds; `to` when none.
 template <class Wanted>
-std::uint64_t find_line(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to, Wanted wanted) {
+std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to,
+                               Wanted wanted) {
   char before = '\n';
   if (from > 0 && ::pread(fd, &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
     SliceReader rest(fd, from, to, size);  // from is inside a line: start with the next one
@@ -480,7 +481,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     if (starts_with_word(p, e, "ion")) {
       words = count_words(p, e);
       const char *last = e;
-      while (last > p && blank(last[-1])) --last;
+      while (last > p && is_row_blank(last[-1])) --last;
       if (last - p < 3 || std::string_view(last - 3, 3) != "tot") words = -1;
       break;
     }
@@ -511,7 +512,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     auto is_count_line = [](std::string_view l) { return !l.empty() && l[0] == '#'; };
     for (std::uint64_t r = 1u << 20;; r *= 4) {
       std::uint64_t lo = mid > body + r ? mid - r : body, hi = std::min(size, mid + r);
-      spin2_line = find_line(fd, size, lo, hi, is_count_line);
+      spin2_line = find_line_offset(fd, size, lo, hi, is_count_line);
       if (spin2_line < hi || (lo == body && hi == size)) break;
     }
     if (spin2_line >= size)
@@ -811,10 +812,6 @@ void put(std::string &t, double v) { append_fixed(t, v, 0, 6); }
 void check_path(const BAND &band, const std::vector<double> &D) {
   if (D.size() != static_cast<std::size_t>(band.NKPTS - band.nweighted))
     internal_error("a distance list that does not fit the path k-points");
-}
-
-void announce_chart(const std::string &chart) {
-  if (!chart.empty()) std::printf("Written %s File!\n", chart.c_str());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void BinIO::seek(std::int64_t pos) {
   _in.seekg(static_cast<std::streamoff>(pos));
 }
 
-void BinIO::read(void *to, std::size_t bytes, const char *what) {
+void BinIO::read_bytes(void *to, std::size_t bytes, const char *what) {
   _in.read(static_cast<char *>(to), static_cast<std::streamsize>(bytes));
   if (static_cast<std::size_t>(_in.gcount()) != bytes)
     fatal(strprintf("Error: %s ends inside %s (%zu of %zu bytes); the file is truncated.\n",

@@ -4,7 +4,7 @@
 // of the primitive cell the path is written for.
 #include "bskpt_tables.h"
 
-#include <stdexcept>
+#include "textio.h"
 
 // --- cubic ---------------------------------------------------------------------------
 const std::vector<KSubcaseTable> kCubicTables = {
@@ -384,5 +384,5 @@ const KSubcaseTable &ksubcase_table(KSubcase id) {
                              &kPlaneNetTables})
     for (const KSubcaseTable &t : *family)
       if (t.id == id) return t;
-  throw std::logic_error("no k-point table for this sub-case");
+  internal_error("no k-point table for this sub-case");
 }

@@ -17,8 +17,6 @@ namespace {
 
 constexpr long long kMaxGridAxis = 1 << 20;  // points along one axis the reader accepts
 
-[[noreturn]] void input_error(const std::string &message) { fatal("Error: " + message); }
-
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The blank-separated word that starts at or after p.
@@ -40,14 +38,9 @@ bool parse_grid_line(std::string_view l, long long g[3]) {
   auto words = split_words(l);
   if (words.size() != 3) return false;
   for (int i = 0; i < 3; ++i) {
-    if (words[i].empty()) return false;
-    long long v = 0;
-    for (char c : words[i]) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-      if (v > kMaxGridAxis) return false;
-    }
-    g[i] = v;
+    if (!IsNum(std::string(words[i]))) return false;
+    g[i] = word_to_long(words[i]);
+    if (g[i] > kMaxGridAxis) return false;
   }
   return true;
 }
@@ -55,16 +48,6 @@ bool parse_grid_line(std::string_view l, long long g[3]) {
 std::string grid_text(const int g[3]) { return strprintf("%d %d %d", g[0], g[1], g[2]); }
 
 bool same_grid(const int a[3], const int b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
-
-// One value of a block at p, blanks before it skipped: parse_vasp_double's
-// number, through the exact fast path for plain decimals.
-inline bool read_value(const char *&p, const char *end, double &x) {
-  while (p < end && is_separator(*p)) ++p;
-  const char *start = p;
-  if (!parse_double_fast(p, end, x)) return false;
-  fortran_exponent(start, p, end, x);
-  return true;
-}
 
 // Words in [p, end) when every character up to the blank (control
 // characters too) separates words, as in the text of numbers: eight bytes at
@@ -145,7 +128,7 @@ bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
     const char *p = parts[k].data(), *stop = p + parts[k].size();
     double *out = v.data() + offset[k];
     for (std::size_t i = 0; i < count; ++i) {
-      if (!read_value(p, stop, out[i]) || (p < stop && !is_separator(*p)) || !std::isfinite(out[i])) {
+      if (!parse_vasp_double(p, stop, out[i]) || (p < stop && !is_separator(*p)) || !std::isfinite(out[i])) {
         good[k] = 0;
         return;
       }
@@ -166,29 +149,29 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
   const char *end = in.end();
   // Every value takes at least two characters (digit and separator).
   if (n > (end - p) / 2 + 1)
-    input_error(strprintf("%s ends before the %lld values of %s (truncated file, or a grid line "
-                          "that does not match the values); nothing is written.\n",
-                          in.name().c_str(), n, what.c_str()));
+    fatal(strprintf("Error: %s ends before the %lld values of %s (truncated file, or a grid line "
+                    "that does not match the values); nothing is written.\n",
+                    in.name().c_str(), n, what.c_str()));
   v.resize(static_cast<std::size_t>(n));
   double *out = v.data();
   for (long long i = 0; i < n; ++i) {
     const char *start = p;
-    const bool parsed = read_value(p, end, out[i]);
+    const bool parsed = parse_vasp_double(p, end, out[i]);
     const bool glued = parsed && p < end && !is_separator(*p);
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))
-      input_error(strprintf("%s has %lld of the %lld values of %s (truncated file, or a grid line "
-                            "that does not match the values); nothing is written.\n",
-                            in.name().c_str(), i, n, what.c_str()));
+      fatal(strprintf("Error: %s has %lld of the %lld values of %s (truncated file, or a grid line "
+                      "that does not match the values); nothing is written.\n",
+                      in.name().c_str(), i, n, what.c_str()));
     // NaN, Inf or a number beyond the double range would spread through every
     // sum and conversion into the output; a number glued to more text (as
     // "0.6+01", which would read as two values) shifts every later value.
     if (glued || !std::isfinite(out[i])) {
       std::string_view word = word_at(start, end);
-      input_error(strprintf("%s: value %lld of %s (\"%.*s\") is %s; nothing is written.\n",
-                            in.name().c_str(), i + 1, what.c_str(),
-                            static_cast<int>(std::min<std::size_t>(word.size(), 40)), word.data(),
-                            glued ? "not a number" : "not a finite number"));
+      fatal(strprintf("Error: %s: value %lld of %s (\"%.*s\") is %s; nothing is written.\n",
+                      in.name().c_str(), i + 1, what.c_str(),
+                      static_cast<int>(std::min<std::size_t>(word.size(), 40)), word.data(),
+                      glued ? "not a number" : "not a finite number"));
     }
   }
   in.seek(p);
@@ -202,8 +185,8 @@ void read_block(TextReader &in, const int g[3], std::vector<double> &v, const ch
   if (n == 0) return;
   std::string_view rest;
   if (in.getline(rest) && !is_blank_line(rest))
-    input_error(strprintf("%s has more values in %s than its grid line says; nothing is written.\n",
-                          in.name().c_str(), what.c_str()));
+    fatal(strprintf("Error: %s has more values in %s than its grid line says; nothing is written.\n",
+                    in.name().c_str(), what.c_str()));
 }
 
 // An augmentation header "augmentation occupancies <number> <count>" and its values.
@@ -214,9 +197,9 @@ void read_augmentation(TextReader &in, std::string_view header,
   const char *p = words.size() >= 4 ? words[3].data() : nullptr;
   if (!p || !parse_long(p, words[3].data() + words[3].size(), count))
     // (No line number: the value blocks are read past the line counter.)
-    input_error(strprintf("%s: augmentation header without a count (\"%.*s\"); nothing is "
-                          "written.\n", in.name().c_str(),
-                          static_cast<int>(std::min<std::size_t>(header.size(), 60)), header.data()));
+    fatal(strprintf("Error: %s: augmentation header without a count (\"%.*s\"); nothing is "
+                    "written.\n", in.name().c_str(),
+                    static_cast<int>(std::min<std::size_t>(header.size(), 60)), header.data()));
   lists.emplace_back();
   if (count > 0)
     read_values(in, lists.back(), count,
@@ -235,11 +218,11 @@ std::string grid_line(const int g[3]) {
 }
 
 void open_output(TextWriter &w, const char *path) {
-  if (!w.open(path)) input_error(strprintf("cannot create %s.\n", path));
+  if (!w.open(path)) fatal(strprintf("Error: cannot create %s.\n", path));
 }
 
 void commit_output(TextWriter &w) {
-  if (!w.commit()) input_error(strprintf("cannot write %s.\n", w.path().c_str()));
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", w.path().c_str()));
 }
 
 // How values are laid out: " % E " each (or "% E " without the leading
@@ -264,8 +247,8 @@ void format_values(std::string &out, const Value &value, std::size_t first, std:
     // Sums and weights of values near the double range overflow.
     if (!std::isfinite(x)) {
       close_room(out, p);
-      input_error(strprintf("value %zu of %s would be %g, beyond double precision; %s is not "
-                            "written.\n", i + 1, path.c_str(), x, path.c_str()));
+      fatal(strprintf("Error: value %zu of %s would be %g, beyond double precision; %s is not "
+                      "written.\n", i + 1, path.c_str(), x, path.c_str()));
     }
     *p = ' ';
     p += lines.leading_blank;
@@ -324,10 +307,10 @@ bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::s
 // A --bader -comb weight: a base-10 integer as word_to_int reads it; one
 // beyond the 32-bit range would wrap into an unrelated weight.
 int bader_weight(const char *word) {
-  const long v = std::strtol(word, nullptr, 10);
+  const long v = word_to_long(word);
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    input_error(strprintf("the weight %s is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not "
-                          "written.\n", word));
+    fatal(strprintf("Error: the weight %s is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not "
+                    "written.\n", word));
   return word_to_int(word);
 }
 
@@ -339,8 +322,8 @@ void print_written(const char *path) { std::printf("Written %s file!\n", path); 
 bool spin_split_wanted(const CHGCAR &c, const std::string &not_written) {
   if (!ispin_is_2()) return false;
   if (c.data2.size() != c.data.size())
-    input_error(strprintf("ISPIN = 2 but %s has no magnetisation block; %s.\n", c.source.c_str(),
-                          not_written.c_str()));
+    fatal(strprintf("Error: ISPIN = 2 but %s has no magnetisation block; %s.\n", c.source.c_str(),
+                    not_written.c_str()));
   return true;
 }
 
@@ -352,9 +335,9 @@ void require_same_grid(const CHGCAR &a, const CHGCAR &b, const char *not_written
               static_cast<long long>(b.points()));
   if (same_grid(a.ngrid, b.ngrid)) return;
   if (a.points() != b.points()) std::printf("Number of points not same in two files!\n");
-  input_error(strprintf("%s has grid %s, %s has grid %s; %s.\n", a.source.c_str(),
-                        grid_text(a.ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str(),
-                        not_written));
+  fatal(strprintf("Error: %s has grid %s, %s has grid %s; %s.\n", a.source.c_str(),
+                  grid_text(a.ngrid).c_str(), b.source.c_str(), grid_text(b.ngrid).c_str(),
+                  not_written));
 }
 
 }  // namespace
@@ -368,24 +351,24 @@ std::int64_t CHGCAR::points() const {
 bool CHGCAR::readchgcar(const char *path) {
   TextReader in;
   if (!in.open(path)) {
-    std::printf("%s is not exist!\n", path);
+    refuse(std::string(path) + " is not exist!\n");
     return false;
   }
   *this = CHGCAR();
   readposcar(in, pos);
   if (!structure_is_finite(pos))
-    input_error(strprintf("%s: a lattice vector or atom position is not a finite number; nothing "
-                          "is written.\n", path));
+    fatal(strprintf("Error: %s: a lattice vector or atom position is not a finite number; nothing "
+                    "is written.\n", path));
 
   std::string_view l;
   long long g[3];
   do {
     if (!in.getline(l))
-      input_error(strprintf("%s ends before its grid line; nothing is written.\n", path));
+      fatal(strprintf("Error: %s ends before its grid line; nothing is written.\n", path));
   } while (is_blank_line(l));
   if (!parse_grid_line(l, g))
-    input_error(strprintf("%s: line %d should hold the three grid counts; nothing is written.\n",
-                          path, in.line_number()));
+    fatal(strprintf("Error: %s: line %d should hold the three grid counts; nothing is written.\n",
+                    path, in.line_number()));
   for (int i = 0; i < 3; ++i) ngrid[i] = static_cast<int>(g[i]);
   read_block(in, ngrid, data, "first");
 
@@ -411,17 +394,17 @@ bool CHGCAR::readchgcar(const char *path) {
         }
       }
       if (!found)
-        input_error(strprintf("%s: after the %lld values of grid %s comes text that is neither "
-                              "an augmentation list nor a %s block (does the grid line match "
-                              "the values?); nothing is written.\n",
-                              path, static_cast<long long>(points()), grid_text(ngrid).c_str(),
-                              second ? "further" : "second"));
+        fatal(strprintf("Error: %s: after the %lld values of grid %s comes text that is neither "
+                        "an augmentation list nor a %s block (does the grid line match "
+                        "the values?); nothing is written.\n",
+                        path, static_cast<long long>(points()), grid_text(ngrid).c_str(),
+                        second ? "further" : "second"));
     }
     if (second) break;  // further blocks (non-collinear files) are not kept
     for (int i = 0; i < 3; ++i) ngrid2[i] = static_cast<int>(g[i]);
     if (!same_grid(ngrid, ngrid2))
-      input_error(strprintf("%s: the second block has grid %s, the first %s; nothing is "
-                            "written.\n", path, grid_text(ngrid2).c_str(), grid_text(ngrid).c_str()));
+      fatal(strprintf("Error: %s: the second block has grid %s, the first %s; nothing is "
+                      "written.\n", path, grid_text(ngrid2).c_str(), grid_text(ngrid).c_str()));
     read_block(in, ngrid2, data2, "second");
     second = true;
   }
@@ -504,23 +487,41 @@ void CHGCAR::series_oper(int argc, char **argv, bool sum) {
   std::printf("Writteb %s file!\n", out);
 }
 
-void CHGCAR::operator_bader(int argc, char **argv) {
-  if (argc < 5 || std::strcmp(argv[2], "-comb") != 0) return;
+namespace {
+
+// --bader -comb f1 f2 [c1 [c2]]: CHGCAR_SUM.vasp = c1*f1 + c2*f2 (more words: f1 alone).
+void combine_files(CHGCAR &f1, const Args &a) {
   CHGCAR f2;
-  if (!readchgcar(argv[3]) || !f2.readchgcar(argv[4])) return;
-  std::printf("Atoms in file1: %d, Atoms in file2: %d\n", pos.nant[0], f2.pos.nant[0]);
-  if (pos.nant[0] != f2.pos.nant[0]) {
+  if (!f1.readchgcar(a.w(2)) || !f2.readchgcar(a.w(3))) return;
+  std::printf("Atoms in file1: %d, Atoms in file2: %d\n", f1.pos.nant[0], f2.pos.nant[0]);
+  if (f1.pos.nant[0] != f2.pos.nant[0]) {
     std::printf("Atoms pos.nant[0] not same in two files!\n");
-    input_error(strprintf("%s and %s do not hold the same structure; CHGCAR_SUM.vasp is not "
-                          "written.\n", argv[3], argv[4]));
+    fatal(strprintf("Error: %s and %s do not hold the same structure; CHGCAR_SUM.vasp is not "
+                    "written.\n", a.w(2), a.w(3)));
   }
-  require_same_grid(*this, f2, "CHGCAR_SUM.vasp is not written");
-  if (argc <= 7) {
-    const double c1 = argc >= 6 ? bader_weight(argv[5]) : 1;
-    const double c2 = argc >= 7 ? bader_weight(argv[6]) : 1;
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = c1 * data[i] + c2 * f2.data[i];
+  require_same_grid(f1, f2, "CHGCAR_SUM.vasp is not written");
+  if (a.n() <= 5) {
+    const double c1 = a.n() >= 4 ? bader_weight(a.w(4)) : 1;
+    const double c2 = a.n() >= 5 ? bader_weight(a.w(5)) : 1;
+    for (std::size_t i = 0; i < f1.data.size(); ++i) f1.data[i] = c1 * f1.data[i] + c2 * f2.data[i];
   }
-  writechgcar("CHGCAR_SUM.vasp", false);
+  f1.writechgcar("CHGCAR_SUM.vasp", false);
+}
+
+// The sub-options of --bader: spellings, word counts (the sub-option word
+// included) and the call.
+const std::vector<SubOption<CHGCAR>> &bader_suboptions() {
+  static const std::vector<SubOption<CHGCAR>> table = {
+      {{"-comb"}, 3, kAnyWords, combine_files},
+  };
+  return table;
+}
+
+}  // namespace
+
+void CHGCAR::operator_bader(int argc, char **argv) {
+  const Args a{argc, argv};
+  if (const SubOption<CHGCAR> *sub = find_suboption(bader_suboptions(), a)) sub->call(*this, a);
 }
 
 // --- cube files ------------------------------------------------------------------------------
@@ -528,12 +529,12 @@ void CHGCAR::operator_bader(int argc, char **argv) {
 void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   if (!readchgcar(in)) return;
   const double v = volume(pos.vec);
-  if (v <= 0.0) input_error(strprintf("%s has a cell of zero volume; %s is not written.\n", in, out));
+  if (v <= 0.0) fatal(strprintf("Error: %s has a cell of zero volume; %s is not written.\n", in, out));
   // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
   const double factor = kBohr * kBohr * kBohr / v;
   if (!std::isfinite(v) || !std::isfinite(factor) || !scaled_stays_finite(data, 0, 1, factor))
-    input_error(strprintf("%s: its values divided by its cell volume are beyond double precision; "
-                          "%s is not written.\n", in, out));
+    fatal(strprintf("Error: %s: its values divided by its cell volume are beyond double precision; "
+                    "%s is not written.\n", in, out));
   TextWriter w;
   open_output(w, out);
   std::string &o = w.buffer();
@@ -573,14 +574,10 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
 
 namespace {
 
-bool all_finite(const double *v, int n) {
-  return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
-}
-
 std::string_view cube_line(TextReader &in, const char *path, const char *what) {
   std::string_view l;
   if (!in.getline(l))
-    input_error(strprintf("%s ends before its %s; nothing is written.\n", path, what));
+    fatal(strprintf("Error: %s ends before its %s; nothing is written.\n", path, what));
   return l;
 }
 
@@ -589,35 +586,35 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 Cube::Cube(const char *path) {
   TextReader in;
   if (!in.open(path)) {
-    std::printf("%s IS NOT EXIST!\n", path);
+    refuse(std::string(path) + " IS NOT EXIST!\n");
     return;
   }
   cube_line(in, path, "comment lines");
   cube_line(in, path, "comment lines");
   double head[4];
   if (parse_doubles(cube_line(in, path, "atom count line"), head, 4) != 4)
-    input_error(strprintf("%s: line 3 needs the atom count and the origin.\n", path));
+    fatal(strprintf("Error: %s: line 3 needs the atom count and the origin.\n", path));
   const bool with_orbitals = head[0] < 0;
   // Counts are checked as read, before they become ints.
   if (!(std::fabs(head[0]) >= 1 && std::fabs(head[0]) <= kMaxAtoms))
-    input_error(strprintf("%s lists %g atoms; between 1 and %d are accepted.\n", path,
-                          std::fabs(head[0]), kMaxAtoms));
+    fatal(strprintf("Error: %s lists %g atoms; between 1 and %d are accepted.\n", path,
+                    std::fabs(head[0]), kMaxAtoms));
   if (!all_finite(head + 1, 3))
-    input_error(strprintf("%s: the origin on line 3 is not a finite number.\n", path));
+    fatal(strprintf("Error: %s: the origin on line 3 is not a finite number.\n", path));
   natoms = static_cast<int>(std::fabs(head[0]));
   for (int j = 0; j < 3; ++j) origin[j] = head[j + 1];
   for (int i = 0; i < 3; ++i) {
     double axis[4];
     if (parse_doubles(cube_line(in, path, "axis lines"), axis, 4) != 4)
-      input_error(strprintf("%s: line %d needs a point count and a voxel vector.\n", path, 4 + i));
+      fatal(strprintf("Error: %s: line %d needs a point count and a voxel vector.\n", path, 4 + i));
     if (axis[0] < 0)
-      input_error(strprintf("%s: negative point counts (lengths in Angstrom) are not supported.\n",
-                            path));
+      fatal(strprintf("Error: %s: negative point counts (lengths in Angstrom) are not supported.\n",
+                      path));
     if (!(axis[0] <= kMaxGridAxis))
-      input_error(strprintf("%s: line %d has %g points; at most %lld per axis are accepted.\n", path,
-                            4 + i, axis[0], kMaxGridAxis));
+      fatal(strprintf("Error: %s: line %d has %g points; at most %lld per axis are accepted.\n", path,
+                      4 + i, axis[0], kMaxGridAxis));
     if (!all_finite(axis + 1, 3))
-      input_error(strprintf("%s: the voxel vector on line %d is not a finite number.\n", path, 4 + i));
+      fatal(strprintf("Error: %s: the voxel vector on line %d is not a finite number.\n", path, 4 + i));
     npoints[i] = static_cast<int>(axis[0]);
     for (int j = 0; j < 3; ++j) voxel[i][j] = axis[j + 1];
   }
@@ -627,12 +624,12 @@ Cube::Cube(const char *path) {
   for (int a = 0; a < natoms; ++a) {
     double atom[5];
     if (parse_doubles(cube_line(in, path, "atom lines"), atom, 5) != 5)
-      input_error(strprintf("%s: atom line %d needs five numbers.\n", path, a + 1));
+      fatal(strprintf("Error: %s: atom line %d needs five numbers.\n", path, a + 1));
     if (!(atom[0] >= 0 && atom[0] < 1000))
-      input_error(strprintf("%s: atom line %d has %g for its atomic number.\n", path, a + 1, atom[0]));
+      fatal(strprintf("Error: %s: atom line %d has %g for its atomic number.\n", path, a + 1, atom[0]));
     if (!all_finite(atom + 2, 3))
-      input_error(strprintf("%s: atom line %d has a position that is not a finite number.\n", path,
-                            a + 1));
+      fatal(strprintf("Error: %s: atom line %d has a position that is not a finite number.\n", path,
+                      a + 1));
     atomic_numbers[a] = static_cast<int>(atom[0]);
     charges[a] = atom[1];
     for (int j = 0; j < 3; ++j) positions[a][j] = atom[j + 2];
@@ -641,14 +638,14 @@ Cube::Cube(const char *path) {
     const char *p = in.cursor();
     long n = 0;
     if (!parse_long(p, in.end(), n) || n < 1 || n > 100000)
-      input_error(strprintf("%s: the orbital list has no valid count.\n", path));
+      fatal(strprintf("Error: %s: the orbital list has no valid count.\n", path));
     norbitals = static_cast<int>(n);
     orbitals.resize(norbitals);
     for (int k = 0; k < norbitals; ++k) {
       long o = 0;
       if (!parse_long(p, in.end(), o))
-        input_error(strprintf("%s: the orbital list ends after %d of %d numbers.\n", path, k,
-                              norbitals));
+        fatal(strprintf("Error: %s: the orbital list ends after %d of %d numbers.\n", path, k,
+                        norbitals));
       orbitals[k] = static_cast<int>(o);
     }
     in.seek(p);
@@ -663,14 +660,14 @@ Cube::Cube(const char *path) {
   }
   const long long per_block = static_cast<long long>(npoints[0]) * npoints[1] * npoints[2];
   if (per_block > std::numeric_limits<long long>::max() / blocks())
-    input_error(strprintf("%s: grid %d %d %d with %d orbitals is too large.\n", path, npoints[0],
-                          npoints[1], npoints[2], blocks()));
+    fatal(strprintf("Error: %s: grid %d %d %d with %d orbitals is too large.\n", path, npoints[0],
+                    npoints[1], npoints[2], blocks()));
   read_values(in, data, per_block * blocks(), strprintf("its grid %d %d %d", npoints[0], npoints[1], npoints[2]));
   const char *p = in.cursor();
   double extra;
   if (parse_double(p, in.end(), extra))
-    input_error(strprintf("%s has more values than its grid %d %d %d holds; nothing is written.\n",
-                          path, npoints[0], npoints[1], npoints[2]));
+    fatal(strprintf("Error: %s has more values than its grid %d %d %d holds; nothing is written.\n",
+                    path, npoints[0], npoints[1], npoints[2]));
   read = true;
 }
 
@@ -679,15 +676,15 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   int block = 0;
   if (orbital != 0) {
     if (norbitals == 0) {
-      std::printf("No molecular orbital exists in the current file!\n");
+      refuse("No molecular orbital exists in the current file!\n");
       return;
     }
     auto it = std::find(orbitals.begin(), orbitals.end(), orbital);
     if (it == orbitals.end()) {
-      std::printf("The index of orbit is error!Please select again\n");
-      std::printf("The index of orbit in the current file is\n");
-      for (int o : orbitals) std::printf("%d ", o);
-      std::printf("\n");
+      std::string listed;
+      for (int o : orbitals) listed += strprintf("%d ", o);
+      refuse("The index of orbit is error!Please select again\nThe index of orbit in the current file is\n" +
+             listed + "\n");
       return;
     }
     block = static_cast<int>(it - orbitals.begin());
@@ -702,8 +699,8 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   pos.iflg = 1;
   pos.resize(natoms, static_cast<int>(element_groups.size()));
   if (pos.nant[1] > kMaxSpecies)
-    input_error(strprintf("the cube holds %d elements, more than %d; %s is not written.\n",
-                          pos.nant[1], kMaxSpecies, path));
+    fatal(strprintf("Error: the cube holds %d elements, more than %d; %s is not written.\n",
+                    pos.nant[1], kMaxSpecies, path));
   int atom = 0;
   for (std::size_t s = 0; s < element_groups.size(); ++s) {
     const int z = element_groups[s].front();
@@ -711,7 +708,7 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
     pos.elemnum[s] = z;
     pos.elemsym[s] = getAtomSym(z);
     if (pos.elemsym[s].empty())
-      input_error(strprintf("atomic number %d is not an element; %s is not written.\n", z, path));
+      fatal(strprintf("Error: atomic number %d is not an element; %s is not written.\n", z, path));
     for (int a = 0; a < natoms; ++a)
       if (atomic_numbers[a] == z) {
         for (int j = 0; j < 3; ++j) pos.xyz[atom][j] = (positions[a][j] - origin[j]) * kBohr;
@@ -725,11 +722,11 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   const double factor = v / (kBohr * kBohr * kBohr);
   // A zero voxel vector, or three in one plane, would turn every value into 0.
   if (!(v > 0.0))
-    input_error(strprintf("the voxel vectors of the cube span no cell (volume %g Angstrom^3); %s "
-                          "is not written.\n", v, path));
+    fatal(strprintf("Error: the voxel vectors of the cube span no cell (volume %g Angstrom^3); %s "
+                    "is not written.\n", v, path));
   if (!std::isfinite(factor) || !scaled_stays_finite(data, block, blocks(), factor))
-    input_error(strprintf("the cell volume of the cube times its values is beyond double "
-                          "precision; %s is not written.\n", path));
+    fatal(strprintf("Error: the cell volume of the cube times its values is beyond double "
+                    "precision; %s is not written.\n", path));
 
   TextWriter w;
   open_output(w, path);
@@ -759,7 +756,7 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
 
 void Chgcarinterpolation(const char *in, const char *out, int factor) {
   if (factor < 1) {
-    std::printf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out);
+    refuse(strprintf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out));
     return;
   }
   int newdims[3] = {0, 0, 0};

@@ -1,58 +1,28 @@
 #include "dos.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "dos_table.h"
 #include "pzt_plot.h"
 #include "textio.h"
 #include "tools.h"
 
 namespace {
 
-// --- DOSCAR row parser -----------------------------------------------------------------
-
-inline bool row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 // Every table is also drawn in single precision: a DOSCAR number beyond that
 // range (or NaN, Inf, an overflowing exponent) is damage, never data.
 constexpr double kLargestValue = std::numeric_limits<float>::max();
-constexpr int kNoNumber = -1, kOutOfRange = -2;
 
 bool in_range(double x) { return std::fabs(x) <= kLargestValue; }
 
-// Parses the numbers of one line into v (the first cap of them) and leaves p
-// after the line end; returns how many numbers the line holds, kNoNumber when
-// a word is no number or kOutOfRange when a number is not finite or beyond
-// kLargestValue. Fortran's exponent without 'E' ("0.1234-104") is read.
-int parse_row(const char *&p, const char *end, double *v, int cap) {
-  int n = 0, bad = kNoNumber;
-  for (;;) {
-    while (p < end && row_blank(*p)) ++p;
-    if (p >= end) return n;
-    if (*p == '\n') {
-      ++p;
-      return n;
-    }
-    double x;
-    const char *start = p;
-    if (!parse_double_fast(p, end, x)) break;
-    fortran_exponent(start, p, end, x);
-    if (p < end && !row_blank(*p) && *p != '\n') break;
-    if (!in_range(x)) {
-      bad = kOutOfRange;
-      break;
-    }
-    if (n < cap) v[n] = x;
-    ++n;
-  }
-  while (p < end && *p != '\n') ++p;
-  if (p < end) ++p;
-  return bad;
+// One DOSCAR line of numbers (see parse_row), values beyond kLargestValue refused.
+int doscar_row(const char *&p, const char *end, double *v, int cap) {
+  return parse_row(p, end, v, cap, kLargestValue);
 }
 
 // Keeps the line end of a header line.
@@ -68,14 +38,14 @@ std::string take_line(const char *&p, const char *end) {
 }
 
 [[noreturn]] void doscar_bad_line(int line, int found, int expected) {
-  if (found == kOutOfRange)
+  if (found == kRowOutOfRange)
     fatal(strprintf("DOSCAR line %d holds a number that is not finite or out of range!\n", line));
   if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
   fatal(strprintf("DOSCAR line %d holds %d numbers where %d are expected!\n", line, found, expected));
 }
 
 bool at_end_of_text(const char *p, const char *end) {
-  while (p < end && (row_blank(*p) || *p == '\n')) ++p;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
   return p >= end;
 }
 
@@ -86,7 +56,7 @@ bool at_end_of_text(const char *p, const char *end) {
 void expect_block_start(const char *p, const char *end, int line, int nedos, const std::string &block) {
   if (at_end_of_text(p, end)) return;
   double v[5];
-  if (parse_row(p, end, v, 5) == 5 && v[2] == nedos) return;
+  if (doscar_row(p, end, v, 5) == 5 && v[2] == nedos) return;
   fatal(strprintf("DOSCAR line %d should open an atom block or end the file: the rows of %s do not match NEDOS "
                   "%d!\n",
                   line, block.c_str(), nedos));
@@ -128,7 +98,7 @@ void DOS::readDoscar(int ispin, int lorbit) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the header");
     const char *start = p;
-    int n = parse_row(p, end, v, 5);
+    int n = doscar_row(p, end, v, 5);
     if (n < want) {
       p = start;
       fatal(strprintf("DOSCAR line %d is no valid header line: %s", line, take_line(p, end).c_str()));
@@ -194,7 +164,7 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   for (int i = 0; i < nedos; ++i) {
     ++line;
     if (p >= end) doscar_truncated(line - 1, "the total DOS");
-    int n = parse_row(p, end, v, 5);
+    int n = doscar_row(p, end, v, 5);
     if (n != want) {
       if (i == 0 && (n == 3 || n == 5))
         fatal(strprintf("DOSCAR holds ISPIN %d data (%d numbers per total-DOS row) but INCAR gives "
@@ -213,7 +183,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   std::vector<double> row(80);
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
-  int numbers = parse_row(probe, end, row.data(), 80);
+  int numbers = doscar_row(probe, end, row.data(), 80);
   int without_f, with_f;
   projected_columns(lorbit, ispin, without_f, with_f);
   if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
@@ -246,7 +216,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
     std::string where = strprintf("the block of atom %d", a + 1);
     ++line;
     if (p >= end) doscar_truncated(line - 1, where);
-    int n = parse_row(p, end, v, 5);
+    int n = doscar_row(p, end, v, 5);
     if (n != 5 || v[2] != nedos)
       fatal(strprintf("DOSCAR line %d should open the block of atom %d with the line of NEDOS %d!\n",
                       line, a + 1, nedos));
@@ -255,7 +225,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
     for (int i = 0; i < nedos; ++i) {
       ++line;
       if (p >= end) doscar_truncated(line - 1, where);
-      n = parse_row(p, end, v, numbers);
+      n = doscar_row(p, end, v, numbers);
       if (n != numbers) doscar_bad_line(line, n, numbers);
       e[i] = v[0];
       for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
@@ -352,48 +322,6 @@ std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
   return c;
 }
 
-// One table file: rows "E - E_F" then the columns and their sum, each "%lf     ".
-bool write_projected_table(const std::string &path, const char *header, const std::vector<double> &energy,
-                           double efermi, const std::vector<std::vector<double>> &cols) {
-  TextWriter w;
-  if (!w.open(path)) return false;
-  std::string &b = w.buffer();
-  b += header;
-  for (std::size_t i = 0; i < energy.size(); ++i) {
-    append_fixed(b, energy[i] - efermi, 0, 6);
-    b += "     ";
-    double total = 0;
-    for (const auto &c : cols) {
-      append_fixed(b, c[i], 0, 6);
-      b += "     ";
-      total += c[i];
-    }
-    append_fixed(b, total, 0, 6);
-    b += "     \n";
-    w.maybe_flush();
-  }
-  return w.commit();
-}
-
-// TDOS.dat and ITDOS.dat: rows of E - E_F and the columns, "%lf" joined by eight blanks.
-bool write_total_table(const std::string &path, const char *header, const std::vector<double> &energy,
-                       double efermi, const std::vector<std::vector<double>> &cols) {
-  TextWriter w;
-  if (!w.open(path)) return false;
-  std::string &b = w.buffer();
-  b += header;
-  for (std::size_t i = 0; i < energy.size() && !cols.empty(); ++i) {
-    append_fixed(b, energy[i] - efermi, 0, 6);
-    for (const auto &c : cols) {
-      b += "        ";
-      append_fixed(b, c[i], 0, 6);
-    }
-    b += '\n';
-    w.maybe_flush();
-  }
-  return w.commit();
-}
-
 // Announces a table that was written, or tells that it could not be.
 bool announce_table(bool written, const std::string &name, const char *word) {
   if (written)
@@ -401,11 +329,6 @@ bool announce_table(bool written, const std::string &name, const char *word) {
   else
     std::printf("%s cannot be written!\n", name.c_str());
   return written;
-}
-
-// Announces a chart; a converter that found no table gives an empty name.
-void announce_chart(const std::string &name) {
-  if (!name.empty()) std::printf("Written %s File!\n", name.c_str());
 }
 
 std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
@@ -432,8 +355,11 @@ void DOS::TDos() {
     cols = {tdos_up, tdos_dw};
     head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
   }
-  bool ok = announce_table(write_total_table("TDOS.dat", head, energy, efermi, cols), "TDOS.dat", "File");
-  bool iok = announce_table(write_total_table("ITDOS.dat", head, energy, efermi, integrals_of(energy, cols)),
+  const std::vector<double> no_rows, &rows = cols.empty() ? no_rows : energy;  // no columns, no rows
+  const std::vector<std::vector<double>> integrals = integrals_of(energy, cols);
+  bool ok = announce_table(write_dos_table("TDOS.dat", kTotalDosTable, head, rows, efermi, cols),
+                           "TDOS.dat", "File");
+  bool iok = announce_table(write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals),
                             "ITDOS.dat", "File");
   if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
   if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
@@ -452,9 +378,9 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
   std::size_t ns = spins.size();
   std::vector<bool> ok(names.size());
   for (std::size_t s = 0; s < ns; ++s) {
-    ok[s] = write_projected_table(names[s], header, energy, d.efermi, spins[s]);
-    ok[ns + s] =
-        write_projected_table(names[ns + s], header, energy, d.efermi, integrals_of(d.energy, spins[s]));
+    ok[s] = write_dos_table(names[s], kProjectedDosTable, header, energy, d.efermi, spins[s]);
+    ok[ns + s] = write_dos_table(names[ns + s], kProjectedDosTable, header, energy, d.efermi,
+                                 integrals_of(d.energy, spins[s]));
   }
   for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word);
   // A chart only of tables written now (never of an older file of that name).
@@ -558,20 +484,14 @@ std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int
 }
 
 static void print_range_error(int n) {
-  std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
+  refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
 }
 
-// A word with '-' read as "%d%*c%d": two numbers around any one character.
+// A range word ("2-5", see range_word) within 1..n.
 static bool read_range(const std::string &word, int n, int &a, int &b) {
-  const char *s = word.c_str();
-  char *stop = nullptr;
-  long x = std::strtol(s, &stop, 10);
-  if (stop == s || *stop == '\0') return false;
-  const char *t = stop + 1;
-  long y = std::strtol(t, &stop, 10);
-  if (stop == t) return false;
+  long x, y;
   // Checked before narrowing, so that 1-4294967297 is no range 1-1.
-  if (x < 1 || x > y || y > n) return false;
+  if (!range_word(word, x, y) || x < 1 || x > y || y > n) return false;
   a = static_cast<int>(x);
   b = static_cast<int>(y);
   return true;
@@ -581,7 +501,7 @@ static bool read_range(const std::string &word, int n, int &a, int &b) {
 bool words_have_slash(const std::vector<std::string> &words) {
   for (const std::string &w : words)
     if (w.find('/') != std::string::npos) {
-      std::printf("The selection word %s holds '/', which no selection word may hold!\n", w.c_str());
+      refuse("The selection word " + w + " holds '/', which no selection word may hold!\n");
       return true;
     }
   return false;
@@ -609,10 +529,9 @@ bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
     for (int k = a; k <= b; ++k) atoms.push_back(k);
     return true;
   }
-  // The value of the digits, leading zeros and all; beyond long long it is
-  // out of range anyway.
-  long long k = 0;
-  if (!IsNum(w) || std::from_chars(w.data(), w.data() + w.size(), k).ec != std::errc()) k = 0;
+  // The value of the digits, leading zeros and all; beyond long it is out of
+  // range anyway.
+  const long k = IsNum(w) ? word_to_long(w) : 0;
   if (k < 1 || k > n) {
     print_range_error(n);
     return false;
@@ -628,7 +547,7 @@ static bool add_element_word(const POSCAR &pos, const std::string &w, std::vecto
   INPUT in;
   in.atoms = atoms_of_symbol(pos, w, &in.before);
   if (in.atoms.empty()) {
-    std::printf("%s is not in element types.\n", w.c_str());
+    refuse(w + " is not in element types.\n");
     return false;
   }
   in.symbol = w;
@@ -653,7 +572,7 @@ bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
     }
     std::vector<int> of = atoms_of_symbol(pos, w);
     if (of.empty()) {
-      std::printf("%s is not in element types.\n", w.c_str());
+      refuse(w + " is not in element types.\n");
       return false;
     }
     atoms.insert(atoms.end(), of.begin(), of.end());
@@ -760,7 +679,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       aw.push_back(w);
       std::vector<int> of = atoms_of_symbol(pos, w);
       if (of.empty()) {
-        std::printf("%s is not in element types.\n", w.c_str());
+        refuse(w + " is not in element types.\n");
         return false;
       }
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
@@ -793,34 +712,24 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
         for (int s = 0; s < ispin; ++s)
           add_channel(ispin == 1 ? c1 : spin_channel(c1, lorbit, s), combs[k].atoms, result[s * count + k]);
       }
-  TextWriter w;
-  bool opened = w.open("PDOS_USER.dat");
-  std::string &b = w.buffer();
-  b += "\t#Energy";
+  // Columns in file order: each combination, with ISPIN 2 its up and down columns side by side.
+  std::string header = "\t#Energy";
+  std::vector<std::vector<double>> table;
   for (std::size_t k = 0; k < count; ++k) {
     std::string label = join_words(atomWords[k], "&") + "_" + join_words(orbitalWords[k], "&");
-    if (ispin == 1)
-      b += "\t" + label;
-    else
-      b += "\tup_" + label + "\tdw_" + label;
-  }
-  b += '\n';
-  const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
-  for (int i = 0; i < nedos && i < static_cast<int>(e.size()); ++i) {
-    b += '\t';
-    append_fixed(b, e[i] - efermi, 0, 6);
-    for (std::size_t k = 0; k < count; ++k) {
-      b += '\t';
-      append_fixed(b, result[k][i], 0, 6);
-      if (ispin != 1) {
-        b += '\t';
-        append_fixed(b, result[count + k][i], 0, 6);
-      }
+    if (ispin == 1) {
+      header += "\t" + label;
+      table.push_back(std::move(result[k]));
+    } else {
+      header += "\tup_" + label + "\tdw_" + label;
+      table.push_back(std::move(result[k]));
+      table.push_back(std::move(result[count + k]));
     }
-    b += '\n';
-    w.maybe_flush();
   }
-  if (announce_table(opened && w.commit(), "PDOS_USER.dat", "file"))
+  header += '\n';
+  const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
+  const bool written = write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table);
+  if (announce_table(written, "PDOS_USER.dat", "file"))
     announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
@@ -913,7 +822,7 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Se
   for (const std::string &w : words) {
     if (mode == SelectionKind::Elements) {
       if (IsNum(w)) {
-        std::printf("Please Input Element Symbol!\n");
+        refuse("Please Input Element Symbol!\n");
         return false;
       }
       if (!add_element_word(pos, w, records)) return false;
@@ -929,7 +838,7 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Se
       continue;
     }
     if (mode == SelectionKind::Atoms) {
-      std::printf("Please Input Atom Index!\n");
+      refuse("Please Input Atom Index!\n");
       return false;
     }
     if (!add_element_word(pos, w, records)) return false;
@@ -938,77 +847,109 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Se
   return true;
 }
 
-static bool one_of(const std::string &w, std::initializer_list<const char *> list) {
-  for (const char *s : list)
-    if (w == s) return true;
-  return false;
+namespace {
+
+// One --dos run: the structure, the INCAR values and the DOSCAR read, and the
+// selection words after the sub-option.
+struct DosRun {
+  POSCAR pos;
+  int zmax = 0, ispin = 1, lorbit = 0;
+  DOS d;
+  std::vector<std::string> words;
+  int argc;
+  char **argv;
+};
+
+// Every projected sub-option needs the DOSCAR of this structure.
+void require_projections(const DosRun &r) {
+  if (r.ispin != 1 && r.ispin != 2) return;
+  if (r.d.nions != r.pos.nant[0])
+    fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", r.d.nions,
+                    r.pos.nant[0]));
+  if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
+    fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.lorbit));
 }
 
+// The tables of single atoms and elements chosen by the selection words.
+void selection_tables(DosRun &r, SelectionKind mode) {
+  require_projections(r);
+  std::vector<int> atoms;
+  std::vector<INPUT> records;
+  if (!read_selection(r.words, r.pos, mode, atoms, records)) return;
+  for (int a : atoms) r.d.ADos(a, nullptr, 0, r.ispin, r.lorbit, r.zmax);
+  // Atoms of an element are numbered through all types with its symbol.
+  for (const INPUT &in : records)
+    for (std::size_t k = 0; k < in.atoms.size(); ++k)
+      r.d.ADos(in.atoms[k], in.symbol.c_str(), in.atoms[k] - static_cast<int>(k) - 1, r.ispin, r.lorbit,
+               r.zmax);
+}
+
+// The sub-options of --dos: spellings, word counts (the sub-option word
+// included) and the tables each writes.
+const std::vector<SubOption<DosRun>> &dos_suboptions() {
+  static const std::vector<SubOption<DosRun>> table = {
+      {{"-efermi"}, 1, kAnyWords, [](DosRun &r, const Args &) { std::printf("%lf\n", r.d.efermi); }},
+      {{"-t", "-T"}, 1, kAnyWords, [](DosRun &r, const Args &) { r.d.TDos(); }},
+      {{"-a", "-A"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) {
+         require_projections(r);
+         for (int i = 1; i <= r.pos.nant[0]; ++i) r.d.ADos(i, nullptr, 0, r.ispin, r.lorbit, r.zmax);
+       }},
+      {{"-e", "-E"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) {
+         require_projections(r);
+         r.d.EDos(r.pos.elemsym, r.pos, r.zmax, r.ispin, r.lorbit);
+       }},
+      {{"-s", "-S"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Mixed); }},
+      {{"-sa", "-SA"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Atoms); }},
+      {{"-se", "-SE", "-select"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Elements); }},
+      {{"-m", "-M", "-ma", "-me"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) {
+         require_projections(r);
+         std::vector<int> atoms;
+         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms)) return;
+         r.d.SDos(atoms, join_words(r.words, "_"), r.zmax, r.ispin, r.lorbit);
+       }},
+      {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) {
+         require_projections(r);
+         std::vector<std::vector<std::string>> atomWords, orbitalWords;
+         std::vector<COMB> combs;
+         if (words_have_slash(r.words)) return;
+         if (!parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs)) return;
+         r.d.ODos(atomWords, orbitalWords, combs, r.ispin, r.lorbit);
+       }},
+      {{"-bc", "-BC"}, 1, kAnyWords,
+       [](DosRun &r, const Args &) {
+         require_projections(r);
+         std::vector<int> atoms;
+         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms)) return;
+         r.d.BandCenter(atoms, join_words(r.words, "&"), r.zmax, r.ispin, r.lorbit);
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
 void DOS::GetDos(int argc, char **argv) {
+  DosRun r{};
+  r.argc = argc;
+  r.argv = argv;
   TextReader in;
   if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
-  POSCAR pos;
-  readposcar(in, pos);
-  int zmax = 0;
-  for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
+  readposcar(in, r.pos);
+  for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
   std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  int ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str());
-  int lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
-  DOS d;
-  d.readDoscar(ispin, lorbit);
-  std::string sub = argc > 2 ? argv[2] : "";
-  std::vector<std::string> words = words_after(argc, argv, 3);
-
-  if (sub == "-efermi") {
-    std::printf("%lf\n", d.efermi);
-    return;
-  }
-  if (one_of(sub, {"-t", "-T"})) {
-    d.TDos();
-    return;
-  }
-  if (!one_of(sub, {"-a", "-A", "-e", "-E", "-s", "-S", "-sa", "-SA", "-se", "-SE", "-select", "-m", "-M",
-                    "-ma", "-me", "-o", "-O", "-oa", "-oe", "-bc", "-BC"}))
-    return;
-  // Every projected sub-option needs the DOSCAR of this structure.
-  if (ispin == 1 || ispin == 2) {
-    if (d.nions != pos.nant[0])
-      fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", d.nions,
-                      pos.nant[0]));
-    if (known_layout(lorbit, ispin) && !d.has_projections())
-      fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", lorbit));
-  }
-
-  if (one_of(sub, {"-a", "-A"})) {
-    for (int i = 1; i <= pos.nant[0]; ++i) d.ADos(i, nullptr, 0, ispin, lorbit, zmax);
-  } else if (one_of(sub, {"-e", "-E"})) {
-    d.EDos(pos.elemsym, pos, zmax, ispin, lorbit);
-  } else if (one_of(sub, {"-s", "-S", "-sa", "-SA", "-se", "-SE", "-select"})) {
-    SelectionKind mode = one_of(sub, {"-s", "-S"})     ? SelectionKind::Mixed
-                         : one_of(sub, {"-sa", "-SA"}) ? SelectionKind::Atoms
-                                                       : SelectionKind::Elements;
-    std::vector<int> atoms;
-    std::vector<INPUT> records;
-    if (!read_selection(words, pos, mode, atoms, records)) return;
-    for (int a : atoms) d.ADos(a, nullptr, 0, ispin, lorbit, zmax);
-    // Atoms of an element are numbered through all types with its symbol.
-    for (const INPUT &r : records)
-      for (std::size_t k = 0; k < r.atoms.size(); ++k)
-        d.ADos(r.atoms[k], r.symbol.c_str(), r.atoms[k] - static_cast<int>(k) - 1, ispin, lorbit, zmax);
-  } else if (one_of(sub, {"-m", "-M", "-ma", "-me"})) {
-    std::vector<int> atoms;
-    if (!TranArgvToAtomIndex(argc, argv, pos, "SELECT_ATOMS_LIST", atoms)) return;
-    d.SDos(atoms, join_words(words, "_"), zmax, ispin, lorbit);
-  } else if (one_of(sub, {"-o", "-O", "-oa", "-oe"})) {
-    std::vector<std::vector<std::string>> atomWords, orbitalWords;
-    std::vector<COMB> combs;
-    if (words_have_slash(words)) return;
-    if (!parse_combinations(words, pos, lorbit, zmax, atomWords, orbitalWords, combs)) return;
-    d.ODos(atomWords, orbitalWords, combs, ispin, lorbit);
-  } else {
-    std::vector<int> atoms;
-    if (!TranArgvToAtomIndex(argc, argv, pos, nullptr, atoms)) return;
-    d.BandCenter(atoms, join_words(words, "&"), zmax, ispin, lorbit);
-  }
+  r.ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text);
+  r.lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text);
+  // The DOSCAR is read (and checked) whatever the sub-option.
+  r.d.readDoscar(r.ispin, r.lorbit);
+  r.words = words_after(argc, argv, 3);
+  const Args args{argc, argv};
+  if (const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args)) sub->call(r, args);
 }

@@ -16,23 +16,10 @@
 namespace {
 
 constexpr const char *kIncar = "INCAR";
-constexpr int kAnyCount = 1 << 30;
 
 // INCAR as lines, each with its own line end ("\n", or "\r\n" as written on
 // Windows); only the last line may have none. Lines of any length stay whole.
 using Lines = std::vector<std::string>;
-
-Lines split_lines(const std::string &text) {
-  Lines lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    lines.emplace_back(text, pos, end - pos);
-    pos = end;
-  }
-  return lines;
-}
 
 Lines load_incar() {
   std::string text;
@@ -177,12 +164,12 @@ void pcd_fermi_window(PcdRun &run, const Args &) {
 
 // The mode words of --i -pcd (the word after "-pcd").
 const std::vector<SubOption<PcdRun>> kPcdModes = {
-    {{"-ib"}, 0, kAnyCount,
+    {{"-ib"}, 0, kAnyWords,
      [](PcdRun &r, const Args &) { pcd_chosen(r, "IBAND", "-ik", "KPUSE"); }},
-    {{"-ik"}, 0, kAnyCount,
+    {{"-ik"}, 0, kAnyWords,
      [](PcdRun &r, const Args &) { pcd_chosen(r, "KPUSE", "-ib", "IBAND"); }},
-    {{"-en"}, 0, kAnyCount, pcd_energy_range},
-    {{"-ef"}, 0, kAnyCount, pcd_fermi_window},
+    {{"-en"}, 0, kAnyWords, pcd_energy_range},
+    {{"-ef"}, 0, kAnyWords, pcd_fermi_window},
 };
 
 }  // namespace

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kAny = 1 << 30;
+constexpr int kAny = kAnyWords;
 using Call = std::function<int(const Args &)>;
 
 // One accepted form: a word count range and, where given, the sub-option word w1.
@@ -50,27 +50,19 @@ struct Option {
 
 // --- actions done by the dispatcher itself ----------------------------------------
 
-// Reads the structure file name; false after the message when it cannot be opened.
-bool read_structure(const std::string &name, POSCAR &pos) {
-  if (read_poscar_file(name, pos)) return true;
-  std::printf("%s is not exist!\n", name.c_str());
-  return false;
+// Reads the structure file name; a file that cannot be opened ends the run with status 255.
+void read_input_structure(const std::string &name, POSCAR &pos) {
+  if (!read_poscar_file(name, pos)) fatal_status(name + " is not exist!\n", 255);
 }
 
 int action_del(const Args &a) {
   POSCAR pos;
-  if (!read_structure(a.s(1), pos)) return 255;
+  read_input_structure(a.s(1), pos);
   std::string why = structure_defect(pos);
-  if (!why.empty()) {
-    std::printf("ERROR! In the input, %s; nothing written.\n", why.c_str());
-    return 255;
-  }
+  if (!why.empty()) fatal_status("ERROR! In the input, " + why + "; nothing written.\n", 255);
   direct_to_carts(pos);
   int axis = std::strcmp(a.w(3), "x") == 0 ? 0 : std::strcmp(a.w(3), "y") == 0 ? 1 : -1;
-  if (axis < 0) {
-    std::printf("Axis is wrong! Please check!\n");
-    return 255;
-  }
+  if (axis < 0) fatal_status("Axis is wrong! Please check!\n", 255);
   double lo = a.r(4), hi = a.r(5);
   for (int k = 0; k < pos.nant[0];) {
     double c = pos.xyz[k][axis];
@@ -79,20 +71,15 @@ int action_del(const Args &a) {
     else
       ++k;
   }
-  if (pos.nant[0] == 0) {  // a POSCAR without atoms is no structure
-    std::printf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi);
-    return 255;
-  }
-  if (!write_poscar_file(a.s(2), pos)) {
-    std::printf("%s cannot open \n", a.w(2));
-    return 1;
-  }
+  if (pos.nant[0] == 0)  // a POSCAR without atoms is no structure
+    fatal_status(strprintf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi), 255);
+  if (!write_poscar_file(a.s(2), pos)) fatal(a.s(2) + " cannot open \n");
   return 0;
 }
 
-// Reads the structure named by w1 (or INPOS); false after the message.
-bool read_structure_arg(const Args &a, POSCAR &pos) {
-  return read_structure(a.n() >= 1 ? a.s(1) : "INPOS", pos);
+// Reads the structure named by w1 (or INPOS); status 255 when it cannot be opened.
+void read_structure_arg(const Args &a, POSCAR &pos) {
+  read_input_structure(a.n() >= 1 ? a.s(1) : "INPOS", pos);
 }
 
 int action_dos(const Args &a) {
@@ -102,18 +89,15 @@ int action_dos(const Args &a) {
 
 int action_vol(const Args &a) {
   POSCAR pos;
-  if (!read_structure_arg(a, pos)) return 255;
+  read_structure_arg(a, pos);
   std::printf("%lf\n", volume(pos.vec));
   return 0;
 }
 
 int action_atom(const Args &a) {
   POSCAR pos;
-  if (!read_structure_arg(a, pos)) return 255;
-  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) {
-    std::printf("ATOM_NUM cannot open \n");
-    return 1;
-  }
+  read_structure_arg(a, pos);
+  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) fatal("ATOM_NUM cannot open \n");
   return 0;
 }
 
@@ -247,10 +231,9 @@ int redef_form(const Args &a, const std::string &in, const std::string &out, int
   int m[3][3], va = 0, vx = 0, vb = 0, vp = 0;
   for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = a.i(k + i);
   if (orient && !redef_orientation(a, k + 9, va, vx, vb, vp)) {
-    std::printf(
-        "Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
-        "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
-        "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
+    refuse("Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
+           "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
+           "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
     return 0;
   }
   EV_redefine(in, out, m, 0.001, va, vx, vb, vp, orient);
@@ -266,8 +249,8 @@ int fixc_form(const Args &a, const std::string &in, const std::string &out, int 
 // --fixa and --fixe: input, output, the list, then three flag words.
 bool flag_list_words(const Args &a, const char *option, const char *list, char letters[3]) {
   if (a.n() < 5) {
-    std::printf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
-                option, list);
+    refuse(strprintf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
+                     option, list));
     return false;
   }
   for (int j = 0; j < 3; ++j) letters[j] = a.c(a.n() - 2 + j);
@@ -627,10 +610,8 @@ int dispatch(int argc, char **argv) {
       if (args.n() < f.min_words || args.n() > f.max_words) continue;
       if (f.sub && std::strcmp(args.w(1), f.sub) != 0) continue;
       for (int k = 1; k <= args.n(); ++k)
-        if (std::strlen(args.w(k)) > kMaxLine) {
-          std::printf("Error: word %d is longer than %zu characters.\n", k, kMaxLine);
-          return 1;
-        }
+        if (std::strlen(args.w(k)) > kMaxLine)
+          fatal(strprintf("Error: word %d is longer than %zu characters.\n", k, kMaxLine));
       int status = f.call(args);
       std::fflush(stdout);
       return status;

@@ -64,14 +64,14 @@ struct Op {
   double deviation;       // largest distance |r x_i - x_perm[i]|, Å
 };
 
-M rotation(const V &u, double angle) { return Eigen::AngleAxisd(angle, u).toRotationMatrix(); }
+M axis_rotation(const V &u, double angle) { return Eigen::AngleAxisd(angle, u).toRotationMatrix(); }
 M reflection(const V &u) { return M::Identity() - 2.0 * u * u.transpose(); }
 
 M operation(Kind kind, int n, const V &u) {
   switch (kind) {
-  case Kind::rotation: return rotation(u, 2.0 * kPi / n);
+  case Kind::rotation: return axis_rotation(u, 2.0 * kPi / n);
   case Kind::reflection: return reflection(u);
-  case Kind::improper: return reflection(u) * rotation(u, 2.0 * kPi / n);
+  case Kind::improper: return reflection(u) * axis_rotation(u, 2.0 * kPi / n);
   }
   return M::Identity();
 }
@@ -165,7 +165,7 @@ bool find_op(const Molecule &mol, Kind kind, int n, V &u, Op &op) {
 // Candidate directions, deduplicated on a grid of the unit sphere.
 class Candidates {
 public:
-  void add(V u) {
+  void add_direction(V u) {
     double len = u.norm();
     if (len < 1e-8) return;
     u /= len;
@@ -256,8 +256,8 @@ Top top_of(const Molecule &mol, V &unique) {
 // class at the same or the opposite height along it.
 void candidates(const Molecule &mol, Candidates &axes, Candidates &normals) {
   for (int k = 0; k < 3; ++k) {
-    axes.add(mol.axes.col(k));
-    normals.add(mol.axes.col(k));
+    axes.add_direction(mol.axes.col(k));
+    normals.add_direction(mol.axes.col(k));
   }
   V a = V::Zero();
   const Top top = top_of(mol, a);
@@ -265,7 +265,7 @@ void candidates(const Molecule &mol, Candidates &axes, Candidates &normals) {
   const bool sym = top == Top::symmetric;
   auto flat = [&](const V &v) { return sym ? V(v - v.dot(a) * a) : v; };
   for (const V &x : mol.x)
-    if (flat(x).norm() > mol.tol) axes.add(flat(x));
+    if (flat(x).norm() > mol.tol) axes.add_direction(flat(x));
   const std::vector<int> *smallest3 = nullptr;
   for (const auto &c : mol.classes) {
     for (std::size_t i = 0; i < c.size(); ++i)
@@ -273,8 +273,8 @@ void candidates(const Molecule &mol, Candidates &axes, Candidates &normals) {
         const V &xi = mol.x[c[i]], &xj = mol.x[c[j]];
         if (sym && std::fabs(std::fabs(xi.dot(a)) - std::fabs(xj.dot(a))) > 2 * mol.tol) continue;
         V mid = flat(xi + xj), diff = flat(xi - xj);
-        if (mid.norm() > mol.tol) axes.add(mid);
-        if (diff.norm() > mol.tol) normals.add(diff);
+        if (mid.norm() > mol.tol) axes.add_direction(mid);
+        if (diff.norm() > mol.tol) normals.add_direction(diff);
       }
     if (c.size() >= 3 && (!smallest3 || c.size() < smallest3->size())) smallest3 = &c;
   }
@@ -286,7 +286,7 @@ void candidates(const Molecule &mol, Candidates &axes, Candidates &normals) {
       for (std::size_t j = i + 1; j < c.size(); ++j)
         for (std::size_t k = j + 1; k < c.size(); ++k) {
           V normal = (mol.x[c[j]] - mol.x[c[i]]).cross(mol.x[c[k]] - mol.x[c[i]]);
-          if (normal.norm() > mol.tol * mol.tol) axes.add(normal);
+          if (normal.norm() > mol.tol * mol.tol) axes.add_direction(normal);
         }
   }
 }
@@ -317,7 +317,7 @@ std::vector<Op> find_generators(const Molecule &mol) {
     for (const V &f : found) seen = seen || std::fabs(f.dot(best_u)) > kSameAxisCos;
     if (seen) continue;
     found.push_back(best_u);
-    normals.add(best_u);
+    normals.add_direction(best_u);
     gens.push_back(best);
     Op op;
     if (find_op(mol, Kind::improper, 2 * order, best_u, op)) gens.push_back(op);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "read_write.h"
+#include "textio.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ double tersoff_angular(double x) {
 double Tersoff_describe(const char *path, double cutoff) {
   POSCAR pos;
   if (!read_poscar_file(path, pos)) {
-    std::printf("%s IS NOT EXIST!\n", path);
+    refuse(std::string(path) + " IS NOT EXIST!\n");
     return -1.0;
   }
   direct_to_carts(pos);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "dos_table.h"
 #include "outcar.h"
 #include "read_write.h"
 #include "textio.h"
@@ -23,9 +23,6 @@ bool blank_line(std::string_view line) {
 }
 
 bool has_hash(std::string_view line) { return line.find('#') != std::string_view::npos; }
-
-// strtod of one word (0 when it holds no number).
-double word_value(std::string_view w) { return std::strtod(std::string(w).c_str(), nullptr); }
 
 // Leading numbers of a line, as "%lf%lf..." would read them; missing ones stay 0.
 void row_values(std::string_view line, double *v, int n) {
@@ -117,39 +114,6 @@ std::string write_chart(const Fl_Chart_QXMOD &chart, const std::string &name) {
   return name;
 }
 
-// A projected-DOS table: energies and named columns.
-struct DosColumns {
-  std::string xtitle;
-  std::vector<std::string> names;
-  std::vector<double> energy;
-  std::vector<std::vector<double>> columns;
-};
-
-// Reads a projected-DOS table; with skip_energy the first word of each row is
-// dropped (its energies are those of another table), with sign -1 the values
-// are negated, and suffix is appended to every column name.
-bool read_dos_columns(const std::string &path, DosColumns &t, bool skip_energy, double sign,
-                      const char *suffix) {
-  TextReader in;
-  if (!in.open(path)) return false;
-  std::string_view line;
-  while (in.getline(line)) {
-    std::vector<std::string_view> w = split_blank_words(line);
-    if (has_hash(line)) {
-      if (w.empty()) continue;
-      t.xtitle = std::string(w[0].substr(1));
-      for (std::size_t i = 1; i < w.size(); ++i) t.names.push_back(std::string(w[i]) + suffix);
-      t.columns.resize(t.names.size());
-      continue;
-    }
-    if (w.empty()) continue;
-    if (!skip_energy) t.energy.push_back(word_value(w[0]));
-    for (std::size_t i = 1; i < w.size() && i - 1 < t.columns.size(); ++i)
-      t.columns[i - 1].push_back(sign * word_value(w[i]));
-  }
-  return true;
-}
-
 void add_dos_series(Fl_Chart_QXMOD &chart, const std::vector<double> &energy,
                     const std::vector<double> &column, const std::string &name, unsigned color) {
   int n = static_cast<int>(std::min(energy.size(), column.size()));
@@ -160,15 +124,19 @@ void add_dos_series(Fl_Chart_QXMOD &chart, const std::vector<double> &energy,
 
 std::string convert_name(const std::string &path) { return path.substr(0, path.find('.')) + ".pzt"; }
 
+void announce_chart(const std::string &chart) {
+  if (!chart.empty()) std::printf("Written %s File!\n", chart.c_str());
+}
+
 void insert_kpath(Fl_Chart_QXMOD &chart) {
   TextReader in;
   if (!in.open("KLABELS")) return;
   std::string_view line;
   in.getline(line);
   while (in.getline(line) && !blank_line(line)) {
-    std::vector<std::string_view> w = split_blank_words(line);
+    std::vector<std::string_view> w = split_words(line);
     std::string label = w.empty() ? std::string() : std::string(w[0]);
-    double x = w.size() > 1 ? word_value(w[1]) : 0.0;
+    double x = w.size() > 1 ? word_to_real(w[1]) : 0.0;
     chart.add_label(x, label.c_str(), false, kAxisColor, 8, 15, true, kAxisColor, 1, 1);
   }
 }
@@ -227,7 +195,7 @@ std::string convert_fat_band(const std::string &path) {
   if (!in.open(path)) return std::string();
   std::string_view line;
   in.getline(line);
-  std::vector<std::string_view> head = split_blank_words(line);
+  std::vector<std::string_view> head = split_words(line);
   std::string xtitle = head.size() > 0 ? std::string(head[0].substr(1)) : std::string();
   std::string ytitle = head.size() > 1 ? std::string(head[1]) : std::string();
   std::vector<std::string> names;
@@ -236,8 +204,9 @@ std::string convert_fat_band(const std::string &path) {
   BandTable t;
   t.values = 1 + P;
   read_band_rows(in, t, [&](std::string_view row, double *p) {
-    std::vector<std::string_view> w = split_blank_words(row);
-    for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i) p[i] = word_value(w[i]);
+    std::vector<std::string_view> w = split_words(row);
+    for (std::size_t i = 0; i < w.size() && i < static_cast<std::size_t>(P) + 2; ++i)
+      p[i] = word_to_real(w[i]);
   });
   Range x, y;
   band_ranges(t, x, y);
@@ -259,19 +228,13 @@ std::string convert_fat_band(const std::string &path) {
 }
 
 std::string convert_TDOS(const std::string &path, int ispin) {
-  TextReader in;
-  if (!in.open(path)) return std::string();
-  std::vector<double> energy, value, down;
-  std::string_view line;
+  std::vector<std::vector<double>> columns;
   int wanted = ispin == 1 ? 2 : 3;
-  while (in.getline(line)) {
-    if (has_hash(line)) continue;
-    double v[3];
-    row_values(line, v, wanted);
-    energy.push_back(v[0]);
-    value.push_back(v[1]);
-    down.push_back(wanted == 3 ? -v[2] : -0.0);
-  }
+  if (!read_dos_columns(path, wanted, columns)) return std::string();
+  const std::vector<double> &energy = columns[0], &value = columns[1];
+  std::vector<double> down(energy.size(), -0.0);
+  if (wanted == 3)
+    for (std::size_t i = 0; i < down.size(); ++i) down[i] = -columns[2][i];
   Range x, y;
   for (double e : energy) x.take(e);
   if (ispin == 2) {
@@ -301,15 +264,15 @@ std::string convert_TDOS(const std::string &path, int ispin) {
 }
 
 std::string convert_ADOS(const std::string &path) {
-  DosColumns t;
-  if (!read_dos_columns(path, t, false, 1.0, "")) return std::string();
+  DosTable t;
+  if (!read_dos_table(path, t)) return std::string();
   Range x, y;
   for (double e : t.energy) x.take(e);
   for (const auto &c : t.columns)
     for (double v : c) y.take(v);
   Fl_Chart_QXMOD chart;
   frame_chart(chart, x, y);
-  chart.titles(t.xtitle.c_str(), "PDOS");
+  chart.titles(t.energy_title.c_str(), "PDOS");
   for (std::size_t c = 0; c < t.columns.size(); ++c)
     add_dos_series(chart, t.energy, t.columns[c], t.names[c], qx_color_at(c));
   addbenchmarkY(chart);
@@ -317,13 +280,17 @@ std::string convert_ADOS(const std::string &path) {
 }
 
 std::string convert_ADOS(const std::string &up, const std::string &down) {
-  DosColumns u, d;
-  if (!read_dos_columns(up, u, false, 1.0, "_up")) return std::string();
-  if (!read_dos_columns(down, d, true, -1.0, "_dw")) return std::string();
-  std::string xtitle = d.xtitle.empty() ? u.xtitle : d.xtitle;
+  DosTable u, d;
+  if (!read_dos_table(up, u) || !read_dos_table(down, d)) return std::string();
+  // The down values are drawn negative, on the energies of the up table.
+  for (std::string &name : u.names) name += "_up";
+  for (std::string &name : d.names) name += "_dw";
+  for (auto &column : d.columns)
+    for (double &v : column) v = -v;
+  std::string xtitle = d.energy_title.empty() ? u.energy_title : d.energy_title;
   Range x, y;
   for (double e : u.energy) x.take(e);
-  for (const DosColumns *t : {&u, &d})
+  for (const DosTable *t : {&u, &d})
     for (const auto &c : t->columns)
       for (double v : c) y.take(v);
   if (!y.empty()) {

@@ -1,9 +1,10 @@
 #include "qx_Chart.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "textio.h"
 
@@ -147,37 +148,140 @@ void Fl_Chart_QXMOD::set_label_show_flag(int i, bool on) {
 
 // --- chart file ------------------------------------------------------------------------
 
+namespace {
+
+// One entry of a pair of colours.
+template <class Owner>
+struct ColorOf {
+  unsigned (Owner::*pair)[2];
+  int index;
+};
+
+// Where one value of a chart-file keyword lives: a member of the chart or of
+// one of its series.
+template <class Owner>
+using Field = std::variant<std::string Owner::*, int Owner::*, unsigned Owner::*, bool Owner::*,
+                           double Owner::*, ColorOf<Owner>>;
+
+// Hands the value a field names in owner (const or not) to fn.
+template <class Owner, class O, class F>
+void with_field(const Field<Owner> &f, O &owner, F fn) {
+  std::visit(
+      [&](auto member) {
+        if constexpr (std::is_same_v<decltype(member), ColorOf<Owner>>)
+          fn((owner.*member.pair)[member.index]);
+        else
+          fn(owner.*member);
+      },
+      f);
+}
+
+// One keyword line: "KEY:" and its values, in order, separated by blanks.
+template <class Owner>
+struct Keyword {
+  const char *key;
+  std::vector<Field<Owner>> fields;
+};
+
+// The header keywords of the chart file, in the order written.
+const std::vector<Keyword<Fl_Chart_QXMOD>> &chart_keywords() {
+  using C = Fl_Chart_QXMOD;
+  static const std::vector<Keyword<C>> table = {
+      {"TITLEX:", {&C::TITLEX}},
+      {"TITLEY:", {&C::TITLEY}},
+      {"TITLE_FONT:", {&C::TITLE_FONT}},
+      {"TITLE_SIZE:", {&C::TITLE_SIZE}},
+      {"AERAX:", {&C::area_x0, &C::area_w}},
+      {"AERAY:", {&C::area_y0, &C::area_h}},
+      {"SHOW_TITLEX:", {&C::SHOW_TITLEX}},
+      {"SHOW_TITLEY:", {&C::SHOW_TITLEY}},
+      {"MINX:", {&C::MINX}},
+      {"MAXX:", {&C::MAXX}},
+      {"MINY:", {&C::MINY}},
+      {"MAXY:", {&C::MAXY}},
+      {"AXIS_FONT:", {&C::AXIS_FONT}},
+      {"AXIS_SIZE:", {&C::AXIS_SIZE}},
+      {"AXIS_COLOR:", {ColorOf<C>{&C::AXIS_COLOR, 0}, ColorOf<C>{&C::AXIS_COLOR, 1}}},
+      {"AXIS_WIDTH:", {&C::AXIS_WIDTH}},
+      {"TICKMODE:", {&C::TICKMODE}},
+      {"TICKX:", {&C::TICKX}},
+      {"TICKY:", {&C::TICKY}},
+      {"LEGEND_ALL:", {&C::LEGEND_ALL}},
+      {"LEGEND_FONT:", {&C::LEGEND_FONT}},
+      {"LEGEND_SIZE:", {&C::LEGEND_SIZE}},
+      {"LEGEND_POS:", {&C::LEGEND_POS}},
+      {"LEGEND_MODE:", {&C::LEGEND_MODE}},
+  };
+  return table;
+}
+
+// The keywords that open every series, before its "DATA:" or "DATA_R:" block.
+const std::vector<Keyword<ChartSeries>> &series_keywords() {
+  using S = ChartSeries;
+  static const std::vector<Keyword<S>> table = {
+      {"NAME:", {&S::NAME}},           {"COLOR:", {&S::COLOR}},   {"LINESTYLE:", {&S::LINESTYLE}},
+      {"LINEWIDTH:", {&S::LINEWIDTH}}, {"SYMBOL:", {&S::SYMBOL}}, {"SYMBOLSIZE:", {&S::SYMBOLSIZE}},
+      {"LEGEND:", {&S::LEGEND}},       {"LINE:", {&S::LINE}},
+  };
+  return table;
+}
+
+// One keyword line of `owner`: texts as they are, numbers as "%d" and "%lf".
+template <class Owner>
+void put_keyword(std::string &out, const Keyword<Owner> &k, const Owner &owner) {
+  out += k.key;
+  for (const Field<Owner> &f : k.fields) {
+    out += ' ';
+    with_field(f, owner, [&](const auto &v) {
+      using T = std::decay_t<decltype(v)>;
+      if constexpr (std::is_same_v<T, std::string>) out += v.c_str();
+      else if constexpr (std::is_same_v<T, double>) out += strprintf("%lf", v);
+      else out += strprintf("%d", static_cast<int>(v));
+    });
+  }
+  out += '\n';
+}
+
+// The words of a chart-file line after its keyword, one at a time; a missing
+// word is an empty text or the number 0.
+struct WordCursor {
+  const std::vector<std::string_view> &w;
+  std::size_t k = 1;
+  std::string word() { return k < w.size() ? std::string(w[k++]) : std::string(); }
+  bool has() const { return k < w.size(); }
+  double real() { return word_to_real(word()); }
+  long integer() { return word_to_long(word()); }
+};
+
+// Reads the values of a keyword line into `owner` (a text takes one word).
+template <class Owner>
+void get_keyword(WordCursor &c, const Keyword<Owner> &k, Owner &owner) {
+  for (const Field<Owner> &f : k.fields)
+    with_field(f, owner, [&](auto &v) {
+      using T = std::decay_t<decltype(v)>;
+      if constexpr (std::is_same_v<T, std::string>) v = c.word();
+      else if constexpr (std::is_same_v<T, double>) v = c.real();
+      else if constexpr (std::is_same_v<T, bool>) v = c.integer() != 0;
+      else v = static_cast<T>(c.integer());
+    });
+}
+
+template <class Owner>
+const Keyword<Owner> *find_keyword(const std::vector<Keyword<Owner>> &table, std::string_view key) {
+  for (const Keyword<Owner> &k : table)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
 bool Fl_Chart_QXMOD::write(const char *path) const {
   TextWriter w;
   if (!w.open(path)) return false;
   std::string &b = w.buffer();
-  b += strprintf("TITLEX: %s\n", TITLEX.c_str());
-  b += strprintf("TITLEY: %s\n", TITLEY.c_str());
-  b += strprintf("TITLE_FONT: %d\n", TITLE_FONT);
-  b += strprintf("TITLE_SIZE: %d\n", TITLE_SIZE);
-  b += strprintf("AERAX: %lf %lf\n", area_x0, area_w);
-  b += strprintf("AERAY: %lf %lf\n", area_y0, area_h);
-  b += strprintf("SHOW_TITLEX: %d\n", SHOW_TITLEX ? 1 : 0);
-  b += strprintf("SHOW_TITLEY: %d\n", SHOW_TITLEY ? 1 : 0);
-  b += strprintf("MINX: %lf\nMAXX: %lf\n", MINX, MAXX);
-  b += strprintf("MINY: %lf\nMAXY: %lf\n", MINY, MAXY);
-  b += strprintf("AXIS_FONT: %d\n", AXIS_FONT);
-  b += strprintf("AXIS_SIZE: %d\n", AXIS_SIZE);
-  b += strprintf("AXIS_COLOR: %d %d\n", static_cast<int>(AXIS_COLOR[0]), static_cast<int>(AXIS_COLOR[1]));
-  b += strprintf("AXIS_WIDTH: %d\n", AXIS_WIDTH);
-  b += strprintf("TICKMODE: %d\n", TICKMODE);
-  b += strprintf("TICKX: %lf\n", TICKX);
-  b += strprintf("TICKY: %lf\n", TICKY);
-  b += strprintf("LEGEND_ALL: %d\n", LEGEND_ALL ? 1 : 0);
-  b += strprintf("LEGEND_FONT: %d\n", LEGEND_FONT);
-  b += strprintf("LEGEND_SIZE: %d\n", LEGEND_SIZE);
-  b += strprintf("LEGEND_POS: %d\n", LEGEND_POS);
-  b += strprintf("LEGEND_MODE: %d\n", LEGEND_MODE);
+  for (const auto &k : chart_keywords()) put_keyword(b, k, *this);
   for (const ChartSeries &s : series) {
-    b += strprintf("NAME: %s\nCOLOR: %d\nLINESTYLE: %d\nLINEWIDTH: %d\nSYMBOL: %d\nSYMBOLSIZE: %d\n"
-                   "LEGEND: %d\nLINE: %d\n",
-                   s.NAME.c_str(), static_cast<int>(s.COLOR), s.LINESTYLE, s.LINEWIDTH, s.SYMBOL,
-                   s.SYMBOLSIZE, s.LEGEND ? 1 : 0, s.LINE ? 1 : 0);
+    for (const auto &k : series_keywords()) put_keyword(b, k, s);
     int columns = s.three_column ? 3 : 2;
     b += s.three_column ? "DATA_R: " : "DATA: ";
     append_int(b, static_cast<long>(s.points.size()));
@@ -201,23 +305,15 @@ bool Fl_Chart_QXMOD::write(const char *path) const {
 
 namespace {
 
-// The words of a chart-file line after its keyword, one at a time; a missing
-// word is an empty text or the number 0.
-struct WordCursor {
-  const std::vector<std::string_view> &w;
-  std::size_t k = 1;
-  std::string next() { return k < w.size() ? std::string(w[k++]) : std::string(); }
-  bool has() const { return k < w.size(); }
-  double real() { return std::strtod(next().c_str(), nullptr); }
-  long integer() { return std::strtol(next().c_str(), nullptr, 10); }
-};
-
-struct PendingStyle {
-  std::string name;
-  unsigned color = 0;
-  int linestyle = 0, linewidth = 2, symbol = 0, symbolsize = 3;
-  bool legend = true, line = true;
-};
+// The style a series block starts with before its keywords are read.
+ChartSeries pending_style(const std::string &name) {
+  ChartSeries st;
+  st.NAME = name;
+  st.LINEWIDTH = 2;
+  st.SYMBOLSIZE = 3;
+  st.LEGEND = true;
+  return st;
+}
 
 }  // namespace
 
@@ -226,60 +322,30 @@ void Fl_Chart_QXMOD::read(const char *path) {
   labels.clear();
   TextReader in;
   if (!in.open(path)) return;
+  // Values a file without their keywords leaves at these; bounds only when given.
+  const double bounds[4] = {MINX, MINY, MAXX, MAXY};
+  bound(0, 0, 1, 1);
   bool bounds_seen = false;
-  double minx = 0, miny = 0, maxx = 1, maxy = 1;
-  std::string tx, ty;
-  unsigned axis_color[2] = {56, 56};
-  double tickx = 0, ticky = 0;
-  int axis_width = 0;
-  PendingStyle st;
+  TITLEX.clear();
+  TITLEY.clear();
+  AXIS_COLOR[0] = AXIS_COLOR[1] = 56;
+  TICKX = TICKY = 0;
+  AXIS_WIDTH = 0;
+  ChartSeries st = pending_style("");
   int label_lines = 0;
   std::string_view line;
   while (in.getline(line)) {
-    std::vector<std::string_view> words = split_blank_words(line);
+    std::vector<std::string_view> words = split_words(line);
     if (words.empty()) continue;
     std::string_view key = words[0];
     WordCursor c{words};
-    if (key == "AERAX:") {
-      area_x0 = c.real();
-      area_w = c.real();
-    } else if (key == "AERAY:") {
-      area_y0 = c.real();
-      area_h = c.real();
-    } else if (key == "TITLEX:") {
-      tx = c.next();
-    } else if (key == "TITLEY:") {
-      ty = c.next();
-    } else if (key == "TITLE_FONT:") { TITLE_FONT = c.integer();
-    } else if (key == "TITLE_SIZE:") { TITLE_SIZE = c.integer();
-    } else if (key == "AXIS_FONT:") { AXIS_FONT = c.integer();
-    } else if (key == "AXIS_SIZE:") { AXIS_SIZE = c.integer();
-    } else if (key == "TICKMODE:") { TICKMODE = c.integer();
-    } else if (key == "LEGEND_FONT:") { LEGEND_FONT = c.integer();
-    } else if (key == "LEGEND_SIZE:") { LEGEND_SIZE = c.integer();
-    } else if (key == "LEGEND_POS:") { LEGEND_POS = c.integer();
-    } else if (key == "LEGEND_MODE:") { LEGEND_MODE = c.integer();
-    } else if (key == "SHOW_TITLEX:") { SHOW_TITLEX = c.integer() != 0;
-    } else if (key == "SHOW_TITLEY:") { SHOW_TITLEY = c.integer() != 0;
-    } else if (key == "LEGEND_ALL:") { LEGEND_ALL = c.integer() != 0;
-    } else if (key == "MINX:") { minx = c.real(); bounds_seen = true;
-    } else if (key == "MAXX:") { maxx = c.real(); bounds_seen = true;
-    } else if (key == "MINY:") { miny = c.real(); bounds_seen = true;
-    } else if (key == "MAXY:") { maxy = c.real(); bounds_seen = true;
-    } else if (key == "AXIS_COLOR:") {
-      axis_color[0] = static_cast<unsigned>(c.integer());
-      axis_color[1] = static_cast<unsigned>(c.integer());
-    } else if (key == "AXIS_WIDTH:") { axis_width = c.integer();
-    } else if (key == "TICKX:") { tickx = c.real();
-    } else if (key == "TICKY:") { ticky = c.real();
-    } else if (key == "NAME:") { st.name = c.next();
-    } else if (key == "COLOR:") { st.color = static_cast<unsigned>(c.integer());
-    } else if (key == "LINESTYLE:") { st.linestyle = c.integer();
-    } else if (key == "LINEWIDTH:") { st.linewidth = c.integer();
-    } else if (key == "SYMBOL:") { st.symbol = static_cast<int>(c.integer() % 15);
-    } else if (key == "SYMBOLSIZE:") { st.symbolsize = c.integer();
-    } else if (key == "LEGEND:") { st.legend = c.integer() != 0;
-    } else if (key == "LINE:") { st.line = c.integer() != 0;
+    if (const auto *k = find_keyword(chart_keywords(), key)) {
+      get_keyword(c, *k, *this);
+      bounds_seen = bounds_seen || key == "MINX:" || key == "MAXX:" || key == "MINY:" || key == "MAXY:";
+    } else if (key == "SYMBOL:") {
+      st.SYMBOL = static_cast<int>(c.integer() % 15);  // the viewer draws 15 symbols
+    } else if (const auto *k = find_keyword(series_keywords(), key)) {
+      get_keyword(c, *k, st);
     } else if (key == "DATA:" || key == "DATA_R:") {
       bool three = key == "DATA_R:";
       long n = c.integer();
@@ -287,7 +353,7 @@ void Fl_Chart_QXMOD::read(const char *path) {
         std::vector<double> x, y, z;
         std::string_view row;
         for (long i = 0; i < n && in.getline(row); ++i) {
-          std::vector<std::string_view> v = split_blank_words(row);
+          std::vector<std::string_view> v = split_words(row);
           WordCursor r{v, 0};
           x.push_back(r.real());
           y.push_back(r.real());
@@ -295,20 +361,19 @@ void Fl_Chart_QXMOD::read(const char *path) {
         }
         int m = static_cast<int>(x.size());
         if (three)
-          add(m, x.data(), y.data(), z.data(), st.name.c_str(), st.color, st.linestyle, st.linewidth,
-              st.symbol, st.symbolsize);
+          add(m, x.data(), y.data(), z.data(), st.NAME.c_str(), st.COLOR, st.LINESTYLE, st.LINEWIDTH,
+              st.SYMBOL, st.SYMBOLSIZE);
         else
-          add(m, x.data(), y.data(), st.name.c_str(), st.color, st.linestyle, st.linewidth,
-              st.symbol, st.symbolsize);
-        series.back().LEGEND = st.legend;
-        series.back().LINE = st.line;
+          add(m, x.data(), y.data(), st.NAME.c_str(), st.COLOR, st.LINESTYLE, st.LINEWIDTH, st.SYMBOL,
+              st.SYMBOLSIZE);
+        series.back().LEGEND = st.LEGEND;
+        series.back().LINE = st.LINE;
       }
-      st = PendingStyle();
-      st.name = strprintf("LINE %d", static_cast<int>(series.size()));
+      st = pending_style(strprintf("LINE %d", static_cast<int>(series.size())));
     } else if (key == "LABEL:") {
       ChartLabel l;
       l.position = static_cast<float>(c.real());
-      l.text = c.next();
+      l.text = c.word();
       const int defaults[9] = {0, 1, 56, 8, 22, 1, 56, 1, label_lines == 0 ? 2 : 1};
       int v[9];
       for (int i = 0; i < 9; ++i) v[i] = c.has() ? static_cast<int>(c.integer()) : defaults[i];
@@ -325,15 +390,8 @@ void Fl_Chart_QXMOD::read(const char *path) {
       ++label_lines;
     }
   }
-  if (bounds_seen)
-    bound(minx, miny, maxx, maxy);
-  else
+  if (!bounds_seen) {
+    bound(bounds[0], bounds[1], bounds[2], bounds[3]);
     auto_bound(0.05);
-  TITLEX = tx;
-  TITLEY = ty;
-  AXIS_COLOR[0] = axis_color[0];
-  AXIS_COLOR[1] = axis_color[1];
-  TICKX = tickx;
-  TICKY = ticky;
-  AXIS_WIDTH = axis_width;
+  }
 }

@@ -1,13 +1,13 @@
 #include "read_write.h"
 
-#include "tools.h"
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "tools.h"
 
 const char *const elemtable[kElements] = {
     "Nv", "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si",
@@ -31,10 +31,6 @@ void POSCAR::resize(int natoms, int nspecies) {
 
 // --- element table ----------------------------------------------------------------
 
-static bool all_digits(const std::string &s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 bool getAtomNum(const std::string &symbol, int &z) {
   for (int m = 0; m < kElements; ++m)
     if (symbol == elemtable[m]) {
@@ -42,7 +38,7 @@ bool getAtomNum(const std::string &symbol, int &z) {
       return true;
     }
   if (all_digits(symbol) && symbol.size() <= 3) {
-    int m = std::atoi(symbol.c_str());
+    int m = word_to_int(symbol);
     if (m >= 1 && m < kElements) {
       z = m;
       return true;
@@ -110,7 +106,6 @@ const ReaderWords kRecordWords = {"Error with poscar.ifix and poscar.iflg!",
                                   "Error with poscar.iflg!"};
 const ReaderWords kArrayWords = {"Error with ifix and iflg!", "Error with iflg!"};
 
-
 std::string_view next_line(TextReader &in, const char *what) {
   std::string_view line;
   if (!in.getline(line)) {
@@ -138,7 +133,7 @@ std::string species_symbol(const TextReader &in, std::string_view word) {
   return w;
 }
 
-void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
+void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
   pos = POSCAR();
   pos.ifix = 0;
   pos.iflg = 0;
@@ -174,11 +169,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
   std::vector<int> typenum(nspecies);
   long total = 0;
   for (int k = 0; k < nspecies; ++k) {
-    long c = 0;
-    if (k < static_cast<int>(counts.size())) {
-      std::string w(counts[k]);
-      c = std::strtol(w.c_str(), nullptr, 10);
-    }
+    const long c = k < static_cast<int>(counts.size()) ? word_to_long(counts[k]) : 0;
     if (c <= 0)
       fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
                       static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, 7));
@@ -194,8 +185,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     pos.elemsym[k] = species_symbol(in, symbols[k]);
     int z = 0;
     if (!getAtomNum(pos.elemsym[k], z))
-      std::fprintf(stderr, "Warning: '%s' in %s is not an element symbol.\n", pos.elemsym[k].c_str(),
-                   in.name().c_str());
+      warn("Warning: '" + pos.elemsym[k] + "' in " + in.name() + " is not an element symbol.\n");
     pos.elemnum[k] = z;
   }
 
@@ -252,7 +242,7 @@ void read_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
 }  // namespace
 
 int readposcar(TextReader &in, POSCAR &pos) {
-  read_structure(in, pos, kRecordWords);
+  parse_structure(in, pos, kRecordWords);
   return 0;
 }
 
@@ -374,7 +364,7 @@ int readposcar(TextReader &in, char *title, double &latt, int &ifix, int &iflg, 
                int *typenum, int *elemnum, char (*elemsym)[3], double (*vec)[3],
                double (*xyz)[3], char (*fix)[3]) {
   POSCAR pos;
-  read_structure(in, pos, kArrayWords);
+  parse_structure(in, pos, kArrayWords);
   poscar_to_arrays(pos, title, latt, ifix, iflg, nant, typenum, elemnum, elemsym, vec, xyz, fix);
   return 0;
 }
@@ -410,12 +400,11 @@ static_assert(sizeof(BinAtom) == 32, "binary atom record is 32 bytes");
 int readposbin(std::FILE *fp, POSCAR &pos) {
   BinHeader h;
   if (std::fread(&h, sizeof h, 1, fp) != 1) {
-    std::perror("read file failed.\n");
+    warn(perror_text("read file failed.\n"));
     return 1;
   }
   if (h.natoms < 0 || h.natoms > kMaxAtoms || h.nspecies < 0 || h.nspecies > kMaxSpecies) {
-    std::fprintf(stderr, "read file failed: counts beyond %d atoms or %d species.\n", kMaxAtoms,
-                 kMaxSpecies);
+    warn(strprintf("read file failed: counts beyond %d atoms or %d species.\n", kMaxAtoms, kMaxSpecies));
     return 1;
   }
   pos = POSCAR();
@@ -531,11 +520,9 @@ void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]) {
 // --- soundness of a structure read ----------------------------------------------------
 
 bool structure_is_finite(const POSCAR &pos) {
-  bool finite = true;
-  for (const auto &row : pos.vec)
-    for (double x : row) finite = finite && std::isfinite(x);
+  bool finite = all_finite(&pos.vec[0][0], 9);
   for (int i = 0; i < pos.nant[0] && i < static_cast<int>(pos.xyz.size()); ++i)
-    for (double x : pos.xyz[i]) finite = finite && std::isfinite(x);
+    finite = finite && all_finite(pos.xyz[i].data(), 3);
   return finite;
 }
 

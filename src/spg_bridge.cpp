@@ -14,12 +14,6 @@ extern "C" {
 
 namespace {
 
-// spglib takes and returns lattice vectors as columns; we keep rows.
-void rows_to_columns(const double rows[3][3], double cols[3][3]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) cols[i][j] = rows[j][i];
-}
-
 // spglib's arrays of a cell; spglib may write a smaller cell into them in place.
 struct RawCell {
   double lattice[3][3];           // lattice vectors as columns, Å
@@ -29,7 +23,7 @@ struct RawCell {
 
   explicit RawCell(const SpgCell &cell)
       : positions(3 * cell.positions.size()), types(cell.types), n(cell.size()) {
-    rows_to_columns(cell.lattice, lattice);
+    transpose_matrix(cell.lattice, lattice);  // spglib takes lattice vectors as columns
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < 3; ++j) positions[3 * i + j] = cell.positions[i][j];
   }
@@ -38,7 +32,7 @@ struct RawCell {
 
 void copy_cell(const double cols[3][3], const double (*positions)[3], const int *types, int n,
                SpgCell &out) {
-  rows_to_columns(cols, out.lattice);  // the transpose turns columns back into rows
+  transpose_matrix(cols, out.lattice);  // the transpose turns columns back into rows
   out.positions.resize(n);
   out.types.resize(n);
   for (int i = 0; i < n; ++i) {
@@ -98,7 +92,7 @@ bool find_overlap(const SpgCell &cell, int &first, int &second) {
 }
 
 // True (with the reason kept) when the cell cannot be handed to spglib.
-bool refuse(const SpgCell &cell) {
+bool cell_refused(const SpgCell &cell) {
   g_refusal.clear();
   if (cell.size() == 0) {
     g_refusal = "the structure has no atoms";
@@ -109,11 +103,8 @@ bool refuse(const SpgCell &cell) {
                           cell.positions.size(), cell.types.size());
     return true;
   }
-  bool finite = true;
-  for (const auto &r : cell.lattice)
-    for (double x : r) finite = finite && std::isfinite(x);
-  for (const Vec3 &p : cell.positions)
-    for (double x : p) finite = finite && std::isfinite(x);
+  bool finite = all_finite(&cell.lattice[0][0], 9);
+  for (const Vec3 &p : cell.positions) finite = finite && all_finite(p.data(), 3);
   if (!finite) {
     g_refusal = "the structure holds a number that is not finite";
     return true;
@@ -142,7 +133,7 @@ SpgCell spgb_cell_of(const POSCAR &pos) {
 
 bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) {
   data = SpgDataset();
-  if (refuse(cell)) return false;
+  if (cell_refused(cell)) return false;
   RawCell raw(cell);
   SpglibDataset *ds = spg_get_dataset(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
   if (!ds) return false;
@@ -170,7 +161,7 @@ int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
                             std::vector<std::array<int, 3>> &address, std::vector<int> &map) {
   address.clear();
   map.clear();
-  if (refuse(cell)) return 0;
+  if (cell_refused(cell)) return 0;
   const long long points = static_cast<long long>(mesh[0]) * mesh[1] * mesh[2];
   if (mesh[0] < 1 || mesh[1] < 1 || mesh[2] < 1 || points > INT_MAX) {
     g_refusal = strprintf("the mesh %d %d %d has no points or too many", mesh[0], mesh[1], mesh[2]);
@@ -194,7 +185,7 @@ int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
 
 int spgb_find_primitive(const SpgCell &cell, SpgCell &primitive) {
   primitive = SpgCell();
-  if (refuse(cell)) return 0;
+  if (cell_refused(cell)) return 0;
   // A primitive cell never holds more atoms than the cell it comes from.
   RawCell raw(cell);
   int n = spg_find_primitive(raw.lattice, raw.pos(), raw.types.data(), raw.n, kSymprec);
@@ -320,17 +311,17 @@ SpacegroupType spacegroup_type_by_hall(int hall_number) {
   return t;
 }
 
-// === added for the band paths (bskpt) ===
+// --- lattice reduction ------------------------------------------------------------
 
 bool spgb_niggli_reduce(double rows[3][3]) {
   double cols[3][3];
-  rows_to_columns(rows, cols);
+  transpose_matrix(rows, cols);
   if (!spg_niggli_reduce(cols, kSymprec)) return false;
-  rows_to_columns(cols, rows);
+  transpose_matrix(cols, rows);
   return true;
 }
 
-// === space-group settings named by their symbols (CIF files without operations) ===
+// --- space-group settings named by their symbols (CIF files without operations) ---
 
 namespace {
 

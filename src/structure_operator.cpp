@@ -26,17 +26,19 @@ const char *const kBannerRedefine = "**********************REDEFINE*************
 const char *const kBannerRecell = "**********************RECELL***********************\n";
 
 void so_append(const std::string &text) {
-  std::FILE *fp = std::fopen(kStructureRecord, "a");
-  if (!fp) return;  // the record is a log: an unwritable one does not stop the operation
-  std::fwrite(text.data(), 1, text.size(), fp);
-  std::fclose(fp);
+  TextWriter record;
+  if (!record.open(kStructureRecord, true)) return;  // a log: an unwritable one does not stop the operation
+  record.put(text);
+  record.commit();
 }
 
 void so_separator() { so_append(std::string(52, '*') + "\n"); }
 void so_input_line(const std::string &name) { so_append("INPUT: " + name + "\n"); }
 void so_file_name_line(const std::string &name) { so_append("FILE NAME: " + name + "\n"); }
 void so_output_line(const std::string &name) { so_append("OUTPUT: " + name + "\n"); }
-void so_missing_input(const std::string &name) { so_append("ERROR!The " + name + " is not exist!\n"); }
+void so_refuse_missing(const std::string &name) {
+  refuse(kStructureRecord, "ERROR!The " + name + " is not exist!\n", "");
+}
 void so_error(const std::string &message) { so_append("ERROR!" + message + "\n"); }
 
 std::string cell_block(const double vec[3][3], const std::vector<Vec3> &xyz,
@@ -59,8 +61,7 @@ void show_cell(const double vec[3][3], const std::vector<Vec3> &xyz, const std::
 
 bool so_load_structure(const std::string &in, POSCAR &pos, std::vector<int> &types) {
   if (!read_poscar_file(in, pos)) {
-    so_missing_input(in);
-    so_separator();
+    so_refuse_missing(in);
     return false;
   }
   types = species_indices(pos);
@@ -88,15 +89,11 @@ bool so_write_output(const std::string &out, const POSCAR &pos) {
   // that flattens the cell) is refused, never written as NaN or a flat cell.
   std::string why = structure_defect(pos);
   if (!why.empty()) {
-    std::string message = "ERROR! In " + out + ", " + why + "; nothing written.\n";
-    so_append(message);
-    so_separator();
-    std::fputs(message.c_str(), stdout);
+    refuse(kStructureRecord, "ERROR! In " + out + ", " + why + "; nothing written.\n");
     return false;
   }
   if (!write_poscar_file(out, pos)) {
-    so_error("Cannot write " + out + "!");
-    so_separator();
+    refuse(kStructureRecord, "ERROR!Cannot write " + out + "!\n", "");
     return false;
   }
   so_separator();
@@ -104,11 +101,6 @@ bool so_write_output(const std::string &out, const POSCAR &pos) {
 }
 
 // --- hand-over to and from spglib's cell form ----------------------------------------------
-
-void transpose_matrix(const double in[3][3], double out[3][3]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out[i][j] = in[j][i];
-}
 
 void translate_typenum_type(int *types, int ntypes, const int *typenum) {
   int m = 0;
@@ -136,11 +128,6 @@ std::vector<int> species_indices(const POSCAR &pos) {
   if (total > pos.nant[0]) return types;  // counts that do not fit: left as 0
   translate_typenum_type(types.data(), pos.nant[1], pos.typenum.data());
   return types;
-}
-
-void EV_cross(const double u[3], const double v[3], double out[3]) {
-  double r[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  for (int i = 0; i < 3; ++i) out[i] = r[i];
 }
 
 void get_unitvector(const double lattice[3][3], double ua[3], double ub[3], double uc[3]) {
@@ -189,7 +176,7 @@ bool so_take_cell(const SpgCell &cell, const std::vector<int> &flags_of, POSCAR 
 namespace {
 
 // Why the symmetry search failed, as a record entry of its own.
-void so_failure_reason() { so_error(spgb_error_message()); }
+std::string failure_reason() { return "ERROR!" + spgb_error_message() + "\n"; }
 
 std::string too_many_atoms(int n) {
   return strprintf("The conventional cell has %d atoms, more than the %d this program handles!", n,
@@ -206,9 +193,7 @@ int EV_primitive(const std::string &in, const std::string &out) {
   SpgCell prim;
   int n = spgb_find_primitive(cell, prim);
   if (n == 0) {
-    so_append("Primitive cell was not found.\n");
-    so_failure_reason();
-    so_separator();
+    refuse(kStructureRecord, "Primitive cell was not found.\n" + failure_reason(), "");
     return 0;
   }
   show_cell(prim.lattice, prim.positions, prim.types, n);
@@ -218,8 +203,7 @@ int EV_primitive(const std::string &in, const std::string &out) {
   if (pos.ifix == 0 && spgb_get_dataset(cell, data, 4 * cell.size()))
     source = spgb_source_atoms(data, prim);
   if (!so_take_cell(prim, source, pos, types)) {
-    so_error("Cannot take the primitive cell!");
-    so_separator();
+    refuse(kStructureRecord, "ERROR!Cannot take the primitive cell!\n", "");
     return 0;
   }
   return so_write_output(out, pos) ? 1 : 0;
@@ -233,20 +217,16 @@ int EV_unitcell(const std::string &in, const std::string &out) {
   std::vector<int> source;
   int n = spgb_refine_cell(spgb_cell_of(pos), conv, kMaxAtoms, &source);
   if (n == 0) {
-    so_append("Refine cell failed.\n");
-    so_failure_reason();
-    so_separator();
+    refuse(kStructureRecord, "Refine cell failed.\n" + failure_reason(), "");
     return 0;
   }
   if (n > kMaxAtoms) {
-    so_error(too_many_atoms(n));
-    so_separator();
+    refuse(kStructureRecord, "ERROR!" + too_many_atoms(n) + "\n", "");
     return 0;
   }
   show_cell(conv.lattice, conv.positions, conv.types, n);
   if (!so_take_cell(conv, source, pos, types)) {
-    so_error("Cannot take the conventional cell!");
-    so_separator();
+    refuse(kStructureRecord, "ERROR!Cannot take the conventional cell!\n", "");
     return 0;
   }
   return so_write_output(out, pos) ? 1 : 0;
@@ -357,7 +337,7 @@ void EV_recell(const std::string &in, const std::string &out) {
   SpgDataset data;
   if (!spgb_get_dataset(spgb_cell_of(pos), data, kMaxAtoms)) {
     so_error("Cannot get space group!");
-    so_failure_reason();
+    so_append(failure_reason());
     return;
   }
   if (data.n_std_atoms > kMaxAtoms) {
@@ -455,43 +435,29 @@ void EV_get_symmetry(const std::string &in) {
       }
     } else {
       so_error("Cannot get point group!");
-      so_failure_reason();
+      so_append(failure_reason());
     }
   } else {
     so_error("Cannot get space group!");
-    so_failure_reason();
+    so_append(failure_reason());
   }
   report += std::string(52, '*') + "\n";
   if (!write_file("SYMMCAR", report)) so_error("Cannot write SYMMCAR!");
 }
 
-// === operations added after the symmetry report go below this line ===
-
-// =====================================================================================
-// Cell editing: supercells, strain and separation series, projections, redefinition,
-// selective-dynamics flags, coordinate conversion, moving, sorting, adsorbates.
-// =====================================================================================
+// --- cell editing: the common course ----------------------------------------------------
 
 namespace {
 
-// A refused request: the reason goes to the running record (closed by the
-// separator line) and to standard output; no structure file is written.
-void refuse(const std::string &message) {
-  so_append(message);
-  so_separator();
-  std::fputs(message.c_str(), stdout);
-}
+// The record of a refusal: the running record, or none for the commands that keep none.
+std::string record_if(bool record) { return record ? kStructureRecord : ""; }
 
 // The refusal of an input no cell can be built from (see structure_defect);
 // to the record as well when `record`, else to standard output only.
 bool sound_or_refuse(const POSCAR &pos, bool record = true) {
   std::string why = structure_defect(pos);
   if (why.empty()) return true;
-  std::string message = "ERROR! In the input, " + why + "; nothing written.\n";
-  if (record)
-    refuse(message);
-  else
-    std::fputs(message.c_str(), stdout);
+  refuse(record_if(record), "ERROR! In the input, " + why + "; nothing written.\n");
   return false;
 }
 
@@ -505,12 +471,8 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
     why = strprintf("%.0f species, more than the %d", species, kMaxSpecies);
   else
     return true;
-  std::string message = "ERROR! " + name + " would hold " + why +
-                        " this program handles; nothing written.\n";
-  if (record)
-    refuse(message);
-  else
-    std::fputs(message.c_str(), stdout);
+  refuse(record_if(record),
+         "ERROR! " + name + " would hold " + why + " this program handles; nothing written.\n");
   return false;
 }
 
@@ -518,8 +480,7 @@ bool fits_capacity(double atoms, double species, const std::string &name, bool r
 // separator line go to the record and the result is false.
 bool read_or_report(const std::string &in, POSCAR &pos) {
   if (read_poscar_file(in, pos)) return sound_or_refuse(pos);
-  so_missing_input(in);
-  so_separator();
+  so_refuse_missing(in);
   return false;
 }
 
@@ -529,9 +490,6 @@ bool edit_begin(const std::string &in, POSCAR &pos) {
   so_input_line(in);
   return read_or_report(in, pos);
 }
-
-double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
-
 
 // Most files one series may write.
 constexpr long long kMaxSeriesFiles = 100000;
@@ -558,7 +516,8 @@ double series_point(double start, double step, long long j) {
 bool series_words_finite(std::initializer_list<double> words, const char *what) {
   for (double w : words)
     if (!std::isfinite(w)) {
-      refuse(strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
+      refuse(kStructureRecord,
+             strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
       return false;
     }
   return true;
@@ -567,13 +526,16 @@ bool series_words_finite(std::initializer_list<double> words, const char *what) 
 // Refuses a series of no point or of too many files.
 bool series_fits(long long count, const char *what) {
   if (count < 1) {
-    refuse(strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
-                     "step, or the count is below 1); nothing written.\n", what));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
+                     "step, or the count is below 1); nothing written.\n",
+                     what));
     return false;
   }
   if (count > kMaxSeriesFiles) {
-    refuse(strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n",
-                     what, kMaxSeriesFiles));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n", what,
+                     kMaxSeriesFiles));
     return false;
   }
   return true;
@@ -631,8 +593,10 @@ void EV_supercell(const std::string &in, const std::string &out, const int n[3])
   so_separator();
   so_input_line(in);
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
-    refuse(strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
-                     "written.\n", n[0], n[1], n[2]));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
+                     "written.\n",
+                     n[0], n[1], n[2]));
     return;
   }
   POSCAR pos;
@@ -688,14 +652,15 @@ void EV_affine(const std::string &in, const std::string &mode, const std::string
   }
   so_input_line(in);
   if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
-    refuse("ERROR! The strain component " + comp +
-           " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
+    refuse(kStructureRecord, "ERROR! The strain component " + comp +
+                                 " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
     return;
   }
   if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
-    refuse(strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
-                     "than 0 (count %d, step %g); nothing written.\n", kMaxSeriesFiles - 1, count,
-                     step));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
+                     "than 0 (count %d, step %g); nothing written.\n",
+                     kMaxSeriesFiles - 1, count, step));
     return;
   }
   if (!series_words_finite({start, step}, "strain")) return;
@@ -751,14 +716,13 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
   if (!alias_begin(in, pos, types, unit)) return;
   int k = word_index(axis, {"xx", "yy", "zz"});
   if (k < 0) {
-    so_append("ERROR!The " + axis + " is a wrong parameter!\n");
-    so_separator();
-    std::printf("ERROR!The %s is a wrong parameter! Use xx, yy or zz.\n", axis.c_str());
+    refuse(kStructureRecord, "ERROR!The " + axis + " is a wrong parameter!\n",
+           "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
     return;
   }
   if (!series_words_finite({start, end, step, cut}, "separation")) return;
   if (step == 0.0) {
-    refuse("ERROR! The separation step must not be 0; nothing written.\n");
+    refuse(kStructureRecord, "ERROR! The separation step must not be 0; nothing written.\n");
     return;
   }
   long long count = series_count(start, end, step);
@@ -797,13 +761,13 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
   // Per plane: the two lattice vectors the shift follows and the row that takes it.
   int p = word_index(plane, {"xy", "xz", "yz"});
   if (p < 0) {
-    refuse("ERROR! The shear plane " + plane + " is not xy, xz or yz; nothing written.\n");
+    refuse(kStructureRecord, "ERROR! The shear plane " + plane + " is not xy, xz or yz; nothing written.\n");
     return;
   }
   static const int kFirst[3] = {0, 0, 1}, kSecond[3] = {1, 2, 2}, kMoved[3] = {2, 1, 0};
   if (!series_words_finite({start1, end1, step1, start2, end2, step2, cut}, "shear")) return;
   if (step1 == 0.0 && step2 == 0.0) {
-    refuse("ERROR! At least one shear step must differ from 0; nothing written.\n");
+    refuse(kStructureRecord, "ERROR! At least one shear step must differ from 0; nothing written.\n");
     return;
   }
   long long c1 = step1 != 0.0 ? series_count(start1, end1, step1) : 0;
@@ -813,7 +777,7 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
     return;
   const double *u = unit[kFirst[p]], *v = unit[kSecond[p]];
   double normal[3];
-  EV_cross(u, v, normal);
+  cross(u, v, normal);
   double ln = norm3(normal);
   for (double &x : normal) x /= ln;
   for (long long j = 0; j < std::max(c1, c2); ++j) {
@@ -876,32 +840,34 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
                 int l) {
   projection(in, out, [&](double rows[3][3]) {
     if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0)) {
-      refuse(strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
-                       "differ from 0 0 0; nothing written.\n", u, v, w, h, k, l));
+      refuse(kStructureRecord, strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
+                                         "differ from 0 0 0; nothing written.\n",
+                                         u, v, w, h, k, l));
       return false;
     }
     if (static_cast<long long>(u) * h + static_cast<long long>(v) * k +
             static_cast<long long>(w) * l != 0) {
-      so_append("------------------ERROR!----------------\n");
-      so_append("Upward vector is not in projected plane!\n");
-      so_append("u, v, w, h, k and l must satisfy the condition : \n");
-      so_append("hu + kv + lw = 0\n");
-      so_separator();
+      refuse(kStructureRecord,
+             "------------------ERROR!----------------\n"
+             "Upward vector is not in projected plane!\n"
+             "u, v, w, h, k and l must satisfy the condition : \n"
+             "hu + kv + lw = 0\n",
+             "");
       return false;
     }
     double bc[3], ca[3], ab[3], n[3], t[3], nt[3];
-    EV_cross(rows[1], rows[2], bc);
-    EV_cross(rows[2], rows[0], ca);
-    EV_cross(rows[0], rows[1], ab);
+    cross(rows[1], rows[2], bc);
+    cross(rows[2], rows[0], ca);
+    cross(rows[0], rows[1], ab);
     for (int j = 0; j < 3; ++j) {
       n[j] = u * bc[j] + v * ca[j] + w * ab[j];
       t[j] = h * rows[0][j] + k * rows[1][j] + l * rows[2][j];
     }
-    EV_cross(n, t, nt);
+    cross(n, t, nt);
     double frame[3][3];
     const double ln = norm3(n), lt = norm3(t), lnt = norm3(nt);
     if (!(lnt > 0) || !std::isfinite(lnt)) {  // a flat lattice: no plane normal
-      refuse("ERROR! The lattice vectors of the input span no volume; nothing written.\n");
+      refuse(kStructureRecord, "ERROR! The lattice vectors of the input span no volume; nothing written.\n");
       return false;
     }
     for (int j = 0; j < 3; ++j) {
@@ -919,7 +885,8 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
 void EV_matproj(const std::string &in, const std::string &out, const double m[3][3]) {
   projection(in, out, [&](double rows[3][3]) {
     if (det3(m) == 0.0) {
-      refuse("ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
+      refuse(kStructureRecord,
+             "ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
       return false;
     }
     rotate_rows(rows, m);
@@ -954,14 +921,6 @@ namespace {
 // Most atoms of the intermediate supercell a redefinition builds in memory.
 // (Its cell block goes to the running record, one line per atom.)
 constexpr double kMaxRedefSupercell = 2e5;
-
-// Determinant by expansion along the third row (exact for entries below 2^20).
-long long det3(const int m[3][3]) {
-  auto e = [&](int i, int j) { return static_cast<long long>(m[i][j]); };
-  return e(2, 0) * (e(0, 1) * e(1, 2) - e(0, 2) * e(1, 1)) +
-         e(2, 1) * (e(0, 2) * e(1, 0) - e(0, 0) * e(1, 2)) +
-         e(2, 2) * (e(0, 0) * e(1, 1) - e(0, 1) * e(1, 0));
-}
 
 // Periodic difference of two fractional coordinates, brought into [-0.5, 0.5].
 double periodic(double d) {
@@ -1016,7 +975,7 @@ std::vector<char> last_of_coinciding(const std::vector<Vec3> &f, double tol) {
 
 // A coordinate of a kept atom brought into [0, 1); a value that misses 1 by
 // rounding only (it would be written as 1.000000000) becomes 0.
-double wrap_unit(double x) {
+double wrap_unit_snapped(double x) {
   if (x >= 2.0 || x < -1.0) x -= std::floor(x);
   while (x >= 0.9999) x -= 1.0;
   while (x < 0.0) x += 1.0;
@@ -1046,7 +1005,7 @@ POSCAR redefine_cell(const POSCAR &pos, const int m[3][3], double tol, POSCAR *s
     for (int i = first; i < first + sc.typenum[s]; ++i) {
       if (!keep[i]) continue;
       const Vec3 &f = sc.xyz[i];
-      out.xyz.push_back({wrap_unit(f[0]), wrap_unit(f[1]), wrap_unit(f[2])});
+      out.xyz.push_back({wrap_unit_snapped(f[0]), wrap_unit_snapped(f[1]), wrap_unit_snapped(f[2])});
       out.fix.push_back(sc.fix[i]);
       ++kept_per_species[s];
     }
@@ -1103,23 +1062,27 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
     supercell_atoms *= std::fabs(1.0 * m[0][j]) + std::fabs(1.0 * m[1][j]) +
                        std::fabs(1.0 * m[2][j]);
   if (supercell_atoms > kMaxRedefSupercell) {
-    refuse(strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
-                     "%.0f; nothing written.\n", supercell_atoms, kMaxRedefSupercell));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
+                     "%.0f; nothing written.\n",
+                     supercell_atoms, kMaxRedefSupercell));
     return;
   }
   const long long det = det3(m);
   if (det == 0) {
-    refuse("ERROR! The determinant of the matrix is 0!\n");
+    refuse(kStructureRecord, "ERROR! The determinant of the matrix is 0!\n");
     return;
   }
   if (det < 0) {
-    refuse(strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
-                     "left-handed cell; nothing written.\n", det));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
+                     "left-handed cell; nothing written.\n",
+                     det));
     return;
   }
   if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
   if (!write_redef_file(kRedefFile, m)) {
-    refuse(std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
+    refuse(kStructureRecord, std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
     return;
   }
   // The supercell that holds every atom of the new cell, recorded as its own run.
@@ -1157,11 +1120,7 @@ bool letters_usable(const char letters[3], bool record) {
     if (!std::strchr("TFtf", letters[j]) || letters[j] == '\0') {
       std::string shown;
       for (int k = 0; k < 3; ++k) shown += letters[k] ? std::string(1, letters[k]) + " " : "(none) ";
-      std::string message = "ERROR! The flag letters " + shown + "are not T or F; nothing written.\n";
-      if (record)
-        refuse(message);
-      else
-        std::fputs(message.c_str(), stdout);
+      refuse(record_if(record), "ERROR! The flag letters " + shown + "are not T or F; nothing written.\n");
       return false;
     }
   return true;
@@ -1183,13 +1142,16 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
   so_input_line(in);
   int k = word_index(axis, {"x", "y", "z", "a", "b", "c"});
   if (k < 0) {
-    refuse("ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
+    refuse(kStructureRecord,
+           "ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
     return;
   }
   if (!letters_usable(letters, true)) return;
   if (lo > hi) {
-    refuse(strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
-                     "written.\n", lo, hi));
+    refuse(kStructureRecord,
+           strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
+                     "written.\n",
+                     lo, hi));
     return;
   }
   POSCAR pos;
@@ -1217,7 +1179,7 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   if (!letters_usable(letters, false) || !read_or_report(in, pos)) return;
   const int n = pos.nant[0];
   auto index_error = [n] {
-    std::printf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n);
+    refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
   };
   std::vector<int> list;
   for (int a = 4; a <= argc - 4; ++a) {
@@ -1227,25 +1189,16 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       break;
     }
     if (word.find('-') != std::string::npos) {
-      // "first<one character>second", read as longs so that numbers beyond the
-      // int range are out of range rather than wrapped onto small indices.
-      const char *p = word.c_str();
-      char *end = nullptr;
-      long first = std::strtol(p, &end, 10);
-      bool read = end != p && *end != '\0';
-      long second = 0;
-      if (read) {
-        p = end + 1;
-        second = std::strtol(p, &end, 10);
-        read = end != p;
-      }
-      if (!read || first < 1 || second < first || second > n) {
+      // Read as longs so that numbers beyond the int range are out of range
+      // rather than wrapped onto small indices.
+      long first = 0, second = 0;
+      if (!range_word(word, first, second) || first < 1 || second < first || second > n) {
         index_error();
         return;
       }
       for (long i = first; i <= second; ++i) list.push_back(static_cast<int>(i));
     } else if (IsNum(word)) {
-      long v = std::strtol(word.c_str(), nullptr, 10);
+      long v = word_to_long(word);
       if (v < 1 || v > n || word.size() > 9) {
         index_error();
         return;
@@ -1293,7 +1246,7 @@ void EV_cleanfix(const std::string &file) {
   if (!read_poscar_file(file, pos) || !sound_or_refuse(pos, false)) return;
   pos.ifix = 1;
   // Through a temporary file renamed into place: a failed write leaves the file as it was.
-  if (!write_poscar_file(file, pos)) std::printf("ERROR!Cannot write %s!\n", file.c_str());
+  if (!write_poscar_file(file, pos)) refuse("ERROR!Cannot write " + file + "!\n");
 }
 
 // --- coordinate conversion, moving and sorting --------------------------------------------
@@ -1303,12 +1256,12 @@ namespace {
 void convert_file(const std::string &in, const std::string &out, bool cartesian) {
   POSCAR pos;
   if (!read_poscar_file(in, pos)) {
-    std::printf("ERROR!The %s is not exist!\n", in.c_str());
+    refuse("ERROR!The " + in + " is not exist!\n");
     return;
   }
   if (!sound_or_refuse(pos, false)) return;
   if (cartesian) direct_to_carts(pos);
-  if (!write_poscar_file(out, pos)) std::printf("ERROR!Cannot write %s!\n", out.c_str());
+  if (!write_poscar_file(out, pos)) refuse("ERROR!Cannot write " + out + "!\n");
 }
 
 }  // namespace
@@ -1334,13 +1287,13 @@ void EV_move(const std::string &in, const std::string &out, const std::string &m
     std::printf("Move in Initial coordinates!\n");
   }
   if (lo > hi) {
-    std::printf("There may be an error in the set range: [%lf %lf]!\n", lo, hi);
+    refuse(strprintf("There may be an error in the set range: [%lf %lf]!\n", lo, hi));
     return;
   }
   int k = word_index(axis, {"x", "y", "z"});
   if (k < 0) {
-    std::printf("axis is Error!\n");
-    refuse("ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
+    const std::string message = "ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n";
+    refuse(kStructureRecord, message, "axis is Error!\n" + message);
     return;
   }
   for (int i = 0; i < pos.nant[0]; ++i)
@@ -1356,7 +1309,7 @@ void EV_atomsort_coord(const std::string &in, const std::string &out, const std:
   if (!edit_begin(in, pos)) return;
   int k = word_index(axis, {"x", "y", "z"});
   if (k < 0) {
-    refuse("ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
+    refuse(kStructureRecord, "ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
     return;
   }
   direct_to_carts(pos);
@@ -1386,8 +1339,7 @@ void EV_atomsort_element(const std::string &in, const std::string &out, const st
     if (pos.elemsym[s] == e2) j = s;
   }
   if (i < 0 || j < 0 || i == j) {
-    so_append("ERROR!The element is wrong!\n");
-    so_separator();
+    refuse(kStructureRecord, "ERROR!The element is wrong!\n", "");
     return;
   }
   // Species order with the two exchanged; the atoms follow their species.
@@ -1417,14 +1369,11 @@ void EV_atomsort_element(const std::string &in, const std::string &out, const st
 void adsorbent(const std::string &substrate, const std::string &molecule,
                const std::string &out, double height) {
   POSCAR s, m;
-  if (!read_poscar_file(substrate, s)) {
-    std::printf("%s IS NOT EXIST!\n", substrate.c_str());
-    return;
-  }
-  if (!read_poscar_file(molecule, m)) {
-    std::printf("%s IS NOT EXIST!\n", molecule.c_str());
-    return;
-  }
+  for (const auto &[name, pos] : {std::pair{&substrate, &s}, std::pair{&molecule, &m}})
+    if (!read_poscar_file(*name, *pos)) {
+      refuse(*name + " IS NOT EXIST!\n");
+      return;
+    }
   if (!sound_or_refuse(s, false) || !sound_or_refuse(m, false)) return;
   direct_to_carts(s);
   direct_to_carts(m);
@@ -1487,11 +1436,11 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
   }
   std::string why = structure_defect(o);
   if (!why.empty()) {
-    std::printf("ERROR! In %s, %s; nothing written.\n", out.c_str(), why.c_str());
+    refuse("ERROR! In " + out + ", " + why + "; nothing written.\n");
     return;
   }
   if (!write_poscar_file(out, o)) {
-    std::printf("ERROR!Cannot write %s!\n", out.c_str());
+    refuse("ERROR!Cannot write " + out + "!\n");
     return;
   }
   std::printf("Written %s file!\n", out.c_str());

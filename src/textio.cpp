@@ -61,11 +61,12 @@ void fatal_status(const std::string &message, int status) {
 
 void fatal_stderr(const std::string &message) { throw Failure(message, 1, Failure::Channel::err); }
 
-void fatal_perror(const char *what) {
+std::string perror_text(const char *what) {
   const char *reason = std::strerror(errno);
-  std::string message = what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
-  throw Failure(message, 1, Failure::Channel::err);
+  return what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
 }
+
+void fatal_perror(const char *what) { throw Failure(perror_text(what), 1, Failure::Channel::err); }
 
 void fatal_at(const TextReader &in, const std::string &what) {
   fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
@@ -78,6 +79,23 @@ void internal_error(const std::string &what) {
 void warn(const std::string &message) {
   std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);
+}
+
+void refuse(const std::string &message) { refuse(std::string(), message, message); }
+
+void refuse(const std::string &record, const std::string &message) { refuse(record, message, message); }
+
+void refuse(const std::string &record, const std::string &message, const std::string &shown) {
+  if (!record.empty()) {
+    // The record is a log: one that cannot be written does not change the refusal.
+    TextWriter log;
+    if (log.open(record, true)) {
+      log.put(message);
+      log.put(std::string(52, '*') + "\n");
+      log.commit();
+    }
+  }
+  std::fputs(shown.c_str(), stdout);
 }
 
 int report_failure(const Failure &f) {
@@ -340,7 +358,7 @@ bool parse_double(const char *&p, const char *end, double &value) {
   while (p < end && is_blank(*p)) ++p;
   if (p >= end) return false;
   const char *s = p;
-  if (*s == '+') ++s;
+  if (*s == '+' && ++s < end && *s == '-') return false;  // "+-5" is no number
   auto r = std::from_chars(s, end, value);
   if (r.ec == std::errc::result_out_of_range) {
     // Keep strtod's answer for numbers beyond the range (denormals, overflow).
@@ -358,7 +376,7 @@ bool parse_long(const char *&p, const char *end, long &value) {
   while (p < end && is_blank(*p)) ++p;
   if (p >= end) return false;
   const char *s = p;
-  if (*s == '+') ++s;
+  if (*s == '+' && ++s < end && *s == '-') return false;
   auto r = std::from_chars(s, end, value);
   if (r.ec != std::errc()) return false;
   p = r.ptr;
@@ -385,11 +403,77 @@ void fortran_exponent(const char *start, const char *&p, const char *end, double
 }
 
 bool parse_vasp_double(const char *&p, const char *end, double &value) {
+  while (p < end && is_blank(*p)) ++p;
   const char *start = p;
-  while (start < end && is_blank(*start)) ++start;
-  if (!parse_double(p, end, value)) return false;
+  // The exact fast path first: volumetric files hold millions of numbers.
+  if (!parse_double_fast(p, end, value)) return false;
   fortran_exponent(start, p, end, value);
   return true;
+}
+
+// Aligned to a cache line: the hot loops of the DOSCAR reader run through it,
+// and its speed must not depend on where the linker happens to place it.
+__attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *end, double &value) {
+  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *s = p;
+  bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  unsigned long long m = 0;
+  int digits = 0, exp10 = 0;
+  auto digit = [&](char c) { return c >= '0' && c <= '9'; };
+  for (; s < end && digit(*s); ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
+  if (s < end && *s == '.')
+    for (++s; s < end && digit(*s); ++s, ++digits, --exp10) m = m * 10 + static_cast<unsigned>(*s - '0');
+  bool plain = digits > 0 && digits <= 19;
+  if (plain && s < end && (*s == 'E' || *s == 'e')) {
+    ++s;
+    bool eneg = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) ++s;
+    int e = 0, ed = 0;
+    for (; s < end && digit(*s) && ed < 4; ++s, ++ed) e = e * 10 + (*s - '0');
+    plain = ed > 0;
+    exp10 += eneg ? -e : e;
+  }
+  // The number must end at a blank or a line end (anything else, such as a
+  // Fortran exponent without E, takes the general parser).
+  plain = plain && (s >= end || *s == ' ' || *s == '\t' || *s == '\r' || *s == '\n');
+  if (plain && m <= (1ULL << 53) && exp10 >= -22 && exp10 <= 22) {
+    double v = static_cast<double>(m);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    value = negative ? -v : v;
+    p = s;
+    return true;
+  }
+  return parse_double(p, end, value);
+}
+
+static inline bool row_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+int parse_row(const char *&p, const char *end, double *v, int cap, double largest) {
+  int n = 0, bad = kRowNoNumber;
+  for (;;) {
+    while (p < end && row_blank(*p)) ++p;
+    if (p >= end) return n;
+    if (*p == '\n') {
+      ++p;
+      return n;
+    }
+    double x;
+    const char *start = p;
+    if (!parse_double_fast(p, end, x)) break;
+    fortran_exponent(start, p, end, x);
+    if (p < end && !row_blank(*p) && *p != '\n') break;
+    if (!(std::fabs(x) <= largest)) {
+      bad = kRowOutOfRange;
+      break;
+    }
+    if (n < cap) v[n] = x;
+    ++n;
+  }
+  while (p < end && *p != '\n') ++p;
+  if (p < end) ++p;
+  return bad;
 }
 
 std::string join_words(const std::vector<std::string> &words, const char *separator) {
@@ -399,6 +483,17 @@ std::string join_words(const std::vector<std::string> &words, const char *separa
     out += words[i];
   }
   return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::size_t b = 0; b < text.size();) {
+    std::size_t e = text.find('\n', b);
+    e = e == std::string::npos ? text.size() : e + 1;
+    lines.emplace_back(text, b, e - b);
+    b = e;
+  }
+  return lines;
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -430,13 +525,62 @@ int parse_doubles(std::string_view line, double *values, int n) {
   return k;
 }
 
-int word_to_int(const char *word) {
-  long v = std::strtol(word, nullptr, 10);
-  // Beyond the int range the word saturates: 4294967298 must not wrap to 2.
-  return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+long word_to_long(std::string_view word) {
+  std::size_t i = 0, n = word.size();
+  while (i < n && (word[i] == ' ' || (word[i] >= '\t' && word[i] <= '\r'))) ++i;
+  bool negative = i < n && word[i] == '-';
+  if (i < n && (word[i] == '-' || word[i] == '+')) ++i;
+  // Accumulated as a negative number, whose range holds LONG_MIN.
+  long v = 0;
+  bool overflow = false;
+  for (; i < n && word[i] >= '0' && word[i] <= '9'; ++i) {
+    const int d = word[i] - '0';
+    if (v < (LONG_MIN + d) / 10) overflow = true;
+    else v = v * 10 - d;
+  }
+  if (overflow) return negative ? LONG_MIN : LONG_MAX;
+  if (negative) return v;
+  return v == LONG_MIN ? LONG_MAX : -v;
 }
 
-double word_to_real(const char *word) { return std::strtod(word, nullptr); }
+int word_to_int(std::string_view word) {
+  // Beyond the int range the word saturates: 4294967298 must not wrap to 2.
+  return static_cast<int>(std::clamp<long>(word_to_long(word), INT_MIN, INT_MAX));
+}
+
+double word_to_real(std::string_view word) {
+  const char *p = word.data();
+  double v;
+  return parse_double(p, p + word.size(), v) ? v : 0.0;
+}
+
+bool all_digits(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool range_word(std::string_view word, long &first, long &second) {
+  auto number = [](std::string_view w, std::size_t &i, long &value) {
+    std::size_t start = i;
+    while (i < w.size() && (w[i] == ' ' || (w[i] >= '\t' && w[i] <= '\r'))) ++i;
+    std::size_t sign = i < w.size() && (w[i] == '-' || w[i] == '+') ? 1 : 0;
+    std::size_t digits = i + sign;
+    while (digits < w.size() && w[digits] >= '0' && w[digits] <= '9') ++digits;
+    if (digits == i + sign) {
+      i = start;
+      return false;
+    }
+    value = word_to_long(w.substr(i, digits - i));
+    i = digits;
+    return true;
+  };
+  std::size_t i = 0;
+  if (!number(word, i, first) || i >= word.size()) return false;
+  ++i;  // the one character between the numbers
+  return number(word, i, second);
+}
 
 // --- formatting --------------------------------------------------------------
 //
@@ -963,57 +1107,3 @@ bool write_file(const std::string &path, std::string_view text) {
   return w.commit();
 }
 
-// --- exact fast path for plain decimals (DOSCAR-size readers) ----------------
-
-// Aligned to a cache line: the hot loops of the DOSCAR reader run through it,
-// and its speed must not depend on where the linker happens to place it.
-__attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *end, double &value) {
-  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char *s = p;
-  bool negative = s < end && *s == '-';
-  if (negative) ++s;
-  unsigned long long m = 0;
-  int digits = 0, exp10 = 0;
-  auto digit = [&](char c) { return c >= '0' && c <= '9'; };
-  for (; s < end && digit(*s); ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
-  if (s < end && *s == '.')
-    for (++s; s < end && digit(*s); ++s, ++digits, --exp10) m = m * 10 + static_cast<unsigned>(*s - '0');
-  bool plain = digits > 0 && digits <= 19;
-  if (plain && s < end && (*s == 'E' || *s == 'e')) {
-    ++s;
-    bool eneg = s < end && *s == '-';
-    if (s < end && (*s == '-' || *s == '+')) ++s;
-    int e = 0, ed = 0;
-    for (; s < end && digit(*s) && ed < 4; ++s, ++ed) e = e * 10 + (*s - '0');
-    plain = ed > 0;
-    exp10 += eneg ? -e : e;
-  }
-  // The number must end at a blank or a line end (anything else, such as a
-  // Fortran exponent without E, takes the general parser).
-  plain = plain && (s >= end || *s == ' ' || *s == '\t' || *s == '\r' || *s == '\n');
-  if (plain && m <= (1ULL << 53) && exp10 >= -22 && exp10 <= 22) {
-    double v = static_cast<double>(m);
-    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
-    value = negative ? -v : v;
-    p = s;
-    return true;
-  }
-  return parse_double(p, end, value);
-}
-
-// --- words split at every blank (chart files and the tables they draw) ------
-
-std::vector<std::string_view> split_blank_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && sep(line[i])) ++i;
-    std::size_t j = i;
-    while (j < line.size() && !sep(line[j])) ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}

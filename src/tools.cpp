@@ -13,13 +13,6 @@
 
 // --- INCAR and text -----------------------------------------------------------------
 
-static std::string trim(const std::string &s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 std::string incar_value(const std::string &text, const std::string &key) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -37,7 +30,7 @@ std::string incar_value(const std::string &text, const std::string &key) {
       std::string part = line.substr(start, semi - start);
       start = semi + 1;
       std::size_t eq = part.find('=');
-      if (eq == std::string::npos || trim(part.substr(0, eq)) != key) continue;
+      if (eq == std::string::npos || trim_blanks(std::string_view(part).substr(0, eq)) != key) continue;
       std::string value;
       for (std::size_t i = eq + 1; i < part.size(); ++i) {
         char c = part[i];
@@ -160,6 +153,14 @@ double det3(const double a[3][3]) {
          a[0][2] * a[1][1] * a[2][0] - a[0][1] * a[1][0] * a[2][2] - a[0][0] * a[1][2] * a[2][1];
 }
 
+long long det3(const int m[3][3]) {
+  // Expansion along the third row, in 64-bit integers.
+  auto e = [&](int i, int j) { return static_cast<long long>(m[i][j]); };
+  return e(2, 0) * (e(0, 1) * e(1, 2) - e(0, 2) * e(1, 1)) +
+         e(2, 1) * (e(0, 2) * e(1, 0) - e(0, 0) * e(1, 2)) +
+         e(2, 2) * (e(0, 0) * e(1, 1) - e(0, 1) * e(1, 0));
+}
+
 static void cofactors(const double a[3][3], double c[3][3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -204,12 +205,13 @@ void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]) {
 }
 
 void cross(const double a[3], const double b[3], double c[3]) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
+  const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  for (int i = 0; i < 3; ++i) c[i] = r[i];
 }
 
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 
 void copy_vec3d(const double s[3][3], double d[3][3]) { std::memmove(d, s, sizeof(double) * 9); }
 
@@ -217,9 +219,15 @@ void getlength(const double a[3][3], double l[3]) {
   for (int i = 0; i < 3; ++i) l[i] = std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
 }
 
-void transpose_matrix(std::vector<std::vector<double>> in, std::vector<std::vector<double>> &out) {
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (std::size_t j = 0; j < out[i].size(); ++j) out[i][j] = in[j][i];
+void transpose_matrix(const double in[3][3], double out[3][3]) {
+  double t[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t[i][j] = in[j][i];
+  std::memcpy(out, t, sizeof t);
+}
+
+bool all_finite(const double *v, int n) {
+  return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
 }
 
 // --- vectors of doubles -----------------------------------------------------------------------
@@ -455,8 +463,7 @@ double getValue(std::vector<Node> list) {
   return stack.size() == 1 ? stack.back() : nan;
 }
 
-// ============================================================================
-// Periodic grid refinement.
+// --- periodic grid refinement ------------------------------------------------------------
 
 namespace {
 

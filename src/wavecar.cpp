@@ -46,7 +46,7 @@ WAVECAR::WAVECAR(const char *path) : _reader(path) {
 void WAVECAR::_readInfo() {
   double v[3];
   _reader.seek(0);
-  _reader.read(v, sizeof v, "record 0");
+  _reader.read_bytes(v, sizeof v, "record 0");
   const std::int64_t rl = truncate_count(v[0]), nspin = truncate_count(v[1]),
                      tag = truncate_count(v[2]);
   if (rl <= 0)
@@ -76,7 +76,7 @@ int WAVECAR::getPrecisionType() const {
 void WAVECAR::_readHeader() {
   double v[13];
   _reader.seek(_offset(1));
-  _reader.read(v, sizeof v, "record 1");
+  _reader.read_bytes(v, sizeof v, "record 1");
   WavecarHeader &h = _header;
   h._nKpoints = to_int(truncate_count(v[0]));
   h._nBands = to_int(truncate_count(v[1]));
@@ -164,7 +164,7 @@ void WAVECAR::_readBands() {
     for (int k = 0; k < nk; ++k) {
       const std::int64_t r = _kRecord(s, k);
       _reader.seek(_offset(r));
-      _reader.read(rec.data(), rec.size() * sizeof(double), "a k-point record");
+      _reader.read_bytes(rec.data(), rec.size() * sizeof(double), "a k-point record");
       const std::int64_t nplw = truncate_count(rec[0]);
       // The coefficients of a band must fit in a record and in the file.
       if (nplw < 1 || nplw > rl / coeff_bytes)
@@ -206,10 +206,10 @@ Eigen::VectorXcd WAVECAR::getBandCoeff(int ispin, int ik, int ib, bool normalize
   Eigen::VectorXcd c(n);
   _reader.seek(_offset(_kRecord(ispin, ik) + 1 + ib));
   if (_info._isDouble) {
-    _reader.read(c.data(), static_cast<std::size_t>(n) * sizeof(complex), "a coefficient record");
+    _reader.read_bytes(c.data(), static_cast<std::size_t>(n) * sizeof(complex), "a coefficient record");
   } else {
     std::vector<float> f(2 * static_cast<std::size_t>(n));
-    _reader.read(f.data(), f.size() * sizeof(float), "a coefficient record");
+    _reader.read_bytes(f.data(), f.size() * sizeof(float), "a coefficient record");
     for (Eigen::Index i = 0; i < n; ++i) c(i) = complex(f[2 * i], f[2 * i + 1]);
   }
   if (normalize && n > 0) c /= c.norm();

@@ -121,82 +121,21 @@ TEST(Tools, VectorArithmeticAndIntegral) {
   EXPECT_DOUBLE_EQ(SumVec({0.5, 0.25}), 0.75);
 }
 
-TEST(TextIO, FormattersGivePrintfText) {
-  const double values[] = {0.0, -0.0, 1.5, -2.25, 1e-300, 123456.789e10, 0.1234567895, 2.5e-7, -7.77777e22};
-  for (double v : values) {
-    std::string a, b;
-    append_fixed(a, v, 16, 9);
-    EXPECT_EQ(a, strprintf("%16.9lf", v));
-    append_sci(b, v, 6);
-    EXPECT_EQ(b, strprintf("% .6E", v));
-  }
-  std::string i;
-  append_int(i, 42, 5);
-  EXPECT_EQ(i, "   42");
-}
-
-TEST(TextIO, NumberParser) {
-  const char *s = "  1.5 +2 -3e-2 x";
-  const char *p = s, *e = s + std::strlen(s);
-  double v;
-  ASSERT_TRUE(parse_double(p, e, v));
-  EXPECT_EQ(v, 1.5);
-  ASSERT_TRUE(parse_double(p, e, v));
-  EXPECT_EQ(v, 2);
-  ASSERT_TRUE(parse_double(p, e, v));
-  EXPECT_EQ(v, -0.03);
-  EXPECT_FALSE(parse_double(p, e, v));
-  EXPECT_EQ(word_to_int("12abc"), 12);
-  EXPECT_EQ(word_to_int("abc"), 0);
-  EXPECT_EQ(word_to_real("0.5x"), 0.5);
-}
-
-TEST(TextIO, FortranExponentWithoutE) {
-  struct Case { const char *text; double value; const char *rest; } cases[] = {
-      {" 0.1234-104 5", 0.1234e-104, " 5"},
-      {"-0.5000+100\n", -0.5e100, "\n"},
-      {"0.1234E-04 x", 0.1234e-4, " x"},
-      {"0.6+01 ", 0.6, "+01 "},      // not Fortran's form: left for the caller
-      {"0.6-1000", 0.6, "-1000"},
-  };
-  for (auto &c : cases) {
-    const char *p = c.text, *e = c.text + std::strlen(c.text);
-    double v = 0;
-    ASSERT_TRUE(parse_vasp_double(p, e, v)) << c.text;
-    EXPECT_EQ(v, c.value) << c.text;
-    EXPECT_STREQ(p, c.rest) << c.text;
-  }
-}
-
-TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
-  TempDir dir;
-  EXPECT_EXIT(
-      {
-        try {
-          TextWriter w;
-          if (!w.open(dir.file("out"))) std::exit(3);
-          w.put("partial");
-          fatal("Error: stop.\n");
-        } catch (const Failure &f) {
-          std::exit(report_failure(f));
-        }
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
-}
-
-TEST(TextIO, WriterLeavesNoPartialFile) {
-  TempDir dir;
-  {
-    TextWriter w;
-    ASSERT_TRUE(w.open(dir.file("out")));
-    w.put("half");
-  }
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
-  TextWriter w;
-  ASSERT_TRUE(w.open(dir.file("out")));
-  w.put("whole\n");
-  ASSERT_TRUE(w.commit());
-  EXPECT_EQ(dir.read("out"), "whole\n");
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out"});
+TEST(Tools, ExactIntegerDeterminantTransposeAndFiniteCheck) {
+  const int m[3][3] = {{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}};
+  EXPECT_EQ(det3(m), 2);
+  const int big[3][3] = {{1 << 19, 0, 0}, {0, 1 << 19, 0}, {0, 0, 1 << 19}};
+  EXPECT_EQ(det3(big), 1LL << 57);  // beyond double's 53 bits, exact
+  double a[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  transpose_matrix(a, a);  // in place
+  EXPECT_EQ(a[0][1], 4);
+  EXPECT_EQ(a[2][0], 3);
+  double u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+  cross(u, v, u);  // the result may overwrite an operand
+  EXPECT_EQ(u[2], 1);
+  EXPECT_EQ(u[0], 0);
+  const double finite[3] = {1, -2, 1e308}, nan[2] = {0, std::nan("")};
+  EXPECT_TRUE(all_finite(finite, 3));
+  EXPECT_FALSE(all_finite(nan, 2));
+  EXPECT_TRUE(all_finite(a[0], 0));
 }

@@ -1,0 +1,79 @@
+// The density-of-states table layout: writer and readers.
+#include "dos_table.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "textio.h"
+
+const DosTableStyle kTotalDosTable = {"", "        ", "", false};
+const DosTableStyle kProjectedDosTable = {"", "", "     ", true};
+const DosTableStyle kUserDosTable = {"\t", "\t", "", false};
+
+bool write_dos_table(const std::string &path, const DosTableStyle &style, const std::string &header,
+                     const std::vector<double> &energy, double efermi,
+                     const std::vector<std::vector<double>> &columns) {
+  TextWriter w;
+  if (!w.open(path)) return false;
+  std::string &b = w.buffer();
+  b += header;
+  auto number = [&](const char *before, double x) {
+    b += before;
+    append_fixed(b, x, 0, 6);
+    b += style.after;
+  };
+  for (std::size_t i = 0; i < energy.size(); ++i) {
+    number(style.energy_before, energy[i] - efermi);
+    double total = 0;
+    for (const auto &c : columns) {
+      number(style.value_before, c[i]);
+      total += c[i];
+    }
+    if (style.total) number(style.value_before, total);
+    b += '\n';
+    w.maybe_flush();
+  }
+  return w.commit();
+}
+
+namespace {
+
+bool is_header(std::string_view line) { return line.find(kDosTableMark) != std::string_view::npos; }
+
+}  // namespace
+
+bool read_dos_table(const std::string &path, DosTable &t) {
+  TextReader in;
+  if (!in.open(path)) return false;
+  std::string_view line;
+  while (in.getline(line)) {
+    std::vector<std::string_view> w = split_words(line);
+    if (is_header(line)) {
+      if (w.empty()) continue;
+      t.energy_title = std::string(w[0].substr(1));
+      for (std::size_t i = 1; i < w.size(); ++i) t.names.emplace_back(w[i]);
+      t.columns.resize(t.names.size());
+      continue;
+    }
+    if (w.empty()) continue;
+    t.energy.push_back(word_to_real(w[0]));
+    for (std::size_t i = 1; i < w.size() && i - 1 < t.columns.size(); ++i)
+      t.columns[i - 1].push_back(word_to_real(w[i]));
+  }
+  return true;
+}
+
+bool read_dos_columns(const std::string &path, int n, std::vector<std::vector<double>> &columns) {
+  TextReader in;
+  if (!in.open(path)) return false;
+  columns.assign(n, {});
+  std::vector<double> v(n);
+  std::string_view line;
+  while (in.getline(line)) {
+    if (is_header(line)) continue;
+    std::fill(v.begin(), v.end(), 0.0);
+    parse_doubles(line, v.data(), n);
+    for (int c = 0; c < n; ++c) columns[c].push_back(v[c]);
+  }
+  return true;
+}

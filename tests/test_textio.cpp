@@ -1,0 +1,220 @@
+// The shared text layer: number parsers and formatters, word conversions,
+// the error and refusal helpers and the committed writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "testutil.h"
+#include "textio.h"
+
+TEST(TextIO, FormattersGivePrintfText) {
+  const double values[] = {0.0, -0.0, 1.5, -2.25, 1e-300, 123456.789e10, 0.1234567895, 2.5e-7, -7.77777e22};
+  for (double v : values) {
+    std::string a, b;
+    append_fixed(a, v, 16, 9);
+    EXPECT_EQ(a, strprintf("%16.9lf", v));
+    append_sci(b, v, 6);
+    EXPECT_EQ(b, strprintf("% .6E", v));
+  }
+  std::string i;
+  append_int(i, 42, 5);
+  EXPECT_EQ(i, "   42");
+}
+
+TEST(TextIO, NumberParser) {
+  const char *s = "  1.5 +2 -3e-2 x";
+  const char *p = s, *e = s + std::strlen(s);
+  double v;
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, 1.5);
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, 2);
+  ASSERT_TRUE(parse_double(p, e, v));
+  EXPECT_EQ(v, -0.03);
+  EXPECT_FALSE(parse_double(p, e, v));
+  EXPECT_EQ(word_to_int("12abc"), 12);
+  EXPECT_EQ(word_to_int("abc"), 0);
+  EXPECT_EQ(word_to_real("0.5x"), 0.5);
+}
+
+TEST(TextIO, FortranExponentWithoutE) {
+  struct Case { const char *text; double value; const char *rest; } cases[] = {
+      {" 0.1234-104 5", 0.1234e-104, " 5"},
+      {"-0.5000+100\n", -0.5e100, "\n"},
+      {"0.1234E-04 x", 0.1234e-4, " x"},
+      {"0.6+01 ", 0.6, "+01 "},      // not Fortran's form: left for the caller
+      {"0.6-1000", 0.6, "-1000"},
+  };
+  for (auto &c : cases) {
+    const char *p = c.text, *e = c.text + std::strlen(c.text);
+    double v = 0;
+    ASSERT_TRUE(parse_vasp_double(p, e, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_STREQ(p, c.rest) << c.text;
+  }
+}
+
+TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        try {
+          TextWriter w;
+          if (!w.open(dir.file("out"))) std::exit(3);
+          w.put("partial");
+          fatal("Error: stop.\n");
+        } catch (const Failure &f) {
+          std::exit(report_failure(f));
+        }
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+TEST(TextIO, WriterLeavesNoPartialFile) {
+  TempDir dir;
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("out")));
+    w.put("half");
+  }
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+  TextWriter w;
+  ASSERT_TRUE(w.open(dir.file("out")));
+  w.put("whole\n");
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(dir.read("out"), "whole\n");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out"});
+}
+
+TEST(TextIO, WordConversionsReadTheLeadingNumber) {
+  struct Case { const char *word; long as_long; int as_int; double as_real; } cases[] = {
+      {"12", 12, 12, 12},
+      {" +7x", 7, 7, 7},
+      {"-3.75", -3, -3, -3.75},
+      {"abc", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"+-5", 0, 0, 0},  // a second sign makes no number
+      {"1e3", 1, 1, 1000},
+      {"4294967298", 4294967298L, std::numeric_limits<int>::max(), 4294967298.0},
+      {"-99999999999999999999", std::numeric_limits<long>::min(), std::numeric_limits<int>::min(), -1e20},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(word_to_long(c.word), c.as_long) << c.word;
+    EXPECT_EQ(word_to_int(c.word), c.as_int) << c.word;
+    EXPECT_EQ(word_to_real(c.word), c.as_real) << c.word;
+  }
+}
+
+TEST(TextIO, RangeWords) {
+  struct Case { const char *word; bool ok; long first, second; } cases[] = {
+      {"2-5", true, 2, 5},      {"2x5", true, 2, 5},   {"10-1", true, 10, 1},
+      {"1-99999999999", true, 1, 99999999999L},      {"3-", false, 0, 0},
+      {"-3", false, 0, 0},      {"a-3", false, 0, 0},  {"7", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    long a = 0, b = 0;
+    EXPECT_EQ(range_word(c.word, a, b), c.ok) << c.word;
+    if (c.ok) {
+      EXPECT_EQ(a, c.first) << c.word;
+      EXPECT_EQ(b, c.second) << c.word;
+    }
+  }
+}
+
+TEST(TextIO, RowParserCountsChecksAndSkipsTheLine) {
+  const char *text = " 1.5 -2 0.1234-104\n7 x 8\n1 3.5e39\n4 5\r\n";
+  const char *p = text, *e = text + std::strlen(text);
+  double v[3] = {0, 0, 0};
+  EXPECT_EQ(parse_row(p, e, v, 3, 1e38), 3);
+  EXPECT_EQ(v[1], -2);
+  EXPECT_EQ(v[2], 0.1234e-104);
+  EXPECT_EQ(parse_row(p, e, v, 3, 1e38), kRowNoNumber);
+  EXPECT_EQ(parse_row(p, e, v, 3, 1e38), kRowOutOfRange);
+  EXPECT_EQ(parse_row(p, e, v, 1, 1e38), 2);  // the count beyond the cap, CR before the line end
+  EXPECT_EQ(v[0], 4);
+  EXPECT_EQ(p, e);
+}
+
+TEST(TextIO, SplitWordsEndsAtTheLineEnd) {
+  auto words = [](const char *line) {
+    std::vector<std::string> out;
+    for (std::string_view w : split_words(line)) out.emplace_back(w);
+    return out;
+  };
+  EXPECT_EQ(words(" a\tbb  c "), (std::vector<std::string>{"a", "bb", "c"}));
+  EXPECT_EQ(words("a b\r\nc"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(words(""), std::vector<std::string>{});
+}
+
+// A refusal: the message on the terminal and, for the structure family, in
+// its running record closed by the separator line.
+TEST(TextIO, RefusalGoesToTheTerminalAndTheRecord) {
+  TempDir dir;
+  const std::string record = dir.file("record");
+  testing::internal::CaptureStdout();
+  refuse("plain\n");
+  refuse(record, "ERROR! first\n");
+  refuse(record, "in the record\n", "shown\n");
+  refuse(record, "quiet\n", "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\nERROR! first\nshown\n");
+  const std::string separator = std::string(52, '*') + "\n";
+  EXPECT_EQ(dir.read("record"),
+            "ERROR! first\n" + separator + "in the record\n" + separator + "quiet\n" + separator);
+}
+
+TEST(TextIO, FatalHelpersThrowTheirMessageAndStatus) {
+  try {
+    fatal_status("Axis is wrong!\n", 255);
+    FAIL();
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "Axis is wrong!\n");
+    EXPECT_EQ(f.status, 255);
+    EXPECT_EQ(f.channel, Failure::Channel::out);
+  }
+  try {
+    internal_error("no table");
+    FAIL();
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "Internal error: no table\n");
+    EXPECT_EQ(f.status, 70);
+    EXPECT_EQ(f.channel, Failure::Channel::err);
+  }
+  TextReader in;
+  in.assign("a\nb\n", "IN");
+  std::string_view line;
+  in.getline(line);
+  in.getline(line);
+  try {
+    fatal_at(in, "bad value");
+    FAIL();
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "Error: bad value (IN, line 2).\n");
+    EXPECT_EQ(f.status, 1);
+  }
+}
+
+// One table form for the sub-option words of every command.
+TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
+  struct Run { std::string called; };
+  const std::vector<SubOption<Run>> table = {
+      {{"-t", "-T"}, 1, 1, [](Run &r, const Args &) { r.called = "t"; }},
+      {{"-s"}, 2, kAnyWords, [](Run &r, const Args &a) { r.called = std::string("s ") + a.w(2); }},
+  };
+  auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"lattivox", "--x"});
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(&w[0]);
+    const Args a{static_cast<int>(argv.size()), argv.data()};
+    Run r;
+    if (const SubOption<Run> *s = find_suboption(table, a)) s->call(r, a);
+    return r.called;
+  };
+  EXPECT_EQ(run({"-T"}), "t");
+  EXPECT_EQ(run({"-t", "extra"}), "");
+  EXPECT_EQ(run({"-s", "1", "2"}), "s 1");
+  EXPECT_EQ(run({"-s"}), "");
+  EXPECT_EQ(run({"-S", "1"}), "");
+  EXPECT_EQ(run({}), "");
+}
