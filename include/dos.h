@@ -64,6 +64,8 @@ public:
   void readDoscar(int ispin, int lorbit);
   // Writes Fermi_Energy and returns efermi.
   double fermi_energy();
+  // The same with its message appended to report.
+  double fermi_energy(std::string &report) const;
 
   // True when channel c (0-59) holds data: its group matches the LORBIT and
   // ISPIN read and DOSCAR had projected blocks.
@@ -78,6 +80,15 @@ public:
   // --- tables (energies written as E - E_F) ------------------------------------------
   void TDos();
   void ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax);
+  // One atom of a list of ADos calls (symbol may be null).
+  struct AtomRequest {
+    int atom;
+    const char *symbol;
+    int before;
+  };
+  // ADos for every request, on all threads; files and messages as of one
+  // call after the other.
+  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const;
   void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit);
   void SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit);
   void ODos(const std::vector<std::vector<std::string>> &atomWords,
@@ -97,6 +108,9 @@ private:
   std::vector<double> pdos_;        // [atom][column][point], DOSCAR column order
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
+  // ADos with its messages appended to report.
+  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
+                   std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
   void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to

@@ -24,6 +24,14 @@ int thread_count();
 void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task,
                   int threads = thread_count());
 
+// Runs task(i, report) for every i in [0, n) on all threads, each task
+// putting its messages into its report, and prints the reports on standard
+// output in the order of i, so that the run reads as one task after the other.
+// When tasks throw, the reports before the first failed task are printed and
+// its exception is rethrown.
+void run_reported(std::size_t n, const std::function<void(std::size_t, std::string &)> &task,
+                  int threads = thread_count());
+
 // [begin, end) cut into at most `pieces` parts of about equal size, every cut
 // right after a line feed: the parts hold whole lines, and together all of it.
 std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces);

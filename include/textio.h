@@ -242,6 +242,9 @@ void append_sci(std::string &out, double value, int precision, bool upper = true
 // append_sci(out, value, 6, true, blank_sign): printf("% E") (or "%E").
 void append_sci6(std::string &out, double value, bool blank_sign = true);
 void append_int(std::string &out, long value, int width = 0);
+// The value the text of printf("%.Pf", value) reads back as: value rounded to
+// P decimals as printed, then to the nearest double as a reader takes it.
+double printed_value(double value, int precision);
 
 // The same texts written at a raw cursor, for loops over millions of values:
 // put_* writes at p and returns the end of the text; p needs room for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,22 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task, i
     }
   });
   if (error) std::rethrow_exception(error);
+}
+
+void run_reported(std::size_t n, const std::function<void(std::size_t, std::string &)> &task, int threads) {
+  std::vector<std::string> reports(n);
+  std::vector<std::exception_ptr> errors(n);
+  parallel_for(n, [&](std::size_t i) {
+    try {
+      task(i, reports[i]);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  }, threads);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::fputs(reports[i].c_str(), stdout);
+    if (errors[i]) std::rethrow_exception(errors[i]);
+  }
 }
 
 std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces) {

@@ -955,6 +955,24 @@ void append_sci6(std::string &out, double value, bool blank_sign) {
   append_sci(out, value, 6, true, blank_sign);
 }
 
+double printed_value(double value, int precision) {
+  std::uint64_t q;
+  // q / 10^P with q below 2^53 and an exact power of ten is one correctly
+  // rounded division: the nearest double to the printed decimal.
+  if (std::isfinite(value) && precision >= 0 && precision <= 22 &&
+      (precision == 6 ? fixed_digits(std::fabs(value), Precision<6>(), q)
+                      : fixed_digits(std::fabs(value), precision, q)) &&
+      q <= (1ULL << 53)) {
+    const double v = static_cast<double>(q) / kPow10Double[precision - kMinPow10];
+    return std::signbit(value) ? -v : v;
+  }
+  std::string text;
+  append_fixed(text, value, 0, precision);
+  const char *p = text.data();
+  double v = 0.0;
+  return parse_double(p, p + text.size(), v) ? v : value;
+}
+
 void append_int(std::string &out, long value, int width) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
