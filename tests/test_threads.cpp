@@ -147,3 +147,73 @@ TEST(Threads, ASettingThatIsNoCountIsIgnoredWithAWarning) {
     EXPECT_TRUE(o.files[0] == reference.files[0]) << bad;
   }
 }
+
+namespace {
+
+// A DOSCAR of 12 atoms (LORBIT 11, ISPIN 2 with f columns, NEDOS 301) with
+// its POSCAR and INCAR, values of every magnitude the tables print.
+std::vector<std::pair<std::string, std::string>> doscar_run() {
+  const int nions = 12, nedos = 301, columns = 32;
+  std::string pos = "test\n1.0\n9 0 0\n0 9 0\n0 0 9\nSm Fe O\n4 4 4\nDirect\n";
+  for (int i = 0; i < nions; ++i) pos += strprintf("%.4f %.4f %.4f\n", 0.07 * i, 0.05 * i, 0.03 * i);
+  std::string d = strprintf("%4d%4d%4d%4d\n", nions, nions, 1, 2);
+  d += "  0.1000000E+02  0.5000000E-09  0.5000000E-09  0.5000000E-09  0.5000000E-15\n";
+  d += "  1.000000000000000E-004\n  CAR \n test\n";
+  const std::string header = strprintf("%16.8f%16.8f%5d%16.8f%16.8f\n", 10.0, -20.0, nedos, 1.25, 1.0);
+  d += header;
+  for (int i = 0; i < nedos; ++i)
+    d += strprintf("%11.3f%12.4E%12.4E%12.4E%12.4E\n", -20.0 + 0.1 * i, 0.01 * i, 0.02 * i, 0.5 * i, 0.6 * i);
+  for (int a = 0; a < nions; ++a) {
+    d += header;
+    for (int i = 0; i < nedos; ++i) {
+      d += strprintf("%11.3f", -20.0 + 0.1 * i);
+      for (int c = 0; c < columns; ++c)
+        d += strprintf("%12.4E", std::exp(-0.01 * (i - 150 - c) * (i - 150 - c)) * (1 + 0.1 * a) * 1e-3 * (1 + c));
+      d += '\n';
+    }
+  }
+  return {{"DOSCAR", d}, {"POSCAR", pos}, {"INCAR", "ISPIN = 2\nLORBIT = 11\n"}};
+}
+
+}  // namespace
+
+TEST(Threads, DosTablesAndChartsAreTheSameForOneAndFourThreads) {
+  const auto inputs = doscar_run();
+  const std::vector<std::vector<std::string>> commands = {
+      {"--dos", "-a"}, {"--dos", "-e"}, {"--dos", "-t"}, {"--dos", "-s", "Fe", "2", "O"}};
+  std::vector<std::string> outputs = {"PDOS_Fe.pzt", "IPDOS_Fe.pzt", "PDOS_Fe_UP.dat", "TDOS.dat", "TDOS.pzt",
+                                      "ITDOS.pzt", "Fermi_Energy", "PDOS_Fe3_DW.dat", "IPDOS_O2.pzt"};
+  for (int a = 1; a <= 12; ++a)
+    for (const char *f : {"PDOS_A%d_UP.dat", "PDOS_A%d_DW.dat", "IPDOS_A%d_UP.dat", "PDOS_A%d.pzt", "IPDOS_A%d.pzt"})
+      outputs.push_back(strprintf(f, a));
+  const Outcome one = run_with("1", inputs, commands, outputs), four = run_with("4", inputs, commands, outputs);
+  EXPECT_EQ(one.run.status, 0);
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_NE(one.run.out.find("Written PDOS_A12.pzt File!\nWritten IPDOS_A12.pzt File!\nWritten Fermi_Energy File!\n"),
+            std::string::npos);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    EXPECT_NE(one.files[k], "(missing)") << outputs[k];
+    EXPECT_TRUE(one.files[k] == four.files[k]) << outputs[k] << " differs between 1 and 4 threads";
+  }
+}
+
+TEST(Threads, TheFirstDamagedDosBlockIsTheOneReported) {
+  auto inputs = doscar_run();
+  std::string &d = inputs[0].second;
+  // Damage in the blocks of atoms 9 and 5: atom 5's line is named.
+  for (int atom : {9, 5}) {
+    const int line = 6 + 301 + (atom - 1) * 302 + 3;  // the second row of the atom's block
+    std::size_t at = 0;
+    for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
+    d.replace(at + 14, 3, "x.y");
+  }
+  const Outcome one = run_with("1", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
+  const Outcome four = run_with("4", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
+  EXPECT_EQ(one.run.status, 1);
+  const int line = 6 + 301 + 4 * 302 + 3;  // header, total DOS, atoms 1-4, the atom 5 header and a row
+  EXPECT_NE(one.run.out.find(strprintf("DOSCAR line %d holds a word that is no number!", line)), std::string::npos)
+      << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_EQ(four.run.status, 1);
+  EXPECT_EQ(four.files[0], "(missing)");
+}
