@@ -2,6 +2,7 @@
 #include "dos_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "textio.h"
@@ -17,20 +18,25 @@ bool write_dos_table(const std::string &path, const DosTableStyle &style, const 
   if (!w.open(path)) return false;
   std::string &b = w.buffer();
   b += header;
-  auto number = [&](const char *before, double x) {
-    b += before;
-    append_fixed(b, x, 0, 6);
-    b += style.after;
+  const std::string_view energy_before(style.energy_before), value_before(style.value_before), after(style.after);
+  // A row is built in a buffer with room for its longest text, then appended.
+  const std::size_t numbers = columns.size() + 2;
+  std::vector<char> row(numbers * (fixed_room(0, 6) + value_before.size() + energy_before.size() + after.size()) + 1);
+  auto put = [](char *p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
   };
   for (std::size_t i = 0; i < energy.size(); ++i) {
-    number(style.energy_before, energy[i] - efermi);
+    char *p = put(row.data(), energy_before);
+    p = put(put_fixed(p, energy[i] - efermi, 0, 6), after);
     double total = 0;
     for (const auto &c : columns) {
-      number(style.value_before, c[i]);
+      p = put(put_fixed(put(p, value_before), c[i], 0, 6), after);
       total += c[i];
     }
-    if (style.total) number(style.value_before, total);
-    b += '\n';
+    if (style.total) p = put(put_fixed(put(p, value_before), total, 0, 6), after);
+    *p++ = '\n';
+    b.append(row.data(), static_cast<std::size_t>(p - row.data()));
     w.maybe_flush();
   }
   return w.commit();
