@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "read_write.h"
+#include "textio.h"
 
 // Channel numbers (index of every channel table of this component):
 //   0-3   LORBIT 10, ISPIN 1: s, p, d, f
@@ -70,7 +71,7 @@ public:
   // True when channel c (0-59) holds data: its group matches the LORBIT and
   // ISPIN read and DOSCAR had projected blocks.
   bool has_channel(int c) const;
-  bool has_projections() const { return !pdos_.empty(); }
+  bool has_projections() const { return pdos_ != nullptr; }
   // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
   // without f columns reads as zeros. Only for has_channel(c).
   const double *channel(int c, int a) const;
@@ -105,7 +106,9 @@ private:
   int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
   int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
   std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
-  std::vector<double> pdos_;        // [atom][column][point], DOSCAR column order
+  // [atom][column][point], DOSCAR column order; every value is written by
+  // the reader (memory left unfilled until then, touched first on its threads).
+  LargeArray<double> pdos_;
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
   // ADos with its messages appended to report.

@@ -65,6 +65,22 @@ void refuse(const std::string &record, const std::string &message, const std::st
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
 
+// --- large arrays ---------------------------------------------------------------
+// Memory for a large array its user fills completely (a file's bytes, a
+// DOSCAR's values): not zeroed first, and on 2 MB pages where the system
+// offers them, so that it is first written - on whatever thread - with few
+// page faults. make_large throws std::bad_alloc when memory is short.
+struct LargeFree {
+  void operator()(void *p) const;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeFree>;
+void *allocate_large(std::size_t bytes);
+template <class T>
+LargeArray<T> make_large(std::size_t n) {
+  return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
+}
+
 // Whole file in memory with a line cursor.
 class TextReader {
 public:
@@ -89,7 +105,7 @@ public:
 
 private:
   std::string text_;              // text given to assign
-  std::unique_ptr<char[]> file_;  // or the bytes of the file opened
+  LargeArray<char> file_;         // or the bytes of the file opened
   const char *data_ = text_.data();
   std::size_t size_ = 0;
   std::string name_;

@@ -240,7 +240,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
   if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
-  pdos_.assign(block * nions, 0.0);
+  pdos_ = make_large<double>(block * nions);
   atom_energy.assign(nions, std::vector<double>(nedos));
   // Every block is its header line and NEDOS rows, one line each: block a
   // starts after a * (NEDOS + 1) lines, so the blocks are found by counting
@@ -281,7 +281,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
 }
 
 bool DOS::has_channel(int c) const {
-  return !pdos_.empty() && c >= group_first_ && c < group_first_ + group_size_;
+  return pdos_ && c >= group_first_ && c < group_first_ + group_size_;
 }
 
 const double *DOS::channel(int c, int a) const {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <type_traits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,27 @@ std::string strprintf(const char *fmt, ...) {
   va_end(ap);
   return s;
 }
+
+// --- large arrays ---------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = 2 << 20;
+}  // namespace
+
+void *allocate_large(std::size_t bytes) {
+  void *p = nullptr;
+  if (bytes < 2 * kHugePage) {
+    p = std::malloc(bytes ? bytes : 1);
+  } else {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void LargeFree::operator()(void *p) const { std::free(p); }
 
 // --- reading ---------------------------------------------------------------
 
@@ -304,8 +326,9 @@ bool TextReader::open(const std::string &path) {
   if (fd < 0) return false;
   // Memory sized once from the length, filled by the reads alone (no zero
   // fill first).
-  file_.reset(new (std::nothrow) char[length + 1]);
-  if (!file_) {
+  try {
+    file_ = make_large<char>(length + 1);
+  } catch (const std::bad_alloc &) {
     ::close(fd);
     fatal("Error: not enough memory to read " + path + ".\n");
   }
