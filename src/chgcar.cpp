@@ -117,6 +117,7 @@ bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
     from = parts.empty() ? end : parts.back().data() + parts.back().size();
   }
   if (found < static_cast<std::size_t>(n)) return false;
+  reserve_large(v, static_cast<std::size_t>(n));
   v.resize(static_cast<std::size_t>(n));
   std::vector<std::size_t> offset(parts.size() + 1, 0);
   for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + words[k];
@@ -557,7 +558,7 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   constexpr int kSlab = 8;
   const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
   const std::size_t plane = static_cast<std::size_t>(ny) * nz;
-  std::vector<double> ordered(data.size());
+  LargeArray<double> ordered = make_large<double>(data.size());
   parallel_for((static_cast<std::size_t>(nx) + kSlab - 1) / kSlab, [&](std::size_t slab) {
     const int x0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nx - x0);
     for (int z = 0; z < nz; ++z)
@@ -567,7 +568,7 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
           ordered[(x0 + dx) * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
       }
   });
-  put_values(w, ordered.size(), [&](std::size_t i) { return ordered[i]; }, ValueLines{6, true, false});
+  put_values(w, data.size(), [&](std::size_t i) { return ordered[i]; }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);
 }
@@ -737,7 +738,7 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   // threads, reading the z-innermost cube values a run at a time.
   constexpr int kSlab = 8;
   const std::size_t plane = static_cast<std::size_t>(nx) * ny;
-  std::vector<double> ordered(total);
+  LargeArray<double> ordered = make_large<double>(total);
   parallel_for((static_cast<std::size_t>(nz) + kSlab - 1) / kSlab, [&](std::size_t slab) {
     const int z0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nz - z0);
     for (int x = 0; x < nx; ++x)

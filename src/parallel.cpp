@@ -156,14 +156,15 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
   };
   std::vector<Slot> slots(window);
   std::mutex m;
-  std::condition_variable changed;
+  // Workers wait for room in the window, the caller for its next block.
+  std::condition_variable room, filled;
   std::size_t next = 0, written = 0, failed_at = n;  // guarded by m
   std::exception_ptr error;
   bool done = false;  // the caller ends the workers
   auto worker = [&] {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
-      changed.wait(lock, [&] { return done || next >= n || next > failed_at || next < written + window; });
+      room.wait(lock, [&] { return done || next >= n || next > failed_at || next < written + window; });
       if (done || next >= n || next > failed_at) return;
       const std::size_t i = next++;
       Slot &slot = slots[i % window];
@@ -179,9 +180,10 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
       if (thrown && i < failed_at) {
         failed_at = i;
         error = thrown;
+        room.notify_all();  // blocks past the failed one are not started
       }
       slot.ready = !thrown;
-      changed.notify_all();
+      filled.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -194,7 +196,7 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
       std::lock_guard<std::mutex> lock(m);
       done = true;
     }
-    changed.notify_all();
+    room.notify_all();
     for (std::thread &t : pool) t.join();
   };
   if (pool.empty()) {  // no thread could start: the caller formats alone
@@ -207,7 +209,7 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
       Slot &slot = slots[i % window];
       {
         std::unique_lock<std::mutex> lock(m);
-        changed.wait(lock, [&] { return slot.ready || failed_at <= i; });
+        filled.wait(lock, [&] { return slot.ready || failed_at <= i; });
         if (!slot.ready) break;
       }
       w.put(slot.text);
@@ -216,7 +218,7 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
         slot.ready = false;
         written = i + 1;
       }
-      changed.notify_all();
+      room.notify_one();  // one more block may start
     }
   } catch (...) {
     finish();
