@@ -80,15 +80,6 @@ template <class T>
 LargeArray<T> make_large(std::size_t n) {
   return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
 }
-// Asks for 2 MB pages for [p, p + bytes) (a hint; nothing when not offered).
-void advise_large(void *p, std::size_t bytes);
-// A vector that is about to be sized to n large values: its storage reserved
-// and advised before resize fills it.
-template <class T>
-void reserve_large(std::vector<T> &v, std::size_t n) {
-  v.reserve(n);
-  advise_large(v.data(), n * sizeof(T));
-}
 
 // Whole file in memory with a line cursor.
 class TextReader {

@@ -117,7 +117,6 @@ bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
     from = parts.empty() ? end : parts.back().data() + parts.back().size();
   }
   if (found < static_cast<std::size_t>(n)) return false;
-  reserve_large(v, static_cast<std::size_t>(n));
   v.resize(static_cast<std::size_t>(n));
   std::vector<std::size_t> offset(parts.size() + 1, 0);
   for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + words[k];
@@ -268,13 +267,14 @@ void format_values(std::string &out, const Value &value, std::size_t first, std:
 // Writes values 0 .. total - 1 (value(i) gives value i), formatted in blocks
 // on all threads.
 template <class Value>
-void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines) {
+void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines,
+                int threads = thread_count()) {
   const std::size_t block = static_cast<std::size_t>(lines.per_line) * 16384;
   const std::string path = w.path();
   write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
     const std::size_t first = b * block;
     format_values(out, value, first, std::min(block, total - first), total, lines, path);
-  });
+  }, threads);
 }
 
 void put_block(TextWriter &w, const std::vector<double> &v, bool leading_blank = true,
@@ -459,6 +459,53 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
   put_values(wd, data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines);
   commit_output(wu);
   commit_output(wd);
+  print_written(up);
+  print_written(down);
+}
+
+void CHGCAR::write_spin_split(const char *total, const char *spin, const char *up, const char *down) const {
+  bool split = false;
+  try {
+    split = ispin_is_2() && data2.size() == data.size();
+  } catch (const Failure &) {  // no INCAR: said after the total is written
+  }
+  if (!split) {
+    // Nothing to split, or a message to give: the writers one after the other.
+    writechgcar(total, false);
+    writespincar(spin);
+    writespinUp_Dwcar(up, down);
+    return;
+  }
+  // The four files written at once, each on its share of the threads, and
+  // committed as the writers one after the other would commit them: the
+  // total, the moment, then up and down together; a failure keeps the later
+  // ones out and is reported after the messages of the earlier ones.
+  const char *paths[4] = {total, spin, up, down};
+  TextWriter w[4];
+  std::exception_ptr errors[4];
+  const int share = std::max(1, thread_count() / 4);
+  const ValueLines lines{5, true, true};
+  parallel_for(4, [&](std::size_t k) {
+    try {
+      open_output(w[k], paths[k]);
+      put_head(w[k], pos, k == 1 ? ngrid2 : ngrid);
+      if (k == 0) put_values(w[k], data.size(), [&](std::size_t i) { return data[i]; }, lines, share);
+      if (k == 1) put_values(w[k], data2.size(), [&](std::size_t i) { return data2[i]; }, lines, share);
+      if (k == 2) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] + data2[i]) * 0.5; }, lines, share);
+      if (k == 3) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines, share);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  }, 4);
+  if (errors[0]) std::rethrow_exception(errors[0]);
+  commit_output(w[0]);
+  if (errors[1]) std::rethrow_exception(errors[1]);
+  commit_output(w[1]);
+  print_written(spin);
+  for (int k : {2, 3})
+    if (errors[k]) std::rethrow_exception(errors[k]);
+  commit_output(w[2]);
+  commit_output(w[3]);
   print_written(up);
   print_written(down);
 }

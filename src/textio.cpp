@@ -143,17 +143,10 @@ void *allocate_large(std::size_t bytes) {
   } else {
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
-    if (p) advise_large(p, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
   }
   if (!p) throw std::bad_alloc();
   return p;
-}
-
-void advise_large(void *p, std::size_t bytes) {
-  // The whole 2 MB pages inside the range; a refused hint leaves small pages.
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHugePage * kHugePage;
-  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
 
 void LargeFree::operator()(void *p) const { std::free(p); }
