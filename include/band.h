@@ -73,8 +73,8 @@ public:
   // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
   // and leave the model empty.
   void readPROCAR(int ispin, int lorbit);
-  // The same on another file with a given number of reading threads (0: one
-  // per core for a large file); the model is the same for every count.
+  // The same on another file with a given number of reading threads (0:
+  // thread_count() for a large file); the model is the same for every count.
   void readPROCAR(int ispin, int lorbit, const std::string &path, int threads);
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point, KLABELS written.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "Binomial.h"
 #include "bskpt.h"
 #include "dos.h"
+#include "parallel.h"
 #include "pzt_plot.h"
 #include "textio.h"
 #include "tools.h"
@@ -574,7 +574,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   // Pieces: each spin block cut into equal shares; each piece finds its first
   // k-point line itself.
   unsigned n = threads > 0 ? static_cast<unsigned>(threads)
-                           : std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads,
+                           : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
                                                       std::max<std::uint64_t>(1, size / kBytesPerThread)});
   std::vector<Piece> pieces;
   const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
@@ -584,14 +584,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
   }
   std::vector<PieceResult> results(pieces.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    for (std::size_t i; (i = next.fetch_add(1)) < pieces.size();) parse_piece(fd, size, t, pieces[i], results[i]);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < std::min<std::size_t>(n, pieces.size()); ++i) pool.emplace_back(work);
-  work();
-  for (std::thread &th : pool) th.join();
+  parallel_for(
+      pieces.size(), [&](std::size_t i) { parse_piece(fd, size, t, pieces[i], results[i]); }, static_cast<int>(n));
 
   // The first error in file order; then the order and count of the k-points.
   const PieceResult *first = nullptr;

@@ -167,9 +167,7 @@ int action_bader(const Args &a) {
 int action_vcd_split(const Args &a) {
   CHGCAR chg;
   if (!chg.readchgcar(a.n() == 1 ? "CHGCAR" : a.w(2))) return 0;
-  chg.writechgcar("CHGTOT.vasp", false);
-  chg.writespincar("CHGSPIN.vasp");
-  chg.writespinUp_Dwcar("CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp");
+  chg.write_spin_split("CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp");
   return 0;
 }
 

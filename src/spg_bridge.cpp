@@ -1,5 +1,6 @@
 #include "spg_bridge.h"
 
+#include "parallel.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -168,11 +169,10 @@ constexpr long long kMeshPointsPerThread = 1 << 18;
 
 // spglib runs OpenMP threads only in its k-mesh loops. Their count follows
 // the mesh: one thread up to 2 * kMeshPointsPerThread points, then one more
-// per kMeshPointsPerThread, at most the threads the runtime offered when the
-// program started (OMP_NUM_THREADS, else one per core).
+// per kMeshPointsPerThread, at most the threads of the heavy commands
+// (thread_count: the cores, or LATTIVOX_THREADS).
 void set_mesh_threads(long long points) {
-  static const int offered = std::max(1, omp_get_max_threads());
-  omp_set_num_threads(static_cast<int>(std::clamp<long long>(points / kMeshPointsPerThread, 1, offered)));
+  omp_set_num_threads(static_cast<int>(std::clamp<long long>(points / kMeshPointsPerThread, 1, thread_count())));
 }
 
 }  // namespace
