@@ -68,12 +68,6 @@ bool starts_with_word(const char *p, const char *e, const char *word) {
   return p + n == e || is_row_blank(p[n]) || digit(p[n]);
 }
 
-int count_words(const char *p, const char *e) {
-  int n = 0;
-  for (p = skip_blanks(p, e); p < e; p = skip_blanks(skip_word(p, e), e)) ++n;
-  return n;
-}
-
 // Lines of one byte range of a file, read in slices: every line that starts
 // before `end`, whole (also when it runs past `end`).
 class SliceReader {
@@ -366,7 +360,7 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
           fail(band < 0 ? "a column line outside a band" : "a second column line in one band");
           return;
         }
-        int words = count_words(p, e);
+        int words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
         if (words != t.ncols + 1) {
           fail(strprintf("a column line of %d columns where the first has %d", words - 1, t.ncols));
           return;
@@ -481,7 +475,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     const char *e = line.data() + line.size();
     const char *p = skip_blanks(line.data(), e);
     if (starts_with_word(p, e, "ion")) {
-      words = count_words(p, e);
+      words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
       const char *last = e;
       while (last > p && is_row_blank(last[-1])) --last;
       if (last - p < 3 || std::string_view(last - 3, 3) != "tot") words = -1;
@@ -620,10 +614,6 @@ const ProjectionTable &BAND::projection_of(int ispin, int spin) const {
 
 namespace {
 
-double distance(const Vec3 &a, const Vec3 &b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // Path distances of the k-points first .. first + ends.back() - 1 of the list;
 // ends[s] is the index (from first) just after segment s. No distance is added
 // across a segment joint.
@@ -636,9 +626,9 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
   std::size_t s = 0;
   for (std::size_t m = 0; m + 1 < total; ++m) {
     while (m + 1 > static_cast<std::size_t>(ends[s])) ++s;
-    bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
-    d[m + 1] = d[m] + (joint ? 0.0
-                             : distance(frac_to_cart(rec, kpoints[first + m]), frac_to_cart(rec, kpoints[first + m + 1])));
+    const bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
+    const Vec3 a = frac_to_cart(rec, kpoints[first + m]), b = frac_to_cart(rec, kpoints[first + m + 1]);
+    d[m + 1] = d[m] + (joint ? 0.0 : norm3(Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}.data()));
   }
   return d;
 }
@@ -769,7 +759,8 @@ void write_band_table(const std::string &path, const char *title, const char *ma
   if (!w.commit()) fatal(path + " cannot be written!\n");
 }
 
-void put(std::string &t, double v) { append_fixed(t, v, 0, 6); }
+// "%lf" of a table value.
+void append_lf(std::string &t, double v) { append_fixed(t, v, 0, 6); }
 
 void check_path(const BAND &band, const std::vector<double> &D) {
   if (D.size() != static_cast<std::size_t>(band.NKPTS - band.nweighted))
@@ -788,10 +779,10 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
                                  : "#K-Path(1/A)         Spin-up(eV)   Spin-down(eV)\n";
   write_band_table("BAND.dat", title, kBandIndexLine, npath, NBANDS, [&](std::string &t, int b, int p) {
     t += ' ';
-    put(t, D[p]);
+    append_lf(t, D[p]);
     for (int s = 0; s < ispin; ++s) {
       t += '\t';
-      put(t, e(energy_of(ispin, s), b, p));
+      append_lf(t, e(energy_of(ispin, s), b, p));
     }
     t += '\n';
   });
@@ -804,10 +795,10 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
     t += "#K-Path     Band-1    Band-2    Band-3    Band-4      ...     Band-n\n";
     for (int p = 0; p < npath; ++p) {
       t += "  ";
-      put(t, D[p]);
+      append_lf(t, D[p]);
       t += "  ";
       for (int b = 0; b < NBANDS; ++b) {
-        put(t, e(en, b, p));
+        append_lf(t, e(en, b, p));
         t += "  ";
       }
       t += '\n';
@@ -843,12 +834,12 @@ void write_projected(const BAND &band, const std::vector<std::string> &names, in
                        int k = band.nweighted + p;
                        weights(s, k, b, w.data());
                        t += ' ';
-                       put(t, D[p]);
+                       append_lf(t, D[p]);
                        t += '\t';
-                       put(t, en[static_cast<std::size_t>(k) * band.NBANDS + b] - efermi);
+                       append_lf(t, en[static_cast<std::size_t>(k) * band.NBANDS + b] - efermi);
                        for (double x : w) {
                          t += '\t';
-                         put(t, x);
+                         append_lf(t, x);
                        }
                        t += '\n';
                      });
@@ -934,9 +925,9 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
                          for (int c : columns) weight += slot(r, c);
                        }
                        t += "   ";
-                       put(t, D[p]);
+                       append_lf(t, D[p]);
                        t += "    ";
-                       put(t, en[static_cast<std::size_t>(k) * NBANDS + b] - efermi);
+                       append_lf(t, en[static_cast<std::size_t>(k) * NBANDS + b] - efermi);
                        t += "     ";
                        append_fixed(t, weight, 0, 3);
                        t += '\n';
