@@ -163,8 +163,8 @@ namespace {
 
 // Mesh points one OpenMP thread of spglib's k-mesh loops must have to pay for
 // itself: roughly 60 ms of work, against the start-up of a thread and the
-// spinning wait of idle ones, which on a 16-core machine made a mesh of a
-// few thousand points four times slower than one thread.
+// spinning wait of idle ones, which on a busy 16-core machine made the runs
+// of meshes of up to a few thousand points two to four times slower than one thread.
 constexpr long long kMeshPointsPerThread = 1 << 18;
 
 // spglib runs OpenMP threads only in its k-mesh loops. Their count follows
