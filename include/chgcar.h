@@ -49,6 +49,9 @@ public:
   // write nothing unless INCAR has ISPIN = 2.
   void writespincar(const char *path) const;
   void writespinUp_Dwcar(const char *up, const char *down) const;
+  // --vcd -split as a whole: writechgcar(total), writespincar(spin) and
+  // writespinUp_Dwcar(up, down) with the files written at once.
+  void write_spin_split(const char *total, const char *spin, const char *up, const char *down) const;
   // This object's first block += b's (sum) or -= b's, after the grid checks.
   void operator_cdd(const CHGCAR &b, bool sum);
   // --vcd -sum / -diff f1 f2 ...: CHGSUMM.vasp or CHGDIFF.vasp.
