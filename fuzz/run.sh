@@ -54,6 +54,9 @@ if [ -z "${LATTIVOX_FUZZ_TMP:-}" ]; then
   trap 'rm -rf "$LATTIVOX_FUZZ_TMP"' EXIT
 fi
 export LATTIVOX_FUZZ_TMP
+# Two threads per harness: the parallel readers run as such, and several
+# harnesses at once do not crowd the cores.
+export LATTIVOX_THREADS="${LATTIVOX_THREADS:-2}"
 run_one() {
   local h="$1" work="$BUILD/corpus/$1" seeds="$ROOT/fuzz/corpus/$1" dict="$ROOT/fuzz/dict/$1.dict"
   local extra=()
