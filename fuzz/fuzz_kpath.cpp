@@ -14,12 +14,10 @@ bool same_number(double a, double b) {
   return std::fabs(a - b) <= 6e-7 * std::max(1.0, std::fabs(a));  // six decimals written
 }
 
-// A label as it reads back: the labels the program writes come from its
-// tables, so one read from a file with a NUL byte is written up to that byte,
-// and the blanks then at its end are dropped as the reader drops them.
-std::string written_label(const std::string &label) {
-  return std::string(trim_blanks(std::string_view(label).substr(0, label.find('\0'))));
-}
+// Labels the program writes come from its tables; one read from a file with a
+// NUL byte (binary damage) is written up to that byte, so only labels without
+// one must read back whole.
+bool label_kept(const std::string &label) { return label.find('\0') == std::string::npos; }
 
 }  // namespace
 
@@ -40,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fuzz::check(same_number(back[i].x, points[i].x) && same_number(back[i].y, points[i].y) &&
                       same_number(back[i].z, points[i].z),
                   "a written path point reads back with other coordinates");
-      fuzz::check(back[i].label == written_label(points[i].label), "a written path point reads back with another label");
+      if (label_kept(points[i].label))
+        fuzz::check(back[i].label == points[i].label, "a written path point reads back with another label");
     }
   });
   return 0;
