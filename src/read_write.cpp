@@ -83,9 +83,21 @@ void direct_to_carts(int &iflg, const double vec[3][3], std::vector<Vec3> &xyz, 
   iflg = 1;
 }
 
+// Whether lattice rows a span a volume: |det| above 1e-10 of the product of
+// their lengths, a relative volume far below any crystal and far above
+// rounding (two equal rows give a determinant of 0 or of rounding size).
+static bool spans_volume(const double a[3][3]) {
+  double lengths = 1.0;
+  for (int i = 0; i < 3; ++i) lengths *= std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
+  const double v = std::fabs(det3(a));
+  return std::isfinite(v) && std::isfinite(lengths) && v > 1e-10 * lengths;
+}
+
 void carts_to_direct(int &iflg, const double vec[3][3], std::vector<Vec3> &xyz, const int *nant) {
   double inv[3][3];
-  if (iflg != 1 || !inverse3(vec, inv)) return;
+  // A cell of no volume keeps its Cartesian positions, whatever rounding
+  // makes of its determinant.
+  if (iflg != 1 || !spans_volume(vec) || !inverse3(vec, inv)) return;
   for (int i = 0; i < nant[0]; ++i) xyz[i] = frac_to_cart(inv, xyz[i]);
   iflg = 0;
 }
@@ -539,14 +551,9 @@ std::string structure_defect(const POSCAR &pos) {
   if (!structure_is_finite(pos)) return "the structure holds a number that is not finite";
   // The lattice as the writer keeps it (nine decimals): a cell of rows near
   // 1e-9 Angstrom would come out flat or empty.
-  double kept[3][3], lengths = 1.0;
-  for (int i = 0; i < 3; ++i) {
+  double kept[3][3];
+  for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) kept[i][j] = std::round(pos.vec[i][j] * 1e9) / 1e9;
-    lengths *= std::sqrt(kept[i][0] * kept[i][0] + kept[i][1] * kept[i][1] + kept[i][2] * kept[i][2]);
-  }
-  // A relative volume of 1e-10 is far below any crystal and far above rounding.
-  double v = std::fabs(det3(kept));
-  if (!std::isfinite(v) || !std::isfinite(lengths) || !(v > 1e-10 * lengths))
-    return "the lattice vectors span no volume";
+  if (!spans_volume(kept)) return "the lattice vectors span no volume";
   return "";
 }

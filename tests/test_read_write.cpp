@@ -64,6 +64,22 @@ TEST(ReadWrite, EveryRealStructureSurvivesARoundTrip) {
   }
 }
 
+// Found by fuzzing: a lattice with two equal rows stayed Cartesian when read
+// (determinant 0), but the same rows written with nine decimals and read again
+// gave a determinant of rounding size, and positions of 1e15 as "Direct".
+TEST(ReadWrite, ACellOfNoVolumeStaysCartesianThroughAWriteAndARead) {
+  POSCAR a = read_text("flat\n6\n4.00 5.64 5.00\n1 2.82 4\n4.00 5.64 5.00\nCl\n1\nCartesian\n0 2.8 0\n");
+  EXPECT_EQ(a.iflg, 1);
+  std::string once;
+  savposcar(once, a);
+  POSCAR b = read_text(once);
+  EXPECT_EQ(b.iflg, 1);
+  std::string twice;
+  savposcar(twice, b);
+  EXPECT_EQ(twice.substr(twice.find('\n')), once.substr(once.find('\n')));
+  EXPECT_NE(structure_defect(b), "");
+}
+
 TEST(ReadWrite, ScaleFactorIsAppliedToTheLattice) {
   POSCAR si;
   ASSERT_TRUE(read_poscar_file(data_path("poscar/si_band_lorbit11_POSCAR"), si));
