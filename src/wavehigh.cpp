@@ -32,6 +32,15 @@ WAVEHIGH::WAVEHIGH(const char *path) : WAVECAR(path) {
     fatal(strprintf("Error: %s: k-point 1 holds %ld coefficients, far fewer than the about %.0f "
                     "G-vectors within ENCUT %g eV of its cell; the file is damaged.\n",
                     path, nplw, sphere, getHeader()._encut));
+  // The grid box holds the sphere a few times over (more in a slanted cell);
+  // a thousand times is a cell flat or needle-thin beyond any run's, whose
+  // scan would take seconds and its G-vectors memory far beyond the file's.
+  const double box = static_cast<double>(_nGrid(0)) * _nGrid(1) * _nGrid(2);
+  if (box > 1000.0 * (sphere + 1000.0))
+    fatal(strprintf("Error: %s: the grid %d x %d x %d of ENCUT %g eV is far larger than its "
+                    "cut-off sphere (about %.0f G-vectors): the cell is degenerate; the file is "
+                    "damaged.\n",
+                    path, _nGrid(0), _nGrid(1), _nGrid(2), getHeader()._encut, sphere));
   // The kind of file shows in the count of the first k-point.
   gen_gvectors(_nGrid, 0, false, true);
 }

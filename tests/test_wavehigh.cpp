@@ -149,6 +149,14 @@ TEST(Wavehigh, HeadersNoFileCanMatchAreRefusedBeforeTheGridScan) {
   EXPECT_NE(f.message.find("Error: the FFT grid 16309 x 16309 x 16309 of ENCUT 1e+06 eV is beyond reach."),
             std::string::npos)
       << f.message;
+  // A needle: rows of 1e-308 and 122880 Angstrom, a volume of 0 after
+  // underflow, a grid of 81 million points (the scan took 27 s under the
+  // sanitizers and 750 MB).
+  s.encut = 4096;
+  s.lattice = {1.1125369292536007e-308, 0, 0, 1.248344659875378e-308, -1.861328125, 0, 0, 7.291122019556398e-304, 122880.0};
+  dir.write("WAVECAR", s.bytes());
+  f = failure_of([&] { WAVEHIGH w(dir.file("WAVECAR").c_str()); });
+  EXPECT_NE(f.message.find("is far larger than its cut-off sphere"), std::string::npos) << f.message;
 }
 
 TEST(Wavehigh, KPointIndexIsChecked) {
