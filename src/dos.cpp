@@ -345,18 +345,21 @@ void DOS::TDos() {
   std::string text = GetInfoINCAR("ISPIN");
   // Without ISPIN in INCAR the calculation is spin-unpolarised.
   int ispin = text.empty() ? 1 : word_to_int(text.c_str());
-  // Any other ISPIN leaves both files empty.
-  std::vector<std::vector<double>> cols;
+  // Any other ISPIN leaves both files empty. The integrated DOS is DOSCAR's own
+  // column: a running trapezoid of the density misses the sharp peaks that fall
+  // between the points of a coarse grid (semicore states), VASP's count does not.
+  std::vector<std::vector<double>> cols, integrals;
   const char *head = "";
   if (ispin == 1) {
     cols = {tdos};
+    integrals = {itdos};
     head = "  #Energy        TDOS\n";
   } else if (ispin == 2) {
     cols = {tdos_up, tdos_dw};
+    integrals = {itdos_up, itdos_dw};
     head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
   }
   const std::vector<double> no_rows, &rows = cols.empty() ? no_rows : energy;  // no columns, no rows
-  const std::vector<std::vector<double>> integrals = integrals_of(energy, cols);
   bool ok = announce_table(write_dos_table("TDOS.dat", kTotalDosTable, head, rows, efermi, cols),
                            "TDOS.dat", "File");
   bool iok = announce_table(write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals),

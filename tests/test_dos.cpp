@@ -167,7 +167,10 @@ TEST(DosTables, TotalDosIsTheDoscarShiftedByTheFermiEnergy) {
       EXPECT_NEAR(t[i][0], d.total[i][0] - d.efermi, 1e-6);
       for (int s = 1; s <= c.ispin; ++s) EXPECT_NEAR(t[i][s], d.total[i][s], 5.0001e-7);
     }
-    expect_integrals(t, it, c.run);
+    // The integrated table is DOSCAR's own integrated column(s).
+    ASSERT_EQ(it.size(), 301u);
+    for (int i = 0; i < d.nedos; ++i)
+      for (int s = 1; s <= c.ispin; ++s) EXPECT_NEAR(it[i][s], d.total[i][c.ispin + s], 5.0001e-7);
     // The chart holds the table; the spin-down channel is drawn negative.
     Fl_Chart_QXMOD chart;
     chart.read(dir.file("TDOS.pzt").c_str());
@@ -207,6 +210,26 @@ TEST(DosTables, IntegratedDosCountsTheValenceElectrons) {
   for (auto &row : d.total) vasp.push_back({row[0] - d.efermi, row[3], row[4]});
   EXPECT_NEAR(at_fermi_level(ifo, 1), at_fermi_level(vasp, 1), 0.05);
   EXPECT_NEAR(at_fermi_level(ifo, 2), at_fermi_level(vasp, 2), 0.05);
+}
+
+// On a coarse grid a sharp semicore peak falls between two points: the running
+// trapezoid of the density loses its 16 electrons (24.0 at E_F), DOSCAR's own
+// integrated column counts all 40 of the cell.
+TEST(DosTables, IntegratedDosOfACoarseGridIsDoscarsCount) {
+  TempDir dir;
+  dir.copy_data("dos/coarse_sto_DOSCAR", "DOSCAR");
+  dir.copy_data("dos/coarse_sto_POSCAR", "POSCAR");
+  dir.write("INCAR", "ISPIN = 1\n");
+  ASSERT_EQ(dos(dir, {"-t"}).status, 0);
+  Rows t = table(dir, "TDOS.dat"), it = table(dir, "ITDOS.dat");
+  EXPECT_NEAR(at_fermi_level(it, 1), 40.0, 1e-6);
+  std::vector<double> area = trapezoid(t, 1);
+  Rows trap;
+  for (std::size_t i = 0; i < t.size(); ++i) trap.push_back({t[i][0], area[i]});
+  EXPECT_NEAR(at_fermi_level(trap, 1), 24.0, 0.01);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  ASSERT_EQ(it.size(), d.total.size());
+  for (std::size_t i = 0; i < it.size(); ++i) EXPECT_NEAR(it[i][1], d.total[i][2], 5.0001e-7) << i;
 }
 
 TEST(DosTables, SemiconductorGapsAreEmpty) {
