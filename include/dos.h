@@ -108,11 +108,11 @@ private:
 };
 
 // Atom selection words argv[3..]: "all", ranges "a-b", atom numbers and
-// element symbols. Returns false, after printing the message, when a word
-// names no atom (unknown symbol, number or range outside 1..N, a word holding
-// '/'); otherwise fills atoms (ascending, distinct) and, when list is
-// non-null, writes SELECT_ATOMS_LIST.
-bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+// element symbols. A word that names no atom (unknown symbol, number or range
+// outside 1..N, a word holding '/') is refused (refuse: message, status 1);
+// otherwise fills atoms (ascending, distinct) and, when list is non-null,
+// writes SELECT_ATOMS_LIST.
+void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms);
 // Whether an orbital word is valid for LORBIT (10, 11); f words only when
 // zmax (largest atomic number of the structure) exceeds 57.
@@ -126,19 +126,19 @@ std::string atom_label(const POSCAR &pos, int i);
 // and -se (Elements) are read.
 enum class SelectionKind { Mixed, Atoms, Elements };
 // Reads selection words into atom numbers (ascending, distinct) and one
-// element record per symbol word; false after the message of a bad word.
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
+// element record per symbol word; a bad word is refused.
+void read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records);
 // A word of digits or holding '-' (an atom number or a range "a-b").
 bool is_index_word(const std::string &w);
-// Appends the atoms of a number or range word; false after the range message
-// when it names an atom outside 1..n.
-bool add_index_word(const std::string &w, int n, std::vector<int> &atoms);
+// Appends the atoms of a number or range word; one that names an atom outside
+// 1..n is refused with the range message.
+void add_index_word(const std::string &w, int n, std::vector<int> &atoms);
 // Atoms (1-based, POSCAR order) of every type whose symbol is word; before,
 // when given, gets the atoms of the types before the first such type.
 std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr);
-// True, after the message, when a word holds '/' (it would turn a table name into a path).
-bool words_have_slash(const std::vector<std::string> &words);
+// Refuses the words when one holds '/' (it would turn a table name into a path).
+void refuse_words_with_slash(const std::vector<std::string> &words);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
 // dxz dx2; f1..f7); every other word is appended as it is.
 void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);

@@ -51,15 +51,19 @@ class TextReader;
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".
 std::string perror_text(const char *what);
-// A request refused after its option form matched: the message on standard
-// output and nothing (more) written; the caller returns at once and the run
-// ends normally. With a running record (the structure family's
-// "structure_operator"; empty for none) the message and the record's
-// separator line are appended to it; `shown` replaces the message on the
-// terminal where the two differ ("" shows nothing).
-void refuse(const std::string &message);
-void refuse(const std::string &record, const std::string &message);
-void refuse(const std::string &record, const std::string &message, const std::string &shown);
+// A request refused after its option form matched: nothing (more) is written
+// and the run ends with status 1 (a Failure, like the fatal helpers). Without a
+// running record the message goes to standard output. With one (the structure
+// family's "structure_operator") the message and the record's separator line
+// are appended to it and the message is also shown on standard error; `shown`
+// replaces it on the terminal where the two differ.
+[[noreturn]] void refuse(const std::string &message);
+[[noreturn]] void refuse(const std::string &record, const std::string &message);
+[[noreturn]] void refuse(const std::string &record, const std::string &message, const std::string &shown);
+// Ends the run with status 1 after the messages already printed (a table that
+// could not be written among several that were, a selection word refused by
+// the shared selection reader).
+[[noreturn]] void stop_after_message();
 // Prints a caught Failure on its channel, removes the temporaries of open
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
@@ -275,7 +279,8 @@ private:
   long start_size_ = 0;      // append: its size then, restored when the run fails
 };
 
-// Writes text to path as one committed file; false on failure.
-bool write_file(const std::string &path, std::string_view text);
+// Writes text to path as one committed file; false on failure. keep_file: an
+// edit in place (see TextWriter::open).
+bool write_file(const std::string &path, std::string_view text, bool keep_file = false);
 
 #endif

@@ -921,10 +921,8 @@ void check_atoms(const BAND &band, const std::vector<int> &atoms) {
 }  // namespace
 
 void BAND::Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi) {
-  if (atom < 1 || atom > NIONS) {
-    std::printf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", NIONS);
-    return;
-  }
+  if (atom < 1 || atom > NIONS)
+    refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", NIONS));
   std::string stem = symbol ? strprintf("PBAND_%s%d", symbol, atom - offset) : strprintf("PBAND_A%d", atom);
   std::vector<int> atoms = {atom};
   write_projected(*this, spin_names(stem, ispin), ispin, D, efermi, summed_rows(*this, ispin, atoms));
@@ -1162,9 +1160,6 @@ struct BandRun {
   std::vector<std::string> words;  // argv[3..]
 };
 
-// Ends the run after the message a selection helper printed.
-[[noreturn]] void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // The projected tables take the orbital columns of PROCAR; they must be the
 // columns the structure's elements have.
 void check_columns(const BandRun &r) {
@@ -1184,7 +1179,7 @@ void selection(BandRun &r, SelectionKind kind) {
   check_columns(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, kind, atoms, records)) stop_after_message();
+  read_selection(r.words, r.pos, kind, atoms, records);
   for (int a : atoms) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &e : records)
@@ -1195,7 +1190,7 @@ void selection(BandRun &r, SelectionKind kind) {
 void sum_table(BandRun &r, const Args &a) {
   check_columns(r);
   std::vector<int> atoms;
-  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) stop_after_message();
+  TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms);
   r.band.Sband(atoms, join_words(r.words, "_"), r.ispin, r.D, r.efermi);
 }
 
@@ -1203,20 +1198,17 @@ void sum_table(BandRun &r, const Args &a) {
 // order and repeats of the words.
 void orbital_table(BandRun &r, const Args &) {
   check_columns(r);
-  if (words_have_slash(r.words)) stop_after_message();
+  refuse_words_with_slash(r.words);
   std::vector<std::string> chosen;
   std::vector<int> atoms;
   for (const std::string &w : r.words) {
     if (w == "all" || IsRightOrbit(w, r.lorbit, r.zmax)) {
       expand_orbital(w, r.lorbit, chosen);
     } else if (is_index_word(w)) {
-      if (!add_index_word(w, r.pos.nant[0], atoms)) stop_after_message();
+      add_index_word(w, r.pos.nant[0], atoms);
     } else {
       std::vector<int> of = atoms_of_symbol(r.pos, w);
-      if (of.empty()) {
-        std::printf("%s are not in element types!\n", w.c_str());
-        stop_after_message();
-      }
+      if (of.empty()) refuse(w + " are not in element types!\n");
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }

@@ -269,7 +269,8 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 double DOS::fermi_energy() {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
-  if (write_file("Fermi_Energy", text)) std::printf("Written Fermi_Energy File!\n");
+  if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
+  std::printf("Written Fermi_Energy File!\n");
   return efermi;
 }
 
@@ -322,7 +323,8 @@ std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
   return c;
 }
 
-// Announces a table that was written, or tells that it could not be.
+// Announces a table that was written, or tells that it could not be (the
+// caller then ends the run once the tables written beside it are announced).
 bool announce_table(bool written, const std::string &name, const char *word) {
   if (written)
     std::printf("Written %s %s!\n", name.c_str(), word);
@@ -366,6 +368,7 @@ void DOS::TDos() {
                             "ITDOS.dat", "File");
   if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
   if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
+  if (!ok || !iok) stop_after_message();
   fermi_energy();
 }
 
@@ -394,6 +397,7 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
     if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], names[1]));
     if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], names[3]));
   }
+  if (std::find(ok.begin(), ok.end(), false) != ok.end()) stop_after_message();
 }
 
 // Table names: ISPIN 1 {PDOS_stem, IPDOS_stem}; ISPIN 2 the _UP and _DW
@@ -407,10 +411,8 @@ std::vector<std::string> table_names(const std::string &stem, int ispin) {
 }  // namespace
 
 void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax) {
-  if (atom < 1 || atom > nions) {
-    std::printf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions);
-    return;
-  }
+  if (atom < 1 || atom > nions)
+    refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions));
   if (!known_layout(lorbit, ispin) || !has_projections()) {
     fermi_energy();
     return;
@@ -486,7 +488,7 @@ std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int
   return atoms;
 }
 
-static void print_range_error(int n) {
+[[noreturn]] static void refuse_range(int n) {
   refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
 }
 
@@ -501,13 +503,10 @@ static bool read_range(const std::string &word, int n, int &a, int &b) {
 }
 
 // Selection words holding '/' would turn table names into paths.
-bool words_have_slash(const std::vector<std::string> &words) {
+void refuse_words_with_slash(const std::vector<std::string> &words) {
   for (const std::string &w : words)
-    if (w.find('/') != std::string::npos) {
+    if (w.find('/') != std::string::npos)
       refuse("The selection word " + w + " holds '/', which no selection word may hold!\n");
-      return true;
-    }
-  return false;
 }
 
 static std::vector<std::string> words_after(int argc, char **argv, int from) {
@@ -521,68 +520,59 @@ static void sort_unique(std::vector<int> &v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Adds the atoms of one number or range word; false after the range message.
-bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
+// Adds the atoms of one number or range word.
+void add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
   if (w.find('-') != std::string::npos) {
     int a, b;
-    if (!read_range(w, n, a, b)) {
-      print_range_error(n);
-      return false;
-    }
+    if (!read_range(w, n, a, b)) refuse_range(n);
     for (int k = a; k <= b; ++k) atoms.push_back(k);
-    return true;
+    return;
   }
   // The value of the digits, leading zeros and all; beyond long it is out of
   // range anyway.
   const long k = IsNum(w) ? word_to_long(w) : 0;
-  if (k < 1 || k > n) {
-    print_range_error(n);
-    return false;
-  }
+  if (k < 1 || k > n) refuse_range(n);
   atoms.push_back(static_cast<int>(k));
-  return true;
 }
 
 bool is_index_word(const std::string &w) { return IsNum(w) || w.find('-') != std::string::npos; }
 
-// One element record of an element word; false after the message when no type has it.
-static bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
-  INPUT in;
-  in.atoms = atoms_of_symbol(pos, w, &in.before);
-  if (in.atoms.empty()) {
-    refuse(w + " is not in element types.\n");
-    return false;
-  }
-  in.symbol = w;
-  records.push_back(std::move(in));
-  return true;
+// The atoms of every type with the symbol word; a word no type has is refused.
+static std::vector<int> atoms_of_element_word(const POSCAR &pos, const std::string &word,
+                                              int *before = nullptr) {
+  std::vector<int> atoms = atoms_of_symbol(pos, word, before);
+  if (atoms.empty()) refuse(word + " is not in element types.\n");
+  return atoms;
 }
 
-bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+// One element record of an element word.
+static void add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
+  INPUT in;
+  in.atoms = atoms_of_element_word(pos, w, &in.before);
+  in.symbol = w;
+  records.push_back(std::move(in));
+}
+
+void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms) {
   int n = pos.nant[0];
   atoms.clear();
   std::vector<std::string> words = words_after(argc, argv, 3);
-  if (words_have_slash(words)) return false;
+  refuse_words_with_slash(words);
   for (const std::string &w : words) {
     if (w == "all") {
       for (int k = 1; k <= n; ++k) atoms.push_back(k);
       break;
     }
     if (is_index_word(w)) {
-      if (!add_index_word(w, n, atoms)) return false;
+      add_index_word(w, n, atoms);
       continue;
     }
-    std::vector<int> of = atoms_of_symbol(pos, w);
-    if (of.empty()) {
-      refuse(w + " is not in element types.\n");
-      return false;
-    }
+    std::vector<int> of = atoms_of_element_word(pos, w);
     atoms.insert(atoms.end(), of.begin(), of.end());
   }
   sort_unique(atoms);
   if (list) write_select_atoms_list(pos, atoms, list);
-  return true;
 }
 
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
@@ -594,7 +584,8 @@ void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, c
   for (int i = 0; i < n; ++i)
     text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
                       pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
-  if (write_file(path, text)) std::printf("Written %s file!\n", path);
+  if (!write_file(path, text)) fatal(strprintf("%s cannot be written!\n", path));
+  std::printf("Written %s file!\n", path);
 }
 
 bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
@@ -656,8 +647,8 @@ std::vector<std::string> every_orbital(int lorbit, int zmax) {
   return o;
 }
 
-// Parses the -o words into combinations; false after the message of a bad word.
-bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
+// Parses the -o words into combinations; a bad word is refused.
+void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
                         std::vector<std::vector<std::string>> &atomWords,
                         std::vector<std::vector<std::string>> &orbitalWords, std::vector<COMB> &combs) {
   int n = pos.nant[0];
@@ -669,7 +660,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
     bool closes = false;
     if (is_index_word(w)) {
       aw.push_back(w);
-      if (!add_index_word(w, n, cur.atoms)) return false;
+      add_index_word(w, n, cur.atoms);
     } else if (w == "all") {
       ow.push_back(w);
       cur.orbitals = every_orbital(lorbit, zmax);
@@ -680,11 +671,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       closes = !orbital(i + 1);
     } else {
       aw.push_back(w);
-      std::vector<int> of = atoms_of_symbol(pos, w);
-      if (of.empty()) {
-        refuse(w + " is not in element types.\n");
-        return false;
-      }
+      std::vector<int> of = atoms_of_element_word(pos, w);
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
     }
     if (closes || i + 1 == words.size()) {
@@ -696,7 +683,6 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       ow.clear();
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -732,8 +718,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   header += '\n';
   const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
   const bool written = write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table);
-  if (announce_table(written, "PDOS_USER.dat", "file"))
-    announce_chart(convert_ADOS("PDOS_USER.dat"));
+  if (!announce_table(written, "PDOS_USER.dat", "file")) stop_after_message();
+  announce_chart(convert_ADOS("PDOS_USER.dat"));
   fermi_energy();
 }
 
@@ -813,22 +799,20 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
   double lo = energy.empty() ? 0.0 : energy.front() - efermi, hi = energy.empty() ? 0.0 : energy.back() - efermi;
   t += strprintf("Energy window for integration is from %lf to %lf.\n", lo, hi);
   t += "Band Center is respect to Fermi level, i.e., E_F = 0 eV.\n";
-  if (write_file("Band_Center", t)) std::printf("Written %s file!\n", "Band_Center");
+  if (!write_file("Band_Center", t)) fatal("Band_Center cannot be written!\n");
+  std::printf("Written %s file!\n", "Band_Center");
 }
 
 // --- the --dos command -----------------------------------------------------------------------
 
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
+void read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records) {
   int n = pos.nant[0];
-  if (words_have_slash(words)) return false;
+  refuse_words_with_slash(words);
   for (const std::string &w : words) {
     if (mode == SelectionKind::Elements) {
-      if (IsNum(w)) {
-        refuse("Please Input Element Symbol!\n");
-        return false;
-      }
-      if (!add_element_word(pos, w, records)) return false;
+      if (IsNum(w)) refuse("Please Input Element Symbol!\n");
+      add_element_word(pos, w, records);
       continue;
     }
     if (w == "all") {
@@ -837,17 +821,13 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Se
       continue;
     }
     if (is_index_word(w)) {
-      if (!add_index_word(w, n, atoms)) return false;
+      add_index_word(w, n, atoms);
       continue;
     }
-    if (mode == SelectionKind::Atoms) {
-      refuse("Please Input Atom Index!\n");
-      return false;
-    }
-    if (!add_element_word(pos, w, records)) return false;
+    if (mode == SelectionKind::Atoms) refuse("Please Input Atom Index!\n");
+    add_element_word(pos, w, records);
   }
   sort_unique(atoms);
-  return true;
 }
 
 namespace {
@@ -878,7 +858,7 @@ void selection_tables(DosRun &r, SelectionKind mode) {
   require_projections(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, mode, atoms, records)) return;
+  read_selection(r.words, r.pos, mode, atoms, records);
   for (int a : atoms) r.d.ADos(a, nullptr, 0, r.ispin, r.lorbit, r.zmax);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &in : records)
@@ -913,7 +893,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
        [](DosRun &r, const Args &) {
          require_projections(r);
          std::vector<int> atoms;
-         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms)) return;
+         TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms);
          r.d.SDos(atoms, join_words(r.words, "_"), r.zmax, r.ispin, r.lorbit);
        }},
       {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
@@ -921,15 +901,15 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<std::vector<std::string>> atomWords, orbitalWords;
          std::vector<COMB> combs;
-         if (words_have_slash(r.words)) return;
-         if (!parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs)) return;
+         refuse_words_with_slash(r.words);
+         parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs);
          r.d.ODos(atomWords, orbitalWords, combs, r.ispin, r.lorbit);
        }},
       {{"-bc", "-BC"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
          std::vector<int> atoms;
-         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms)) return;
+         TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms);
          r.d.BandCenter(atoms, join_words(r.words, "&"), r.zmax, r.ispin, r.lorbit);
        }},
   };

@@ -303,10 +303,10 @@ int savposcar(std::string &out, const POSCAR &pos) {
   return 0;
 }
 
-bool write_poscar_file(const std::string &path, const POSCAR &pos) {
+bool write_poscar_file(const std::string &path, const POSCAR &pos, bool keep_file) {
   std::string text;
   savposcar(text, pos);
-  return write_file(path, text);
+  return write_file(path, text, keep_file);
 }
 
 // --- separate-array form ---------------------------------------------------------------

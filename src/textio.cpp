@@ -65,17 +65,19 @@ void refuse(const std::string &message) { refuse(std::string(), message, message
 void refuse(const std::string &record, const std::string &message) { refuse(record, message, message); }
 
 void refuse(const std::string &record, const std::string &message, const std::string &shown) {
-  if (!record.empty()) {
-    // The record is a log: one that cannot be written does not change the refusal.
-    TextWriter log;
-    if (log.open(record, true)) {
-      log.put(message);
-      log.put(std::string(52, '*') + "\n");
-      log.commit();
-    }
+  const std::string &text = shown.empty() ? message : shown;
+  if (record.empty()) throw Failure(text, 1, Failure::Channel::out);
+  // The record is a log: one that cannot be written does not change the refusal.
+  TextWriter log;
+  if (log.open(record, true)) {
+    log.put(message);
+    log.put(std::string(52, '*') + "\n");
+    log.commit();
   }
-  std::fputs(shown.c_str(), stdout);
+  throw Failure(text, 1, Failure::Channel::err);
 }
+
+void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
 
 int report_failure(const Failure &f) {
   remove_temporaries();
@@ -740,9 +742,9 @@ void TextWriter::discard() {
   }
 }
 
-bool write_file(const std::string &path, std::string_view text) {
+bool write_file(const std::string &path, std::string_view text, bool keep_file) {
   TextWriter w;
-  if (!w.open(path)) return false;
+  if (!w.open(path, false, keep_file)) return false;
   w.put(text);
   return w.commit();
 }

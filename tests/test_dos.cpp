@@ -377,7 +377,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
     setup(dir, "mg4v2bi2o12");
     std::vector<std::string> before = dir.listing();
     RunResult r = dos(dir, c.words);
-    EXPECT_EQ(r.status, 0) << c.words[1];
+    EXPECT_EQ(r.status, 1) << c.words[1];
     EXPECT_EQ(r.out, kNote + c.message) << c.words[1];
     EXPECT_EQ(dir.listing(), before) << c.words[1];
   }
@@ -836,7 +836,8 @@ TEST(DoscarLayout, MissingFilesEndTheCommand) {
 
 TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
   // A directory holds the name of one table: that table and the chart drawn
-  // from it are missing, the other tables of the command are written.
+  // from it are missing, the other tables of its selection are written and
+  // announced, and the run ends there with status 1 (no Fermi_Energy).
   struct Case {
     const char *run;
     std::string incar;
@@ -846,15 +847,14 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     std::vector<std::string> written, absent;
   } cases[] = {
       {"mg4v2bi2o12", "", {"-sa", "2"}, "PDOS_A2.dat",
-       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n"
-       "Written Fermi_Energy File!\n",
+       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n",
        {"IPDOS_A2.dat", "IPDOS_A2.pzt"}, {"PDOS_A2.pzt"}},
       {"fe2o3", kSpin2, {"-m", "1"}, "PDOS_SUM_DW_1.dat",
        "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written!\nWritten IPDOS_SUM_UP_1.dat file!\n"
-       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\nWritten Fermi_Energy File!\n",
+       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\n",
        {"PDOS_SUM_UP_1.dat", "IPDOS_SUM_DW_1.dat", "IPDOS_SUM.pzt"}, {"PDOS_SUM.pzt"}},
       {"mg4v2bi2o12", "", {"-t"}, "ITDOS.dat",
-       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\nWritten Fermi_Energy File!\n",
+       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\n",
        {"TDOS.dat", "TDOS.pzt"}, {"ITDOS.pzt"}},
   };
   for (const Case &c : cases) {
@@ -863,12 +863,13 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     ASSERT_EQ(::mkdir(dir.file(c.blocked).c_str(), 0755), 0);
     dir.write(std::string(c.blocked) + "/keep", "x");
     RunResult r = dos(dir, c.words);
-    EXPECT_EQ(r.status, 0) << c.blocked;
+    EXPECT_EQ(r.status, 1) << c.blocked;
     std::string out = r.out.substr(std::string(kNote).size());
     if (c.words[0] == "-m") out = out.substr(out.find('\n') + 1);  // after the SELECT_ATOMS_LIST line
     EXPECT_EQ(out, c.out) << c.blocked;
     for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << f;
     for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
+    EXPECT_FALSE(dir.exists("Fermi_Energy")) << c.blocked;
   }
 }
 
