@@ -1,49 +1,80 @@
-// Writes a single-precision WAVECAR to standard output: a cubic 10 Å cell,
-// ENCUT 400 eV (about 18,000 plane waves per k-point), nk k-points of nb
-// bands, one spin; deterministic coefficients. The defaults give about 2 GB.
-// Usage: gen_wavecar [nk [nb]]
+// Writes a single-precision WAVECAR of a cubic cell to standard output, one
+// spin, deterministic coefficients, the plane waves of each k-point in VASP's
+// count. Two forms:
+//   gen_wavecar [nk [nb]]            edge 10 Å, ENCUT 400 eV (about 18,000 plane
+//                                    waves per k-point), nk k-points on a 1/8
+//                                    grid of nb bands; the defaults give about 2 GB
+//   gen_wavecar -list file a encut nb  edge a Å, the k-points of an explicit list
+//                                    (KPOINTS layout: from line 4 on three fractions a line)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
-static const double kA = 10.0, kEncut = 400.0;
-
 // The G-vectors of k inside the cut-off, counted over a box that holds the sphere.
-static int count_plane_waves(const double k[3]) {
-  const double b = 1.0 / kA, tau = 6.283185307179586;
+static int count_plane_waves(const double k[3], double a, double encut) {
+  const double tau = 6.283185307179586, hb = 3.809982632802457;
+  const int r = static_cast<int>(std::sqrt(encut / hb) / tau * a) + 2;
   int n = 0;
-  for (int g3 = -20; g3 <= 20; ++g3)
-    for (int g2 = -20; g2 <= 20; ++g2)
-      for (int g1 = -20; g1 <= 20; ++g1) {
-        const double v[3] = {(g1 + k[0]) * b, (g2 + k[1]) * b, (g3 + k[2]) * b};
+  for (int g3 = -r; g3 <= r; ++g3)
+    for (int g2 = -r; g2 <= r; ++g2)
+      for (int g1 = -r; g1 <= r; ++g1) {
+        const double v[3] = {(g1 + k[0]) / a, (g2 + k[1]) / a, (g3 + k[2]) / a};
         const double q = tau * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (kEncut > 3.809982632802457 * q * q) ++n;
+        if (encut > hb * q * q) ++n;
       }
   return n;
 }
 
 static void put_record(const std::vector<double> &v, std::size_t rl) {
   std::vector<char> rec(rl, 0);
-  std::memcpy(rec.data(), v.data(), v.size() * sizeof(double));
+  std::memcpy(rec.data(), v.data(), std::min(rl, v.size() * sizeof(double)));
   std::fwrite(rec.data(), 1, rl, stdout);
 }
 
+// The k-points of an explicit list file.
+static std::vector<std::vector<double>> read_list(const char *path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::vector<double>> k;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::istringstream s(line);
+    double x, y, z;
+    if (n >= 4 && s >> x >> y >> z) k.push_back({x, y, z});
+  }
+  return k;
+}
+
 int main(int argc, char **argv) {
-  const int nk = argc > 1 ? std::atoi(argv[1]) : 40;
-  const int nb = argc > 2 ? std::atoi(argv[2]) : 340;
-  std::vector<std::vector<double>> kpts(nk);
+  double a = 10.0, encut = 400.0;
+  int nb = 340;
+  std::vector<std::vector<double>> kpts;
+  if (argc > 1 && std::strcmp(argv[1], "-list") == 0) {
+    if (argc < 6) return 2;
+    kpts = read_list(argv[2]);
+    a = std::atof(argv[3]);
+    encut = std::atof(argv[4]);
+    nb = std::atoi(argv[5]);
+  } else {
+    const int nk = argc > 1 ? std::atoi(argv[1]) : 40;
+    nb = argc > 2 ? std::atoi(argv[2]) : 340;
+    for (int i = 0; i < nk; ++i) kpts.push_back({(i % 4) * 0.125, ((i / 4) % 4) * 0.125, ((i / 16) % 4) * 0.125});
+  }
+  const int nk = static_cast<int>(kpts.size());
   std::vector<int> nplw(nk);
   int most = 0;
   for (int i = 0; i < nk; ++i) {
-    kpts[i] = {(i % 4) * 0.125, ((i / 4) % 4) * 0.125, ((i / 16) % 4) * 0.125};
-    nplw[i] = count_plane_waves(kpts[i].data());
-    if (nplw[i] > most) most = nplw[i];
+    nplw[i] = count_plane_waves(kpts[i].data(), a, encut);
+    most = std::max(most, nplw[i]);
   }
   const std::size_t rl = std::max<std::size_t>(8 * (4 + 3 * nb), 8 * static_cast<std::size_t>(most));
   put_record({double(rl), 1.0, 45200.0}, rl);
-  put_record({double(nk), double(nb), kEncut, kA, 0, 0, 0, kA, 0, 0, 0, kA, 0.0}, rl);
+  put_record({double(nk), double(nb), encut, a, 0, 0, 0, a, 0, 0, 0, a, 0.0}, rl);
   std::vector<float> coeff(2 * static_cast<std::size_t>(most));
   std::vector<char> rec(rl, 0);
   unsigned long long seed = 12345;

@@ -2,7 +2,8 @@
 // the weights of every band on every ion and orbital, per k-point and spin),
 // the k-path axis with KLABELS (from NEWKPATH, or from the first line of a
 // hybrid-functional KPOINTS), the plain tables BAND.dat and REFORMATTED_BAND*.dat,
-// the projected tables PBAND_*.dat, the band-gap report BAND_GAP and --band.
+// the projected tables PBAND_*.dat, the band-gap report BAND_GAP, the effective
+// masses at the band edges (appended to Effective_Mass) and --band.
 #ifndef LATTIVOX_BAND_H
 #define LATTIVOX_BAND_H
 
@@ -103,6 +104,19 @@ public:
   // ISPIN 2: {HOMO up, HOMO down, LUMO up, LUMO down}, VBM up, VBM down, CBM
   // up, CBM down. Bands are 1-based, positions 0-based along the path.
   std::vector<std::vector<int>> BandGap(int ispin, const std::vector<double> &D, double efermi, bool report);
+
+  // Effective masses at the band edges. The path positions of a fit window:
+  // c, then up to n - 1 further positions towards the end of the path
+  // (forward) or its start, stopping at the path's ends and at a segment joint
+  // (two neighbours at one distance); a repeated joint point right after c
+  // (the same k-point) is passed over, so a window may start at either copy.
+  std::vector<int> fit_window(int n, int c, bool forward, const std::vector<double> &D) const;
+  // Mass in units of m0 of band `band` (0-based, ISPIN 1 energies) at path
+  // position c: the parabola through the points of fit_window, energies E - E_F
+  // in hartree against distances in 1/bohr; n is at least 3. A window of fewer
+  // than 3 points, or points that do not determine a parabola, end the run; a
+  // flat band gives +infinity.
+  double Effective_Mass(int n, int c, int band, bool forward, const std::vector<double> &D, double efermi);
 
   // The --band command: argv[2] chooses the table, argv[3..] are its words.
   void getband(int argc, char **argv);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Binomial.h"
 #include "dos.h"
 #include "pzt_plot.h"
 #include "textio.h"
@@ -629,11 +630,12 @@ struct PathPoint {
   std::string label;  // one word, "XX" when the line has none
 };
 
-// NEWKPATH: the points per segment of line 2 (when wanted) and the points
-// from line 5 on, one per non-blank line.
-std::vector<PathPoint> read_newkpath(long *npts) {
+// A line-mode path file (NEWKPATH, or the KPOINTS of a line-mode run): the
+// points per segment of line 2 (when wanted) and the points from line 5 on,
+// one per non-blank line.
+std::vector<PathPoint> read_newkpath(long *npts, const char *path = "NEWKPATH") {
   TextReader in;
-  if (!in.open("NEWKPATH")) fatal("NEWKPATH IS NOT EXIST!\n");
+  if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
   std::vector<PathPoint> points;
   std::string_view line;
   while (in.getline(line)) {
@@ -1143,6 +1145,49 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
 }
 
 // ============================================================================
+// Effective masses at the band edges
+// ============================================================================
+
+std::vector<int> BAND::fit_window(int n, int c, bool forward, const std::vector<double> &D) const {
+  check_path(*this, D);
+  const int npath = NKPTS - nweighted;
+  if (c < 0 || c >= npath) internal_error("a fit window outside the path");
+  std::vector<int> w = {c};
+  const int step = forward ? 1 : -1;
+  for (int q = c + step; q >= 0 && q < npath && static_cast<int>(w.size()) < n; q += step) {
+    const int p = q - step;
+    if (D[q] == D[p]) {  // a segment joint: the line turns or jumps here
+      const bool copy_of_start = p == c && w.size() == 1 && kpoints[nweighted + q] == kpoints[nweighted + p];
+      if (copy_of_start) continue;
+      break;
+    }
+    w.push_back(q);
+  }
+  return w;
+}
+
+double BAND::Effective_Mass(int n, int c, int band, bool forward, const std::vector<double> &D, double efermi) {
+  if (band < 0 || band >= NBANDS || energies.size() != static_cast<std::size_t>(NKPTS) * NBANDS)
+    internal_error("an effective mass of a band the model does not hold");
+  if (n < 3) internal_error("a parabola asked of fewer than 3 points");
+  const std::vector<int> w = fit_window(n, c, forward, D);
+  const int m = static_cast<int>(w.size());
+  if (m < 3)
+    fatal(strprintf("Error: band %d has %d path point%s from path point %d towards the %s of the path before the "
+                    "path or its segment ends; a parabola needs at least 3.\n",
+                    band + 1, m, m == 1 ? "" : "s", c + 1, forward ? "end" : "start"));
+  std::vector<double> x(w.size()), E(w.size()), coefficients;
+  for (int i = 0; i < m; ++i) {
+    E[i] = (energies[static_cast<std::size_t>(nweighted + w[i]) * NBANDS + band] - efermi) * kHartreePerEV;
+    x[i] = D[w[i]] * kBohrPerAngstrom;
+  }
+  if (!EMatrix(x, E, m, 3, coefficients))
+    fatal(strprintf("Error: the %d path points of band %d from path point %d do not determine a parabola.\n", m,
+                    band + 1, c + 1));
+  return mass_of_parabola(x, E, m, coefficients);
+}
+
+// ============================================================================
 // The --band command
 // ============================================================================
 
@@ -1222,11 +1267,95 @@ void orbital_table(BandRun &r, const Args &) {
   r.band.Oband(atoms, columns, r.D, r.ispin, r.efermi);
 }
 
+// -em, -hem: the masses of the band edges at the labelled points named, each
+// towards the start ("l") or the end ("r") of the path, appended to
+// Effective_Mass as one block. Every request is checked and every mass
+// computed before the block is appended, so a failed run adds nothing.
+void effective_masses(BandRun &r, const Args &a) {
+  BAND &band = r.band;
+  if (r.ispin != 1)
+    fatal("LATTIVOX Currently only supported effective mass calculation for Non-Charged & Non-Magnetic "
+          "Semiconductor!\n");
+  const std::vector<std::vector<int>> gap = band.BandGap(r.ispin, r.D, r.efermi, false);
+  if (gap.empty()) fatal("The Band Character is Metallic,Band_Gap < 0\n");
+  // The words in pairs: -np n, -nb n, or a point label and a direction.
+  if (r.words.size() % 2 != 0)
+    fatal(strprintf("Error: the word %s has no partner: the words after %s go in pairs (-np n, -nb n, or a point "
+                    "label and l or r).\n",
+                    r.words.back().c_str(), a.w(1)));
+  int np = 6, nb = 0;
+  bool given_nb = false;
+  std::vector<std::pair<std::string, std::string>> requests;  // label, direction
+  for (std::size_t i = 0; i < r.words.size(); i += 2) {
+    const std::string &w = r.words[i], &v = r.words[i + 1];
+    if (w == "-np") {
+      np = word_to_int(v.c_str());
+    } else if (w == "-nb") {
+      nb = word_to_int(v.c_str());
+      given_nb = true;
+    } else {
+      requests.emplace_back(w, v);
+    }
+  }
+  if (np < 3) fatal(strprintf("Error: -np %d: a parabola needs at least 3 points.\n", np));
+  if (given_nb && (nb < 1 || nb >= band.NBANDS))
+    fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
+                    band.NBANDS - 1, band.NBANDS));
+  const bool hybrid = a.s(1) == "-hem";
+  const std::vector<PathPoint> points = read_newkpath(nullptr, hybrid ? "NEWKPATH" : "KPOINTS");
+  std::vector<const PathPoint *> at;  // the point of each request
+  for (const auto &q : requests) {
+    if (q.second != "l" && q.second != "r") fatal("The second parameter must be ``l`` or ``r``!\n");
+    auto it = std::find_if(points.begin(), points.end(), [&](const PathPoint &p) { return p.label == q.first; });
+    if (it == points.end()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
+    at.push_back(&*it);
+  }
+  const int homo = given_nb ? nb : gap[0][0], lumo = given_nb ? nb + 1 : gap[0][1];
+  if (homo < 1 || lumo < 1)
+    fatal(strprintf("Error: every band lies %s the Fermi energy (%lf eV): there is no %s band.\n",
+                    homo < 1 ? "above" : "at or below", r.efermi, homo < 1 ? "valence" : "conduction"));
+  const char *summary = "+ -------------------Summary------------------- +\n";
+  std::string t = summary;
+  t += strprintf("Fitting Point: %d\n", np);
+  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  // The first position of a list whose k-point is the point's.
+  auto find = [&](const std::vector<int> &list, const Vec3 &q) {
+    for (int p : list) {
+      const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
+      if (std::fabs(k[0] - q[0]) < 1e-4 && std::fabs(k[1] - q[1]) < 1e-4 && std::fabs(k[2] - q[2]) < 1e-4) return p;
+    }
+    return -1;
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const std::string &label = requests[i].first;
+    const bool right = requests[i].second == "r";
+    const int cbm = find(gap[1], at[i]->x), vbm = find(gap[2], at[i]->x);
+    if (cbm < 0 && vbm < 0) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
+    const int p1 = cbm >= 0 ? cbm : vbm, b1 = cbm >= 0 ? lumo : homo;
+    if (band.fit_window(np, p1, right, r.D).size() == 1) {
+      t += "Please check your direct.There is no data in this direct!\n";
+      continue;
+    }
+    t += strprintf("LABEL: %s Direct: %s ", label.c_str(), right ? "Right" : "Left");
+    const double m1 = band.Effective_Mass(np, p1, b1 - 1, right, r.D, r.efermi);
+    if (cbm >= 0 && vbm >= 0)
+      t += strprintf("Electron: %lf\tHole: %lf\n", m1, band.Effective_Mass(np, vbm, homo - 1, right, r.D, r.efermi));
+    else
+      t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
+  }
+  t += summary;
+  t += "\n";
+  TextWriter out;
+  if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
+  out.put(t);
+  if (!out.commit()) fatal("Effective_Mass cannot be written!\n");
+  std::puts("Written Effective_Mass file!");
+}
+
 constexpr int kAnyCount = std::numeric_limits<int>::max();
 
 // The sub-option words; the second character 'h' or 'H' takes the path of a
-// hybrid-functional KPOINTS. The effective masses at the band edges ("-em",
-// "-hem") are rows still to come; they will take BandGap(ispin, D, E_F, false).
+// hybrid-functional KPOINTS.
 const std::vector<SubOption<BandRun>> &band_rows() {
   static const std::vector<SubOption<BandRun>> rows = {
       {{"-b", "-B", "-hb", "-HB"}, 1, kAnyCount,
@@ -1245,6 +1374,7 @@ const std::vector<SubOption<BandRun>> &band_rows() {
       {{"-o", "-O", "-oa", "-oe", "-ho", "-HO", "-hoa", "-hoe"}, 1, kAnyCount, orbital_table},
       {{"-bg", "-BG", "-hbg", "-HBG"}, 1, kAnyCount,
        [](BandRun &r, const Args &) { r.band.BandGap(r.ispin, r.D, r.efermi, true); }},
+      {{"-em", "-hem"}, 1, kAnyCount, effective_masses},
   };
   return rows;
 }

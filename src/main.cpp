@@ -7,14 +7,17 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Eigenval.h"
 #include "acneb.h"
 #include "band.h"
 #include "cif.h"
 #include "chgcar.h"
 #include "dos.h"
+#include "emc.h"
 #include "elastic.h"
 #include "bskpt.h"
 #include "incar.h"
@@ -357,6 +360,79 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
   return {{0, kAny, nullptr, [=](const Args &a) { handler(a.argc, a.argv); return 0; }}};
 }
 
+// --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
+
+// The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
+// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL),
+// which rewrites Fermi_Energy.
+struct FermiSetup {
+  std::string lorbit_text;  // LORBIT as INCAR writes it
+  int lorbit = 0;
+  int ispin = 1;
+  double efermi = 0;        // eV
+};
+
+FermiSetup fermi_setup() {
+  FermiSetup f;
+  f.lorbit_text = GetInfoINCAR("LORBIT");
+  if (f.lorbit_text.empty()) f.lorbit_text = "0";
+  std::string ispin = GetInfoINCAR("ISPIN");
+  if (ispin.empty()) ispin = "1";
+  f.lorbit = word_to_int(f.lorbit_text.c_str());
+  f.ispin = word_to_int(ispin.c_str());
+  DOS dos;
+  dos.readDoscar(f.ispin, f.lorbit);
+  f.efermi = dos.fermi_energy();
+  return f;
+}
+
+// The EIGENVAL of the run, classified against E_F; its spin count must be INCAR's.
+EIGENVAL run_eigenval(const FermiSetup &f) {
+  EIGENVAL ev("EIGENVAL", f.efermi);
+  if (ev.ISPIN != f.ispin)
+    fatal(strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
+                    ev.ISPIN, f.ispin));
+  return ev;
+}
+
+// Band words after "-b" (w1), in the order given.
+std::vector<int> band_words(const Args &a) {
+  std::vector<int> bands;
+  if (a.s(1) == "-b")
+    for (int k = 2; k <= a.n(); ++k) bands.push_back(a.i(k));
+  return bands;
+}
+
+int action_fsxd(const Args &a) {
+  const FermiSetup f = fermi_setup();
+  const EIGENVAL ev = run_eigenval(f);
+  const std::vector<int> words = band_words(a);
+  ev.TranEigenToXcrysden(std::set<int>(words.begin(), words.end()), f.efermi);
+  return 0;
+}
+
+int action_fs(const Args &a) {
+  const FermiSetup f = fermi_setup();
+  BAND procar;
+  procar.readPROCAR(f.ispin, f.lorbit);
+  const EIGENVAL ev = run_eigenval(f);
+  ev.TranEigenToFermiSurface(f.efermi, f.lorbit_text, procar, a.argc, a.argv);
+  return 0;
+}
+
+int action_3dbs(const Args &a) {
+  const std::vector<int> bands = band_words(a);
+  const FermiSetup f = fermi_setup();
+  run_eigenval(f).get3dband(bands, f.efermi);
+  return 0;
+}
+
+int action_unfold(const Args &) {
+  const FermiSetup f = fermi_setup();
+  run_eigenval(f).getunfold(f.efermi);
+  return 0;
+}
+
 // --pote: the functional, element and suffix words split as split_pote_words says.
 int action_pote(const Args &a) {
   const PoteWords p = split_pote_words(a.words_from(1));
@@ -532,6 +608,10 @@ const std::vector<Option> &option_table() {
       {"--kmhse", path_list_forms(HSE_mesh, "kpt"), 0},
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
+      {"--em",
+       {{2, 2, "-b", [](const Args &a) { EMC("EMC.in").get_emc_option(a.i(2)); return 0; }},
+        {0, kAny, nullptr, [](const Args &) { EMC("EMC.in").get_emc_option(-1); return 0; }}},
+       0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
       {"--wfun", {{0, kAny, nullptr, [](const Args &a) { wavefun(a.argc, a.argv); return 0; }}}, 0},
       {"--neb", {{0, kAny, nullptr, [](const Args &a) { return neb(a.argc, a.argv); }}}, 0},
@@ -543,12 +623,16 @@ const std::vector<Option> &option_table() {
       {"--fskv", mesh_list_forms(GetFermiMesh, "kv"), 0},
       {"--fska", mesh_list_forms(GetFermiMesh, "ka"), 0},
       {"--fskm", mesh_list_forms(GetFermiMesh, "kpt"), 0},
+      {"--fsxd", {{0, kAny, nullptr, action_fsxd}}, 0},
+      {"--fs", {{0, kAny, nullptr, action_fs}}, 0},
       {"--3dkv", mesh_list_forms(Get3DbandMesh, "kv"), 0},
       {"--3dka", mesh_list_forms(Get3DbandMesh, "ka"), 0},
       {"--3dkm", mesh_list_forms(Get3DbandMesh, "kpt"), 0},
+      {"--3dbs", {{0, kAny, nullptr, action_3dbs}}, 0},
       {"--unka", path_list_forms(unfolding_list, "ka"), 0},
       {"--unkv", path_list_forms(unfolding_list, "kv"), 0},
       {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
+      {"--unfold", {{0, kAny, nullptr, action_unfold}}, 0},
       {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
       {"--del", {{5, 5, nullptr, action_del}}, 255},
       {"--en", {{0, kAny, nullptr, action_en}}, 0},

@@ -679,7 +679,7 @@ TEST(BandSelections, WordsChooseTheTables) {
   // A word in no row still reads everything and writes Fermi_Energy and KLABELS.
   TempDir dir;
   setup(dir, "si");
-  RunResult r = band(dir, {"-em"});
+  RunResult r = band(dir, {"-none"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Written Fermi_Energy File!\nWritten KLABELS file!\n");
 }

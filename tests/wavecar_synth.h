@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct SynthWavecar {
   static std::array<double, 2> coeff(int s, int k, int b, int i) {
     return {0.125 * (i + 1) + s + 0.5 * b, 0.1 * k - 0.03125 * i};
   }
+  // Coefficients of a test of their own (when set), in place of coeff.
+  std::function<std::array<double, 2>(int s, int k, int b, int i)> values;
 
   std::string bytes() const {
     const std::size_t r = static_cast<std::size_t>(rl);
@@ -48,7 +51,7 @@ struct SynthWavecar {
         for (int b = 0; b < nbd; ++b) {
           std::string rec(r, '\0');
           for (int i = 0; i < static_cast<int>(nplw[kk]); ++i) {
-            std::array<double, 2> c = coeff(s, kk, b, i);
+            std::array<double, 2> c = values ? values(s, kk, b, i) : coeff(s, kk, b, i);
             if (dbl) {
               std::memcpy(&rec[16 * i], c.data(), 16);
             } else {

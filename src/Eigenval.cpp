@@ -1,0 +1,855 @@
+// The EIGENVAL model and the commands on it: 3-D band grids, the full k-mesh
+// of a Fermi-surface run with its XCrySDen and FermiSurfer files, and band
+// unfolding from WAVECAR.
+#include "Eigenval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "band.h"
+#include "dos.h"
+#include "spg_bridge.h"
+#include "textio.h"
+#include "tools.h"
+#include "wavehigh.h"
+
+// ============================================================================
+// The EIGENVAL file
+// ============================================================================
+
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Words of a line: runs of characters other than blank and tab.
+int word_count(std::string_view line) {
+  int n = 0;
+  bool in_word = false;
+  for (char c : line) {
+    const bool b = is_blank(c);
+    if (!b && !in_word) ++n;
+    in_word = !b;
+  }
+  return n;
+}
+
+// The next line of the header; a file that ends before it is refused.
+std::string_view header_line(TextReader &in, const char *what) {
+  std::string_view line;
+  if (!in.getline(line)) fatal_at(in, std::string("the file ends before ") + what);
+  return line;
+}
+
+// n leading integers of a line; false when fewer.
+bool leading_longs(std::string_view line, long *v, int n) {
+  const char *p = line.data(), *e = p + line.size();
+  for (int i = 0; i < n; ++i)
+    if (!parse_long(p, e, v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+EIGENVAL::EIGENVAL(const char *path, double efermi) {
+  TextReader in;
+  if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  long head[4];
+  if (!leading_longs(header_line(in, "line 1"), head, 4) || (head[3] != 1 && head[3] != 2))
+    fatal_at(in, "line 1 must hold four integers, the fourth ISPIN (1 or 2)");
+  ISPIN = static_cast<int>(head[3]);
+  for (int i = 2; i <= 5; ++i) header_line(in, "line 6");
+  long counts[3];
+  if (!leading_longs(header_line(in, "line 6"), counts, 3) || counts[1] < 1 || counts[2] < 1)
+    fatal_at(in, "line 6 must hold NELECT, NKPTS and NBANDS, the last two at least 1");
+  // Every band of every k-point takes a line of its own.
+  if (static_cast<double>(counts[1]) * static_cast<double>(counts[2]) > static_cast<double>(in.size()))
+    fatal_at(in, strprintf("%ld k-points of %ld bands cannot fit in a file of %zu bytes", counts[1], counts[2],
+                           in.size()));
+  NELECT = static_cast<int>(counts[0]);
+  NKPTS = static_cast<int>(counts[1]);
+  NBANDS = static_cast<int>(counts[2]);
+  energies.assign(ISPIN, std::vector<std::vector<double>>(NKPTS, std::vector<double>(NBANDS, 0.0)));
+  kpoints.reserve(NKPTS);
+  weights.reserve(NKPTS);
+  std::vector<char> seen(static_cast<std::size_t>(NKPTS) * NBANDS, 0);
+  header_line(in, "line 7");
+
+  long k = 0;  // k-point block, counted by the blank line before each block
+  std::string_view line;
+  while (in.getline(line)) {
+    // The numbers of the line (at most six); a line of numbers alone has as
+    // many words as numbers, any other line has its words counted.
+    const char *p = line.data(), *e = p + line.size();
+    double v[6];
+    int count = 0;
+    for (; count < 6; ++count) {
+      while (p < e && is_blank(*p)) ++p;
+      if (p == e || !parse_double_fast(p, e, v[count])) break;
+    }
+    while (p < e && is_blank(*p)) ++p;
+    const int words = p == e ? count : word_count(line);
+    if (words == 0) {
+      ++k;
+      continue;
+    }
+    if (words == 4) {
+      if (k >= NKPTS) fatal_at(in, strprintf("k-point block %ld beyond the %d of line 6 (NKPTS)", k + 1, NKPTS));
+      if (static_cast<long>(kpoints.size()) != k)
+        fatal_at(in, strprintf("k-point line of block %ld after %zu k-point lines: each block needs one blank line "
+                               "before it",
+                               k + 1, kpoints.size()));
+      if (count != 4) fatal_at(in, "a k-point line needs three coordinates and a weight");
+      kpoints.push_back({v[0], v[1], v[2]});
+      weights.push_back(v[3]);
+      continue;
+    }
+    if (count < (ISPIN == 2 ? 3 : 2) || v[0] != std::floor(v[0]))
+      fatal_at(in, ISPIN == 2 ? "a band line needs the band number and two energies"
+                              : "a band line needs the band number and its energy");
+    if (static_cast<long>(kpoints.size()) != k + 1)
+      fatal_at(in, strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
+    if (!(v[0] >= 1 && v[0] <= NBANDS)) fatal_at(in, strprintf("band %g is outside 1..%d (NBANDS)", v[0], NBANDS));
+    const int n = static_cast<int>(v[0]);
+    char &mark = seen[static_cast<std::size_t>(k) * NBANDS + (n - 1)];
+    if (mark) fatal_at(in, strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
+    mark = 1;
+    energies[0][k][n - 1] = v[1];
+    if (ISPIN == 2) energies[1][k][n - 1] = v[2];
+  }
+  if (static_cast<int>(kpoints.size()) != NKPTS)
+    fatal(strprintf("Error: %s holds %zu of its %d k-points; the file is truncated or damaged.\n", path,
+                    kpoints.size(), NKPTS));
+  for (int kk = 0; kk < NKPTS; ++kk)
+    for (int b = 0; b < NBANDS; ++b)
+      if (!seen[static_cast<std::size_t>(kk) * NBANDS + b])
+        fatal(strprintf("Error: %s has no energy of band %d at k-point %d; the file is truncated or damaged.\n",
+                        path, b + 1, kk + 1));
+  classify(efermi);
+}
+
+void EIGENVAL::classify(double efermi) {
+  for (int s = 0; s < ISPIN; ++s) {
+    double best_below = -1e10, best_above = 1e10;
+    std::set<int> &cross = s == 0 ? cross_bands_up : cross_bands_dw;
+    for (int b = 1; b <= NBANDS; ++b) {
+      double hi = -1e10, lo = 1e10;
+      for (int k = 0; k < NKPTS; ++k) {
+        hi = std::max(hi, energies[s][k][b - 1]);
+        lo = std::min(lo, energies[s][k][b - 1]);
+      }
+      if (lo <= efermi && efermi <= hi) {
+        cross.insert(b);
+      } else if (lo > efermi) {  // wholly above; ties go to the higher band
+        if (lo <= best_above) {
+          lumo_band = lumo_spin_[s] = b;
+          best_above = lo;
+        }
+      } else if (hi >= best_below) {  // wholly below
+        homo_band = homo_spin_[s] = b;
+        best_below = hi;
+      }
+    }
+  }
+}
+
+std::vector<double> EIGENVAL::getkpointsline(const double latt[3][3]) const {
+  double B[3][3];
+  RecMat(latt, B);
+  std::vector<double> d(kpoints.size(), 0.0);
+  for (std::size_t i = 1; i < kpoints.size(); ++i) {
+    double c[3] = {0, 0, 0};
+    for (int j = 0; j < 3; ++j)
+      for (int m = 0; m < 3; ++m) c[j] += (kpoints[i][m] - kpoints[i - 1][m]) * B[m][j];
+    d[i] = d[i - 1] + std::sqrt(dot3(c, c));
+  }
+  return d;
+}
+
+// ============================================================================
+// Shared pieces of the commands
+// ============================================================================
+
+namespace {
+
+// POSCAR of a command: a missing file and a structure without a cell end the run.
+POSCAR command_structure() {
+  POSCAR pos;
+  if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+  const std::string why = structure_defect(pos);
+  if (!why.empty()) fatal("Error: in POSCAR, " + why + "; nothing written.\n");
+  return pos;
+}
+
+void open_output(TextWriter &w, const std::string &name) {
+  if (!w.open(name)) fatal("Error: cannot create " + name + "; nothing written.\n");
+}
+
+// Commits an output and announces it with "Written %s file!".
+void commit_output(TextWriter &w, const std::string &name, const char *shown = nullptr) {
+  if (!w.commit()) fatal("Error: cannot write " + name + ".\n");
+  std::printf("Written %s file!\n", shown ? shown : name.c_str());
+}
+
+// Refuses band numbers outside 1..nbands.
+template <class Bands>
+void check_bands(const Bands &bands, int nbands) {
+  for (int b : bands)
+    if (b < 1 || b > nbands)
+      fatal(strprintf("Error: band %d is outside 1..%d (the bands of EIGENVAL); nothing written.\n", b, nbands));
+}
+
+// The file name of one spin: stem + ext for one spin, stem_UP / stem_DW + ext for two.
+std::string spin_file(const std::string &stem, int ispin, int s, const char *ext) {
+  if (ispin == 1) return stem + ext;
+  return stem + (s == 0 ? "_UP" : "_DW") + ext;
+}
+
+bool same_point(const std::vector<double> &a, const double *b, double tol) {
+  for (int j = 0; j < 3; ++j)
+    if (!(std::fabs(a[j] - b[j]) <= tol)) return false;
+  return true;
+}
+
+// Three reals "   %lf  %lf  %f" of a reciprocal row.
+void append_row(std::string &t, const double r[3]) {
+  t += "   ";
+  append_fixed(t, r[0], 0, 6);
+  t += "  ";
+  append_fixed(t, r[1], 0, 6);
+  t += "  ";
+  append_fixed(t, r[2], 0, 6);
+  t += '\n';
+}
+
+}  // namespace
+
+// ============================================================================
+// --3dbs: 3-D band grids
+// ============================================================================
+
+namespace {
+
+// The k-points of the planar grid file (3DbandKPT as KPOINTS): line 2 the
+// count, from line 4 on one point per line (three fractions and a weight).
+std::vector<std::array<double, 3>> read_grid_kpoints() {
+  TextReader in;
+  if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
+  std::string_view line;
+  long count = -1;
+  std::vector<std::array<double, 3>> points;
+  while (in.getline(line)) {
+    const int n = in.line_number();
+    if (n == 2) {
+      const char *p = line.data();
+      if (!parse_long(p, line.data() + line.size(), count) || count < 1)
+        fatal_at(in, "line 2 of the 3-D band grid gives no number of k-points");
+    }
+    if (n < 4 || word_count(line) == 0) continue;
+    std::array<double, 3> k;
+    if (parse_doubles(line, k.data(), 3) != 3) fatal_at(in, "a k-point line needs three coordinates");
+    if (static_cast<long>(points.size()) == count)
+      fatal_at(in, strprintf("more k-points than the %ld of line 2", count));
+    points.push_back(k);
+  }
+  if (count < 1) fatal("Error: KPOINTS gives no number of k-points on line 2.\n");
+  if (static_cast<long>(points.size()) != count)
+    fatal(strprintf("Error: KPOINTS lists %zu of the %ld k-points of its line 2; the file is truncated.\n",
+                    points.size(), count));
+  return points;
+}
+
+// One value per line, "    %5lf".
+void write_band_grid(const std::string &name, const std::vector<std::vector<double>> &e, int band, std::size_t n,
+                     double efermi) {
+  TextWriter w;
+  open_output(w, name);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::string &t = w.buffer();
+    t += "    ";
+    append_fixed(t, e[k][band - 1] - efermi, 5, 6);
+    t += '\n';
+    w.maybe_flush();
+  }
+  commit_output(w, name);
+}
+
+}  // namespace
+
+void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
+  const POSCAR pos = command_structure();
+  const std::vector<std::array<double, 3>> grid = read_grid_kpoints();
+  if (grid.size() > static_cast<std::size_t>(NKPTS))
+    fatal(strprintf("Error: KPOINTS lists %zu k-points but EIGENVAL only %d: they belong to different runs.\n",
+                    grid.size(), NKPTS));
+  for (std::size_t k = 0; k < grid.size(); ++k)
+    if (!same_point(kpoints[k], grid[k].data(), 1e-4))
+      fatal(strprintf("Error: k-point %zu of KPOINTS (%f %f %f) is not k-point %zu of EIGENVAL (%f %f %f): they "
+                      "belong to different runs.\n",
+                      k + 1, grid[k][0], grid[k][1], grid[k][2], k + 1, kpoints[k][0], kpoints[k][1], kpoints[k][2]));
+  // The bands of every file, checked before anything is written.
+  struct Grid {
+    std::string name;
+    int spin, band;
+  };
+  std::vector<Grid> files;
+  if (bands.empty()) {
+    for (int s = 0; s < ISPIN; ++s) {
+      const std::set<int> &cross = s == 0 ? cross_bands_up : cross_bands_dw;
+      // A spin with no band at E_F (a gap) takes the bands on either side of it.
+      const int lower = cross.empty() ? homo_spin_[s] : *cross.begin();
+      const int upper = cross.empty() ? lumo_spin_[s] : lower + 1;
+      if (lower < 1 || upper < 1 || upper > NBANDS)
+        fatal(strprintf("Error: EIGENVAL has no band %s E_F%s; give the bands with -b.\n",
+                        lower < 1 ? "at or below" : "above", ISPIN == 1 ? "" : s == 0 ? " (spin up)" : " (spin down)"));
+      files.push_back({spin_file("BAND_HOMO", ISPIN, s, ".grd"), s, lower});
+      files.push_back({spin_file("BAND_LUMO", ISPIN, s, ".grd"), s, upper});
+    }
+  } else {
+    check_bands(bands, NBANDS);
+    for (int b : bands)
+      for (int s = 0; s < ISPIN; ++s)
+        files.push_back({spin_file("BAND_B" + std::to_string(b), ISPIN, s, ".grd"), s, b});
+  }
+
+  double B[3][3];
+  RecMat(pos.vec, B);
+  TextWriter kx, ky;
+  open_output(kx, "KX.grd");
+  open_output(ky, "KY.grd");
+  for (const std::array<double, 3> &k : grid) {
+    for (int j = 0; j < 2; ++j) {
+      std::string &t = (j == 0 ? kx : ky).buffer();
+      t += ' ';
+      append_fixed(t, k[0] * B[0][j] + k[1] * B[1][j] + k[2] * B[2][j], 0, 6);
+      t += '\n';
+    }
+    kx.maybe_flush();
+    ky.maybe_flush();
+  }
+  commit_output(kx, "KX.grd");
+  commit_output(ky, "KY.grd");
+  for (const Grid &f : files) write_band_grid(f.name, energies[f.spin], f.band, grid.size(), efermi);
+}
+
+// ============================================================================
+// The full mesh of a Fermi-surface run
+// ============================================================================
+
+bool read_mesh_line(const std::string &kpoints, char &letter, KMesh &mesh) {
+  TextReader in;
+  if (!in.open(kpoints)) return false;
+  std::string_view line;
+  long n[3] = {0, 0, 0};
+  bool ok = in.getline(line) && !line.empty();
+  if (ok) {
+    letter = line[0];
+    const char *p = line.data() + 1, *e = line.data() + line.size();
+    for (long &x : n) ok = ok && parse_long(p, e, x) && x >= 1 && x <= kMaxMeshPoints;
+  }
+  if (!ok || static_cast<double>(n[0]) * n[1] * n[2] > static_cast<double>(kMaxMeshPoints))
+    fatal("Error: line 1 of " + kpoints +
+          " must give the mesh letter and three divisions of at least 1 (the first line of FERMIKPT); nothing "
+          "written.\n");
+  for (int j = 0; j < 3; ++j) mesh[j] = static_cast<int>(n[j]);
+  return true;
+}
+
+namespace {
+
+int wrap(long a, int n) {
+  const long r = a % n;
+  return static_cast<int>(r < 0 ? r + n : r);
+}
+
+// Reciprocal fractions of mesh point a (grid address, any integers).
+void mesh_point(const std::array<int, 3> &a, const KMesh &mesh, const std::array<int, 3> &shift, double k[3]) {
+  for (int j = 0; j < 3; ++j) k[j] = (a[j] + shift[j] / 2.0) / mesh[j];
+}
+
+// True when q is the image of k under rotation R (acting on reciprocal
+// fractions as its transpose) or under R and time reversal, up to a reciprocal
+// lattice vector.
+bool is_image(const Rotation &R, const double k[3], const double q[3]) {
+  for (int sign : {1, -1}) {
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      const double d = sign * (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) - q[i];
+      same = std::fabs(d - std::round(d)) <= 1e-6;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// True when R takes every mesh point to a mesh point. The test is affine in
+// the grid address, so the point 0 and the three unit steps decide it.
+bool keeps_mesh(const Rotation &R, const KMesh &mesh, const std::array<int, 3> &shift) {
+  for (int step = -1; step < 3; ++step) {
+    double k[3];
+    mesh_point({{step == 0, step == 1, step == 2}}, mesh, shift, k);
+    for (int i = 0; i < 3; ++i) {
+      const double x = (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) * mesh[i] - shift[i] / 2.0;
+      if (std::fabs(x - std::round(x)) > 1e-6) return false;
+    }
+  }
+  return true;
+}
+
+// spglib's irreducible mapping relates true images only on a mesh the
+// crystal's rotations keep; on any other mesh every point is checked to be an
+// image of the point that stands for it (a mesh whose irreducible points
+// cannot stand for it is refused).
+void check_mapping(const POSCAR &pos, const KMesh &mesh, const std::array<int, 3> &shift,
+                   const std::vector<std::array<int, 3>> &address, const std::vector<int> &map) {
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(pos), data, 0))
+    fatal("Error: no symmetry of POSCAR found (" + spgb_error_message() + "); nothing written.\n");
+  if (std::all_of(data.rotations.begin(), data.rotations.end(),
+                  [&](const Rotation &R) { return keeps_mesh(R, mesh, shift); }))
+    return;
+  for (std::size_t g = 0; g < map.size(); ++g) {
+    if (map[g] == static_cast<int>(g)) continue;
+    double k[3], q[3];
+    mesh_point(address[map[g]], mesh, shift, k);
+    mesh_point(address[g], mesh, shift, q);
+    if (std::none_of(data.rotations.begin(), data.rotations.end(),
+                     [&](const Rotation &R) { return is_image(R, k, q); }))
+      fatal(strprintf("Error: the %d x %d x %d mesh%s of KPOINTS lacks the symmetry of the crystal: point %f %f %f "
+                      "is no image of the irreducible point %f %f %f that stands for it. Use divisions (and a "
+                      "Gamma-centred mesh) that the rotations keep; nothing written.\n",
+                      mesh[0], mesh[1], mesh[2], shift[0] || shift[1] || shift[2] ? " (shifted)" : "", q[0], q[1],
+                      q[2], k[0], k[1], k[2]));
+  }
+}
+
+}  // namespace
+
+FullMesh full_mesh(const POSCAR &pos, char letter, const KMesh &mesh, const EIGENVAL &ev) {
+  FullMesh m;
+  m.mesh = mesh;
+  m.shift = mesh_shift(letter, mesh);
+  std::vector<std::array<int, 3>> address;
+  std::vector<int> map;
+  if (spgb_ir_reciprocal_mesh(spgb_cell_of(pos), mesh, m.shift, address, map) <= 0)
+    fatal("Error: no irreducible k-points of the mesh found (" + spgb_error_message() + "); nothing written.\n");
+  check_mapping(pos, mesh, m.shift, address, map);
+  const int n1 = mesh[0], n2 = mesh[1], n3 = mesh[2];
+  const std::size_t N = map.size();
+  // Grid point of each mesh position (i1, i2, i3), i3 fastest.
+  std::vector<int> point_at(N, -1);
+  for (std::size_t g = 0; g < N; ++g) {
+    const std::array<int, 3> &a = address[g];
+    point_at[(static_cast<std::size_t>(wrap(a[0], n1)) * n2 + wrap(a[1], n2)) * n3 + wrap(a[2], n3)] =
+        static_cast<int>(g);
+  }
+  // The irreducible points in increasing grid number are the k-points of EIGENVAL.
+  std::vector<int> irreducible(N, -1);
+  int count = 0;
+  for (std::size_t g = 0; g < N; ++g)
+    if (map[g] == static_cast<int>(g)) {
+      if (count == ev.NKPTS)
+        fatal(strprintf("Error: the %d x %d x %d mesh of KPOINTS has more irreducible points than the %d k-points of "
+                        "EIGENVAL: they belong to different runs.\n",
+                        n1, n2, n3, ev.NKPTS));
+      irreducible[g] = count++;
+    }
+  // Each k-point of EIGENVAL must be its irreducible point or an image of it.
+  for (std::size_t g = 0; g < N; ++g) {
+    if (irreducible[g] < 0) continue;
+    const int p = irreducible[g];
+    const std::vector<double> &k = ev.kpoints[p];
+    long idx[3];
+    bool on_mesh = true;
+    for (int j = 0; j < 3; ++j) {
+      const double x = k[j] * mesh[j] - m.shift[j] / 2.0;
+      on_mesh = on_mesh && std::fabs(x - std::round(x)) <= 1e-3 && std::fabs(x) < 1e9;
+      idx[j] = on_mesh ? wrap(std::lround(x), mesh[j]) : 0;
+    }
+    const int h = on_mesh ? point_at[(static_cast<std::size_t>(idx[0]) * n2 + idx[1]) * n3 + idx[2]] : -1;
+    if (h < 0 || map[h] != static_cast<int>(g)) {
+      double at[3];
+      for (int j = 0; j < 3; ++j) at[j] = (address[g][j] + m.shift[j] / 2.0) / mesh[j];
+      fatal(strprintf("Error: k-point %d of EIGENVAL (%f %f %f) is not irreducible point %d (%f %f %f) of the %d x "
+                      "%d x %d mesh of KPOINTS nor an image of it: they belong to different runs.\n",
+                      p + 1, k[0], k[1], k[2], p + 1, at[0], at[1], at[2], n1, n2, n3));
+    }
+  }
+  m.kpoint.resize(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    const int g = point_at[i];
+    if (g < 0 || map[g] < 0 || static_cast<std::size_t>(map[g]) >= N || irreducible[map[g]] < 0)
+      internal_error("a mesh point without an irreducible point in spglib's mapping");
+    m.kpoint[i] = irreducible[map[g]];
+  }
+  return m;
+}
+
+namespace {
+
+// Mesh, structure and the EIGENVAL k-point of every mesh point, from KPOINTS and POSCAR.
+struct MeshRun {
+  POSCAR pos;
+  FullMesh mesh;
+  double B[3][3];  // reciprocal rows, 1/Å with 2π
+};
+
+MeshRun mesh_run_of_files(const EIGENVAL &ev) {
+  char letter = 'G';
+  KMesh mesh{};
+  if (!read_mesh_line("KPOINTS", letter, mesh)) fatal("KPOINTS IS NOT EXIST!\n");
+  MeshRun r;
+  r.pos = command_structure();
+  r.mesh = full_mesh(r.pos, letter, mesh, ev);
+  RecMat(r.pos.vec, r.B);
+  return r;
+}
+
+// The bands of the file of spin s: the given set, else the bands crossing E_F.
+const std::set<int> &bands_of_spin(const EIGENVAL &ev, const std::set<int> &given, int s) {
+  if (!given.empty()) return given;
+  return s == 0 ? ev.cross_bands_up : ev.cross_bands_dw;
+}
+
+// One value "    %5lf  ", ten to a line.
+void put_grid_value(std::string &t, double v, std::size_t &on_line) {
+  t += "    ";
+  append_fixed(t, v, 5, 6);
+  t += "  ";
+  if (++on_line == 10) {
+    t += '\n';
+    on_line = 0;
+  }
+}
+
+}  // namespace
+
+// ============================================================================
+// --fsxd: the XCrySDen band grid
+// ============================================================================
+
+void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) const {
+  const MeshRun r = mesh_run_of_files(*this);
+  check_bands(bands, NBANDS);
+  const FullMesh &m = r.mesh;
+  const int n1 = m.mesh[0], n2 = m.mesh[1], n3 = m.mesh[2];
+  // XCrySDen's band grid is a general grid: n + 1 points along each vector,
+  // the last equal to the first; the origin is the first mesh point.
+  double origin[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) origin[j] += m.shift[i] / (2.0 * m.mesh[i]) * r.B[i][j];
+  const bool shifted = m.shift[0] || m.shift[1] || m.shift[2];
+  for (int s = 0; s < ISPIN; ++s) {
+    const std::set<int> &set = bands_of_spin(*this, bands, s);
+    const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".bxsf");
+    TextWriter w;
+    open_output(w, name);
+    std::string &t = w.buffer();
+    t += " BEGIN_INFO\n   Fermi Energy:\t";
+    append_fixed(t, efermi, 0, 6);
+    t += "\n END_INFO\n\n BEGIN_BLOCK_BANDGRID_3D\n   THIS_FILE_WAS_GENERATED_BY_LATTIVOX\n   BEGIN_BANDGRID_3D\n";
+    t += strprintf("   %zu\n   %d  %d  %d\n", set.size(), n1 + 1, n2 + 1, n3 + 1);
+    if (shifted)
+      t += strprintf("   %f %f %f\n", origin[0], origin[1], origin[2]);
+    else
+      t += "   0.0 0.0 0.0\n";
+    for (const auto &row : r.B) append_row(t, row);
+    for (int b : set) {
+      w.buffer() += strprintf("   band:  %d\n", b);
+      std::size_t on_line = 0;
+      for (int i3 = 0; i3 <= n3; ++i3)
+        for (int i2 = 0; i2 <= n2; ++i2) {
+          for (int i1 = 0; i1 <= n1; ++i1)
+            put_grid_value(w.buffer(), energies[s][m.at(i1 % n1, i2 % n2, i3 % n3)][b - 1], on_line);
+          w.maybe_flush();
+        }
+      if (on_line) w.buffer() += '\n';
+    }
+    w.buffer() += "   END_BANDGRID_3D\n END_BLOCK_BANDGRID_3D\n";
+    commit_output(w, name, ISPIN == 1 ? "FEMISURFACE.bxsf" : nullptr);
+  }
+}
+
+// ============================================================================
+// --fs: the FermiSurfer file with projection weights
+// ============================================================================
+
+namespace {
+
+// The selection of --fs: atoms (1-based, word order, repeats kept) and the
+// orbital words; the columns summed follow from them.
+struct FsWords {
+  std::set<int> bands;                  // after "-b"
+  bool selection = false;               // "-o" words or bands given before "-o"
+  std::vector<int> atoms;               // atom words
+  std::vector<std::string> orbitals;    // orbital words, expanded
+};
+
+[[noreturn]] void stop_after_printed_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
+
+// Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
+// a word IsRightOrbit accepts is an orbital; any other word is a number, a
+// range a-b or an element symbol.
+void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
+  if (lorbit == 11 && (w == "p" || w == "d" || w == "f")) {
+    expand_orbital(w, lorbit, out.orbitals);
+    return;
+  }
+  if (IsRightOrbit(w, lorbit, zmax)) {
+    expand_orbital(w, lorbit, out.orbitals);
+    return;
+  }
+  if (IsNum(w) || w.find('-') != std::string::npos) {
+    if (!add_index_word(w, pos.nant[0], out.atoms)) stop_after_printed_message();
+    return;
+  }
+  const std::vector<int> of = atoms_of_symbol(pos, w);
+  if (of.empty()) {
+    std::printf("%s are not in element types!\n", w.c_str());
+    stop_after_printed_message();
+  }
+  out.atoms.insert(out.atoms.end(), of.begin(), of.end());
+}
+
+FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int zmax) {
+  FsWords f;
+  if (argc < 3) return f;
+  int i = 3;
+  if (std::strcmp(argv[2], "-b") == 0) {
+    for (; i < argc && std::strcmp(argv[i], "-o") != 0; ++i) f.bands.insert(word_to_int(argv[i]));
+    if (i == argc) return f;
+    ++i;
+  } else if (std::strcmp(argv[2], "-o") != 0) {
+    return f;
+  }
+  for (; i < argc; ++i) read_selection_word(argv[i], pos, lorbit, zmax, f);
+  f.selection = !f.atoms.empty() || !f.orbitals.empty();
+  return f;
+}
+
+}  // namespace
+
+void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_text, const BAND &procar, int argc,
+                                       char **argv) const {
+  char letter = 'G';
+  KMesh divisions{};
+  if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
+  const POSCAR pos = command_structure();
+  int zmax = 0;
+  for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
+  const int lorbit = word_to_int(lorbit_text.c_str());
+  const FsWords words = read_fs_words(argc, argv, pos, lorbit, zmax);
+  check_bands(words.bands, NBANDS);
+
+  // PROCAR must be the projections of this run.
+  if (procar.NKPTS != NKPTS || procar.NBANDS != NBANDS)
+    fatal(strprintf("Error: PROCAR has %d k-points of %d bands, EIGENVAL %d of %d: they belong to different runs.\n",
+                    procar.NKPTS, procar.NBANDS, NKPTS, NBANDS));
+  if (procar.NIONS != pos.nant[0])
+    fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n",
+                    procar.NIONS, pos.nant[0]));
+  for (int k = 0; k < NKPTS; ++k)
+    if (!same_point(kpoints[k], procar.kpoints[k].data(), 1e-4))
+      fatal(strprintf("Error: k-point %d of PROCAR is not k-point %d of EIGENVAL: they belong to different runs.\n",
+                      k + 1, k + 1));
+  for (int s = 0; s < ISPIN; ++s)
+    if (procar.energy_of(ISPIN, s).size() != static_cast<std::size_t>(NKPTS) * NBANDS)
+      fatal(strprintf("Error: PROCAR was read for another spin count than the %d of EIGENVAL.\n", ISPIN));
+
+  // The projection columns summed: the orbitals named, or all of them for atoms alone.
+  const std::vector<std::string> orbitals = procar_orbitals(lorbit, zmax > 57);
+  std::vector<int> columns;
+  for (std::size_t c = 0; c < orbitals.size(); ++c)
+    if (words.orbitals.empty() ||
+        std::find(words.orbitals.begin(), words.orbitals.end(), orbitals[c]) != words.orbitals.end())
+      columns.push_back(static_cast<int>(c));
+  if (words.atoms.empty()) columns.clear();
+  if (!columns.empty() && static_cast<int>(orbitals.size()) + 1 != procar.ncols)
+    fatal(strprintf("Error: PROCAR has %d orbital columns, but LORBIT %d and the largest atomic number %d of POSCAR "
+                    "give %zu: the files do not fit.\n",
+                    procar.ncols - 1, lorbit, zmax, orbitals.size()));
+
+  const FullMesh m = full_mesh(pos, letter, divisions, *this);
+  double B[3][3];
+  RecMat(pos.vec, B);
+  write_select_atoms_list(pos, words.atoms, "SELECT_ATOMS_LIST");
+  write_select_orbits_list(orbitals, words.orbitals);
+
+  // FermiSurfer's grid switch: 1 for points at i/n, 2 for points at (i + 1/2)/n
+  // on every axis, 0 (Monkhorst-Pack: shifted along the even divisions only)
+  // for a mesh shifted on some axes.
+  const int shifted = m.shift[0] + m.shift[1] + m.shift[2];
+  const int grid_switch = shifted == 0 ? 1 : shifted == 3 ? 2 : 0;
+  const std::size_t N = m.kpoint.size();
+  for (int s = 0; s < ISPIN; ++s) {
+    const std::set<int> &set = bands_of_spin(*this, words.bands, s);
+    const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".frmsf");
+    TextWriter w;
+    open_output(w, name);
+    w.buffer() += strprintf("%d  %d  %d\n%d\n%zu\n", m.mesh[0], m.mesh[1], m.mesh[2], grid_switch, set.size());
+    for (const auto &row : B) append_row(w.buffer(), row);
+    // Values run over the mesh with the third index fastest, as FermiSurfer reads them.
+    for (int b : set)
+      for (std::size_t i = 0; i < N; ++i) {
+        append_fixed(w.buffer(), energies[s][m.kpoint[i]][b - 1] - efermi, 5, 6);
+        w.buffer() += '\n';
+        w.maybe_flush();
+      }
+    if (words.selection) {
+      const ProjectionTable &proj = procar.projection_of(ISPIN, s);
+      std::vector<double> weight(static_cast<std::size_t>(NKPTS));
+      for (int b : set) {
+        for (int k = 0; k < NKPTS; ++k) {
+          double sum = 0;
+          for (int a : words.atoms) {
+            const double *row = procar.row(proj, k, b - 1, a - 1);
+            for (int c : columns) sum += row[c];
+          }
+          weight[k] = sum;
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+          append_fixed(w.buffer(), weight[m.kpoint[i]], 5, 6);
+          w.buffer() += '\n';
+          w.maybe_flush();
+        }
+      }
+    }
+    commit_output(w, name);
+  }
+}
+
+// ============================================================================
+// --unfold: band unfolding
+// ============================================================================
+
+std::vector<MappingRow> read_kpts_mapping_table() {
+  TextReader in;
+  if (!in.open("KPOINTS_MAPPING_TABLE")) fatal("KPOINTS_MAPPING_TABLE IS NOT EXIST!\n");
+  std::vector<MappingRow> rows;
+  std::string_view line;
+  while (in.getline(line)) {
+    if (in.line_number() == 1 || word_count(line) == 0) continue;
+    MappingRow r;
+    const char *p = line.data(), *e = p + line.size();
+    bool ok = true;
+    for (double &x : r.kprim) ok = ok && parse_double(p, e, x);
+    for (double &x : r.ksuper) ok = ok && parse_double(p, e, x);
+    for (int &g : r.gshift) {
+      long v = 0;
+      ok = ok && parse_long(p, e, v) && std::labs(v) < 1000000;
+      g = static_cast<int>(v);
+    }
+    if (!ok) fatal_at(in, "a row needs the primitive k, the folded K (three reals each) and three integers G");
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::vector<int> get_overlap_G_single_kpt(const ondaris::GVectors &g, const SupercellMap &map,
+                                          const std::array<int, 3> &G0) {
+  std::vector<int> idx;
+  for (Eigen::Index i = 0; i < g.rows(); ++i) {
+    const double d[3] = {static_cast<double>(g(i, 0) - G0[0]), static_cast<double>(g(i, 1) - G0[1]),
+                         static_cast<double>(g(i, 2) - G0[2])};
+    bool lattice = true;
+    for (int j = 0; j < 3 && lattice; ++j) {
+      const double t = map.Minv[j][0] * d[0] + map.Minv[j][1] * d[1] + map.Minv[j][2] * d[2];
+      lattice = std::fabs(t - std::round(t)) <= 1e-6;
+    }
+    if (lattice) idx.push_back(static_cast<int>(i));
+  }
+  return idx;
+}
+
+std::vector<double> spectral_weights(const ondaris::WAVECAR &wav, int spin, int ik, const std::vector<int> &selected) {
+  const int nb = wav.getHeader()._nBands;
+  std::vector<double> w(static_cast<std::size_t>(nb), 0.0);
+  for (int b = 0; b < nb; ++b) {
+    const Eigen::VectorXcd c = wav.getBandCoeff(spin, ik, b, false);
+    const double total = c.squaredNorm();
+    double part = 0;
+    for (int u : selected) part += std::norm(c(u));
+    w[b] = total > 0 ? part / total : 0.0;
+  }
+  return w;
+}
+
+void EIGENVAL::getunfold(double efermi) const {
+  const ondaris::WAVEHIGH wav("WAVECAR");
+  const int nk = wav.getHeader()._nKpoints;
+  if (wav.getInfo()._nSpin != ISPIN)
+    fatal(strprintf("Error: WAVECAR holds %d spin(s) but EIGENVAL %d (ISPIN): they belong to different runs.\n",
+                    wav.getInfo()._nSpin, ISPIN));
+  if (nk != NKPTS || wav.getHeader()._nBands != NBANDS)
+    fatal(strprintf("Error: WAVECAR has %d k-points of %d bands, EIGENVAL %d of %d: they belong to different runs.\n",
+                    nk, wav.getHeader()._nBands, NKPTS, NBANDS));
+  for (int k = 0; k < nk; ++k) {
+    const double K[3] = {wav.getKVectors()(k, 0), wav.getKVectors()(k, 1), wav.getKVectors()(k, 2)};
+    if (!same_point(kpoints[k], K, 1e-4))
+      fatal(strprintf("Error: k-point %d of WAVECAR is not k-point %d of EIGENVAL: they belong to different runs.\n",
+                      k + 1, k + 1));
+  }
+  const SupercellMap map = read_supercell_map("redef.in");
+  const POSCAR pos = command_structure();
+  double Lp[3][3];
+  map.primitive_rows(pos.vec, Lp);
+  const std::vector<MappingRow> table = read_kpts_mapping_table();
+
+  // Path distances along the primitive k-points of the table, with the
+  // primitive cell's reciprocal vectors. The path list holds the table's rows
+  // as its last entries; that they are exactly the path points is checked below.
+  const long rows = static_cast<long>(table.size());
+  std::vector<Vec3> list(static_cast<std::size_t>(nk), Vec3{0, 0, 0});
+  for (long i = std::max(0L, nk - rows); i < nk; ++i) list[i] = table[static_cast<std::size_t>(i - (nk - rows))].kprim;
+  BAND path;
+  const std::vector<double> D = path.hse_getkpointsline(nk, list, Lp);
+  const int first = path.nweighted, npath = nk - first;
+  if (rows != npath)
+    fatal(strprintf("Error: KPOINTS_MAPPING_TABLE has %ld rows but KPOINTS %d path points: they belong to different "
+                    "runs.\n",
+                    rows, npath));
+  double mmax = 0;
+  for (const auto &row : map.M) mmax = std::max(mmax, std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]));
+  for (int j = 0; j < npath; ++j) {
+    const MappingRow &r = table[j];
+    const Vec3 K = map.to_supercell(r.kprim);
+    for (int i = 0; i < 3; ++i) {
+      const double run = wav.getKVectors()(first + j, i) - r.ksuper[i];
+      if (!(std::fabs(K[i] - r.ksuper[i] - r.gshift[i]) <= 1e-4 * (1 + mmax)) ||
+          !(std::fabs(run - std::round(run)) <= 1e-4))
+        fatal(strprintf("Error: row %d of KPOINTS_MAPPING_TABLE does not fold k-point %d of the path with the matrix "
+                        "of redef.in: the files belong to different runs.\n",
+                        j + 1, first + j + 1));
+    }
+  }
+
+  TextWriter out[2];
+  std::string names[2];
+  for (int s = 0; s < ISPIN; ++s) {
+    names[s] = spin_file("EBS", ISPIN, s, ".dat");
+    open_output(out[s], names[s]);
+  }
+  for (int j = 0; j < npath; ++j) {
+    const int ik = first + j;
+    // The basis of the k-point, checked against the file's plane-wave count.
+    const std::vector<int> selected = get_overlap_G_single_kpt(wav.getGVectors(ik, true), map, table[j].gshift);
+    for (int s = 0; s < ISPIN; ++s) {
+      const std::vector<double> w = spectral_weights(wav, s, ik, selected);
+      std::string &t = out[s].buffer();
+      t += strprintf("#Kpoint-index: %d\n", j + 1);
+      for (int b = 0; b < NBANDS; ++b) {
+        if (!(w[b] > 0.05)) continue;
+        append_fixed(t, D[j], 0, 6);
+        t += '\t';
+        append_fixed(t, energies[s][ik][b] - efermi, 0, 6);
+        t += '\t';
+        append_fixed(t, w[b], 0, 6);
+        t += '\n';
+      }
+      out[s].maybe_flush();
+    }
+  }
+  for (int s = 0; s < ISPIN; ++s) commit_output(out[s], names[s]);
+}

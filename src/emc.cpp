@@ -1,0 +1,259 @@
+#include "emc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "Binomial.h"
+#include "Eigenval.h"
+#include "bskpt.h"
+#include "dos.h"
+#include "kpta.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+const char *kStructureMissing = "%s IS NOT EXIST!\n";
+
+// The next line of EMC.in; a file that ends before it ends the run.
+std::string_view next_line(TextReader &in, const char *what) {
+  std::string_view line;
+  if (!in.getline(line))
+    fatal(strprintf("Error: %s ends before line %d, which gives %s.\n", in.name().c_str(), in.line_number() + 1,
+                    what));
+  return line;
+}
+
+long read_integer(TextReader &in, const char *what) {
+  std::string_view line = next_line(in, what);
+  const char *p = line.data(), *e = p + line.size();
+  long v = 0;
+  while (p < e && (*p == ' ' || *p == '\t')) ++p;
+  if (!parse_long(p, e, v)) fatal_at(in, std::string("no integer for ") + what);
+  return v;
+}
+
+double read_real(TextReader &in, const char *what) {
+  std::string_view line = next_line(in, what);
+  double v = 0;
+  if (parse_doubles(line, &v, 1) != 1 || !std::isfinite(v)) fatal_at(in, std::string("no number for ") + what);
+  return v;
+}
+
+// Cartesian vector (1/Å) of fractional k: the row k times the reciprocal rows B.
+Vec3 cartesian(const double B[3][3], const Vec3 &k) {
+  Vec3 c{};
+  for (int j = 0; j < 3; ++j) c[j] = k[0] * B[0][j] + k[1] * B[1][j] + k[2] * B[2][j];
+  return c;
+}
+
+const char *kSummary = "+ -------------------Summary------------------- +\n";
+
+}  // namespace
+
+EMC::EMC(const char *file) {
+  TextReader in;
+  if (!in.open(file)) fatal(strprintf("%s IS NOT EXIST!\n", file));
+  mode = static_cast<int>(read_integer(in, "the mode (1: write EMCKPT, 2: the masses)"));
+  {
+    std::string_view line = next_line(in, "the mesh-type letter");
+    const std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos) fatal_at(in, "no mesh-type letter");
+    mesh_type = line[at];
+  }
+  kspacing = read_real(in, "the k-spacing");
+  const long points = read_integer(in, "the points per direction");
+  step = read_real(in, "the step between the points of a direction");
+  const long directions = read_integer(in, "the number of directions");
+  if (directions < 0 || directions > kMaxMeshPoints)
+    fatal_at(in, strprintf("%ld directions: the number must lie in 0 .. %lld", directions, kMaxMeshPoints));
+  if (directions > 0 && (points < 4 || points > kMaxMeshPoints / directions))
+    fatal(strprintf("Error: %s asks for %ld points per direction; the fits need at least 4 (and at most %lld "
+                    "points in all).\n",
+                    file, points, kMaxMeshPoints));
+  if (directions > 0 && !(step > 0))
+    fatal(strprintf("Error: %s gives the step %g between the points of a direction; it must be a positive "
+                    "number.\n",
+                    file, step));
+  npts = static_cast<int>(points);
+  npaths = static_cast<int>(directions);
+  for (int d = 0; d < npaths; ++d) {
+    std::string_view line = next_line(in, "a direction (start, end, label)");
+    path p;
+    double v[6];
+    std::vector<std::string_view> words = split_words(line);
+    if (parse_doubles(line, v, 6) != 6 || words.size() < 7)
+      fatal_at(in, "a direction needs the start (three numbers), the end (three numbers) and a label");
+    for (int i = 0; i < 3; ++i) {
+      p.start[i] = v[i];
+      p.end[i] = v[3 + i];
+    }
+    p.label = std::string(words[6]);
+    paths.push_back(std::move(p));
+  }
+  if (npaths == 0) return;
+  // Point j of a direction lies j steps from the start along the Cartesian
+  // line towards the end: s = step * u / |u| with u = (end - start) B, taken
+  // back to fractions with B^-1.
+  const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
+  double B[3][3], Binv[3][3];
+  RecMat(pos.vec, B);
+  if (!inverse3(B, Binv)) internal_error("a reciprocal lattice without an inverse");
+  kpoints.assign(npaths, std::vector<Vec3>(npts));
+  for (int d = 0; d < npaths; ++d) {
+    const path &p = paths[d];
+    const Vec3 u = cartesian(B, {p.end[0] - p.start[0], p.end[1] - p.start[1], p.end[2] - p.start[2]});
+    const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (!(length > 1e-10))
+      fatal(strprintf("Error: direction %d (%s) of %s ends where it starts: it gives no direction.\n", d + 1,
+                      p.label.c_str(), file));
+    const Vec3 s = cartesian(Binv, {step * u[0] / length, step * u[1] / length, step * u[2] / length});
+    for (int j = 0; j < npts; ++j)
+      for (int i = 0; i < 3; ++i) kpoints[d][j][i] = p.start[i] + j * s[i];
+  }
+}
+
+void EMC::get_emc_option(int band) {
+  if (mode == 1) get_emc_kpath("POSCAR");
+  if (mode == 2) get_emc(band);
+}
+
+void EMC::get_emc_kpath(const char *poscar) {
+  const IrMesh mesh = ir_reciprocal_mesh(poscar, mesh_by_spacing(kspacing, mesh_type));
+  const int nirr = static_cast<int>(mesh.points.size());
+  TextWriter w;
+  if (!w.open("EMCKPT")) fatal("Error: cannot create EMCKPT; nothing written.\n");
+  std::string &t = w.buffer();
+  t += strprintf("%c\t%d\t%d\t%d\t# Parameters to Generate KPOINTS (Don't Edit This Line)\n", mesh_type, nirr, npts,
+                 npaths);
+  t += strprintf("\t%lld\n", static_cast<long long>(nirr) + static_cast<long long>(npts) * npaths);
+  t += "Reciprocal lattice\n";
+  auto point = [&t](const Vec3 &k) {
+    for (double v : k) {
+      t += '\t';
+      append_fixed(t, v, 0, 6);
+    }
+    t += '\t';
+  };
+  for (int i = 0; i < nirr; ++i) {
+    point(mesh.points[i]);
+    append_int(t, mesh.weights[i]);
+    t += '\n';
+  }
+  for (const std::vector<Vec3> &direction : kpoints)
+    for (const Vec3 &k : direction) {
+      point(k);
+      t += "0\n";
+      w.maybe_flush();
+    }
+  if (!w.commit()) fatal("Error: cannot write EMCKPT; nothing written.\n");
+  std::puts("Written EMCKPT file!");
+}
+
+void EMC::get_emc(int band) {
+  const std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
+  DOS dos;
+  dos.readDoscar(word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str()),
+                 word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str()));
+  const double efermi = dos.fermi_energy();
+  const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
+  int lumo = 0, homo = 0;
+  read_level_emc(efermi, pos.vec, lumo, homo, band);
+  fitting(efermi);
+  write_emc(lumo, homo);
+}
+
+void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int &homo, int band) {
+  const EIGENVAL ev("EIGENVAL", efermi);
+  if (band == -1) {
+    lumo = ev.lumo_band;
+    homo = ev.homo_band;
+    if (homo < 1 || lumo < 1)
+      fatal(strprintf("Error: no band of EIGENVAL lies wholly %s the Fermi energy (%lf eV); name the highest "
+                      "occupied band with -b n.\n",
+                      homo < 1 ? "below" : "above", efermi));
+  } else {
+    if (band < 1 || band >= ev.NBANDS)
+      fatal(strprintf("Error: -b %d: the highest occupied band must lie in 1 .. %d (EIGENVAL has %d bands).\n", band,
+                      ev.NBANDS - 1, ev.NBANDS));
+    homo = band;
+    lumo = band + 1;
+  }
+  ispin = ev.ISPIN;
+  // The run must be the one EMCKPT asked for: the mesh points, then the
+  // points of every direction in order.
+  const long long nirr = static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
+  const long long wanted = nirr + static_cast<long long>(npts) * npaths;
+  if (ev.NKPTS != wanted)
+    fatal(strprintf("Error: EIGENVAL holds %d k-points, but EMCKPT asks for %lld (%lld mesh points, then %d "
+                    "directions of %d points): EIGENVAL does not belong to this EMC.in.\n",
+                    ev.NKPTS, wanted, nirr, npaths, npts));
+  for (int d = 0; d < npaths; ++d)
+    for (int j = 0; j < npts; ++j) {
+      const std::vector<double> &k = ev.kpoints[nirr + static_cast<long long>(d) * npts + j];
+      const Vec3 &q = kpoints[d][j];
+      // EMCKPT carries six decimals.
+      if (std::fabs(k[0] - q[0]) > 1e-5 || std::fabs(k[1] - q[1]) > 1e-5 || std::fabs(k[2] - q[2]) > 1e-5)
+        fatal(strprintf("Error: k-point %lld of EIGENVAL (%lf %lf %lf) is not point %d of direction %d (%lf %lf "
+                        "%lf): EIGENVAL does not belong to this EMC.in.\n",
+                        nirr + static_cast<long long>(d) * npts + j + 1, k[0], k[1], k[2], j + 1, d + 1, q[0], q[1],
+                        q[2]));
+    }
+  const std::vector<double> L = ev.getkpointsline(latt);
+  levels.assign(2, std::vector<std::vector<std::vector<double>>>(
+                       ispin, std::vector<std::vector<double>>(npaths, std::vector<double>(npts))));
+  distances.assign(npaths, std::vector<double>(npts));
+  for (int s = 0; s < ispin; ++s)
+    for (int d = 0; d < npaths; ++d)
+      for (int j = 0; j < npts; ++j) {
+        const std::size_t k = static_cast<std::size_t>(nirr + static_cast<long long>(d) * npts + j);
+        levels[0][s][d][j] = ev.energies[s][k][lumo - 1];
+        levels[1][s][d][j] = ev.energies[s][k][homo - 1];
+        distances[d][j] = L[k] - L[static_cast<std::size_t>(nirr + static_cast<long long>(d) * npts)];
+      }
+}
+
+std::vector<std::array<double, 2>> EMC::fitting(double efermi) {
+  masses.assign(npaths, {0.0, 0.0});
+  // Every fit is a candidate, so each direction gets the mass of its best one.
+  r_squared.assign(npaths, {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+  std::vector<double> x(npts), y(npts), c;
+  for (int s = 0; s < ispin; ++s)
+    for (int d = 0; d < npaths; ++d)
+      for (int e = 0; e < 2; ++e) {
+        for (int j = 0; j < npts; ++j) {
+          y[j] = (levels[e][s][d][j] - efermi) * kHartreePerEV;
+          x[j] = distances[d][j] * kBohrPerAngstrom;
+        }
+        for (int m = 4; m <= npts; ++m) {
+          if (!EMatrix(x, y, m, 3, c))
+            fatal(strprintf("Error: the first %d points of direction %d (%s) do not determine a parabola.\n", m,
+                            d + 1, paths[d].label.c_str()));
+          const double r2 = cal_R2(std::vector<double>(x.begin(), x.begin() + m),
+                                   std::vector<double>(y.begin(), y.begin() + m), c);
+          if (r2 > r_squared[d][e]) {
+            r_squared[d][e] = r2;
+            masses[d][e] = mass_of_parabola(x, y, m, c);
+          }
+        }
+      }
+  return masses;
+}
+
+void EMC::write_emc(int lumo, int homo) {
+  TextWriter w;
+  if (!w.open("Effective_Mass")) fatal("Effective_Mass cannot be written!\n");
+  std::string &t = w.buffer();
+  t += kSummary;
+  t += strprintf("Fitting Point: %d\n", npts);
+  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  t += "Effective-Mass (in m0)\tElectron (R2)\tHole (R2)\n";
+  for (int d = 0; d < npaths; ++d)
+    t += strprintf("K-Path Index %d: %s\t%lf (%lf)\t%lf (%lf)\n", d + 1, paths[d].label.c_str(), masses[d][0],
+                   r_squared[d][0], masses[d][1], r_squared[d][1]);
+  t += kSummary;
+  t += "\n";
+  if (!w.commit()) fatal("Effective_Mass cannot be written!\n");
+  std::puts("Written Effective_Mass file!");
+}

@@ -1,0 +1,811 @@
+// The EIGENVAL model against the file text (bcc Fe run) and its edge cases;
+// the full k-mesh of a Fermi-surface run point by point against spglib's
+// mapping and against the crystal's rotations; --fsxd on the Fe run (periodic
+// general grid, E_F, the energies of EIGENVAL at every mesh point by cubic
+// symmetry); --fs on an orthorhombic 4x5x6 mesh (FermiSurfer's order, grid
+// switch, weights); --3dbs; the refusals of files from different runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "Eigenval.h"
+#include "eigenval_synth.h"
+#include "bskpt.h"
+#include "spg_bridge.h"
+#include "testutil.h"
+#include "textio.h"
+#include "tools.h"
+
+namespace {
+
+// EIGENVAL of a text, read from a file of dir.
+EIGENVAL read_eigenval(const TempDir &dir, const std::string &text, double efermi) {
+  dir.write("EIGENVAL", text);
+  return EIGENVAL(dir.file("EIGENVAL").c_str(), efermi);
+}
+
+// The k-point of mesh position i (0..n-1) along an axis.
+double mesh_coordinate(int i, int n, int shift) { return (i + shift / 2.0) / n; }
+
+// The Fe run: CONTCAR as POSCAR (the run's POSCAR has no species line),
+// EIGENVAL, DOSCAR and INCAR, and FERMIKPT of the 4x4x4 Monkhorst-Pack mesh as KPOINTS.
+void fe_run(const TempDir &dir) {
+  dir.copy_data("eigenval/fe_POSCAR", "POSCAR");
+  dir.copy_data("eigenval/fe_POSCAR", "INPOS");
+  for (const char *f : {"EIGENVAL", "DOSCAR", "INCAR"}) dir.copy_data(std::string("eigenval/fe_") + f, f);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fskm", "4", "4", "4", "M"}).status, 0);
+  dir.write("KPOINTS", dir.read("FERMIKPT"));
+}
+
+const double kFeEfermi = 5.978765;  // DOSCAR line 6, as Fermi_Energy writes it
+
+POSCAR read_structure(const std::string &rel) {
+  POSCAR pos;
+  EXPECT_TRUE(read_poscar_file(data_path(rel), pos)) << rel;
+  return pos;
+}
+
+// An orthorhombic cell (Pmmm) with Fe at the origin and O at the centre.
+const char kOrthoPoscar[] =
+    "ortho\n1.0\n3.0 0 0\n0 4.0 0\n0 0 5.0\nFe O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n";
+
+}  // namespace
+
+// --- the model ---------------------------------------------------------------------------
+
+TEST(EigenvalModel, FeRunHoldsEveryNumberOfTheFile) {
+  EIGENVAL ev(data_path("eigenval/fe_EIGENVAL").c_str(), kFeEfermi);
+  EXPECT_EQ(ev.ISPIN, 1);
+  EXPECT_EQ(ev.NELECT, 16);
+  EXPECT_EQ(ev.NKPTS, 4);
+  EXPECT_EQ(ev.NBANDS, 12);
+  ASSERT_EQ(ev.kpoints.size(), 4u);
+  EXPECT_EQ(ev.kpoints[1], (std::vector<double>{0.375, 0.125, 0.125}));
+  EXPECT_EQ(ev.weights, (std::vector<double>{0.125, 0.375, 0.375, 0.125}));
+  // Every band line of the file, read independently.
+  std::ifstream in(data_path("eigenval/fe_EIGENVAL"));
+  std::string line;
+  int k = -1, n = 0;
+  for (int i = 0; std::getline(in, line); ++i) {
+    std::vector<double> v = numbers_of(line);
+    if (i < 7) continue;
+    if (v.size() == 4) ++k;
+    if (v.size() == 3) {
+      ASSERT_EQ(ev.energies[0][k][static_cast<int>(v[0]) - 1], v[1]) << line;
+      ++n;
+    }
+  }
+  EXPECT_EQ(n, 48);
+  // Bands 7, 8 and 9 hold E_F; 6 lies below and 10 above.
+  EXPECT_EQ(ev.cross_bands_up, (std::set<int>{7, 8, 9}));
+  EXPECT_TRUE(ev.cross_bands_dw.empty());
+  EXPECT_EQ(ev.homo_band, 6);
+  EXPECT_EQ(ev.lumo_band, 10);
+}
+
+TEST(EigenvalModel, BandClassificationEdges) {
+  TempDir dir;
+  const std::vector<Vec3> k = {{0, 0, 0}, {0.5, 0, 0}};
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> e;  // [k][band]
+    std::set<int> cross;
+    int homo, lumo;
+  } cases[] = {
+      // Band 2 touches E_F = 1 with its maximum, band 3 with its minimum.
+      {"touching", {{0, 0.5, 1, 2}, {0.1, 1, 1.5, 3}}, {2, 3}, 1, 4},
+      // Equal maxima below and equal minima above: the higher band wins.
+      {"ties", {{0, 0.5, 2, 2.5}, {0.5, 0.2, 3, 2}}, {}, 2, 4},
+      {"all crossing", {{0, 0.5}, {2, 3}}, {1, 2}, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EIGENVAL ev = read_eigenval(dir, eigenval_text(k, {c.e}), 1.0);
+    EXPECT_EQ(ev.cross_bands_up, c.cross);
+    EXPECT_EQ(ev.homo_band, c.homo);
+    EXPECT_EQ(ev.lumo_band, c.lumo);
+  }
+  // Two spins: each has its own crossing set; the spin-down pass replaces
+  // the shared indices where it has a candidate.
+  Energies two = {{{0, 2, 3}, {0.5, 2.5, 3.5}}, {{0, 0.8, 3}, {0.5, 1.5, 3.5}}};
+  EIGENVAL ev = read_eigenval(dir, eigenval_text(k, two), 1.0);
+  EXPECT_EQ(ev.cross_bands_up, (std::set<int>{}));
+  EXPECT_EQ(ev.cross_bands_dw, (std::set<int>{2}));
+  EXPECT_EQ(ev.homo_band, 1);
+  EXPECT_EQ(ev.lumo_band, 3);
+  EXPECT_EQ(ev.lumo_of_spin(0), 2);
+  EXPECT_EQ(ev.energies[1][1][1], 1.5);
+}
+
+TEST(EigenvalModel, OccupationsAndATrailingBlankLineChangeNothing) {
+  TempDir dir;
+  const std::string text = eigenval_text({{0, 0, 0}, {0.25, 0, 0}}, {{{-1, 2}, {-0.5, 2.5}}});
+  EIGENVAL a = read_eigenval(dir, text, 0.0);
+  EIGENVAL b = read_eigenval(dir, text + " \n", 0.0);
+  EXPECT_EQ(a.energies, b.energies);
+  EXPECT_EQ(a.energies, (Energies{{{-1, 2}, {-0.5, 2.5}}}));  // the occupation 1.0 is not stored
+  EXPECT_EQ(a.kpoints, b.kpoints);
+}
+
+TEST(EigenvalModel, RefusesDamagedFiles) {
+  TempDir dir;
+  const std::string good = eigenval_text({{0, 0, 0}, {0.25, 0, 0}}, {{{-1, 2}, {-0.5, 2.5}}});
+  auto replaced = [&](const std::string &from, const std::string &to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"ISPIN 3", replaced("    1    1    1    1\n", "    1    1    1    3\n"),
+       "Error: line 1 must hold four integers, the fourth ISPIN (1 or 2) (EIGENVAL, line 1).\n"},
+      {"no counts", replaced("     8      2      2\n", "\n"),
+       "Error: line 6 must hold NELECT, NKPTS and NBANDS, the last two at least 1 (EIGENVAL, line 6).\n"},
+      {"band 3 of 2", replaced("    2        2.000000", "    3        2.000000"),
+       "Error: band 3 is outside 1..2 (NBANDS) (EIGENVAL, line 10).\n"},
+      {"band twice", replaced("    2        2.000000", "    1        2.000000"),
+       "Error: band 1 is listed twice in k-point block 1 (EIGENVAL, line 10).\n"},
+      {"short", good.substr(0, good.rfind(" \n")),
+       "Error: EIGENVAL holds 1 of its 2 k-points; the file is truncated or damaged.\n"},
+      {"missing band", good.substr(0, good.rfind("    2 ")),
+       "Error: EIGENVAL has no energy of band 2 at k-point 2; the file is truncated or damaged.\n"},
+      {"extra blank line", replaced("\n \n", "\n \n \n"),
+       "Error: k-point line of block 2 after 0 k-point lines: each block needs one blank line before it "
+       "(EIGENVAL, line 9).\n"},
+      {"k-point beyond NKPTS", good + " \n  0.5000000E+00  0.0000000E+00  0.0000000E+00  0.1000000E+00\n",
+       "Error: k-point block 3 beyond the 2 of line 6 (NKPTS) (EIGENVAL, line 16).\n"},
+      {"header only", "    1    1    1    1\n", "Error: the file ends before line 6 (EIGENVAL, line 1).\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("EIGENVAL", c.text);
+    Failure f = failure_of([&] { EIGENVAL(dir.file("EIGENVAL").c_str(), 0.0); });
+    std::string m = f.message;
+    const std::string path = dir.file("EIGENVAL");
+    for (std::size_t at; (at = m.find(path)) != std::string::npos;) m.replace(at, path.size(), "EIGENVAL");
+    EXPECT_EQ(m, c.message);
+    EXPECT_EQ(f.status, 1);
+  }
+  Failure f = failure_of([&] { EIGENVAL(dir.file("none").c_str(), 0.0); });
+  EXPECT_EQ(f.message, dir.file("none") + " IS NOT EXIST!\n");
+}
+
+TEST(EigenvalModel, PathLengthOfTheSiLineModeRun) {
+  // L - G - X - G of fcc Si (a = 5.431 Å), joints repeated: sqrt(3)/2 + 1 + 1
+  // times 2π/a; each repeated joint adds nothing.
+  EIGENVAL ev(data_path("band/si_EIGENVAL").c_str(), 6.0);
+  const double a = 5.431, rows[3][3] = {{0, a / 2, a / 2}, {a / 2, 0, a / 2}, {a / 2, a / 2, 0}};
+  const std::vector<double> d = ev.getkpointsline(rows);
+  ASSERT_EQ(d.size(), 150u);
+  EXPECT_EQ(d[0], 0.0);
+  const double unit = 2 * M_PI / a;
+  EXPECT_NEAR(d[49], std::sqrt(3.0) / 2 * unit, 1e-6);
+  EXPECT_EQ(d[50], d[49]);
+  EXPECT_EQ(d[100], d[99]);
+  EXPECT_NEAR(d[149], (std::sqrt(3.0) / 2 + 2) * unit, 1e-6);
+  TempDir dir;
+  EXPECT_EQ(read_eigenval(dir, eigenval_text({{0.1, 0.2, 0.3}}, {{{1.0}}}), 0).getkpointsline(rows),
+            (std::vector<double>{0.0}));
+}
+
+// --- the full mesh ----------------------------------------------------------------------------
+
+TEST(FullMesh, EveryPointTakesTheEnergyOfItsIrreduciblePointAsSpglibMapsIt) {
+  struct Case {
+    std::string poscar;  // fixture, or the orthorhombic cell when empty
+    KMesh mesh;
+    char letter;
+  } cases[] = {
+      {"eigenval/fe_POSCAR", {{4, 4, 4}}, 'M'}, {"eigenval/fe_POSCAR", {{5, 5, 5}}, 'G'},
+      {"", {{4, 5, 6}}, 'G'},                  {"", {{4, 5, 6}}, 'M'},
+      {"bskpt/hP.vasp", {{6, 6, 3}}, 'G'},     {"kpta/si_prim.vasp", {{4, 4, 4}}, 'M'},
+      // Shifted meshes that some rotations move: spglib leaves those out.
+      {"bskpt/hP.vasp", {{6, 6, 4}}, 'M'},
+      {"bskpt/mC1.vasp", {{3, 3, 5}}, 'G'},    {"dos/mg4v2bi2o12_POSCAR", {{2, 4, 4}}, 'M'},
+  };
+  TempDir dir;
+  dir.write("ortho", kOrthoPoscar);
+  for (const Case &c : cases) {
+    SCOPED_TRACE((c.poscar.empty() ? "ortho" : c.poscar) + " " + c.letter);
+    POSCAR pos;
+    ASSERT_TRUE(read_poscar_file(c.poscar.empty() ? dir.file("ortho") : data_path(c.poscar), pos));
+    // EIGENVAL over the irreducible points FERMIKPT lists; band 1 holds the point's number.
+    const IrMesh ir = ir_reciprocal_mesh(pos, c.mesh, c.letter);
+    std::vector<std::vector<double>> e;
+    for (std::size_t p = 0; p < ir.points.size(); ++p) e.push_back({static_cast<double>(p)});
+    const EIGENVAL ev = read_eigenval(dir, eigenval_text(ir.points, {e}), 0);
+    const FullMesh m = full_mesh(pos, c.letter, c.mesh, ev);
+    EXPECT_EQ(m.shift, mesh_shift(c.letter, c.mesh));
+
+    // spglib's own mapping, point by point.
+    std::vector<std::array<int, 3>> address;
+    std::vector<int> map;
+    ASSERT_GT(spgb_ir_reciprocal_mesh(spgb_cell_of(pos), c.mesh, m.shift, address, map), 0);
+    std::map<int, int> rank;
+    for (std::size_t g = 0; g < map.size(); ++g)
+      if (map[g] == static_cast<int>(g)) rank.emplace(static_cast<int>(g), static_cast<int>(rank.size()));
+    SpgDataset data;
+    ASSERT_TRUE(spgb_get_dataset(spgb_cell_of(pos), data));
+    const int n1 = c.mesh[0], n2 = c.mesh[1], n3 = c.mesh[2];
+    int checked = 0;
+    for (std::size_t g = 0; g < map.size(); ++g) {
+      int i[3];
+      for (int j = 0; j < 3; ++j) i[j] = ((address[g][j] % c.mesh[j]) + c.mesh[j]) % c.mesh[j];
+      const int p = m.at(i[0], i[1], i[2]);
+      ASSERT_EQ(p, rank.at(map[g])) << g;
+      // The mesh point is a rotation (or its time-reversed image) of the
+      // EIGENVAL k-point, up to a reciprocal lattice vector.
+      const double k[3] = {mesh_coordinate(i[0], n1, m.shift[0]), mesh_coordinate(i[1], n2, m.shift[1]),
+                           mesh_coordinate(i[2], n3, m.shift[2])};
+      bool image = false;
+      for (const Rotation &R : data.rotations)
+        for (int sign : {1, -1}) {
+          bool same = true;
+          for (int a = 0; a < 3; ++a) {
+            double x = 0;
+            for (int b = 0; b < 3; ++b) x += R[b][a] * k[b];
+            const double d = sign * x - ev.kpoints[p][a];
+            same = same && std::fabs(d - std::round(d)) < 1e-6;
+          }
+          image = image || same;
+        }
+      ASSERT_TRUE(image) << "mesh point " << k[0] << " " << k[1] << " " << k[2] << " and k-point " << p;
+      ++checked;
+    }
+    EXPECT_EQ(checked, n1 * n2 * n3);
+  }
+}
+
+TEST(FullMesh, AcceptsSymmetryImagesAndRefusesKPointsOfAnotherMesh) {
+  TempDir dir;
+  POSCAR pos = read_structure("eigenval/fe_POSCAR");
+  const IrMesh ir = ir_reciprocal_mesh(pos, {{4, 4, 4}}, 'M');
+  std::vector<std::vector<double>> e(ir.points.size(), std::vector<double>{1.0});
+  // Time-reversed and rotated representatives are the same points.
+  std::vector<Vec3> images = ir.points;
+  for (Vec3 &k : images) k = {-k[1], k[0], -k[2]};
+  const EIGENVAL ok = read_eigenval(dir, eigenval_text(images, {e}), 0);
+  EXPECT_EQ(full_mesh(pos, 'M', {{4, 4, 4}}, ok).kpoint.size(), 64u);
+
+  // The irreducible points in another order: point 1 is no image of point 2.
+  std::vector<Vec3> swapped = ir.points;
+  std::swap(swapped[1], swapped[2]);
+  const EIGENVAL other = read_eigenval(dir, eigenval_text(swapped, {e}), 0);
+  EXPECT_EQ(failure_of([&] { full_mesh(pos, 'M', {{4, 4, 4}}, other); }).message,
+            "Error: k-point 2 of EIGENVAL (0.375000 0.375000 0.125000) is not irreducible point 2 (0.375000 "
+            "0.125000 0.125000) of the 4 x 4 x 4 mesh of KPOINTS nor an image of it: they belong to different "
+            "runs.\n");
+  // The Gamma-centred mesh has other points.
+  EXPECT_NE(failure_of([&] { full_mesh(pos, 'G', {{4, 4, 4}}, ok); }).message.find("belong to different runs"),
+            std::string::npos);
+  // A finer mesh has more irreducible points than EIGENVAL has k-points.
+  EXPECT_EQ(failure_of([&] { full_mesh(pos, 'M', {{6, 6, 6}}, ok); }).message,
+            "Error: the 6 x 6 x 6 mesh of KPOINTS has more irreducible points than the 4 k-points of EIGENVAL: they "
+            "belong to different runs.\n");
+}
+
+TEST(FullMesh, MeshLineOfKPoints) {
+  TempDir dir;
+  char letter = 0;
+  KMesh mesh{};
+  EXPECT_FALSE(read_mesh_line(dir.file("none"), letter, mesh));
+  dir.write("K1", "m\t4\t5\t6\t# Parameters to Generate KPOINTS (Don't Edit This Line)\n");
+  ASSERT_TRUE(read_mesh_line(dir.file("K1"), letter, mesh));
+  EXPECT_EQ(letter, 'm');
+  EXPECT_EQ(mesh, (KMesh{{4, 5, 6}}));
+  for (const char *bad : {"Automatic mesh\n", "G 4 0 4\n", "", "G 4 4\n", "G 1000 1000 1000\n"}) {
+    dir.write("K2", bad);
+    EXPECT_EQ(failure_of([&] { read_mesh_line(dir.file("K2"), letter, mesh); }).status, 1) << bad;
+  }
+}
+
+// --- --fsxd -------------------------------------------------------------------------------------
+
+namespace {
+
+struct Bxsf {
+  std::vector<std::string> lines;
+  int count = 0;               // bands
+  int dims[3] = {0, 0, 0};     // points along each vector
+  std::vector<double> origin;  // three numbers
+  std::vector<std::vector<double>> rows;
+  std::map<int, std::vector<double>> bands;  // band number -> values, first index fastest
+  double at(int b, int i1, int i2, int i3) const {
+    return bands.at(b)[(static_cast<std::size_t>(i3) * dims[1] + i2) * dims[0] + i1];
+  }
+};
+
+Bxsf read_bxsf(const std::string &text) {
+  Bxsf x;
+  x.lines = lines_of(text);
+  std::size_t i = 0;
+  while (i < x.lines.size() && x.lines[i] != "   BEGIN_BANDGRID_3D") ++i;
+  x.count = static_cast<int>(numbers_of(x.lines.at(++i))[0]);
+  std::vector<double> d = numbers_of(x.lines.at(++i));
+  for (int j = 0; j < 3; ++j) x.dims[j] = static_cast<int>(d.at(j));
+  x.origin = numbers_of(x.lines.at(++i));
+  for (int j = 0; j < 3; ++j) x.rows.push_back(numbers_of(x.lines.at(++i)));
+  int band = 0;
+  for (++i; i < x.lines.size(); ++i) {
+    const std::string &l = x.lines[i];
+    if (l.rfind("   band:  ", 0) == 0) {
+      band = std::stoi(l.substr(10));
+      continue;
+    }
+    if (l.find("END_") != std::string::npos) break;
+    for (double v : numbers_of(l)) x.bands[band].push_back(v);
+  }
+  return x;
+}
+
+// Cubic images of a k-point of the Fe mesh: the sorted magnitudes of its
+// coordinates folded into (-1/2, 1/2].
+std::array<double, 3> cubic_class(double k1, double k2, double k3) {
+  std::array<double, 3> a;
+  const double k[3] = {k1, k2, k3};
+  for (int j = 0; j < 3; ++j) a[j] = std::fabs(k[j] - std::round(k[j]));
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(Fsxd, FeRunIsAPeriodicGeneralGridOfTheEnergiesOfEigenval) {
+  TempDir dir;
+  fe_run(dir);
+  RunResult r = run_lattivox(dir.path(), {"--fsxd"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written FEMISURFACE.bxsf file!\n"), std::string::npos);
+  const Bxsf x = read_bxsf(dir.read("FERMISURFACE.bxsf"));
+  EXPECT_EQ(x.lines[0], " BEGIN_INFO");
+  EXPECT_EQ(x.lines[1], "   Fermi Energy:\t5.978765");
+  EXPECT_EQ(x.lines[5], "   THIS_FILE_WAS_GENERATED_BY_LATTIVOX");
+  EXPECT_EQ(x.count, 3);
+  EXPECT_EQ(x.dims[0], 5);
+  EXPECT_EQ(x.dims[2], 5);
+  // Reciprocal rows 2π/2.8 Å; the shifted mesh starts half a step from Γ.
+  const double b = 2 * M_PI / 2.8;
+  EXPECT_NEAR(x.rows[0][0], b, 1e-6);
+  EXPECT_NEAR(x.rows[2][2], b, 1e-6);
+  for (double o : x.origin) EXPECT_NEAR(o, b / 8, 1e-6);
+  ASSERT_EQ(x.lines.back(), " END_BLOCK_BANDGRID_3D");
+
+  EIGENVAL ev(data_path("eigenval/fe_EIGENVAL").c_str(), kFeEfermi);
+  std::map<std::array<double, 3>, int> point_of;  // cubic class -> EIGENVAL k-point
+  for (int p = 0; p < 4; ++p) point_of[cubic_class(ev.kpoints[p][0], ev.kpoints[p][1], ev.kpoints[p][2])] = p;
+  ASSERT_EQ(point_of.size(), 4u);
+  for (int band : {7, 8, 9}) {
+    ASSERT_EQ(x.bands.at(band).size(), 125u);
+    for (int i1 = 0; i1 < 5; ++i1)
+      for (int i2 = 0; i2 < 5; ++i2)
+        for (int i3 = 0; i3 < 5; ++i3) {
+          // Periodic: the last grid line equals the first.
+          const double v = x.at(band, i1, i2, i3);
+          ASSERT_EQ(v, x.at(band, i1 % 4, i2 % 4, i3 % 4));
+          const int p = point_of.at(cubic_class((i1 + 0.5) / 4, (i2 + 0.5) / 4, (i3 + 0.5) / 4));
+          ASSERT_EQ(v, ev.energies[0][p][band - 1]) << band << " " << i1 << i2 << i3;
+        }
+  }
+  // Ten values a line: 125 values take 12 full lines and one of 5.
+  const std::string &first = x.lines[14];
+  EXPECT_EQ(first.rfind("    5.585688      5.287347  ", 0), 0u) << first;
+  EXPECT_EQ(numbers_of(x.lines[26]).size(), 5u);
+}
+
+TEST(Fsxd, BandWordsAndTwoSpins) {
+  TempDir dir;
+  fe_run(dir);
+  // Two spins: spin down 0.5 eV above spin up.
+  EIGENVAL fe(data_path("eigenval/fe_EIGENVAL").c_str(), kFeEfermi);
+  Energies two = {fe.energies[0], fe.energies[0]};
+  for (auto &k : two[1])
+    for (double &e : k) e += 0.5;
+  std::vector<Vec3> kp;
+  for (const auto &k : fe.kpoints) kp.push_back({k[0], k[1], k[2]});
+  dir.write("EIGENVAL", eigenval_text(kp, two, 16));
+  dir.write("DOSCAR", doscar_text(kFeEfermi, 2));
+  dir.write("INCAR", "ISPIN = 2\n");
+  RunResult r = run_lattivox(dir.path(), {"--fsxd", "-b", "9", "2", "9"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written FERMISURFACE_UP.bxsf file!\nWritten FERMISURFACE_DW.bxsf file!\n"), std::string::npos);
+  const Bxsf up = read_bxsf(dir.read("FERMISURFACE_UP.bxsf")), dw = read_bxsf(dir.read("FERMISURFACE_DW.bxsf"));
+  EXPECT_EQ(up.count, 2);
+  ASSERT_EQ(dw.count, 2);
+  EXPECT_EQ(up.bands.begin()->first, 2);
+  for (int b : {2, 9})
+    for (std::size_t i = 0; i < 125; ++i) ASSERT_NEAR(dw.bands.at(b)[i], up.bands.at(b)[i] + 0.5, 1e-9);
+  // Without -b each spin takes its own crossing bands.
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fsxd", "-x", "9"}).status, 0);
+  EIGENVAL ev(dir.file("EIGENVAL").c_str(), kFeEfermi);
+  EXPECT_EQ(read_bxsf(dir.read("FERMISURFACE_UP.bxsf")).count, static_cast<int>(ev.cross_bands_up.size()));
+  EXPECT_EQ(read_bxsf(dir.read("FERMISURFACE_DW.bxsf")).count, static_cast<int>(ev.cross_bands_dw.size()));
+}
+
+TEST(Fsxd, Refusals) {
+  TempDir dir;
+  fe_run(dir);
+  const std::vector<Refusal> cases = {
+      {{"--fsxd", "-b", "13"}, [] {},
+       "Error: band 13 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--fsxd", "-b", "x"}, [] {}, "Error: band 0 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--fsxd"}, [&] { dir.write("KPOINTS", "M 6 6 6\n"); },
+       "Error: the 6 x 6 x 6 mesh of KPOINTS has more irreducible points than the 4 k-points of EIGENVAL: they "
+       "belong to different runs.\n"},
+      {{"--fsxd"}, [&] { dir.write("INCAR", "ISPIN = 2\n"); dir.write("DOSCAR", doscar_text(5.9, 2)); },
+       "Error: EIGENVAL holds 1 spin(s) but INCAR gives ISPIN = 2: they belong to different runs.\n"},
+      {{"--fsxd"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--fsxd"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
+      {{"--fsxd"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
+  };
+  expect_refusals(dir, cases, [&] { fe_run(dir); }, {"FERMISURFACE.bxsf"});
+}
+
+TEST(FullMesh, RefusesAMeshTheRotationsDoNotKeep) {
+  // Cmcm in a primitive cell whose b and c are equivalent: 2 x 3 x 4 is no
+  // mesh of the crystal, and spglib's mapping of it joins points that are no
+  // images of each other.
+  struct Case {
+    const char *poscar;
+    KMesh mesh;
+    char letter;
+    const char *what;
+  } cases[] = {
+      {"dos/mg4v2bi2o12_POSCAR", {{2, 3, 4}}, 'M', "the 2 x 3 x 4 mesh (shifted) of KPOINTS lacks"},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    POSCAR pos = read_structure(c.poscar);
+    const IrMesh ir = ir_reciprocal_mesh(pos, c.mesh, c.letter);
+    std::vector<std::vector<double>> e(ir.points.size(), std::vector<double>{1.0});
+    const EIGENVAL ev = read_eigenval(dir, eigenval_text(ir.points, {e}), 0);
+    EXPECT_NE(failure_of([&] { full_mesh(pos, c.letter, c.mesh, ev); }).message.find(c.what), std::string::npos)
+        << c.poscar;
+  }
+}
+
+// --- --3dbs -------------------------------------------------------------------------------------
+
+namespace {
+
+// Band energies of the 3-D band run: f(k) in [-0.5, 0.5] added to band
+// offsets; E_F = 0 lies inside band 2 unless `gap`.
+double band3d(int b, const Vec3 &k, bool gap) {
+  static const double offset[4] = {-2.0, -0.2, 1.0, 2.0};
+  const double f = 0.3 * std::cos(2 * M_PI * k[0]) + 0.2 * std::cos(2 * M_PI * k[1]);
+  return offset[b] + (gap && b == 1 ? -0.6 : 0.0) + f;
+}
+
+// The 3-D band run of the orthorhombic cell on the 4 x 3 grid of --3dkm.
+std::vector<Vec3> band3d_run(const TempDir &dir, int ispin, bool gap) {
+  dir.write("POSCAR", kOrthoPoscar);
+  dir.write("INPOS", kOrthoPoscar);
+  EXPECT_EQ(run_lattivox(dir.path(), {"--3dkm", "4", "3", "1"}).status, 0);
+  dir.write("KPOINTS", dir.read("3DbandKPT"));
+  std::vector<Vec3> k;
+  for (const std::string &l : lines_of(dir.read("3DbandKPT"))) {
+    std::vector<double> v = numbers_of(l);
+    if (v.size() == 4) k.push_back({v[0], v[1], v[2]});
+  }
+  EXPECT_EQ(k.size(), 12u);
+  Energies e(ispin, std::vector<std::vector<double>>(k.size(), std::vector<double>(4)));
+  for (int s = 0; s < ispin; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < 4; ++b) e[s][i][b] = band3d(b, k[i], gap) + 0.25 * s;
+  dir.write("EIGENVAL", eigenval_text(k, e));
+  dir.write("DOSCAR", doscar_text(0.0, ispin));
+  dir.write("INCAR", strprintf("ISPIN = %d\n", ispin));
+  return k;
+}
+
+std::vector<double> column(const std::string &text) {
+  std::vector<double> v;
+  for (const std::string &l : lines_of(text)) v.push_back(numbers_of(l).at(0));
+  return v;
+}
+
+}  // namespace
+
+TEST(ThreeDBands, GridAxesAndTheBandsNextToTheFermiEnergy) {
+  TempDir dir;
+  const std::vector<Vec3> k = band3d_run(dir, 1, false);
+  RunResult r = run_lattivox(dir.path(), {"--3dbs"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written KX.grd file!\nWritten KY.grd file!\nWritten BAND_HOMO.grd file!\n"
+                       "Written BAND_LUMO.grd file!\n"),
+            std::string::npos);
+  EXPECT_EQ(lines_of(dir.read("KX.grd"))[0], " -1.047198");  // k = (-1/2, -1/2, 0): 2π/3 Å x -1/2
+  const std::vector<double> kx = column(dir.read("KX.grd")), ky = column(dir.read("KY.grd")),
+                            homo = column(dir.read("BAND_HOMO.grd")), lumo = column(dir.read("BAND_LUMO.grd"));
+  ASSERT_EQ(kx.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_NEAR(kx[i], 2 * M_PI * k[i][0] / 3.0, 1e-6);
+    EXPECT_NEAR(ky[i], 2 * M_PI * k[i][1] / 4.0, 1e-6);
+    EXPECT_NEAR(homo[i], band3d(1, k[i], false), 1e-6);  // band 2 holds E_F = 0
+    EXPECT_NEAR(lumo[i], band3d(2, k[i], false), 1e-6);
+  }
+  EXPECT_EQ(lines_of(dir.read("BAND_HOMO.grd"))[0].substr(0, 4), "    ");
+
+  // A gap at E_F: the bands on either side of it.
+  band3d_run(dir, 1, true);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--3dbs"}).status, 0);
+  EXPECT_NEAR(column(dir.read("BAND_HOMO.grd"))[0], band3d(1, k[0], true), 1e-6);
+  EXPECT_NEAR(column(dir.read("BAND_LUMO.grd"))[0], band3d(2, k[0], true), 1e-6);
+}
+
+TEST(ThreeDBands, ListedBandsKeepTheirOrderAndRepeatsPerSpin) {
+  TempDir dir;
+  const std::vector<Vec3> k = band3d_run(dir, 2, false);
+  RunResult r = run_lattivox(dir.path(), {"--3dbs", "-b", "4", "1", "4"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written BAND_B4_UP.grd file!\nWritten BAND_B4_DW.grd file!\nWritten BAND_B1_UP.grd file!\n"
+                       "Written BAND_B1_DW.grd file!\nWritten BAND_B4_UP.grd file!\n"),
+            std::string::npos);
+  const std::vector<double> up = column(dir.read("BAND_B1_UP.grd")), dw = column(dir.read("BAND_B1_DW.grd"));
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_NEAR(up[i], band3d(0, k[i], false), 1e-6);
+    EXPECT_NEAR(dw[i], band3d(0, k[i], false) + 0.25, 1e-6);
+  }
+  // "-b" alone: the default pair per spin.
+  ASSERT_EQ(run_lattivox(dir.path(), {"--3dbs", "-b"}).status, 0);
+  EXPECT_TRUE(dir.exists("BAND_HOMO_UP.grd") && dir.exists("BAND_LUMO_DW.grd"));
+}
+
+TEST(ThreeDBands, Refusals) {
+  TempDir dir;
+  const std::vector<Refusal> cases = {
+      {{"--3dbs", "-b", "2", "5"}, [] {}, "Error: band 5 is outside 1..4 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--3dbs"},
+       [&] {
+         replace_in(dir, "KPOINTS", "\t12\n", "\t13\n");
+         dir.write("KPOINTS", dir.read("KPOINTS") + "\t0.5\t0.5\t0.0\t0\n");
+       },
+       "Error: KPOINTS lists 13 k-points but EIGENVAL only 12: they belong to different runs.\n"},
+      {{"--3dbs"},
+       [&] { drop_last_line(dir, "KPOINTS"); },
+       "Error: KPOINTS lists 11 of the 12 k-points of its line 2; the file is truncated.\n"},
+      {{"--3dbs"},
+       [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\t-0.400000"); },
+       "Error: k-point 1 of KPOINTS (-0.500000 -0.400000 0.000000) is not k-point 1 of EIGENVAL (-0.500000 -0.500000 "
+       "0.000000): they belong to different runs.\n"},
+      {{"--3dbs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--3dbs"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
+  };
+  expect_refusals(dir, cases, [&] { band3d_run(dir, 1, false); }, {"KX.grd", "KY.grd", "BAND_HOMO.grd"});
+}
+
+// --- --fs -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Energies and projections of the orthorhombic run: functions of cos 2πk_i,
+// so every image of a k-point under mmm and time reversal has the same values.
+double fs_energy(int b, const double k[3]) {
+  return b - 1.5 + std::cos(2 * M_PI * k[0]) + 2 * std::cos(2 * M_PI * k[1]) + 3.5 * std::cos(2 * M_PI * k[2]);
+}
+double fs_projection(int b, int ion, int c, const double k[3]) {
+  return seven_decimals(0.001 * (c + 1) + 0.02 * ion + 0.003 * b +
+                        0.01 * (1 + std::cos(2 * M_PI * k[0]) * std::cos(2 * M_PI * k[1]) + std::cos(2 * M_PI * k[2])));
+}
+const double kFsEfermi = 0.5;
+
+// The irreducible points of FERMIKPT, on the exact mesh fractions (multiples of
+// 1/2n; the file keeps six decimals).
+std::vector<Vec3> fermikpt_points(const TempDir &dir) {
+  const std::vector<std::string> lines = lines_of(dir.read("FERMIKPT"));
+  const std::vector<double> n = numbers_of(lines.at(0).substr(1));
+  std::vector<Vec3> k;
+  for (const std::string &l : lines) {
+    std::vector<double> v = numbers_of(l);
+    if (v.size() == 4) {
+      Vec3 p;
+      for (int j = 0; j < 3; ++j) p[j] = std::round(v[j] * 2 * n.at(j)) / (2 * n[j]);
+      k.push_back(p);
+    }
+  }
+  return k;
+}
+
+// The FermiSurfer run of the orthorhombic cell on a mesh: FERMIKPT as
+// KPOINTS, EIGENVAL and PROCAR (LORBIT lorbit) over its irreducible points.
+void fs_run(const TempDir &dir, const std::vector<std::string> &mesh, int lorbit = 11) {
+  dir.write("POSCAR", kOrthoPoscar);
+  dir.write("INPOS", kOrthoPoscar);
+  std::vector<std::string> words = {"--fskm"};
+  words.insert(words.end(), mesh.begin(), mesh.end());
+  ASSERT_EQ(run_lattivox(dir.path(), words).status, 0);
+  dir.write("KPOINTS", dir.read("FERMIKPT"));
+  const std::vector<Vec3> k = fermikpt_points(dir);
+  std::vector<std::vector<double>> e(k.size(), std::vector<double>(3));
+  for (std::size_t i = 0; i < k.size(); ++i)
+    for (int b = 0; b < 3; ++b) e[i][b] = fs_energy(b, k[i].data());
+  dir.write("EIGENVAL", eigenval_text(k, {e}));
+  dir.write("PROCAR", procar_text(k, e, 2, lorbit, [&](int i, int b, int ion, int c) {
+              return fs_projection(b, ion, c, k[i].data());
+            }));
+  dir.write("DOSCAR", doscar_text(kFsEfermi, 1));
+  dir.write("INCAR", strprintf("LORBIT = %d\n", lorbit));
+}
+
+struct Frmsf {
+  std::vector<std::string> lines;
+  std::vector<double> values;  // after the six header lines
+};
+
+Frmsf read_frmsf(const std::string &text) {
+  Frmsf f;
+  f.lines = lines_of(text);
+  for (std::size_t i = 6; i < f.lines.size(); ++i) f.values.push_back(numbers_of(f.lines[i]).at(0));
+  return f;
+}
+
+// Expected values of one band at the mesh positions, third index fastest.
+std::vector<double> fs_expected(const KMesh &n, const std::array<int, 3> &s,
+                                const std::function<double(const double *)> &f) {
+  std::vector<double> v;
+  for (int i1 = 0; i1 < n[0]; ++i1)
+    for (int i2 = 0; i2 < n[1]; ++i2)
+      for (int i3 = 0; i3 < n[2]; ++i3) {
+        const double k[3] = {mesh_coordinate(i1, n[0], s[0]), mesh_coordinate(i2, n[1], s[1]),
+                             mesh_coordinate(i3, n[2], s[2])};
+        v.push_back(f(k));
+      }
+  return v;
+}
+
+}  // namespace
+
+TEST(FermiSurfer, ValuesRunWithTheThirdIndexFastestOnEveryMeshKind) {
+  struct Case {
+    std::vector<std::string> mesh;
+    KMesh n;
+    std::array<int, 3> shift;
+    const char *grid_switch;
+  } cases[] = {
+      {{"4", "5", "6", "G"}, {{4, 5, 6}}, {{0, 0, 0}}, "1"},
+      {{"4", "6", "2", "M"}, {{4, 6, 2}}, {{1, 1, 1}}, "2"},
+      {{"4", "5", "6", "M"}, {{4, 5, 6}}, {{1, 0, 1}}, "0"},  // Monkhorst-Pack: even divisions shifted
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grid_switch);
+    TempDir dir;
+    fs_run(dir, c.mesh);
+    RunResult r = run_lattivox(dir.path(), {"--fs"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Written SELECT_ATOMS_LIST file!\nWritten SELECT_ORBITS_LIST file!\n"
+                         "Written FERMISURFACE.frmsf file!\n"),
+              std::string::npos);
+    const Frmsf f = read_frmsf(dir.read("FERMISURFACE.frmsf"));
+    EXPECT_EQ(f.lines[0], strprintf("%d  %d  %d", c.n[0], c.n[1], c.n[2]));
+    EXPECT_EQ(f.lines[1], c.grid_switch);
+    EXPECT_EQ(f.lines[2], "3");  // every band holds E_F
+    EXPECT_EQ(f.lines[3], "   2.094395  0.000000  0.000000");
+    EXPECT_EQ(f.lines[5], "   0.000000  0.000000  1.256637");
+    const std::size_t N = static_cast<std::size_t>(c.n[0]) * c.n[1] * c.n[2];
+    ASSERT_EQ(f.values.size(), 3 * N);  // no selection: energies only
+    for (int b = 0; b < 3; ++b) {
+      const std::vector<double> want =
+          fs_expected(c.n, c.shift, [b](const double *k) { return fs_energy(b, k) - kFsEfermi; });
+      for (std::size_t i = 0; i < N; ++i) ASSERT_NEAR(f.values[b * N + i], want[i], 1.1e-6) << b << " " << i;
+    }
+    EXPECT_EQ(dir.read("SELECT_ATOMS_LIST").find("\tT\n"), std::string::npos);
+  }
+}
+
+TEST(FermiSurfer, WeightsSumTheSelectedAtomsAndOrbitalsInTheSameOrder) {
+  TempDir dir;
+  fs_run(dir, {"4", "5", "6", "G"});
+  const KMesh n{{4, 5, 6}};
+  const std::size_t N = 120;
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<int> bands;  // 0-based
+    std::vector<int> ions;   // 0-based, repeats count
+    std::vector<int> columns;
+    const char *atoms_list;  // flags of the two atoms
+    const char *orbitals_list;
+  } cases[] = {
+      {{"-o", "1", "s"}, {0, 1, 2}, {0}, {0}, "TF", "TFFFFFFFF"},
+      {{"-o", "Fe", "O", "p"}, {0, 1, 2}, {0, 1}, {1, 2, 3}, "TT", "FTTTFFFFF"},
+      {{"-o", "1", "1-2", "dxy"}, {0, 1, 2}, {0, 0, 1}, {4}, "TT", "FFFFTFFFF"},
+      {{"-b", "3", "1", "-o", "O"}, {0, 2}, {1}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "FT", "FFFFFFFFF"},
+      {{"-o", "s", "p"}, {0, 1, 2}, {}, {}, "FF", "TTTTFFFFF"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(join_words(c.words, " "));
+    std::vector<std::string> words = {"--fs"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    RunResult r = run_lattivox(dir.path(), words);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Frmsf f = read_frmsf(dir.read("FERMISURFACE.frmsf"));
+    const std::size_t nb = c.bands.size();
+    ASSERT_EQ(f.lines[2], std::to_string(nb));
+    ASSERT_EQ(f.values.size(), 2 * nb * N);
+    for (std::size_t j = 0; j < nb; ++j) {
+      const int b = c.bands[j];
+      const std::vector<double> e =
+          fs_expected(n, {{0, 0, 0}}, [b](const double *k) { return fs_energy(b, k) - kFsEfermi; });
+      const std::vector<double> w = fs_expected(n, {{0, 0, 0}}, [&](const double *k) {
+        double sum = 0;
+        for (int ion : c.ions)
+          for (int col : c.columns) sum += fs_projection(b, ion, col, k);
+        return sum;
+      });
+      for (std::size_t i = 0; i < N; ++i) {
+        ASSERT_NEAR(f.values[j * N + i], e[i], 1.1e-6) << i;
+        ASSERT_NEAR(f.values[(nb + j) * N + i], w[i], 1e-6) << i;
+      }
+    }
+    std::string atoms, orbitals;
+    for (const std::string &l : lines_of(dir.read("SELECT_ATOMS_LIST")))
+      if (l.size() > 1 && (l.back() == 'T' || l.back() == 'F')) atoms += l.back();
+    for (const std::string &l : lines_of(dir.read("SELECT_ORBITS_LIST")))
+      if (l.size() > 1 && (l.back() == 'T' || l.back() == 'F')) orbitals += l.back();
+    EXPECT_EQ(atoms, c.atoms_list);
+    EXPECT_EQ(orbitals, c.orbitals_list);
+  }
+}
+
+TEST(FermiSurfer, TwoSpinsAndLorbit10) {
+  TempDir dir;
+  fs_run(dir, {"4", "5", "6", "G"}, 10);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fs", "-o", "2", "d"}).status, 0);
+  const Frmsf f = read_frmsf(dir.read("FERMISURFACE.frmsf"));
+  ASSERT_EQ(f.values.size(), 6 * 120u);
+  // Atom 2, column d (2) of LORBIT 10 at the first mesh point (Γ).
+  const double gamma[3] = {0, 0, 0};
+  EXPECT_NEAR(f.values[3 * 120], fs_projection(0, 1, 2, gamma), 1e-6);
+  // "px" is no orbital of LORBIT 10: it is read as an element.
+  RunResult px = run_lattivox(dir.path(), {"--fs", "-o", "px"});
+  EXPECT_EQ(px.status, 1);
+  EXPECT_EQ(lines_of(px.out).back(), "px are not in element types!");
+
+  // ISPIN 2: a PROCAR with two spin blocks, spin down 0.25 eV higher.
+  fs_run(dir, {"4", "5", "6", "G"});
+  const std::vector<Vec3> k = fermikpt_points(dir);
+  Energies e(2, std::vector<std::vector<double>>(k.size(), std::vector<double>(3)));
+  for (int s = 0; s < 2; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < 3; ++b) e[s][i][b] = fs_energy(b, k[i].data()) + 0.25 * s;
+  auto proj = [&](int i, int b, int ion, int c) { return fs_projection(b, ion, c, k[i].data()); };
+  dir.write("EIGENVAL", eigenval_text(k, e));
+  // The spin-down block repeats the counts line, not the title.
+  const std::string down = procar_text(k, e[1], 2, 11, proj);
+  dir.write("PROCAR", procar_text(k, e[0], 2, 11, proj) + down.substr(down.find('\n') + 1));
+  dir.write("DOSCAR", doscar_text(kFsEfermi, 2));
+  dir.write("INCAR", "LORBIT = 11\nISPIN = 2\n");
+  RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "2", "-o", "Fe", "s"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written FERMISURFACE_UP.frmsf file!\nWritten FERMISURFACE_DW.frmsf file!\n"),
+            std::string::npos);
+  const Frmsf up = read_frmsf(dir.read("FERMISURFACE_UP.frmsf")), dw = read_frmsf(dir.read("FERMISURFACE_DW.frmsf"));
+  ASSERT_EQ(dw.values.size(), 240u);
+  for (std::size_t i = 0; i < 120; ++i) {
+    EXPECT_NEAR(dw.values[i], up.values[i] + 0.25, 2e-6);
+    EXPECT_EQ(dw.values[120 + i], up.values[120 + i]);
+  }
+}
+
+TEST(FermiSurfer, Refusals) {
+  TempDir dir;
+  const std::vector<Refusal> cases = {
+      {{"--fs", "-o", "3"}, [] {}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 2\n"},
+      {{"--fs", "-o", "2-1"}, [] {}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 2\n"},
+      {{"--fs", "-b", "1", "-o", "Xx"}, [] {}, "Xx are not in element types!\n"},
+      {{"--fs", "-b", "4"}, [] {}, "Error: band 4 is outside 1..3 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--fs"}, [&] { std::remove(dir.file("PROCAR").c_str()); }, "PROCAR IS NOT EXIST!\n"},
+      {{"--fs"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
+      {{"--fs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--fs"},
+       [&] { replace_in(dir, "PROCAR", " k-point    2 :    0.25000000", " k-point    2 :    0.20000000"); },
+       "Error: k-point 2 of PROCAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
+  };
+  expect_refusals(dir, cases, [&] { fs_run(dir, {"4", "5", "6", "G"}); }, {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST"});
+}
