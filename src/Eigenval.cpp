@@ -587,8 +587,6 @@ struct FsWords {
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
-[[noreturn]] void stop_after_printed_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
 // a word IsRightOrbit accepts is an orbital; any other word is a number, a
 // range a-b or an element symbol.
@@ -602,14 +600,11 @@ void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, in
     return;
   }
   if (IsNum(w) || w.find('-') != std::string::npos) {
-    if (!add_index_word(w, pos.nant[0], out.atoms)) stop_after_printed_message();
+    add_index_word(w, pos.nant[0], out.atoms);
     return;
   }
   const std::vector<int> of = atoms_of_symbol(pos, w);
-  if (of.empty()) {
-    std::printf("%s are not in element types!\n", w.c_str());
-    stop_after_printed_message();
-  }
+  if (of.empty()) refuse(w + " are not in element types!\n");
   out.atoms.insert(out.atoms.end(), of.begin(), of.end());
 }
 
