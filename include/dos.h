@@ -62,7 +62,8 @@ public:
   // checked against the data; a missing, damaged, truncated or noncollinear
   // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process.
   void readDoscar(int ispin, int lorbit);
-  // Writes Fermi_Energy and returns efermi.
+  // Writes Fermi_Energy and returns efermi. Commands that read more inputs
+  // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
 
   // True when channel c (0-59) holds data: its group matches the LORBIT and
@@ -106,6 +107,9 @@ private:
   std::vector<std::vector<double>> sum_channels(const std::vector<int> &atoms,
                                                 const std::vector<int> &channels) const;
 };
+
+// Fermi_Energy: a comment line and the Fermi energy (eV), announced.
+void write_fermi_energy(double efermi);
 
 // Atom selection words argv[3..]: "all", ranges "a-b", atom numbers and
 // element symbols. A word that names no atom (unknown symbol, number or range

@@ -316,6 +316,7 @@ void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
 
   double B[3][3];
   RecMat(pos.vec, B);
+  write_fermi_energy(efermi);
   TextWriter kx, ky;
   open_output(kx, "KX.grd");
   open_output(ky, "KY.grd");
@@ -541,6 +542,7 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) origin[j] += m.shift[i] / (2.0 * m.mesh[i]) * r.B[i][j];
   const bool shifted = m.shift[0] || m.shift[1] || m.shift[2];
+  write_fermi_energy(efermi);
   for (int s = 0; s < ISPIN; ++s) {
     const std::set<int> &set = bands_of_spin(*this, bands, s);
     const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".bxsf");
@@ -669,6 +671,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
   const FullMesh m = full_mesh(pos, letter, divisions, *this);
   double B[3][3];
   RecMat(pos.vec, B);
+  write_fermi_energy(efermi);
   write_select_atoms_list(pos, words.atoms, "SELECT_ATOMS_LIST");
   write_select_orbits_list(orbitals, words.orbitals);
 
@@ -820,6 +823,8 @@ void EIGENVAL::getunfold(double efermi) const {
     }
   }
 
+  write_fermi_energy(efermi);
+  path.write_klabels();
   TextWriter out[2];
   std::string names[2];
   for (int s = 0; s < ISPIN; ++s) {

@@ -686,7 +686,7 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
 
 // KLABELS: the start of the path, each joint (the labels of both sides joined
 // by '|' when the path jumps there) and the end; ends as in path_distances.
-void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
+std::string klabels_text(const std::vector<PathPoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
   std::string t = "K-Label    Coordinate of high-symmetry k-point in band-structure plots\n";
   auto row = [&](const std::string &label, double x) {
     t += "\t" + label + "\t";
@@ -701,8 +701,7 @@ void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &e
   row(pts.back().label, d.back());
   t += "\n\n*Tips: Tip: Please label each high symmetry point in NEWKPATH file. Otherwise, they will be identified "
        "as 'XX' in KLABELS file\n";
-  if (!write_file("KLABELS", t)) fatal("KLABELS cannot be written!\n");
-  std::puts("Written KLABELS file!");
+  return t;
 }
 
 void check_path_points(const std::vector<PathPoint> &pts, std::size_t segments) {
@@ -726,8 +725,14 @@ std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
   for (long e = npts; e <= NKPTS; e += npts) ends.push_back(e);
   check_path_points(pts, ends.size());
   std::vector<double> d = path_distances(kpoints, 0, ends, latt);
-  write_klabels(pts, ends, d);
+  klabels = klabels_text(pts, ends, d);
   return d;
+}
+
+void BAND::write_klabels() const {
+  if (klabels.empty()) internal_error("KLABELS of no path");
+  if (!write_file("KLABELS", klabels)) fatal("KLABELS cannot be written!\n");
+  std::puts("Written KLABELS file!");
 }
 
 std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
@@ -763,7 +768,7 @@ std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> 
   check_path_points(pts, ends.size());
   nweighted = c[3];
   std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), ends, latt);
-  write_klabels(pts, ends, d);
+  klabels = klabels_text(pts, ends, d);
   return d;
 }
 
@@ -1203,7 +1208,18 @@ struct BandRun {
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
+  bool common_written = false;
 };
+
+// Fermi_Energy and KLABELS, which every row writes before its tables: written
+// once the row has read and checked its words, so that a refused word (or a
+// missing input) leaves no file behind.
+void write_common(BandRun &r) {
+  if (r.common_written) return;
+  write_fermi_energy(r.efermi);
+  r.band.write_klabels();
+  r.common_written = true;
+}
 
 // The projected tables take the orbital columns of PROCAR; they must be the
 // columns the structure's elements have.
@@ -1216,6 +1232,7 @@ void check_columns(const BandRun &r) {
 
 void all_atoms(BandRun &r, const Args &) {
   check_columns(r);
+  write_common(r);
   for (int a = 1; a <= r.pos.nant[0]; ++a) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
 }
 
@@ -1225,6 +1242,7 @@ void selection(BandRun &r, SelectionKind kind) {
   std::vector<int> atoms;
   std::vector<INPUT> records;
   read_selection(r.words, r.pos, kind, atoms, records);
+  write_common(r);
   for (int a : atoms) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &e : records)
@@ -1236,6 +1254,7 @@ void sum_table(BandRun &r, const Args &a) {
   check_columns(r);
   std::vector<int> atoms;
   TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms);
+  write_common(r);
   r.band.Sband(atoms, join_words(r.words, "_"), r.ispin, r.D, r.efermi);
 }
 
@@ -1262,6 +1281,7 @@ void orbital_table(BandRun &r, const Args &) {
   std::vector<int> columns;
   for (std::size_t i = 0; i < orbitals.size(); ++i)
     if (std::find(chosen.begin(), chosen.end(), orbitals[i]) != chosen.end()) columns.push_back(static_cast<int>(i));
+  write_common(r);
   write_select_atoms_list(r.pos, atoms, "SELECT_ATOMS_LIST");
   write_select_orbits_list(orbitals, chosen);
   r.band.Oband(atoms, columns, r.D, r.ispin, r.efermi);
@@ -1345,6 +1365,7 @@ void effective_masses(BandRun &r, const Args &a) {
   }
   t += summary;
   t += "\n";
+  write_common(r);
   TextWriter out;
   if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
   out.put(t);
@@ -1359,11 +1380,15 @@ constexpr int kAnyCount = std::numeric_limits<int>::max();
 const std::vector<SubOption<BandRun>> &band_rows() {
   static const std::vector<SubOption<BandRun>> rows = {
       {{"-b", "-B", "-hb", "-HB"}, 1, kAnyCount,
-       [](BandRun &r, const Args &) { r.band.basicband(r.ispin, r.D, r.efermi); }},
+       [](BandRun &r, const Args &) {
+         write_common(r);
+         r.band.basicband(r.ispin, r.D, r.efermi);
+       }},
       {{"-a", "-A", "-ha", "-HA"}, 1, kAnyCount, all_atoms},
       {{"-e", "-E", "-he", "-HE"}, 1, kAnyCount,
        [](BandRun &r, const Args &) {
          check_columns(r);
+         write_common(r);
          r.band.Eband(r.pos.elemsym, r.pos, r.ispin, r.D, r.efermi);
        }},
       {{"-s", "-S", "-hs", "-HS"}, 1, kAnyCount, [](BandRun &r, const Args &) { selection(r, SelectionKind::Mixed); }},
@@ -1373,7 +1398,10 @@ const std::vector<SubOption<BandRun>> &band_rows() {
       {{"-m", "-M", "-ma", "-me", "-hm", "-HM", "-hma", "-hme"}, 1, kAnyCount, sum_table},
       {{"-o", "-O", "-oa", "-oe", "-ho", "-HO", "-hoa", "-hoe"}, 1, kAnyCount, orbital_table},
       {{"-bg", "-BG", "-hbg", "-HBG"}, 1, kAnyCount,
-       [](BandRun &r, const Args &) { r.band.BandGap(r.ispin, r.D, r.efermi, true); }},
+       [](BandRun &r, const Args &) {
+         write_common(r);
+         r.band.BandGap(r.ispin, r.D, r.efermi, true);
+       }},
       {{"-em", "-hem"}, 1, kAnyCount, effective_masses},
   };
   return rows;
@@ -1398,10 +1426,12 @@ void BAND::getband(int argc, char **argv) {
                     r.pos.nant[0]));
   DOS dos;
   dos.readDoscar(r.ispin, r.lorbit);
-  r.efermi = dos.fermi_energy();
+  r.efermi = dos.efermi;
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
   r.words = args.words_from(2);
+  // A word of no row writes the common files alone.
   if (const SubOption<BandRun> *row = find_suboption(band_rows(), args)) row->call(r, args);
+  write_common(r);
 }

@@ -266,11 +266,15 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
   return out;
 }
 
-double DOS::fermi_energy() {
+void write_fermi_energy(double efermi) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
   if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
   std::printf("Written Fermi_Energy File!\n");
+}
+
+double DOS::fermi_energy() {
+  write_fermi_energy(efermi);
   return efermi;
 }
 

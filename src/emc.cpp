@@ -156,11 +156,12 @@ void EMC::get_emc(int band) {
   DOS dos;
   dos.readDoscar(word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str()),
                  word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str()));
-  const double efermi = dos.fermi_energy();
+  const double efermi = dos.efermi;
   const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
   int lumo = 0, homo = 0;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
   fitting(efermi);
+  write_fermi_energy(efermi);  // once every input is read and the fits are made
   write_emc(lumo, homo);
 }
 

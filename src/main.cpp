@@ -363,8 +363,8 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
 // --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
 
 // The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
-// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL),
-// which rewrites Fermi_Energy.
+// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL);
+// each command writes Fermi_Energy once its inputs are read and checked.
 struct FermiSetup {
   std::string lorbit_text;  // LORBIT as INCAR writes it
   int lorbit = 0;
@@ -382,7 +382,7 @@ FermiSetup fermi_setup() {
   f.ispin = word_to_int(ispin.c_str());
   DOS dos;
   dos.readDoscar(f.ispin, f.lorbit);
-  f.efermi = dos.fermi_energy();
+  f.efermi = dos.efermi;  // Fermi_Energy is written by the command once its inputs are read
   return f;
 }
 

@@ -88,11 +88,13 @@ std::vector<std::string> TempDir::listing() const {
 
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged) {
-  std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+  // The streams are caught outside dir, so that a read-only dir can be the run's.
+  char out_path[] = "/tmp/lattivox_out_XXXXXX", err_path[] = "/tmp/lattivox_err_XXXXXX";
+  const int out_fd = mkstemp(out_path), err_fd = mkstemp(err_path);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
     if (unprivileged && geteuid() == 0) {
       const struct passwd *nobody = getpwnam("nobody");
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
@@ -112,6 +114,8 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.out = slurp(out_path);
   r.err = slurp(err_path);
+  for (int fd : {out_fd, err_fd})
+    if (fd >= 0) close(fd);
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
