@@ -95,9 +95,10 @@ private:
 };
 
 // A file read in large blocks, for files too big to hold whole (the OUTCAR of
-// a long run): lines come one at a time with their raw bytes, line feed
-// included (the file's last line may lack it). Memory stays near the block
-// size (or the longest line). A line handed out stays valid until the next call.
+// a long run): lines come one at a time with their bytes, line feed included
+// (the file's last line may lack it) and a carriage return before it left out
+// (files written on Windows). Memory stays near the block size (or the longest
+// line). A line handed out stays valid until the next call.
 class LineStream {
 public:
   LineStream() = default;
@@ -178,6 +179,10 @@ bool range_word(std::string_view word, long &first, long &second);
 std::vector<std::string_view> split_words(std::string_view line);
 // The lines of a text, each with its own line end (only the last may lack one).
 std::vector<std::string> split_lines(const std::string &text);
+// Removes the carriage return before each line feed and one that ends the text
+// (line ends written on Windows), so that a text read whole and written out
+// again carries none.
+void strip_carriage_returns(std::string &text);
 // The words joined with the separator between consecutive ones.
 std::string join_words(const std::vector<std::string> &words, const char *separator);
 // The text without the blanks, tabs, CRs and LFs at its two ends.

@@ -20,8 +20,10 @@ std::string GetInfoINCAR(const std::string &key);
 std::string incar_value(const std::string &text, const std::string &key);
 bool IsNum(const std::string &s);                // every character a decimal digit
 int len(const char *line);                       // number of words before CR/LF
-// Copies source to destination; "%s IS NOT EXIST!\n" when source is missing,
-// "%s cannot open \n" when the copy cannot be written. True when copied.
+// Copies the text file source to destination, line ends written on Windows
+// as "\n" (no copy carries a carriage return); "%s IS NOT EXIST!\n" when
+// source is missing, "%s cannot open \n" when the copy cannot be written.
+// True when copied.
 bool copy_file(const char *destination, const char *source);
 std::vector<int> ExtractNumbersFromString(const char *text, int n);
 std::string RemovePostfixNum(const std::string &s);  // prefix before the first digit

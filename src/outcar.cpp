@@ -475,6 +475,7 @@ void OUTCAR::output(const char *path) const {
     title(sheet, c[0]);
     std::string text;
     if (!read_file(c[1], text)) continue;
+    strip_carriage_returns(text);
     sheet += text;
     // The next title must start a line of its own.
     if (!text.empty() && text.back() != '\n') sheet += '\n';

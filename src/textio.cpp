@@ -195,10 +195,18 @@ bool LineStream::refill() {
 
 bool LineStream::getline(std::string_view &line) {
   if (!refill()) return false;
-  const char *start = buf_.data() + pos_;
+  char *start = &buf_[pos_];
   const char *nl = static_cast<const char *>(std::memchr(start, '\n', lines_ - pos_));
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) + 1 : lines_ - pos_;
   pos_ += len;
+  // A line end written on Windows ("\r\n") is handed out as "\n": the line
+  // feed moves onto the carriage return in the buffer.
+  if (nl && len >= 2 && start[len - 2] == '\r') {
+    start[len - 2] = '\n';
+    --len;
+  } else if (!nl && len >= 1 && start[len - 1] == '\r') {
+    --len;
+  }
   line = std::string_view(start, len);
   return true;
 }
@@ -375,6 +383,16 @@ std::string join_words(const std::vector<std::string> &words, const char *separa
     out += words[i];
   }
   return out;
+}
+
+void strip_carriage_returns(std::string &text) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool line_end = i + 1 == text.size() || text[i + 1] == '\n';
+    if (text[i] == '\r' && line_end) continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
 }
 
 std::vector<std::string> split_lines(const std::string &text) {

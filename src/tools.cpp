@@ -71,6 +71,7 @@ bool copy_file(const char *destination, const char *source) {
     std::printf("%s IS NOT EXIST!\n", source);
     return false;
   }
+  strip_carriage_returns(data);
   if (write_file(destination, data)) return true;
   std::printf("%s cannot open \n", destination);
   return false;

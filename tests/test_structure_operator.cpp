@@ -660,7 +660,9 @@ TEST(StructureEdit, MissingInputWritesOnlyItsRecordEntries) {
     EXPECT_EQ(r.out, c.out) << c.words[0];
     // What the record says (and --ufix, which keeps none) is shown on standard error.
     const std::string input = c.words[0] == "--affine" ? "AFFPOS0" : c.words[0] == "--alias" ? "ALIPOS0" : "INPOS";
-    if (c.out.empty()) EXPECT_EQ(r.err, "ERROR!The " + input + " is not exist!\n") << c.words[0];
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "ERROR!The " + input + " is not exist!\n") << c.words[0];
+    }
     std::vector<std::string> files;
     if (!c.record.empty()) {
       EXPECT_EQ(dir.read("structure_operator"), c.record) << c.words[0];

@@ -1,5 +1,6 @@
 // The block-wise line reader (lines across block boundaries, a line longer
-// than a block, a last line without its line feed, the key search) and the
+// than a block, a last line without its line feed, Windows line ends, the key
+// search) and the
 // appending writer, which takes back what it added when the run fails; the
 // word helpers shared by the readers of small text files.
 #include <gtest/gtest.h>
@@ -47,6 +48,35 @@ TEST(LineStream, LinesAcrossBlocksComeBackWhole) {
 
   EXPECT_FALSE(in.open(dir.file("missing")));
   EXPECT_FALSE(in.getline(line));
+}
+
+// Line ends written on Windows: every line comes without its carriage return,
+// also one split from its line feed by a block boundary, and the last line.
+TEST(LineStream, CarriageReturnsAreLeftOut) {
+  TempDir dir;
+  std::string text, want;
+  for (int n = 0; text.size() < 9000000; ++n) {
+    const std::string line = "energy(sigma->0) = " + std::to_string(n) + std::string(n % 61, ' ');
+    text += line + "\r\n";
+    want += line + "\n";
+  }
+  text += "last\r";
+  want += "last";
+  dir.write("crlf", text);
+  LineStream in;
+  ASSERT_TRUE(in.open(dir.file("crlf")));
+  std::string back;
+  std::string_view line;
+  while (in.getline(line)) back.append(line);
+  EXPECT_TRUE(back == want);
+  // A lone carriage return inside a line stays.
+  dir.write("inner", "a\rb\r\n");
+  ASSERT_TRUE(in.open(dir.file("inner")));
+  ASSERT_TRUE(in.getline(line));
+  EXPECT_EQ(line, "a\rb\n");
+  std::string copy = "a\r\nb\rc\r\n\r";
+  strip_carriage_returns(copy);
+  EXPECT_EQ(copy, "a\nb\rc\n");
 }
 
 TEST(TextWriterAppend, CommittedOrTakenBack) {

@@ -1,11 +1,13 @@
-// The exit status of every command, one row per spelling of the option table:
-// a run that writes none of its outputs ends with a message and status 1 (the
-// 255 of --del, --vol and --atom without their input stays) and leaves the
-// folder as it was - with its input missing, in a read-only folder and, for the
-// commands that ask spglib, on a cell spglib refuses (two atoms on one site).
-// The structure family's running record is the one file such a run may add to.
-// Each row's files first give a run that succeeds and writes, so that the
-// read-only run gets as far as writing its outputs.
+// Every command, one row per spelling of the option table, on files of its
+// own. Exit status: a run that writes none of its outputs ends with a message
+// and status 1 (the 255 of --del, --vol and --atom without their input stays)
+// and leaves the folder as it was - with its input missing, in a read-only
+// folder and, for the commands that ask spglib, on a cell spglib refuses (two
+// atoms on one site); the structure family's running record is the one file
+// such a run may add to. Each row's files first give a run that succeeds and
+// writes, so that the read-only run gets as far as writing its outputs.
+// Line ends: the same files written on Windows (CRLF) give the same run, and
+// no file it writes carries a carriage return.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -398,6 +400,42 @@ TEST_P(ExitStatus, OfEveryRunThatWritesNothing) {
   }
 }
 
+// The text files of a folder with Windows line ends (WAVECAR is binary).
+void to_windows_line_ends(const std::string &dir) {
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename() == "WAVECAR") continue;
+    std::string text = slurp(e.path().string()), crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    std::ofstream(e.path(), std::ios::binary) << crlf;
+  }
+}
+
+class LineEnds : public testing::TestWithParam<Row> {};
+
+TEST_P(LineEnds, WindowsInputsGiveOutputsWithoutCarriageReturns) {
+  const Row &row = GetParam();
+  if (row.flags & (kNoOkRun | kPrintsOnly)) GTEST_SKIP() << "writes no file";
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const std::string what = row_words(row.spellings[0], row);
+  RowFolder windows(row, to_windows_line_ends);
+  const Snapshot before = snapshot(windows.dir);
+  RunResult r = run_lattivox(windows.dir, words);
+  ASSERT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << what;
+  int written = 0;
+  for (const auto &[name, content] : snapshot(windows.dir)) {
+    auto it = before.find(name);
+    if (it != before.end() && it->second == content) continue;
+    ++written;
+    EXPECT_EQ(content.find('\r'), std::string::npos) << what << ": " << name << " carries a carriage return";
+  }
+  EXPECT_GT(written, 0) << what;
+}
+
 std::string row_name(const testing::TestParamInfo<Row> &info) {
   std::string name = std::to_string(info.index) + "_" + row_words(info.param.spellings[0], info.param);
   for (char &c : name)
@@ -406,6 +444,7 @@ std::string row_name(const testing::TestParamInfo<Row> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, testing::ValuesIn(rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(EveryCommand, LineEnds, testing::ValuesIn(rows()), row_name);
 
 // Every spelling of the dispatcher's option table has a row above.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {
