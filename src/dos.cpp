@@ -136,7 +136,12 @@ void DOS::readDoscar(int ispin, int lorbit) {
     const char *q = level.data();
     double e;
     // A value out of range counts as no number: the DOSCAR value stays.
-    if (parse_double(q, level.data() + level.size(), e) && in_range(e)) efermi = e;
+    if (parse_double(q, level.data() + level.size(), e) && in_range(e))
+      efermi = e;
+    else
+      warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                     "Fermi energy of DOSCAR, %lf eV, is used.\n",
+                     efermi));
   } else {
     std::printf("You should use the self-consistent calculation fermi_level!\n");
   }

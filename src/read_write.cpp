@@ -166,13 +166,21 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
 
   line = next_line(in, "count line");
   auto counts = split_words(line);
+  // The VASP 4 layout has no species line: line 6 holds the counts and line 7
+  // the coordinate mode (or the selective-dynamics line).
+  const bool numbers_only =
+      std::all_of(symbols.begin(), symbols.end(), [](std::string_view w) { return all_digits(w); });
+  if (numbers_only && (counts.empty() || !all_digits(counts[0])))
+    fatal(strprintf("Error: %s has no species line (line 6 holds the atom counts, as in the VASP 4 layout): add "
+                    "a line of element symbols before the counts.\n",
+                    in.name().c_str()));
   std::vector<int> typenum(nspecies);
   long total = 0;
   for (int k = 0; k < nspecies; ++k) {
     const long c = k < static_cast<int>(counts.size()) ? word_to_long(counts[k]) : 0;
     if (c <= 0)
-      fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
-                      static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, 7));
+      fatal(strprintf("Error: found %i atom for ion type %i in %s (Line %i).\n",
+                      static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, in.name().c_str(), 7));
     typenum[k] = static_cast<int>(std::min<long>(c, kMaxAtoms + 1));
     total = c > LONG_MAX - total ? LONG_MAX : total + c;  // huge counts must not wrap
   }

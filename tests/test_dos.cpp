@@ -561,14 +561,18 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   RunResult r = dos(head, {"-t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
-  // FERMI_LEVEL holding no finite number keeps the DOSCAR value, as for a word.
-  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n"}) {
+  // FERMI_LEVEL holding no finite number (or nothing) keeps the DOSCAR value,
+  // with a warning that says so.
+  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n", "", "\r\n"}) {
     TempDir dir;
     setup(dir, "si_relax");
     dir.write("FERMI_LEVEL", level);
     r = dos(dir, {"-efermi"});
     EXPECT_EQ(r.status, 0) << level;
     EXPECT_EQ(r.out, "5.833186\n") << level;
+    EXPECT_EQ(r.err, "Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                     "Fermi energy of DOSCAR, 5.833186 eV, is used.\n")
+        << level;
   }
 }
 

@@ -417,7 +417,6 @@ class LineEnds : public testing::TestWithParam<Row> {};
 
 TEST_P(LineEnds, WindowsInputsGiveOutputsWithoutCarriageReturns) {
   const Row &row = GetParam();
-  if (row.flags & (kNoOkRun | kPrintsOnly)) GTEST_SKIP() << "writes no file";
   std::vector<std::string> words = {row.spellings[0]};
   words.insert(words.end(), row.words.begin(), row.words.end());
   const std::string what = row_words(row.spellings[0], row);
@@ -444,7 +443,15 @@ std::string row_name(const testing::TestParamInfo<Row> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, testing::ValuesIn(rows()), row_name);
-INSTANTIATE_TEST_SUITE_P(EveryCommand, LineEnds, testing::ValuesIn(rows()), row_name);
+// The rows whose run writes files.
+std::vector<Row> writing_rows() {
+  std::vector<Row> w;
+  for (const Row &row : rows())
+    if (!(row.flags & (kNoOkRun | kPrintsOnly))) w.push_back(row);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, LineEnds, testing::ValuesIn(writing_rows()), row_name);
 
 // Every spelling of the dispatcher's option table has a row above.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {
