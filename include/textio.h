@@ -68,11 +68,24 @@ std::string perror_text(const char *what);
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
 
-// Whole file in memory with a line cursor.
+// Whole file in memory with a line cursor; or, for the formats of short lines
+// (POSCAR, CIF), read line by line in blocks.
 class TextReader {
 public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader &) = delete;
+  TextReader &operator=(const TextReader &) = delete;
   // Reads the file; false when it cannot be opened or read.
   bool open(const std::string &path);
+  // Opens the file to be read line by line: blocks are read as getline asks
+  // for lines, so nothing after the last line asked for is read, and a line
+  // longer than max_line characters (its line end not counted) ends the run
+  // with "Error: line longer than <max_line> characters (<file>, line <n>)."
+  // before the rest of the file is read. False when it cannot be opened; a
+  // path that is no regular file is refused as by read_file. Only getline,
+  // line_number and name serve such a reader.
+  bool open_lines(const std::string &path, std::size_t max_line);
   // Uses text already in memory (tests, in-memory conversions).
   void assign(std::string text, std::string name = "<text>");
   // Next line without its line feed and without a carriage return before it
@@ -88,10 +101,13 @@ public:
   std::size_t size() const { return data_.size(); }
 
 private:
+  bool more();  // line by line: reads the next block; false at the end of the file
   std::string data_;
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 0;
+  std::FILE *fp_ = nullptr;  // line by line: the open file
+  std::size_t max_line_ = 0;
 };
 
 // A file read in large blocks, for files too big to hold whole (the OUTCAR of
@@ -101,6 +117,8 @@ private:
 // line). A line handed out stays valid until the next call.
 class LineStream {
 public:
+  // Longest line accepted: a longer one ends the run (a file that is no text).
+  static constexpr std::size_t kMaxStreamLine = 1u << 24;
   LineStream() = default;
   ~LineStream();
   LineStream(const LineStream &) = delete;
@@ -130,6 +148,11 @@ private:
 // that is no regular file (a directory, a FIFO, a device) or a file larger
 // than the memory is a fatal error naming it, never a hang or an abort.
 bool read_file(const std::string &path, std::string &out);
+// The same for a format of short lines (INCAR): read in blocks, and a line
+// longer than max_line characters (its line end not counted) ends the run
+// with "Error: line longer than <max_line> characters (<file>, line <n>)."
+// before the rest of the file is read.
+bool read_file(const std::string &path, std::string &out, std::size_t max_line);
 bool file_exists(const std::string &path);
 
 // --- number parsing ---------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,6 +44,7 @@
 namespace {
 
 constexpr std::size_t kSlice = 4u << 20;          // bytes read at a time
+constexpr std::size_t kMaxProcarLine = 1u << 20;  // longest line: any longer is no PROCAR
 constexpr std::uint64_t kBytesPerThread = 8u << 20;  // smallest share of a thread
 constexpr unsigned kMostThreads = 16;
 constexpr std::uint64_t kNoError = std::numeric_limits<std::uint64_t>::max();
@@ -99,6 +101,8 @@ public:
     }
   }
   bool failed() const { return error_; }
+  // The failure was a line longer than kMaxProcarLine (a file that is no text).
+  bool too_long() const { return too_long_; }
   // File offset just after the last line returned.
   std::uint64_t position() const { return base_ + cur_; }
 
@@ -106,6 +110,10 @@ private:
   // Moves the unread rest to the front and reads the next slice behind it.
   bool fill() {
     std::size_t rest = len_ - cur_;
+    if (rest > kMaxProcarLine) {
+      error_ = too_long_ = true;
+      return false;
+    }
     if (rest + kSlice > cap_) {
       std::size_t cap = std::max(cap_ * 2, rest + kSlice);
       std::unique_ptr<char[]> b(new char[cap]);
@@ -139,6 +147,7 @@ private:
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0, len_ = 0, cur_ = 0;
   bool error_ = false;
+  bool too_long_ = false;
 };
 
 struct FileHandle {
@@ -394,7 +403,7 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
       if (!read_ion_row(p + 3, e)) return;
     }
     if (in.failed()) {
-      fail("the file cannot be read");
+      fail(in.too_long() ? strprintf("a line longer than %zu characters", kMaxProcarLine) : "the file cannot be read");
       return;
     }
     if (!block_complete()) return;
@@ -462,13 +471,20 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
 
   // Lines 1 and 2, and the first column line, which gives the columns.
   SliceReader head(fd, 0, size, size);
+  auto unreadable = [&] {
+    return head.too_long() ? strprintf("Error: %s holds a line longer than %zu characters: it is no PROCAR.\n",
+                                       path.c_str(), kMaxProcarLine)
+                           : "Error: " + path + " cannot be read.\n";
+  };
   std::string_view line;
   std::uint64_t at = 0;
-  if (!head.next(line, at)) refuse("Error: " + path + " is empty: it holds no k-point.\n");
+  if (!head.next(line, at))
+    refuse(head.failed() ? unreadable() : "Error: " + path + " is empty: it holds no k-point.\n");
   header = std::string(line) + "\n";
   long counts[3] = {0, 0, 0};
   if (!head.next(line, at) || !parse_counts(line, counts))
-    refuse(strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
+    refuse(head.failed() ? unreadable()
+                         : strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
   const std::uint64_t body = head.position();
   if (counts[0] == 0) refuse("Error: " + path + " holds no k-point.\n");
   for (long c : counts)
@@ -487,7 +503,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       break;
     }
   }
-  if (head.failed()) refuse("Error: " + path + " cannot be read.\n");
+  if (head.failed()) refuse(unreadable());
   if (words == 0) refuse("Error: " + path + " holds no column line (\"ion ... tot\").\n");
   const int cols = words - 1;
   const bool fits = lorbit == 10 ? (cols == 4 || cols == 5) : (cols == 10 || cols == 17);
@@ -587,7 +603,13 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     for (std::size_t i; (i = next.fetch_add(1)) < pieces.size();) parse_piece(fd, size, t, pieces[i], results[i]);
   };
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < std::min<std::size_t>(n, pieces.size()); ++i) pool.emplace_back(work);
+  for (unsigned i = 1; i < std::min<std::size_t>(n, pieces.size()); ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // no further thread: the ones there (and this one) take every piece
+    }
+  }
   work();
   for (std::thread &th : pool) th.join();
 
@@ -1411,7 +1433,7 @@ const std::vector<SubOption<BandRun>> &band_rows() {
 
 void BAND::getband(int argc, char **argv) {
   TextReader in;
-  if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   BandRun r(*this);
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);

@@ -932,7 +932,7 @@ void DOS::GetDos(int argc, char **argv) {
   r.argc = argc;
   r.argv = argv;
   TextReader in;
-  if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;

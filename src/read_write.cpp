@@ -256,7 +256,9 @@ int readposcar(TextReader &in, POSCAR &pos) {
 
 bool read_poscar_file(const std::string &path, POSCAR &pos) {
   TextReader in;
-  if (!in.open(path)) return false;
+  // Line by line: a file that is no structure stops at its first long line,
+  // and lines after the last atom are never read.
+  if (!in.open_lines(path, kMaxLine)) return false;
   readposcar(in, pos);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,40 @@ bool read_file(const std::string &path, std::string &out) {
   return ok;
 }
 
+bool read_file(const std::string &path, std::string &out, std::size_t max_line) {
+  out.clear();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  std::FILE *fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  char block[1 << 16];
+  std::size_t got, length = 0;  // characters of the line being read so far
+  int line = 1;
+  while ((got = std::fread(block, 1, sizeof block, fp)) > 0) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        ++line;
+        length = 0;
+      } else if (++length > max_line + 1 || (length == max_line + 1 && block[i] != '\r')) {
+        // A carriage return may follow the longest line (before its line feed).
+        std::fclose(fp);
+        fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line, path.c_str(), line));
+      }
+    }
+    try {
+      out.append(block, got);
+    } catch (const std::bad_alloc &) {
+      std::fclose(fp);
+      std::string().swap(out);
+      fatal("Error: not enough memory to read " + path + ".\n");
+    }
+  }
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
 bool file_exists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -175,7 +210,19 @@ bool LineStream::refill() {
   fill_ = keep;
   lines_ = 0;
   for (;;) {
-    if (fill_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    // A line without end (a file that is no text) would grow the block until
+    // the memory runs out: a line of kMaxStreamLine characters ends the run.
+    if (fill_ > kMaxStreamLine)
+      fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n",
+                      name_.c_str(), kMaxStreamLine));
+    if (fill_ == buf_.size()) {
+      try {
+        buf_.resize(buf_.size() * 2);
+      } catch (const std::bad_alloc &) {
+        std::string().swap(buf_);
+        fatal("Error: not enough memory to read " + name_ + ".\n");
+      }
+    }
     std::size_t got = std::fread(&buf_[fill_], 1, buf_.size() - fill_, fp_);
     if (got == 0) {
       if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
@@ -226,14 +273,55 @@ bool LineStream::find_line(std::string_view key, std::string_view &line) {
   return false;
 }
 
+TextReader::~TextReader() {
+  if (fp_) std::fclose(fp_);
+}
+
 bool TextReader::open(const std::string &path) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  max_line_ = 0;
   name_ = path;
   pos_ = 0;
   line_ = 0;
   return read_file(path, data_);
 }
 
+bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  name_ = path;
+  pos_ = 0;
+  line_ = 0;
+  data_.clear();
+  max_line_ = max_line;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  fp_ = std::fopen(path.c_str(), "rb");
+  return fp_ != nullptr;
+}
+
+bool TextReader::more() {
+  if (!fp_) return false;
+  data_.erase(0, pos_);
+  pos_ = 0;
+  char block[1 << 16];
+  const std::size_t got = std::fread(block, 1, sizeof block, fp_);
+  if (got == 0) {
+    if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
+    std::fclose(fp_);
+    fp_ = nullptr;
+    return false;
+  }
+  data_.append(block, got);
+  return true;
+}
+
 void TextReader::assign(std::string text, std::string name) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  max_line_ = 0;
   data_ = std::move(text);
   name_ = std::move(name);
   pos_ = 0;
@@ -241,6 +329,18 @@ void TextReader::assign(std::string text, std::string name) {
 }
 
 bool TextReader::getline(std::string_view &line) {
+  // Line by line: blocks are read until the line feed (or the end of the file)
+  // is held, and no further once a line is longer than the limit (with room
+  // for a carriage return before its line feed).
+  while (max_line_ > 0 && (fp_ || pos_ < data_.size())) {
+    const std::size_t held = data_.size() - pos_;
+    const std::size_t look = std::min(held, max_line_ + 2);
+    if (std::memchr(data_.data() + pos_, '\n', look)) break;
+    if (held > max_line_ + 1)
+      fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
+                      line_ + 1));
+    if (!more()) break;
+  }
   if (pos_ >= data_.size()) return false;
   const char *start = data_.data() + pos_;
   const char *stop = end();
@@ -248,6 +348,9 @@ bool TextReader::getline(std::string_view &line) {
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
   pos_ += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;
+  if (max_line_ > 0 && len > max_line_)
+    fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
+                    line_ + 1));
   line = std::string_view(start, len);
   ++line_;
   return true;

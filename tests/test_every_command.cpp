@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "eigenval_synth.h"
@@ -286,13 +287,25 @@ const std::vector<Row> &rows() {
 // --- the checks ------------------------------------------------------------------------------
 
 // What a folder holds: every entry below it, hidden ones too; a file with its
-// content, a directory as "/".
+// content (one beyond 1 GB, the stand-in of a file larger than the memory, by
+// its size), a directory as "/", a link as "->" and its target, a FIFO as "|".
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot snapshot(const std::string &dir) {
   Snapshot s;
-  for (const auto &e : fs::recursive_directory_iterator(dir))
-    s[fs::relative(e.path(), dir).string()] = e.is_directory() ? "/" : slurp(e.path().string());
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    std::string &entry = s[fs::relative(e.path(), dir).string()];
+    if (e.is_symlink())
+      entry = "->" + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      entry = "/";
+    else if (e.is_regular_file() && e.file_size() > (1u << 30))
+      entry = std::to_string(e.file_size()) + " bytes";
+    else if (e.is_regular_file())
+      entry = slurp(e.path().string());
+    else
+      entry = "|";
+  }
   return s;
 }
 
@@ -400,6 +413,57 @@ TEST_P(ExitStatus, OfEveryRunThatWritesNothing) {
   }
 }
 
+// --- hostile inputs -------------------------------------------------------------------------
+
+// What stands in place of an input: a FIFO without a writer, the endless
+// device /dev/zero, and a file larger than the memory (a sparse 1 TB file of
+// zeros).
+enum class Hostile { fifo, zero_device, huge };
+
+const char *hostile_name(Hostile h) {
+  return h == Hostile::fifo ? "a FIFO" : h == Hostile::zero_device ? "/dev/zero" : "a 1 TB file";
+}
+
+// Puts the hostile stand-in at path; false when the system cannot make it.
+bool make_hostile(Hostile h, const std::string &path) {
+  fs::remove(path);
+  switch (h) {
+  case Hostile::fifo: return ::mkfifo(path.c_str(), 0644) == 0;
+  case Hostile::zero_device: return ::symlink("/dev/zero", path.c_str()) == 0;
+  case Hostile::huge: {
+    std::ofstream(path, std::ios::binary).put('\0');
+    return ::truncate(path.c_str(), static_cast<off_t>(1) << 40) == 0;
+  }
+  }
+  return false;
+}
+
+// A run whose input is no file of its kind: a message and status 1, soon, and
+// the folder as it was (never a hang, never an abort). A huge file is tried
+// only where the system refuses memory it does not have (no overcommit of
+// everything), since a reader taking it whole must meet an allocation failure.
+class HostileInputs : public testing::TestWithParam<Row> {};
+
+TEST_P(HostileInputs, AreRefusedWithAMessage) {
+  const Row &row = GetParam();
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const bool huge_ok = slurp("/proc/sys/vm/overcommit_memory").rfind("1", 0) != 0;
+  for (const std::string &input : row.inputs)
+    for (Hostile h : {Hostile::fifo, Hostile::zero_device, Hostile::huge}) {
+      if (h == Hostile::huge && !huge_ok) continue;
+      const std::string what = row_words(row.spellings[0], row) + " with " + input + " " + hostile_name(h);
+      bool made = true;
+      RowFolder folder(row, [&](const std::string &d) { made = make_hostile(h, d + "/" + input); });
+      if (!made) continue;
+      const Snapshot before = snapshot(folder.dir);
+      RunResult r = run_lattivox(folder.dir, words);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      EXPECT_FALSE((r.out + r.err).empty()) << what;
+      expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what);
+    }
+}
+
 // The text files of a folder with Windows line ends (WAVECAR is binary).
 void to_windows_line_ends(const std::string &dir) {
   for (const auto &e : fs::recursive_directory_iterator(dir)) {
@@ -452,6 +516,16 @@ std::vector<Row> writing_rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, LineEnds, testing::ValuesIn(writing_rows()), row_name);
+
+// The rows that read an input.
+std::vector<Row> reading_rows() {
+  std::vector<Row> w;
+  for (const Row &row : rows())
+    if (!row.inputs.empty()) w.push_back(row);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_rows()), row_name);
 
 // Every spelling of the dispatcher's option table has a row above.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {

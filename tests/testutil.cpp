@@ -95,6 +95,7 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+    alarm(120);  // a run that hangs (an input that blocks) fails the test, status 128 + SIGALRM
     if (unprivileged && geteuid() == 0) {
       const struct passwd *nobody = getpwnam("nobody");
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||

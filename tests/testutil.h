@@ -36,6 +36,7 @@ private:
 // Runs the lattivox binary with the words in dir. unprivileged: when the suite
 // runs as root, the binary runs as the user "nobody", so that file and
 // directory permissions apply to it (dir must then be reachable by others).
+// A run that takes more than two minutes is ended by SIGALRM.
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged = false);
 std::string data_path(const std::string &rel);
