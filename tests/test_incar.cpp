@@ -39,12 +39,6 @@ std::string poscar_with(const std::vector<std::string> &species) {
          "\nDirect\n" + atoms;
 }
 
-mode_t mode_of(const std::string &path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 }  // namespace
 
 // --- templates -----------------------------------------------------------------------------

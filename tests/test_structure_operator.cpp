@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "testutil.h"
 #include "textio.h"
 #include "tools.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -1219,6 +1222,46 @@ TEST(StructureEdit, FixBySlabThenUnfix) {
     for (int i = 0; i < in.nant[0]; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(clean.xyz[i][j], in.xyz[i][j], 1e-9);
   }
+}
+
+// --ufix edits in place: a link stays a link and its target is rewritten
+// (the temporary beside it), the permission bits stay; a file it cannot read
+// says so on standard error and nothing changes.
+TEST(StructureEdit, UnfixKeepsLinkAndMode) {
+  TempDir dir;
+  fs::create_directory(dir.file("shared"));
+  fs::create_directory(dir.file("run"));
+  dir.copy_data(kFlags, "shared/flagged.vasp");
+  fs::permissions(dir.file("shared/flagged.vasp"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../shared/flagged.vasp", dir.file("run/INPOS"));
+  RunResult r = run_lattivox(dir.file("run"), {"--ufix"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("run/INPOS")));
+  EXPECT_EQ(fs::read_symlink(dir.file("run/INPOS")), "../shared/flagged.vasp");
+  EXPECT_EQ(mode_of(dir.file("shared/flagged.vasp")), 0600u);
+  EXPECT_EQ(load(dir, "shared/flagged.vasp").ifix, 1);
+  EXPECT_EQ(dir.read("shared/flagged.vasp").find("Select"), std::string::npos);
+  std::vector<std::string> shared;
+  for (const auto &e : fs::directory_iterator(dir.file("shared"))) shared.push_back(e.path().filename());
+  EXPECT_EQ(shared, std::vector<std::string>{"flagged.vasp"});  // no temporary left beside it
+  EXPECT_EQ(fs::directory_iterator(dir.file("run"))->path().filename(), "INPOS");
+
+  // A plain file of mode 0600 stays 0600.
+  TempDir plain;
+  plain.copy_data(kFlags, "INPOS");
+  fs::permissions(plain.file("INPOS"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run_lattivox(plain.path(), {"--ufix"}).status, 0);
+  EXPECT_EQ(mode_of(plain.file("INPOS")), 0600u);
+  EXPECT_EQ(load(plain, "INPOS").ifix, 1);
+
+  // A missing file and a directory are named on standard error.
+  fs::create_directory(plain.file("folder"));
+  r = run_lattivox(plain.path(), {"--ufix", "nothing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR!The nothing is not exist!\n");
+  r = run_lattivox(plain.path(), {"--ufix", "folder"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out + r.err, "Error: folder is not a regular file.\n");
 }
 
 TEST(StructureEdit, FixSlabBoundsAreInclusive) {

@@ -44,6 +44,9 @@ std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
 std::vector<double> numbers_of(const std::string &line);
 
+// The permission bits of a file (a link followed).
+unsigned mode_of(const std::string &path);
+
 // The lines of a text without their line feeds (a last line without one included).
 std::vector<std::string> lines_of(const std::string &text);
 
