@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Times the heavy commands on large generated inputs: best of 3 seconds, MB/s
-# of input, peak resident memory (/usr/bin/time -v) and, beside each, the time
-# to just read the same bytes. Not part of ./test.sh. Usage: bench/run.sh [case ...]
+# Times the heavy commands on large generated inputs. One row per command:
+# input and output MB, wall seconds (best of 3), input MB/s, peak resident
+# memory (/usr/bin/time -v), and beside it the floor measured in the same run
+# - reading the same input bytes and writing the same number of output bytes,
+# best of 3 - with our time as a multiple of it. Not part of ./test.sh.
+# Usage: bench/run.sh [case ...]   (cases: bench/cases/*.sh; LATTIVOX_THREADS
+# sets the threads of the program as for any run; BENCH_DIR the directory of
+# the generated inputs, /tmp/lattivox_bench by default)
 set -eu
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$ROOT/scripts/setup.sh"
 lv_install "${LV_PACKAGES[@]}" time
 lv_build "$ROOT/build"
-BIN="$ROOT/build/lattivox"
+BIN="${BENCH_BIN:-$ROOT/build/lattivox}"  # BENCH_BIN: another build to compare
 WORK="${BENCH_DIR:-/tmp/lattivox_bench}"
-mkdir -p "$WORK"
+META="$WORK/.meta"  # the timing files, apart from every command's outputs
+mkdir -p "$WORK" "$META"
 
 # gen NAME: compiles bench/gen_NAME.cpp once and prints the generator's path.
 gen() {
@@ -20,27 +26,80 @@ gen() {
   echo "$exe"
 }
 
-# bench_case LABEL DIR INPUT_BYTES COMMAND...: runs COMMAND in DIR three times.
-bench_case() {
-  local label="$1" dir="$2" bytes="$3"; shift 3
-  local best="" peak=0 i t m
+# best_of_3 DIR COMMAND...: runs COMMAND in DIR three times; sets BEST (wall
+# seconds of the fastest run) and PEAK (largest resident set, kB).
+best_of_3() {
+  local dir="$1" i t m; shift
+  BEST="" PEAK=0
   for i in 1 2 3; do
-    ( cd "$dir" && /usr/bin/time -v -o "$WORK/time.txt" "$@" >/dev/null 2>&1 ) || true
-    t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$WORK/time.txt")
-    m=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt")
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
+    ( cd "$dir" && /usr/bin/time -v -o "$META/time.txt" "$@" >/dev/null 2>&1 ) || true
+    t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$META/time.txt")
+    m=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$META/time.txt")
+    if [ -z "$BEST" ] || awk "BEGIN{exit !($t < $BEST)}"; then BEST=$t; fi
+    if [ "$m" -gt "$PEAK" ]; then PEAK=$m; fi
   done
-  awk -v l="$label" -v t="$best" -v b="$bytes" -v m="$peak" \
-    'BEGIN{printf "%-34s %8.3f s %9.1f MB/s %9.1f MB peak\n", l, t, (t>0? b/1e6/t : 0), m/1024}'
 }
 
-# bench_read LABEL FILE...: time to read the bytes alone (best of 3).
+# The floor: reads IN bytes from the files (in turn, from the first again when
+# they hold fewer) and writes OUT bytes to DIR/.floor_out, 1 MB at a time.
+FLOOR_SCRIPT='
+  dir=$1 in=$2 out=$3; shift 3
+  total=0
+  for f; do total=$((total + $(stat -c %s "$f"))); done
+  while [ "$in" -gt 0 ] && [ "$total" -gt 0 ]; do
+    for f; do
+      n=$(stat -c %s "$f"); [ "$n" -gt "$in" ] && n=$in
+      [ "$n" -gt 0 ] && dd if="$f" of=/dev/null bs=1M count="$n" iflag=count_bytes status=none
+      in=$((in - n))
+      [ "$in" -gt 0 ] || break
+    done
+  done
+  dd if=/dev/zero of="$dir/.floor_out" bs=1M count="$out" iflag=count_bytes status=none
+'
+
+printf '%-38s %8s %8s %8s %9s %8s %8s %7s\n' "command" "in MB" "out MB" "wall s" "in MB/s" "peak MB" \
+  "floor s" "ratio"
+
+# bench_case LABEL DIR INPUT COMMAND...: one row for COMMAND run in DIR.
+# INPUT is the list of files the command reads (paths relative to DIR, or
+# absolute; a file read twice is named twice) or their size in bytes, read
+# for the floor from the largest file in DIR. The output is every file in
+# DIR the command writes.
+bench_case() {
+  local label="$1" dir="$2" input="$3"; shift 3
+  local files=() in_bytes=0 f
+  if [[ "$input" =~ ^[0-9]+$ ]]; then
+    in_bytes=$input
+    files=("$(find "$dir" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)")
+  else
+    read -r -a files <<< "$input"
+  fi
+  local paths=()
+  for f in "${files[@]}"; do
+    [[ "$f" = /* ]] && paths+=("$f") || paths+=("$dir/$f")
+  done
+  if [ "$in_bytes" -eq 0 ]; then
+    for f in "${paths[@]}"; do in_bytes=$((in_bytes + $(stat -c %s "$f"))); done
+  fi
+  touch "$META/stamp"
+  sleep 0.01
+  best_of_3 "$dir" "$@"
+  local ours=$BEST peak=$PEAK
+  local out_bytes
+  out_bytes=$(find "$dir" -maxdepth 1 -type f -newer "$META/stamp" ! -name .floor_out -printf '%s\n' |
+              awk '{s += $1} END {print s + 0}')
+  best_of_3 "$dir" bash -c "$FLOOR_SCRIPT" floor "$dir" "$in_bytes" "$out_bytes" "${paths[@]}"
+  local floor=$BEST
+  rm -f "$dir/.floor_out"
+  awk -v l="$label" -v i="$in_bytes" -v o="$out_bytes" -v t="$ours" -v m="$peak" -v f="$floor" 'BEGIN {
+    printf "%-38s %8.1f %8.1f %8.3f %9.1f %8.1f %8.3f %6.1fx\n", l, i / 1e6, o / 1e6, t,
+           (t > 0 ? i / 1e6 / t : 0), m / 1024, f, (f > 0 ? t / f : 0) }'
+}
+
+# bench_read LABEL FILE...: reading the files alone (cat), as a row of its own.
 bench_read() {
   local label="$1"; shift
-  local bytes
-  bytes=$(cat "$@" | wc -c)
-  bench_case "$label (read only)" "$WORK" "$bytes" cat "$@"
+  bench_case "$label (read only)" "$WORK" "$*" cat "$@"
 }
 
 cases=("$@")

@@ -54,6 +54,9 @@ public:
   // a file with the block).
   void writespincar(const char *path) const;
   void writespinUp_Dwcar(const char *up, const char *down) const;
+  // --vcd -split as a whole: writechgcar(total) and, when spin_split_wanted,
+  // writespincar(spin) and writespinUp_Dwcar(up, down), the files written at once.
+  void write_spin_split(const char *total, const char *spin, const char *up, const char *down) const;
   // This object's first block += b's (sum) or -= b's, after the grid checks.
   void operator_cdd(const CHGCAR &b, bool sum);
   // --vcd -sum / -diff f1 f2 ...: CHGSUMM.vasp or CHGDIFF.vasp.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "read_write.h"
+#include "textio.h"
 
 // Channel numbers (index of every channel table of this component):
 //   0-3   LORBIT 10, ISPIN 1: s, p, d, f
@@ -65,11 +66,13 @@ public:
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
   // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
+  // The same with its message appended to report.
+  double fermi_energy(std::string &report) const;
 
   // True when channel c (0-59) holds data: its group matches the LORBIT and
   // ISPIN read and DOSCAR had projected blocks.
   bool has_channel(int c) const;
-  bool has_projections() const { return !pdos_.empty(); }
+  bool has_projections() const { return pdos_ != nullptr; }
   // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
   // without f columns reads as zeros. Only for has_channel(c).
   const double *channel(int c, int a) const;
@@ -79,6 +82,15 @@ public:
   // --- tables (energies written as E - E_F) ------------------------------------------
   void TDos();
   void ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax);
+  // One atom of a list of ADos calls (symbol may be null).
+  struct AtomRequest {
+    int atom;
+    const char *symbol;
+    int before;
+  };
+  // ADos for every request, on all threads; files and messages as of one
+  // call after the other.
+  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const;
   void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit);
   void SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit);
   void ODos(const std::vector<std::vector<std::string>> &atomWords,
@@ -95,9 +107,14 @@ private:
   int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
   int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
   std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
-  std::vector<double> pdos_;        // [atom][column][point], DOSCAR column order
+  // [atom][column][point], DOSCAR column order; every value is written by
+  // the reader (memory left unfilled until then, touched first on its threads).
+  LargeArray<double> pdos_;
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
+  // ADos with its messages appended to report.
+  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
+                   std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
   void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
@@ -108,8 +125,10 @@ private:
                                                 const std::vector<int> &channels) const;
 };
 
-// Fermi_Energy: a comment line and the Fermi energy (eV), announced.
+// Fermi_Energy: a comment line and the Fermi energy (eV), announced on
+// standard output or in report; a file that cannot be written ends the run.
 void write_fermi_energy(double efermi);
+void write_fermi_energy(double efermi, std::string &report);
 
 // Atom selection words argv[3..]: "all", ranges "a-b", atom numbers and
 // element symbols. A word that names no atom (unknown symbol, number or range
@@ -124,6 +143,19 @@ bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
 // Label of atom i (0-based): symbol and running number among the atoms of
 // that symbol (Fe1, Fe2, O1, ...).
 std::string atom_label(const POSCAR &pos, int i);
+
+// --- the run's spin and projection settings ----------------------------------------------
+// ISPIN and LORBIT of ./INCAR as the DOSCAR, PROCAR and EIGENVAL commands take
+// them: "1" and "0" when INCAR does not set them (a missing INCAR ends the run).
+struct SpinSettings {
+  std::string lorbit_text;  // LORBIT as INCAR writes it, "0" when absent
+  int lorbit = 0;           // its integer value
+  int ispin = 1;            // ISPIN's integer value
+};
+SpinSettings incar_spin_settings();
+// E_F of ./DOSCAR read with those settings, in eV. The command writes
+// Fermi_Energy (write_fermi_energy) once its other inputs are read.
+double doscar_fermi_energy(const SpinSettings &settings);
 
 // --- selection words shared by the DOS and band commands ------------------------------
 // How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)

@@ -51,4 +51,14 @@ bool read_dos_table(const std::string &path, DosTable &table);
 // reads 0) as n columns; false when the file cannot be opened.
 bool read_dos_columns(const std::string &path, int n, std::vector<std::vector<double>> &columns);
 
+// What the two readers give for the table write_dos_table writes from the
+// same arguments, made without the file (every number the value its text
+// reads back as): the charts of the --dos command draw its tables from these.
+DosTable dos_table_as_read(const DosTableStyle &style, const std::string &header,
+                           const std::vector<double> &energy, double efermi,
+                           const std::vector<std::vector<double>> &columns);
+std::vector<std::vector<double>> dos_columns_as_read(int n, const DosTableStyle &style,
+                                                     const std::vector<double> &energy, double efermi,
+                                                     const std::vector<std::vector<double>> &columns);
+
 #endif

@@ -1,7 +1,7 @@
 // Chart converters: read a band table (BAND.dat, projected PBAND_*.dat with
-// KLABELS) or a DOS table (TDOS.dat, ITDOS.dat, PDOS_*.dat, PDOS_USER.dat)
-// back from disk and write it beside itself as a ".pzt" chart file through the
-// chart model; the series colour list `qx_color`. Also the formation enthalpy
+// KLABELS) back from disk, or take a DOS table (TDOS.dat, ITDOS.dat,
+// PDOS_*.dat, PDOS_USER.dat) as the --dos command holds it, and write it
+// beside itself as a ".pzt" chart file through the chart model; the series colour list `qx_color`. Also the formation enthalpy
 // per atom (OUTCAR, POSCAR) and the convex hull chart "convex_hull.txt".
 #ifndef LATTIVOX_PZT_PLOT_H
 #define LATTIVOX_PZT_PLOT_H
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_table.h"
 #include "qx_Chart.h"
 
 // Series colours of the viewer, in order; the colour of column or projection k
@@ -29,18 +30,26 @@ constexpr const char *kOrbitalBandIndexLine = "# Band-Index    %d\n";  // tables
 // Path up to its first '.', then ".pzt".
 std::string convert_name(const std::string &path);
 // "Written <chart> File!" for a chart a converter wrote; nothing for the empty
-// name a converter gives when it found no table.
+// name a converter gives when it found no table. Printed, or appended to the
+// report of a task whose messages are printed later in order.
 void announce_chart(const std::string &chart);
+void announce_chart(const std::string &chart, std::string &report);
 
-// Each converter returns the name of the chart it wrote, or an empty text when
-// its table cannot be opened (nothing written then).
+// Each band converter returns the name of the chart it wrote, or an empty
+// text when its table cannot be opened (nothing written then).
 std::string convert_basic_band(const std::string &path, int ispin);  // BAND.dat layout
 std::string convert_fat_band(const std::string &path);               // projected band tables
-std::string convert_TDOS(const std::string &path, int ispin);        // TDOS.dat, ITDOS.dat
-std::string convert_ADOS(const std::string &path);                   // one projected-DOS table
+// The DOS converters draw a table the --dos command holds, as its file reads
+// back (dos_columns_as_read, dos_table_as_read: nothing is read from disk),
+// into the chart named after the table's path; they return the chart's name.
+// TDOS.dat, ITDOS.dat: the energy and the values of one or two spins.
+std::string convert_TDOS(const std::string &path, int ispin, const std::vector<std::vector<double>> &columns);
+// One projected-DOS table.
+std::string convert_ADOS(const std::string &path, const DosTable &table);
 // A spin-up and a spin-down table in one chart (down values drawn negative),
 // named after the common leading part of the two paths.
-std::string convert_ADOS(const std::string &up, const std::string &down);
+std::string convert_ADOS(const std::string &up, const DosTable &up_table, const std::string &down,
+                         const DosTable &down_table);
 
 // One label per KLABELS row (label word, path distance in 1/Å).
 void insert_kpath(Fl_Chart_QXMOD &chart);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,22 @@ std::string perror_text(const char *what);
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
 
+// --- large arrays ---------------------------------------------------------------
+// Memory for a large array its user fills completely (a file's bytes, a
+// DOSCAR's values): not zeroed first, and on 2 MB pages where the system
+// offers them, so that it is first written - on whatever thread - with few
+// page faults. make_large throws std::bad_alloc when memory is short.
+struct LargeFree {
+  void operator()(void *p) const;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeFree>;
+void *allocate_large(std::size_t bytes);
+template <class T>
+LargeArray<T> make_large(std::size_t n) {
+  return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
+}
+
 // Whole file in memory with a line cursor; or, for the formats of short lines
 // (POSCAR, CIF), read line by line in blocks.
 class TextReader {
@@ -92,17 +109,20 @@ public:
   // (files written on Windows); false at the end of the text.
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
-  const char *cursor() const { return data_.data() + pos_; }
-  const char *end() const { return data_.data() + data_.size(); }
-  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_.data()); }
-  bool at_end() const { return pos_ >= data_.size(); }
+  const char *cursor() const { return data_ + pos_; }
+  const char *end() const { return data_ + size_; }
+  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_); }
+  bool at_end() const { return pos_ >= size_; }
   int line_number() const { return line_; }
   const std::string &name() const { return name_; }
-  std::size_t size() const { return data_.size(); }
+  std::size_t size() const { return size_; }
 
 private:
   bool more();  // line by line: reads the next block; false at the end of the file
-  std::string data_;
+  std::string text_;              // text given to assign, or the block held line by line
+  LargeArray<char> file_;         // or the bytes of the file opened
+  const char *data_ = text_.data();
+  std::size_t size_ = 0;
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 0;
@@ -257,16 +277,36 @@ const SubOption<Run> *find_suboption(const std::vector<SubOption<Run>> &table, c
 }
 
 // --- number formatting ------------------------------------------------------
+// printf's exact text, at a small fraction of its cost (every value the
+// program writes goes through these).
 // Appends value as printf("%W.Pf") would.
 void append_fixed(std::string &out, double value, int width, int precision);
 // Appends value as printf("% .PE") would (sign or blank, upper-case exponent).
 void append_sci(std::string &out, double value, int precision, bool upper = true,
                 bool blank_sign = true);
-void append_int(std::string &out, long value, int width = 0);
-// printf("% E", value) (or "%E" when blank_sign is false) for large volumetric
-// files (CHGCAR layout, cube): a fast decimal path for ordinary magnitudes,
-// append_sci for every case it cannot decide exactly.
+// append_sci(out, value, 6, true, blank_sign): printf("% E") (or "%E").
 void append_sci6(std::string &out, double value, bool blank_sign = true);
+void append_int(std::string &out, long value, int width = 0);
+// The value the text of printf("%.Pf", value) reads back as: value rounded to
+// P decimals as printed, then to the nearest double as a reader takes it.
+double printed_value(double value, int precision);
+
+// The same texts written at a raw cursor, for loops over millions of values:
+// put_* writes at p and returns the end of the text; p needs room for
+// sci_room or fixed_room characters. open_room makes room for n characters at
+// the end of a string and returns where they start; close_room cuts the string
+// back to the end of what was written.
+constexpr std::size_t sci_room(int precision) {
+  return static_cast<std::size_t>(precision < 6 ? 6 : precision) + 12;
+}
+constexpr std::size_t fixed_room(int width, int precision) {
+  return static_cast<std::size_t>(width < 0 ? 0 : width) + static_cast<std::size_t>(precision < 6 ? 6 : precision) +
+         320;
+}
+char *put_sci(char *p, double value, int precision, bool upper = true, bool blank_sign = true);
+char *put_fixed(char *p, double value, int width, int precision);
+char *open_room(std::string &out, std::size_t n);
+void close_room(std::string &out, const char *end);
 
 // Buffered output file written through a temporary name and renamed on commit.
 class TextWriter {
@@ -283,7 +323,8 @@ public:
   // file keeps the old one's permission bits (and owner, where allowed).
   bool open(const std::string &path, bool append = false, bool keep_file = false);
   std::string &buffer() { return buf_; }
-  void put(std::string_view s) { buf_.append(s); maybe_flush(); }
+  // Text of a buffer's size or more goes to the file without a copy.
+  void put(std::string_view s);
   void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
   // Flushes, closes and renames into place; false on a write error.

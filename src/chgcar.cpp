@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "parallel.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -47,10 +49,102 @@ std::string grid_text(const int g[3]) { return strprintf("%d %d %d", g[0], g[1],
 
 bool same_grid(const int a[3], const int b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// Words in [p, end) when every character up to the blank (control
+// characters too) separates words, as in the text of numbers: eight bytes at
+// a time. Used to place the values of parts read apart; a character the
+// value reader takes otherwise makes its value fail, never a wrong place.
+std::size_t count_words(const char *p, const char *end) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kLow7 = 0x7f7f7f7f7f7f7f7fULL,
+                          kAbove = 0x5f5f5f5f5f5f5f5fULL;  // 0x21 + 0x5f carries into bit 7
+  std::size_t n = 0;
+  std::uint64_t before = 0;  // the byte before the first counts as a separator
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    // Bit 7 of each byte: the byte is above the blank (bytes from 0x80 too).
+    const std::uint64_t word = (x | ((x & kLow7) + kAbove)) & kHigh;
+    const std::uint64_t previous = (word << 8) | (before >> 56);
+    n += static_cast<std::size_t>(__builtin_popcountll(word & ~previous & kHigh));
+    before = word;
+  }
+  bool in_word = (before >> 63) != 0;
+  for (; p < end; ++p) {
+    const bool w = static_cast<unsigned char>(*p) > ' ';
+    n += w && !in_word;
+    in_word = w;
+  }
+  return n;
+}
+
+// Values of blocks this large are read on all threads.
+constexpr long long kParallelValues = 1 << 16;
+
+// The n values at the reader's cursor read on all threads: the text ahead is
+// cut at line ends, the words of each part counted, and each part parses its
+// words into their places. False, with nothing consumed, when the text does
+// not hold n words that are all finite numbers standing alone - the reader of
+// one value after the other then says what is wrong.
+bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
+  const int threads = thread_count();
+  if (n < kParallelValues || threads < 2) return false;
+  const char *start = in.cursor(), *end = in.end();
+  // The region that holds the block, judged from its first line; all the
+  // rest of the text when that is too short.
+  const char *first_nl = static_cast<const char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+  const char *line_end = first_nl ? first_nl + 1 : end;
+  const std::size_t first_words = count_words(start, line_end);
+  const char *region_end = end;
+  if (first_words > 0) {
+    const double bytes = static_cast<double>(line_end - start) * (1.01 * n / first_words + 2);
+    if (bytes < static_cast<double>(end - start)) {
+      region_end = start + static_cast<std::size_t>(bytes);
+      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', static_cast<std::size_t>(end - region_end)));
+      region_end = nl ? nl + 1 : end;  // whole lines only
+    }
+  }
+  std::vector<std::string_view> parts;
+  std::vector<std::size_t> words;
+  std::size_t found = 0;
+  for (const char *from = start; from < end && found < static_cast<std::size_t>(n); region_end = end) {
+    auto more = split_at_lines(from, region_end, 4 * static_cast<std::size_t>(threads));
+    std::vector<std::size_t> counts(more.size());
+    parallel_for(more.size(), [&](std::size_t k) { counts[k] = count_words(more[k].data(), more[k].data() + more[k].size()); });
+    for (std::size_t k = 0; k < more.size(); ++k) {
+      parts.push_back(more[k]);
+      words.push_back(counts[k]);
+      found += counts[k];
+    }
+    from = parts.empty() ? end : parts.back().data() + parts.back().size();
+  }
+  if (found < static_cast<std::size_t>(n)) return false;
+  v.resize(static_cast<std::size_t>(n));
+  std::vector<std::size_t> offset(parts.size() + 1, 0);
+  for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + words[k];
+  std::vector<char> good(parts.size(), 1);
+  const char *after_last = nullptr;
+  parallel_for(parts.size(), [&](std::size_t k) {
+    if (offset[k] >= static_cast<std::size_t>(n)) return;
+    const std::size_t count = std::min(words[k], static_cast<std::size_t>(n) - offset[k]);
+    const char *p = parts[k].data(), *stop = p + parts[k].size();
+    double *out = v.data() + offset[k];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!parse_vasp_double(p, stop, out[i]) || (p < stop && !is_separator(*p)) || !std::isfinite(out[i])) {
+        good[k] = 0;
+        return;
+      }
+    }
+    if (offset[k] + count == static_cast<std::size_t>(n)) after_last = p;
+  });
+  if (!after_last || std::find(good.begin(), good.end(), 0) != good.end()) return false;
+  in.seek(after_last);
+  return true;
+}
+
 // Reads n values in free format from the reader's cursor into v. A value that
 // is missing or no number ends the run: the file is truncated or its grid line
 // does not match the values.
 void read_values(TextReader &in, std::vector<double> &v, long long n, const std::string &what) {
+  if (read_values_parallel(in, v, n)) return;
   const char *p = in.cursor();
   const char *end = in.end();
   // Every value takes at least two characters (digit and separator).
@@ -131,39 +225,67 @@ void commit_output(TextWriter &w) {
   if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", w.path().c_str()));
 }
 
-// Values as " % E " (or "% E " without the leading blank), a line break after
-// every per_line-th value counted from first, and after a last partial line
-// when final_break. Used in chunks: first is the index of v[0] in the block.
-void put_values(TextWriter &w, const double *v, std::size_t n, std::size_t first, int per_line,
-                bool leading_blank, bool final_break, std::size_t total) {
-  std::string &out = w.buffer();
-  for (std::size_t i = 0; i < n; ++i) {
+// How values are laid out: " % E " each (or "% E " without the leading
+// blank), a line break after every per_line-th value, and after a last
+// partial line when final_break.
+struct ValueLines {
+  int per_line;
+  bool leading_blank;
+  bool final_break;
+};
+
+// Appends the text of values first .. first + count - 1 of total, value(i)
+// giving value i, to out; path names the file in the message about a value
+// that is not finite.
+template <class Value>
+void format_values(std::string &out, const Value &value, std::size_t first, std::size_t count,
+                   std::size_t total, const ValueLines &lines, const std::string &path) {
+  char *p = open_room(out, count * (sci_room(6) + 2) + count / lines.per_line + 1);
+  std::size_t column = first % lines.per_line;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const double x = value(i);
     // Sums and weights of values near the double range overflow.
-    if (!std::isfinite(v[i]))
+    if (!std::isfinite(x)) {
+      close_room(out, p);
       fatal(strprintf("Error: value %zu of %s would be %g, beyond double precision; %s is not "
-                      "written.\n", first + i + 1, w.path().c_str(), v[i], w.path().c_str()));
-    if (leading_blank) out += ' ';
-    append_sci6(out, v[i]);
-    out += ' ';
-    std::size_t k = first + i + 1;
-    if (k % per_line == 0) {
-      out += '\n';
-      w.maybe_flush();
-    } else if (k == total && final_break) {
-      out += '\n';
+                      "written.\n", i + 1, path.c_str(), x, path.c_str()));
+    }
+    *p = ' ';
+    p += lines.leading_blank;
+    p = put_sci(p, x, 6);
+    *p++ = ' ';
+    if (++column == static_cast<std::size_t>(lines.per_line)) {
+      column = 0;
+      *p++ = '\n';
+    } else if (i + 1 == total && lines.final_break) {
+      *p++ = '\n';
     }
   }
+  close_room(out, p);
+}
+
+// Writes values 0 .. total - 1 (value(i) gives value i), formatted in blocks
+// on all threads.
+template <class Value>
+void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines,
+                int threads = thread_count()) {
+  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 16384;
+  const std::string path = w.path();
+  write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
+    const std::size_t first = b * block;
+    format_values(out, value, first, std::min(block, total - first), total, lines, path);
+  }, threads);
 }
 
 void put_block(TextWriter &w, const std::vector<double> &v, bool leading_blank = true,
                bool final_break = true) {
-  put_values(w, v.data(), v.size(), 0, 5, leading_blank, final_break, v.size());
+  put_values(w, v.size(), [&](std::size_t i) { return v[i]; }, ValueLines{5, leading_blank, final_break});
 }
 
 void put_augmentation(TextWriter &w, const std::vector<std::vector<double>> &lists) {
   for (std::size_t k = 0; k < lists.size(); ++k) {
     w.buffer() += strprintf("augmentation occupancies   %zu %zu\n", k + 1, lists[k].size());
-    put_values(w, lists[k].data(), lists[k].size(), 0, 5, false, false, lists[k].size());
+    put_block(w, lists[k], false, false);
     w.buffer() += '\n';
   }
 }
@@ -330,20 +452,51 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
   open_output(wd, down);
   put_head(wu, pos, ngrid);
   put_head(wd, pos, ngrid);
-  const std::size_t n = data.size();
-  constexpr std::size_t kChunk = 5 * 1024;
-  double vu[kChunk], vd[kChunk];
-  for (std::size_t start = 0; start < n; start += kChunk) {
-    std::size_t m = std::min(kChunk, n - start);
-    for (std::size_t i = 0; i < m; ++i) {
-      vu[i] = (data[start + i] + data2[start + i]) * 0.5;
-      vd[i] = (data[start + i] - data2[start + i]) * 0.5;
-    }
-    put_values(wu, vu, m, start, 5, true, true, n);
-    put_values(wd, vd, m, start, 5, true, true, n);
-  }
+  const ValueLines lines{5, true, true};
+  put_values(wu, data.size(), [&](std::size_t i) { return (data[i] + data2[i]) * 0.5; }, lines);
+  put_values(wd, data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines);
   commit_output(wu);
   commit_output(wd);
+  print_written(up);
+  print_written(down);
+}
+
+void CHGCAR::write_spin_split(const char *total, const char *spin, const char *up, const char *down) const {
+  // INCAR is read and the blocks checked before any file is written.
+  if (!spin_split_wanted()) {
+    writechgcar(total, false);
+    return;
+  }
+  // The four files written at once, each on its share of the threads, and
+  // committed as the writers one after the other would commit them: the
+  // total, the moment, then up and down together; a failure keeps the later
+  // ones out and is reported after the messages of the earlier ones.
+  const char *paths[4] = {total, spin, up, down};
+  TextWriter w[4];
+  std::exception_ptr errors[4];
+  const int share = std::max(1, thread_count() / 4);
+  const ValueLines lines{5, true, true};
+  parallel_for(4, [&](std::size_t k) {
+    try {
+      open_output(w[k], paths[k]);
+      put_head(w[k], pos, k == 1 ? ngrid2 : ngrid);
+      if (k == 0) put_values(w[k], data.size(), [&](std::size_t i) { return data[i]; }, lines, share);
+      if (k == 1) put_values(w[k], data2.size(), [&](std::size_t i) { return data2[i]; }, lines, share);
+      if (k == 2) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] + data2[i]) * 0.5; }, lines, share);
+      if (k == 3) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines, share);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  }, 4);
+  if (errors[0]) std::rethrow_exception(errors[0]);
+  commit_output(w[0]);
+  if (errors[1]) std::rethrow_exception(errors[1]);
+  commit_output(w[1]);
+  print_written(spin);
+  for (int k : {2, 3})
+    if (errors[k]) std::rethrow_exception(errors[k]);
+  commit_output(w[2]);
+  commit_output(w[3]);
   print_written(up);
   print_written(down);
 }
@@ -439,25 +592,22 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
     for (int k = 0; k < cart.typenum[s]; ++k, ++atom)
       o += strprintf("  %3d  %10lf  %10lf  %10lf  %lf\n", cart.elemnum[s], 0.0,
                      cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
-  // x outermost, z innermost: gather slabs of kSlab x-planes, so that the
-  // x-fastest values are read a cache line at a time.
+  // x outermost, z innermost: slabs of kSlab x-planes gathered on all
+  // threads, so that the x-fastest values are read a cache line at a time.
   constexpr int kSlab = 8;
   const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
   const std::size_t plane = static_cast<std::size_t>(ny) * nz;
-  std::vector<double> slab(plane * kSlab);
-  const std::size_t total = data.size();
-  std::size_t done = 0;
-  for (int x0 = 0; x0 < nx; x0 += kSlab) {
-    const int width = std::min(kSlab, nx - x0);
+  LargeArray<double> ordered = make_large<double>(data.size());
+  parallel_for((static_cast<std::size_t>(nx) + kSlab - 1) / kSlab, [&](std::size_t slab) {
+    const int x0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nx - x0);
     for (int z = 0; z < nz; ++z)
       for (int y = 0; y < ny; ++y) {
         const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
         for (int dx = 0; dx < width; ++dx)
-          slab[dx * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
+          ordered[(x0 + dx) * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
       }
-    put_values(w, slab.data(), plane * width, done, 6, true, false, total);
-    done += plane * width;
-  }
+  });
+  put_values(w, data.size(), [&](std::size_t i) { return ordered[i]; }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);
 }
@@ -616,23 +766,21 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   put_head(w, pos, npoints);
   const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
   const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
-  // z outermost, x innermost: gather slabs of kSlab z-planes, reading the
-  // z-innermost cube values a run at a time.
+  // z outermost, x innermost: slabs of kSlab z-planes gathered on all
+  // threads, reading the z-innermost cube values a run at a time.
   constexpr int kSlab = 8;
   const std::size_t plane = static_cast<std::size_t>(nx) * ny;
-  std::vector<double> slab(plane * kSlab);
-  std::size_t done = 0;
-  for (int z0 = 0; z0 < nz; z0 += kSlab) {
-    const int width = std::min(kSlab, nz - z0);
+  LargeArray<double> ordered = make_large<double>(total);
+  parallel_for((static_cast<std::size_t>(nz) + kSlab - 1) / kSlab, [&](std::size_t slab) {
+    const int z0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nz - z0);
     for (int x = 0; x < nx; ++x)
       for (int y = 0; y < ny; ++y) {
         const double *src = &data[((static_cast<std::size_t>(x) * ny + y) * nz + z0) * nb + block];
         for (int dz = 0; dz < width; ++dz)
-          slab[dz * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
+          ordered[(z0 + dz) * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
       }
-    put_values(w, slab.data(), plane * width, done, 5, true, false, total);
-    done += plane * width;
-  }
+  });
+  put_values(w, total, [&](std::size_t i) { return ordered[i]; }, ValueLines{5, true, false});
   commit_output(w);
   print_written(path);
 }

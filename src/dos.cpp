@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dos_table.h"
+#include "parallel.h"
 #include "pzt_plot.h"
 #include "textio.h"
 #include "tools.h"
@@ -60,6 +61,36 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
   fatal(strprintf("DOSCAR line %d should open an atom block or end the file: the rows of %s do not match NEDOS "
                   "%d!\n",
                   line, block.c_str(), nedos));
+}
+
+// Where blocks of `lines` lines each start in [p, end): the first at p, block
+// k after k * lines line feeds (nullptr when the text ends before). The line
+// feeds are counted on all threads.
+std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks) {
+  std::vector<const char *> starts(blocks, nullptr);
+  if (blocks == 0) return starts;
+  starts[0] = p;
+  const std::vector<std::string_view> parts = split_at_lines(p, end, 4 * static_cast<std::size_t>(thread_count()));
+  std::vector<std::size_t> before(parts.size() + 1, 0);  // line feeds before each part
+  parallel_for(parts.size(), [&](std::size_t k) {
+    std::size_t feeds = 0;
+    const char *q = parts[k].data(), *stop = q + parts[k].size();
+    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
+      q = nl + 1;
+      ++feeds;
+    }
+    before[k + 1] = feeds;
+  });
+  for (std::size_t k = 0; k < parts.size(); ++k) before[k + 1] += before[k];
+  parallel_for(parts.size(), [&](std::size_t k) {
+    std::size_t feeds = before[k];
+    const char *q = parts[k].data(), *stop = q + parts[k].size();
+    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
+      q = nl + 1;
+      if (++feeds % lines == 0 && feeds / lines < blocks) starts[feeds / lines] = q;
+    }
+  });
+  return starts;
 }
 
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
@@ -214,34 +245,48 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
   if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
-  pdos_.assign(block * nions, 0.0);
+  pdos_ = make_large<double>(block * nions);
   atom_energy.assign(nions, std::vector<double>(nedos));
-  double *v = row.data();
-  for (int a = 0; a < nions; ++a) {
-    std::string where = strprintf("the block of atom %d", a + 1);
-    ++line;
-    if (p >= end) doscar_truncated(line - 1, where);
-    int n = doscar_row(p, end, v, 5);
+  // Every block is its header line and NEDOS rows, one line each: block a
+  // starts after a * (NEDOS + 1) lines, so the blocks are found by counting
+  // line feeds and read on all threads, each as the reader of one block
+  // after the other would read it (the same lines, the same messages; the
+  // first damaged block in the file is the one reported).
+  const std::size_t lines_per_block = static_cast<std::size_t>(nedos) + 1;
+  const std::vector<const char *> starts = line_starts(p, end, lines_per_block, static_cast<std::size_t>(nions));
+  const int first_line = line;
+  std::vector<const char *> ends(nions, end);
+  parallel_for(static_cast<std::size_t>(nions), [&](std::size_t a) {
+    std::string where = strprintf("the block of atom %zu", a + 1);
+    int at = first_line + static_cast<int>(a * lines_per_block);
+    const char *q = starts[a] ? starts[a] : end;
+    double v[80];
+    ++at;
+    if (q >= end) doscar_truncated(at - 1, where);
+    int n = doscar_row(q, end, v, 5);
     if (n != 5 || v[2] != nedos)
-      fatal(strprintf("DOSCAR line %d should open the block of atom %d with the line of NEDOS %d!\n",
-                      line, a + 1, nedos));
+      fatal(strprintf("DOSCAR line %d should open the block of atom %zu with the line of NEDOS %d!\n", at,
+                      a + 1, nedos));
     double *base = &pdos_[block * a];
     double *e = atom_energy[a].data();
     for (int i = 0; i < nedos; ++i) {
-      ++line;
-      if (p >= end) doscar_truncated(line - 1, where);
-      n = doscar_row(p, end, v, numbers);
-      if (n != numbers) doscar_bad_line(line, n, numbers);
+      ++at;
+      if (q >= end) doscar_truncated(at - 1, where);
+      n = doscar_row(q, end, v, numbers);
+      if (n != numbers) doscar_bad_line(at, n, numbers);
       e[i] = v[0];
       for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
     }
-  }
+    ends[a] = q;
+  });
+  p = ends[nions - 1];
+  line = first_line + nions * static_cast<int>(lines_per_block);
   // Blocks beyond NIONS are left unread.
   expect_block_start(p, end, line + 1, nedos, strprintf("the block of atom %d", nions));
 }
 
 bool DOS::has_channel(int c) const {
-  return !pdos_.empty() && c >= group_first_ && c < group_first_ + group_size_;
+  return pdos_ && c >= group_first_ && c < group_first_ + group_size_;
 }
 
 const double *DOS::channel(int c, int a) const {
@@ -271,15 +316,44 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
   return out;
 }
 
-void write_fermi_energy(double efermi) {
+SpinSettings incar_spin_settings() {
+  SpinSettings s;
+  s.lorbit_text = GetInfoINCAR("LORBIT");
+  if (s.lorbit_text.empty()) s.lorbit_text = "0";
+  const std::string ispin = GetInfoINCAR("ISPIN");
+  s.lorbit = word_to_int(s.lorbit_text);
+  s.ispin = ispin.empty() ? 1 : word_to_int(ispin);
+  return s;
+}
+
+double doscar_fermi_energy(const SpinSettings &settings) {
+  DOS dos;
+  dos.readDoscar(settings.ispin, settings.lorbit);
+  return dos.efermi;
+}
+
+void write_fermi_energy(double efermi, std::string &report) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
   if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
-  std::printf("Written Fermi_Energy File!\n");
+  report += "Written Fermi_Energy File!\n";
+}
+
+void write_fermi_energy(double efermi) {
+  std::string report;
+  write_fermi_energy(efermi, report);
+  std::fputs(report.c_str(), stdout);
+}
+
+double DOS::fermi_energy(std::string &report) const {
+  write_fermi_energy(efermi, report);
+  return efermi;
 }
 
 double DOS::fermi_energy() {
-  write_fermi_energy(efermi);
+  std::string report;
+  fermi_energy(report);
+  std::fputs(report.c_str(), stdout);
   return efermi;
 }
 
@@ -332,13 +406,21 @@ std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
   return c;
 }
 
-// Announces a table that was written, or tells that it could not be (the
-// caller then ends the run once the tables written beside it are announced).
-bool announce_table(bool written, const std::string &name, const char *word) {
+// Announces a table that was written, or tells that it could not be (in the
+// report printed later, or at once); the caller ends the run once the tables
+// written beside it are announced.
+bool announce_table(bool written, const std::string &name, const char *word, std::string &report) {
   if (written)
-    std::printf("Written %s %s!\n", name.c_str(), word);
+    report += strprintf("Written %s %s!\n", name.c_str(), word);
   else
-    std::printf("%s cannot be written!\n", name.c_str());
+    report += strprintf("%s cannot be written!\n", name.c_str());
+  return written;
+}
+
+bool announce_table(bool written, const std::string &name, const char *word) {
+  std::string report;
+  announce_table(written, name, word, report);
+  std::fputs(report.c_str(), stdout);
   return written;
 }
 
@@ -375,8 +457,12 @@ void DOS::TDos() {
                            "TDOS.dat", "File");
   bool iok = announce_table(write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals),
                             "ITDOS.dat", "File");
-  if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin));
-  if (iok) announce_chart(convert_TDOS("ITDOS.dat", ispin));
+  // The charts draw the tables as their files read back.
+  const int drawn = ispin == 1 ? 2 : 3;
+  if (ok) announce_chart(convert_TDOS("TDOS.dat", ispin, dos_columns_as_read(drawn, kTotalDosTable, rows, efermi, cols)));
+  if (iok)
+    announce_chart(
+        convert_TDOS("ITDOS.dat", ispin, dos_columns_as_read(drawn, kTotalDosTable, rows, efermi, integrals)));
   if (!ok || !iok) stop_after_message();
   fermi_energy();
 }
@@ -384,27 +470,35 @@ void DOS::TDos() {
 namespace {
 
 // Writes the tables of one selection: per spin a table and its twin of running
-// integrals, announces them with `word` ("FILE" or "file") and makes the charts.
+// integrals, announces them with `word` ("FILE" or "file") and makes the charts
+// of the tables as their files read back; the messages go to report.
 // names: ISPIN 1 {table, twin}; ISPIN 2 {up table, down table, up twin, down twin}.
 void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
                             const std::vector<double> &energy, const char *header,
                             const std::vector<std::vector<std::vector<double>>> &spins,
-                            const char *word) {
+                            const char *word, std::string &report) {
   std::size_t ns = spins.size();
   std::vector<bool> ok(names.size());
+  std::vector<const std::vector<std::vector<double>> *> tables(names.size());
+  std::vector<std::vector<std::vector<double>>> integrals(ns);
   for (std::size_t s = 0; s < ns; ++s) {
-    ok[s] = write_dos_table(names[s], kProjectedDosTable, header, energy, d.efermi, spins[s]);
-    ok[ns + s] = write_dos_table(names[ns + s], kProjectedDosTable, header, energy, d.efermi,
-                                 integrals_of(d.energy, spins[s]));
+    integrals[s] = integrals_of(d.energy, spins[s]);
+    tables[s] = &spins[s];
+    tables[ns + s] = &integrals[s];
   }
-  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    ok[i] = write_dos_table(names[i], kProjectedDosTable, header, energy, d.efermi, *tables[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word, report);
   // A chart only of tables written now (never of an older file of that name).
+  auto as_read = [&](std::size_t i) {
+    return dos_table_as_read(kProjectedDosTable, header, energy, d.efermi, *tables[i]);
+  };
   if (ns == 1) {
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (ok[i]) announce_chart(convert_ADOS(names[i]));
+      if (ok[i]) announce_chart(convert_ADOS(names[i], as_read(i)), report);
   } else {
-    if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], names[1]));
-    if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], names[3]));
+    if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], as_read(0), names[1], as_read(1)), report);
+    if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], as_read(2), names[3], as_read(3)), report);
   }
   if (std::find(ok.begin(), ok.end(), false) != ok.end()) stop_after_message();
 }
@@ -419,11 +513,12 @@ std::vector<std::string> table_names(const std::string &stem, int ispin) {
 
 }  // namespace
 
-void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax) {
+void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
+                      std::string &report) const {
   if (atom < 1 || atom > nions)
     refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions));
   if (!known_layout(lorbit, ispin) || !has_projections()) {
-    fermi_energy();
+    fermi_energy(report);
     return;
   }
   bool f = zmax > 57;
@@ -431,25 +526,37 @@ void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, 
   std::vector<std::vector<std::vector<double>>> spins;
   for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels({atom}, table_channels(lorbit, ispin, s, f)));
   write_selection_tables(*this, table_names(stem, ispin), atom_energy[atom - 1],
-                         table_header(TableKind::Atom, lorbit, ispin, f), spins, "FILE");
-  fermi_energy();
+                         table_header(TableKind::Atom, lorbit, ispin, f), spins, "FILE", report);
+  fermi_energy(report);
+}
+
+void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax) {
+  ADos({{atom, symbol, before}}, ispin, lorbit, zmax);
+}
+
+void DOS::ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const {
+  run_reported(requests.size(), [&](std::size_t i, std::string &report) {
+    atom_tables(requests[i].atom, requests[i].symbol, requests[i].before, ispin, lorbit, zmax, report);
+  });
 }
 
 void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit) {
   bool f = zmax > 57;
-  std::vector<std::string> done;
+  // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
+  std::vector<std::string> symbols;
   for (int t = 0; t < pos.nant[1] && known_layout(lorbit, ispin) && has_projections(); ++t) {
     const std::string &sym = pos.elemsym[t];
     if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) continue;
-    // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
-    if (std::find(done.begin(), done.end(), sym) != done.end()) continue;
-    done.push_back(sym);
-    std::vector<int> atoms = atoms_of_symbol(pos, sym);
+    if (std::find(symbols.begin(), symbols.end(), sym) == symbols.end()) symbols.push_back(sym);
+  }
+  // The elements' tables on all threads, their messages in element order.
+  run_reported(symbols.size(), [&](std::size_t k, std::string &report) {
+    std::vector<int> atoms = atoms_of_symbol(pos, symbols[k]);
     std::vector<std::vector<std::vector<double>>> spins;
     for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
-    write_selection_tables(*this, table_names(sym, ispin), atom_energy.empty() ? energy : atom_energy[0],
-                           table_header(TableKind::Element, lorbit, ispin, f), spins, "file");
-  }
+    write_selection_tables(*this, table_names(symbols[k], ispin), atom_energy.empty() ? energy : atom_energy[0],
+                           table_header(TableKind::Element, lorbit, ispin, f), spins, "file", report);
+  });
   fermi_energy();
 }
 
@@ -467,8 +574,11 @@ void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int zmax,
              "IPDOS_SUM_UP_" + name + ".dat", "IPDOS_SUM_DW_" + name + ".dat"};
   std::vector<std::vector<std::vector<double>>> spins;
   for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
-  write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f),
-                         spins, "file");
+  // Its messages printed also when a table cannot be written (which ends the run).
+  run_reported(1, [&](std::size_t, std::string &report) {
+    write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f), spins,
+                           "file", report);
+  });
   fermi_energy();
 }
 
@@ -728,7 +838,7 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
   const bool written = write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table);
   if (!announce_table(written, "PDOS_USER.dat", "file")) stop_after_message();
-  announce_chart(convert_ADOS("PDOS_USER.dat"));
+  announce_chart(convert_ADOS("PDOS_USER.dat", dos_table_as_read(kUserDosTable, header, e, efermi, table)));
   fermi_energy();
 }
 
@@ -868,12 +978,13 @@ void selection_tables(DosRun &r, SelectionKind mode) {
   std::vector<int> atoms;
   std::vector<INPUT> records;
   read_selection(r.words, r.pos, mode, atoms, records);
-  for (int a : atoms) r.d.ADos(a, nullptr, 0, r.ispin, r.lorbit, r.zmax);
+  std::vector<DOS::AtomRequest> requests;
+  for (int a : atoms) requests.push_back({a, nullptr, 0});
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &in : records)
     for (std::size_t k = 0; k < in.atoms.size(); ++k)
-      r.d.ADos(in.atoms[k], in.symbol.c_str(), in.atoms[k] - static_cast<int>(k) - 1, r.ispin, r.lorbit,
-               r.zmax);
+      requests.push_back({in.atoms[k], in.symbol.c_str(), in.atoms[k] - static_cast<int>(k) - 1});
+  r.d.ADos(requests, r.ispin, r.lorbit, r.zmax);
 }
 
 // The sub-options of --dos: spellings, word counts (the sub-option word
@@ -885,7 +996,9 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
       {{"-a", "-A"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
-         for (int i = 1; i <= r.pos.nant[0]; ++i) r.d.ADos(i, nullptr, 0, r.ispin, r.lorbit, r.zmax);
+         std::vector<DOS::AtomRequest> requests;
+         for (int i = 1; i <= r.pos.nant[0]; ++i) requests.push_back({i, nullptr, 0});
+         r.d.ADos(requests, r.ispin, r.lorbit, r.zmax);
        }},
       {{"-e", "-E"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
@@ -936,9 +1049,9 @@ void DOS::GetDos(int argc, char **argv) {
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
-  std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  r.ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text);
-  r.lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text);
+  const SpinSettings settings = incar_spin_settings();
+  r.ispin = settings.ispin;
+  r.lorbit = settings.lorbit;
   // The DOSCAR is read (and checked) whatever the sub-option.
   r.d.readDoscar(r.ispin, r.lorbit);
   r.words = words_after(argc, argv, 3);

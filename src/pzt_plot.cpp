@@ -126,8 +126,14 @@ void add_dos_series(Fl_Chart_QXMOD &chart, const std::vector<double> &energy,
 
 std::string convert_name(const std::string &path) { return path.substr(0, path.find('.')) + ".pzt"; }
 
+void announce_chart(const std::string &chart, std::string &report) {
+  if (!chart.empty()) report += "Written " + chart + " File!\n";
+}
+
 void announce_chart(const std::string &chart) {
-  if (!chart.empty()) std::printf("Written %s File!\n", chart.c_str());
+  std::string report;
+  announce_chart(chart, report);
+  std::fputs(report.c_str(), stdout);
 }
 
 void insert_kpath(Fl_Chart_QXMOD &chart) {
@@ -229,10 +235,8 @@ std::string convert_fat_band(const std::string &path) {
   return write_chart(chart, convert_name(path));
 }
 
-std::string convert_TDOS(const std::string &path, int ispin) {
-  std::vector<std::vector<double>> columns;
+std::string convert_TDOS(const std::string &path, int ispin, const std::vector<std::vector<double>> &columns) {
   int wanted = ispin == 1 ? 2 : 3;
-  if (!read_dos_columns(path, wanted, columns)) return std::string();
   const std::vector<double> &energy = columns[0], &value = columns[1];
   std::vector<double> down(energy.size(), -0.0);
   if (wanted == 3)
@@ -265,9 +269,7 @@ std::string convert_TDOS(const std::string &path, int ispin) {
   return write_chart(chart, convert_name(path));
 }
 
-std::string convert_ADOS(const std::string &path) {
-  DosTable t;
-  if (!read_dos_table(path, t)) return std::string();
+std::string convert_ADOS(const std::string &path, const DosTable &t) {
   Range x, y;
   for (double e : t.energy) x.take(e);
   for (const auto &c : t.columns)
@@ -281,20 +283,15 @@ std::string convert_ADOS(const std::string &path) {
   return write_chart(chart, convert_name(path));
 }
 
-std::string convert_ADOS(const std::string &up, const std::string &down) {
-  DosTable u, d;
-  if (!read_dos_table(up, u) || !read_dos_table(down, d)) return std::string();
+std::string convert_ADOS(const std::string &up, const DosTable &u, const std::string &down, const DosTable &d) {
   // The down values are drawn negative, on the energies of the up table.
-  for (std::string &name : u.names) name += "_up";
-  for (std::string &name : d.names) name += "_dw";
-  for (auto &column : d.columns)
-    for (double &v : column) v = -v;
   std::string xtitle = d.energy_title.empty() ? u.energy_title : d.energy_title;
   Range x, y;
   for (double e : u.energy) x.take(e);
-  for (const DosTable *t : {&u, &d})
-    for (const auto &c : t->columns)
-      for (double v : c) y.take(v);
+  for (const auto &c : u.columns)
+    for (double v : c) y.take(v);
+  for (const auto &c : d.columns)
+    for (double v : c) y.take(-v);
   if (!y.empty()) {
     double o = std::max(std::fabs(y.lo), y.hi);
     y.lo = -o;
@@ -304,9 +301,14 @@ std::string convert_ADOS(const std::string &up, const std::string &down) {
   frame_chart(chart, x, y);
   chart.titles(xtitle.c_str(), "PDOS");
   std::size_t pu = u.columns.size(), pd = d.columns.size();
-  for (std::size_t c = 0; c < pu; ++c) add_dos_series(chart, u.energy, u.columns[c], u.names[c], qx_color_at(c));
-  for (std::size_t c = 0; c < pd; ++c)
-    add_dos_series(chart, u.energy, d.columns[c], d.names[c], qx_color_at((pu + c) % pd));
+  for (std::size_t c = 0; c < pu; ++c)
+    add_dos_series(chart, u.energy, u.columns[c], u.names[c] + "_up", qx_color_at(c));
+  std::vector<double> negative;
+  for (std::size_t c = 0; c < pd; ++c) {
+    negative.resize(d.columns[c].size());
+    for (std::size_t i = 0; i < negative.size(); ++i) negative[i] = -d.columns[c][i];
+    add_dos_series(chart, u.energy, negative, d.names[c] + "_dw", qx_color_at((pu + c) % pd));
+  }
   addbenchmarkY(chart);
   std::size_t common = 0;
   while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;

@@ -287,11 +287,15 @@ bool Fl_Chart_QXMOD::write(const char *path) const {
     append_int(b, static_cast<long>(s.points.size()));
     b += '\n';
     for (const auto &p : s.points) {
+      // A point's line built with room for its longest text, then appended.
+      char line[3 * (fixed_room(0, 6) + 1)];
+      char *q = line;
       for (int c = 0; c < columns; ++c) {
-        if (c) b += '\t';
-        append_fixed(b, static_cast<double>(p[c]), 0, 6);
+        if (c) *q++ = '\t';
+        q = put_fixed(q, static_cast<double>(p[c]), 0, 6);
       }
-      b += '\n';
+      *q++ = '\n';
+      b.append(line, static_cast<std::size_t>(q - line));
       w.maybe_flush();
     }
   }

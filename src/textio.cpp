@@ -1,36 +1,58 @@
 #include "textio.h"
 
+#include "parallel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Temporary files of the TextWriters still open; a fatal error removes them so
-// that no hidden half-written file is left behind.
-static std::vector<std::string> &open_temporaries() {
-  static std::vector<std::string> names;
-  return names;
+#include "parallel.h"
+
+// Temporary files of the TextWriters still open, on any thread; a fatal error
+// removes them so that no hidden half-written file is left behind.
+struct Temporaries {
+  std::mutex lock;
+  std::vector<std::string> names;
+};
+static Temporaries &open_temporaries() {
+  static Temporaries t;
+  return t;
+}
+
+static void remember_temporary(const std::string &name) {
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  t.names.push_back(name);
 }
 
 static void forget_temporary(const std::string &name) {
-  auto &names = open_temporaries();
-  for (auto it = names.begin(); it != names.end(); ++it)
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  for (auto it = t.names.begin(); it != t.names.end(); ++it)
     if (*it == name) {
-      names.erase(it);
+      t.names.erase(it);
       return;
     }
 }
 
 static void remove_temporaries() {
-  for (const auto &name : open_temporaries()) ::unlink(name.c_str());
-  open_temporaries().clear();
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  for (const auto &name : t.names) ::unlink(name.c_str());
+  t.names.clear();
 }
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
@@ -111,42 +133,120 @@ std::string strprintf(const char *fmt, ...) {
   return s;
 }
 
+// --- large arrays ---------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = 2 << 20;
+}  // namespace
+
+void *allocate_large(std::size_t bytes) {
+  void *p = nullptr;
+  if (bytes < 2 * kHugePage) {
+    p = std::malloc(bytes ? bytes : 1);
+  } else {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) != 0) p = nullptr;
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void LargeFree::operator()(void *p) const { std::free(p); }
+
 // --- reading ---------------------------------------------------------------
+
+namespace {
+
+// Files this large are read on several threads, in parts of kReadPart bytes.
+constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
+
+// Opens path for reading with its current length; -1 when it cannot be
+// opened. Checked before opening: opening a FIFO without a writer would wait
+// forever, so a path that is no regular file is a fatal error naming it.
+int open_regular_file(const std::string &path, std::size_t &length) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return fd;
+}
+
+// Bytes at offset into buf up to length; how many there were (fewer at the
+// file's end), -1 on a read error.
+long long read_part(int fd, char *buf, std::size_t length, std::size_t offset) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, buf + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(got);
+}
+
+// The first `length` bytes of the file into buf, large files on all threads;
+// what the file holds beyond them (it grew since its length was taken) into
+// more. Returns the bytes put into buf, -1 on a read error.
+long long read_file_into(int fd, char *buf, std::size_t length, std::string &more) {
+  const std::size_t parts = length >= kParallelRead ? (length + kReadPart - 1) / kReadPart : 1;
+  std::vector<long long> got(parts);
+  parallel_for(parts, [&](std::size_t k) {
+    const std::size_t offset = k * kReadPart, n = parts == 1 ? length : std::min(kReadPart, length - offset);
+    got[k] = read_part(fd, buf + offset, n, offset);
+  });
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (got[k] < 0) return -1;
+    total += static_cast<std::size_t>(got[k]);
+    if (static_cast<std::size_t>(got[k]) < (parts == 1 ? length : std::min(kReadPart, length - k * kReadPart)))
+      return static_cast<long long>(total);  // the file is shorter now: its end is here
+  }
+  char chunk[1 << 16];
+  for (long long n; (n = read_part(fd, chunk, sizeof chunk, total + more.size())) != 0;) {
+    if (n < 0) return -1;
+    more.append(chunk, static_cast<std::size_t>(n));
+  }
+  return static_cast<long long>(total);
+}
+
+}  // namespace
 
 bool read_file(const std::string &path, std::string &out) {
   out.clear();
-  struct stat st;
-  // Checked before opening: opening a FIFO without a writer would wait forever.
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  std::FILE *fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
-  bool ok = true;
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  long long got = -1;
   try {
     // Sized once from the length; a file that grows meanwhile is read to its end.
-    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = out.empty() ? 0 : std::fread(&out[0], 1, out.size(), fp);
-    out.resize(got);
-    char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.append(chunk, n);
-    ok = !std::ferror(fp);
+    out.resize(length);
+    std::string more;
+    got = read_file_into(fd, &out[0], length, more);
+    out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    out += more;
   } catch (const std::bad_alloc &) {
-    std::fclose(fp);
+    ::close(fd);
     std::string().swap(out);
     fatal("Error: not enough memory to read " + path + ".\n");
   }
-  std::fclose(fp);
-  return ok;
+  ::close(fd);
+  return got >= 0;
 }
 
 bool read_file(const std::string &path, std::string &out, std::size_t max_line) {
   out.clear();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  std::FILE *fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return false;
+  std::size_t size = 0;
+  const int fd = open_regular_file(path, size);
+  if (fd < 0) return false;
+  std::FILE *fp = fdopen(fd, "rb");
+  if (!fp) {
+    ::close(fd);
+    return false;
+  }
   char block[1 << 16];
   std::size_t got, length = 0;  // characters of the line being read so far
   int line = 1;
@@ -284,7 +384,39 @@ bool TextReader::open(const std::string &path) {
   name_ = path;
   pos_ = 0;
   line_ = 0;
-  return read_file(path, data_);
+  text_.clear();
+  file_.reset();
+  data_ = text_.data();
+  size_ = 0;
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  // Memory sized once from the length, filled by the reads alone (no zero
+  // fill first).
+  try {
+    file_ = make_large<char>(length + 1);
+  } catch (const std::bad_alloc &) {
+    ::close(fd);
+    fatal("Error: not enough memory to read " + path + ".\n");
+  }
+  std::string more;
+  const long long got = read_file_into(fd, file_.get(), length, more);
+  ::close(fd);
+  if (got < 0) {
+    file_.reset();
+    return false;
+  }
+  if (!more.empty()) {  // the file grew while it was read
+    text_.assign(file_.get(), static_cast<std::size_t>(got));
+    text_ += more;
+    file_.reset();
+    data_ = text_.data();
+    size_ = text_.size();
+    return true;
+  }
+  data_ = file_.get();
+  size_ = static_cast<std::size_t>(got);
+  return true;
 }
 
 bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
@@ -293,18 +425,22 @@ bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
   name_ = path;
   pos_ = 0;
   line_ = 0;
-  data_.clear();
+  file_.reset();
+  text_.clear();
+  data_ = text_.data();
+  size_ = 0;
   max_line_ = max_line;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  fp_ = std::fopen(path.c_str(), "rb");
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  fp_ = fdopen(fd, "rb");
+  if (!fp_) ::close(fd);
   return fp_ != nullptr;
 }
 
 bool TextReader::more() {
   if (!fp_) return false;
-  data_.erase(0, pos_);
+  text_.erase(0, pos_);
   pos_ = 0;
   char block[1 << 16];
   const std::size_t got = std::fread(block, 1, sizeof block, fp_);
@@ -312,17 +448,22 @@ bool TextReader::more() {
     if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
     std::fclose(fp_);
     fp_ = nullptr;
-    return false;
+  } else {
+    text_.append(block, got);
   }
-  data_.append(block, got);
-  return true;
+  data_ = text_.data();
+  size_ = text_.size();
+  return got > 0;
 }
 
 void TextReader::assign(std::string text, std::string name) {
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
   max_line_ = 0;
-  data_ = std::move(text);
+  file_.reset();
+  text_ = std::move(text);
+  data_ = text_.data();
+  size_ = text_.size();
   name_ = std::move(name);
   pos_ = 0;
   line_ = 0;
@@ -332,17 +473,17 @@ bool TextReader::getline(std::string_view &line) {
   // Line by line: blocks are read until the line feed (or the end of the file)
   // is held, and no further once a line is longer than the limit (with room
   // for a carriage return before its line feed).
-  while (max_line_ > 0 && (fp_ || pos_ < data_.size())) {
-    const std::size_t held = data_.size() - pos_;
+  while (max_line_ > 0 && (fp_ || pos_ < size_)) {
+    const std::size_t held = size_ - pos_;
     const std::size_t look = std::min(held, max_line_ + 2);
-    if (std::memchr(data_.data() + pos_, '\n', look)) break;
+    if (std::memchr(data_ + pos_, '\n', look)) break;
     if (held > max_line_ + 1)
       fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
                       line_ + 1));
     if (!more()) break;
   }
-  if (pos_ >= data_.size()) return false;
-  const char *start = data_.data() + pos_;
+  if (pos_ >= size_) return false;
+  const char *start = data_ + pos_;
   const char *stop = end();
   const char *nl = static_cast<const char *>(std::memchr(start, '\n', stop - start));
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
@@ -407,9 +548,10 @@ void fortran_exponent(const char *start, const char *&p, const char *end, double
 }
 
 bool parse_vasp_double(const char *&p, const char *end, double &value) {
+  while (p < end && is_blank(*p)) ++p;
   const char *start = p;
-  while (start < end && is_blank(*start)) ++start;
-  if (!parse_double(p, end, value)) return false;
+  // The exact fast path first: volumetric files hold millions of numbers.
+  if (!parse_double_fast(p, end, value)) return false;
   fortran_exponent(start, p, end, value);
   return true;
 }
@@ -596,36 +738,394 @@ bool range_word(std::string_view word, long &first, long &second) {
 }
 
 // --- formatting --------------------------------------------------------------
+//
+// printf's "%.Pf" and "%.PE" text from exact integer arithmetic. A finite
+// double is m * 2^e2 with an integer m below 2^53; scaled by 10^s it is
+// m * 5^s * 2^(e2 + s): one multiplication by an exact power of five and a
+// shift by the binary exponent (scaled down: one division by 5^-s). The
+// integer part gives the digits, written two at a time from a table, and the
+// bits shifted out decide the rounding exactly, half to even as printf
+// rounds, so no value needs a second look. The decimal exponent of "%E" comes
+// from the binary one. Magnitudes beyond the reach of 128-bit arithmetic
+// (and precisions beyond 17 digits) take std::to_chars, exact as well.
 
-void append_fixed(std::string &out, double value, int width, int precision) {
-  char buf[400];
-  char *b = buf;
-  char *e = buf + sizeof buf;
-  if (!std::isfinite(value)) {
-    std::string s = strprintf("%*.*f", width, precision, value);
-    out += s;
+namespace {
+
+using u128 = unsigned __int128;
+
+// 5^0 .. 5^27, the largest power of five below 2^63.
+constexpr int kMaxPow5 = 27;
+struct Pow5Table {
+  std::uint64_t v[kMaxPow5 + 1];
+  constexpr Pow5Table() : v() {
+    v[0] = 1;
+    for (int k = 1; k <= kMaxPow5; ++k) v[k] = v[k - 1] * 5;
+  }
+};
+constexpr Pow5Table kPow5;
+
+// 10^0 .. 10^19.
+struct Pow10Table {
+  std::uint64_t v[20];
+  constexpr Pow10Table() : v() {
+    v[0] = 1;
+    for (int k = 1; k < 20; ++k) v[k] = v[k - 1] * 10;
+  }
+};
+constexpr Pow10Table kPow10;
+
+// "00" "01" ... "99".
+struct DigitPairs {
+  char c[200];
+  constexpr DigitPairs() : c() {
+    for (int i = 0; i < 100; ++i) {
+      c[2 * i] = static_cast<char>('0' + i / 10);
+      c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+// Precisions the integer path serves; more digits than a 64-bit integer holds
+// go to std::to_chars.
+constexpr int kMaxFastPrecision = 17;
+
+// Decimal scalings the integer path serves: 10^s for s in [kMinScale, kMaxScale].
+constexpr int kMinScale = -kMaxPow5, kMaxScale = kMaxPow5 + 5;
+
+// Powers of ten 10^j as correctly rounded doubles for the decimal exponents of
+// the integer path, j = kMinPow10 .. kMaxPow10.
+constexpr int kMinPow10 = -kMaxScale + 1, kMaxPow10 = kMaxFastPrecision - kMinScale + 1;
+constexpr double kPow10Double[] = {
+    1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19,
+    1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,
+    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,
+    1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,
+    1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45};
+static_assert(sizeof kPow10Double / sizeof(double) == kMaxPow10 - kMinPow10 + 1, "10^j table");
+
+// The integer part q of m * 2^e2 * 10^s (m > 0) and whether it rounds up
+// (the rest above one half, or exactly one half and q odd); false when q or an
+// intermediate does not fit the 64/128-bit arithmetic.
+inline bool scale_exact(std::uint64_t m, int e2, int s, std::uint64_t &q, bool &up) {
+  if (s >= 0) {
+    if (s > kMaxScale) return false;
+    // m < 2^53 and 5^32 < 2^74.3: the product fits in 128 bits.
+    u128 num = static_cast<u128>(m) * kPow5.v[s < kMaxPow5 ? s : kMaxPow5];
+    if (s > kMaxPow5) num *= kPow5.v[s - kMaxPow5];
+    const int b = e2 + s;  // the value is num * 2^b
+    if (b >= 0) {
+      if (b >= 64 || (num >> (64 - b)) != 0) return false;
+      q = static_cast<std::uint64_t>(num << b);
+      up = false;
+      return true;
+    }
+    const int sh = -b;
+    if (sh >= 128) {  // below one
+      q = 0;
+      up = sh == 128 && num > (static_cast<u128>(1) << 127);
+      return true;
+    }
+    const u128 whole = num >> sh;
+    if (whole >> 64) return false;
+    q = static_cast<std::uint64_t>(whole);
+    const u128 rem = num - (whole << sh), half = static_cast<u128>(1) << (sh - 1);
+    up = (rem > half) | ((rem == half) & (q & 1));
+    return true;
+  }
+  const int t = -s;
+  if (t > kMaxPow5) return false;
+  // The value is m * 2^(e2 - t) / 5^t.
+  const int b = e2 - t;
+  u128 num, den;
+  if (b >= 0) {
+    if (b > 74) return false;
+    num = static_cast<u128>(m) << b;
+    den = kPow5.v[t];
+  } else {
+    if (-b > 64) return false;
+    num = m;
+    den = static_cast<u128>(kPow5.v[t]) << -b;  // below 2^127
+  }
+  const u128 whole = num / den;
+  if (whole >> 64) return false;
+  q = static_cast<std::uint64_t>(whole);
+  const u128 rem2 = 2 * (num - whole * den);
+  up = rem2 > den || (rem2 == den && (q & 1));
+  return true;
+}
+
+// Writes the n lowest decimal digits of v (leading zeros included) so that
+// they end at end and leaves the digits above them in v.
+inline void put_digits(char *end, std::uint64_t &v, int n) {
+  for (; n >= 2 && v >= (1ULL << 32); n -= 2) {
+    const std::uint64_t t = v / 100;
+    end -= 2;
+    std::memcpy(end, kPairs.c + 2 * (v - t * 100), 2);
+    v = t;
+  }
+  if (v >= (1ULL << 32)) {
+    if (n) {
+      *--end = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
     return;
   }
-  auto r = std::to_chars(b, e, value, std::chars_format::fixed, precision);
-  int len = static_cast<int>(r.ptr - b);
-  if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
-  out.append(b, static_cast<std::size_t>(len));
+  std::uint32_t w = static_cast<std::uint32_t>(v);  // the rest in 32-bit arithmetic
+  for (; n >= 2; n -= 2) {
+    const std::uint32_t t = w / 100;
+    end -= 2;
+    std::memcpy(end, kPairs.c + 2 * (w - t * 100), 2);
+    w = t;
+  }
+  if (n) {
+    *--end = static_cast<char>('0' + w % 10);
+    w /= 10;
+  }
+  v = w;
+}
+
+// Decimal digits of v, at least one.
+inline int digit_count(std::uint64_t v) {
+  int n = 1;
+  while (n < 20 && v >= kPow10.v[n]) ++n;
+  return n;
+}
+
+// A finite nonzero |value| as m * 2^e2.
+inline void split_double(double a, std::uint64_t &m, int &e2) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int be = static_cast<int>((bits >> 52) & 0x7ff);
+  m = bits & ((1ULL << 52) - 1);
+  if (be == 0) {
+    e2 = -1074;  // subnormal
+  } else {
+    m |= 1ULL << 52;
+    e2 = be - 1075;
+  }
+}
+
+// floor(e * log10(2)), exact for |e| <= 2620.
+inline int floor_log10_pow2(int e) { return (e * 315653) >> 20; }
+
+// The precision of a format: an int, or std::integral_constant for the
+// precisions the program writes most, so that the divisions by 10^P and the
+// digit loops are fixed at compile time.
+template <int P>
+using Precision = std::integral_constant<int, P>;
+
+// "%.Pf": |value| * 10^P rounded to an integer; false when out of the integer path.
+template <class Prec>
+bool fixed_digits(double a, Prec precision, std::uint64_t &q) {
+  q = 0;
+  if (precision > kMaxFastPrecision) return false;
+  if (a == 0.0) return true;
+  std::uint64_t m;
+  int e2;
+  split_double(a, m, e2);
+  bool up;
+  if (!scale_exact(m, e2, precision, q, up) || q == ~0ULL) return false;
+  q += up;
+  return true;
+}
+
+// Writes the text of fixed_digits' q at p; returns the end.
+template <class Prec>
+char *write_fixed(char *p, std::uint64_t q, Prec precision, bool negative, int width) {
+  std::uint64_t whole = q / kPow10.v[precision];
+  const int whole_digits = digit_count(whole);
+  const int len = negative + whole_digits + (precision > 0 ? precision + 1 : 0);
+  for (int pad = width - len; pad > 0; --pad) *p++ = ' ';
+  *p = '-';
+  p += negative;
+  char *end = p + len - negative;
+  put_digits(end, q, precision);
+  if (precision > 0) end[-precision - 1] = '.';
+  put_digits(p + whole_digits, whole, whole_digits);
+  return end;
+}
+
+// "%.PE": the P + 1 significant digits n of |value| rounded, and its decimal
+// exponent; false when out of the integer path.
+template <class Prec>
+bool sci_digits(double a, Prec precision, std::uint64_t &n, int &e10) {
+  n = 0;
+  e10 = 0;
+  if (precision > kMaxFastPrecision) return false;
+  if (a == 0.0) return true;
+  std::uint64_t m;
+  int e2;
+  split_double(a, m, e2);
+  // A normal a lies in [2^(e2+52), 2^(e2+53)): its decimal exponent is k or
+  // k + 1, told apart by the power of ten between them.
+  e10 = floor_log10_pow2(e2 + 52);
+  if (e10 + 1 < kMinPow10 || e10 + 1 > kMaxPow10) return false;
+  e10 += a >= kPow10Double[e10 + 1 - kMinPow10];
+  const std::uint64_t low = kPow10.v[precision], top = kPow10.v[precision + 1];
+  std::uint64_t q;
+  bool up;
+  if (!scale_exact(m, e2, precision - e10, q, up)) return false;
+  if (q < low || q >= top) {
+    // A double power of ten that is not exact put a near neighbour of it on
+    // the wrong side: one step more.
+    e10 += q >= top ? 1 : -1;
+    if (!scale_exact(m, e2, precision - e10, q, up) || q < low || q >= top) return false;
+  }
+  n = q + up;
+  if (n == top) {  // 9.9999996 -> 1.000000E+01
+    n = low;
+    ++e10;
+  }
+  return true;
+}
+
+// Writes the text of sci_digits' n and e10 at p; the sign is '-' or, when not
+// negative, sign_char (0 for none). Returns the end.
+template <class Prec>
+char *write_sci(char *p, std::uint64_t n, int e10, Prec precision, bool negative, bool upper,
+                char sign_char) {
+  // Without a branch: the signs of neighbouring values are not predictable.
+  const char sign = negative ? '-' : sign_char;
+  *p = sign;
+  p += sign != 0;
+  const unsigned ae = static_cast<unsigned>(e10 < 0 ? -e10 : e10);
+  const int exp_digits = ae >= 100 ? 3 : 2;
+  char *mant_end = p + (precision > 0 ? precision + 2 : 1);
+  char *end = mant_end + 2 + exp_digits;
+  put_digits(mant_end, n, precision);  // leaves the leading digit in n
+  p[0] = static_cast<char>('0' + n);
+  if (precision > 0) p[1] = '.';
+  mant_end[0] = upper ? 'E' : 'e';
+  mant_end[1] = e10 < 0 ? '-' : '+';
+  std::uint64_t v = ae;
+  put_digits(end, v, exp_digits);
+  return end;
+}
+
+// printf's text of a value the integer path does not serve (infinities, NaN,
+// a negative precision) at p, with room characters there; returns the end.
+char *printf_text(char *p, std::size_t room, const char *format, int width, int precision, double value) {
+  const int n = std::snprintf(p, room, format, width, precision, value);
+  return p + std::min(static_cast<std::size_t>(std::max(n, 0)), room - 1);
+}
+
+// The integer path's text of the common precisions and any other one at p;
+// nullptr for what it does not serve.
+char *fast_fixed(char *p, double value, int width, int precision) {
+  if (!std::isfinite(value) || precision < 0) return nullptr;
+  const double a = std::fabs(value);
+  const bool negative = std::signbit(value);
+  std::uint64_t q;
+  if (precision == 6)
+    return fixed_digits(a, Precision<6>(), q) ? write_fixed(p, q, Precision<6>(), negative, width) : nullptr;
+  return fixed_digits(a, precision, q) ? write_fixed(p, q, precision, negative, width) : nullptr;
+}
+
+char *fast_sci(char *p, double value, int precision, bool upper, bool blank_sign) {
+  if (!std::isfinite(value) || precision < 0) return nullptr;
+  const double a = std::fabs(value);
+  const bool negative = std::signbit(value);
+  const char sign = blank_sign ? ' ' : 0;
+  std::uint64_t n;
+  int e10;
+  if (precision == 6)
+    return sci_digits(a, Precision<6>(), n, e10) ? write_sci(p, n, e10, Precision<6>(), negative, upper, sign)
+                                                 : nullptr;
+  if (precision == 4)
+    return sci_digits(a, Precision<4>(), n, e10) ? write_sci(p, n, e10, Precision<4>(), negative, upper, sign)
+                                                 : nullptr;
+  return sci_digits(a, precision, n, e10) ? write_sci(p, n, e10, precision, negative, upper, sign) : nullptr;
+}
+
+// Characters the integer path writes at most, beside the padding.
+constexpr std::size_t kFastRoom = 48;
+
+}  // namespace
+
+char *put_fixed(char *p, double value, int width, int precision) {
+  if (char *end = fast_fixed(p, value, width, precision)) return end;
+  const std::size_t room = fixed_room(width, precision);
+  if (!std::isfinite(value) || precision < 0) return printf_text(p, room, "%*.*f", width, precision, value);
+  // Exact as well, for magnitudes and precisions beyond the integer path:
+  // written after the padding's room, then moved into place.
+  char *const digits = p + std::max(width, 0);
+  auto r = std::to_chars(digits, p + room, value, std::chars_format::fixed, precision);
+  if (r.ec != std::errc()) return printf_text(p, room, "%*.*f", width, precision, value);
+  const int len = static_cast<int>(r.ptr - digits);
+  const int pad = std::max(width - len, 0);
+  std::memmove(p + pad, digits, static_cast<std::size_t>(len));
+  std::memset(p, ' ', static_cast<std::size_t>(pad));
+  return p + pad + len;
+}
+
+char *put_sci(char *p, double value, int precision, bool upper, bool blank_sign) {
+  if (char *end = fast_sci(p, value, precision, upper, blank_sign)) return end;
+  const std::size_t room = sci_room(precision);
+  const char *format = upper ? (blank_sign ? "% *.*E" : "%*.*E") : (blank_sign ? "% *.*e" : "%*.*e");
+  if (!std::isfinite(value) || precision < 0) return printf_text(p, room, format, 0, precision, value);
+  if (blank_sign && !std::signbit(value)) *p++ = ' ';
+  auto r = std::to_chars(p, p + room - 1, value, std::chars_format::scientific, precision);
+  if (upper)
+    for (char *q = p; q < r.ptr; ++q)
+      if (*q == 'e') *q = 'E';
+  return r.ptr;
+}
+
+char *open_room(std::string &out, std::size_t n) {
+  const std::size_t used = out.size();
+  if (out.capacity() < used + n) out.reserve(std::max(used + n, 2 * out.capacity()));
+  out.resize(used + n);
+  return &out[used];
+}
+
+void close_room(std::string &out, const char *end) {
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void append_fixed(std::string &out, double value, int width, int precision) {
+  char buf[kFastRoom];
+  if (width < static_cast<int>(kFastRoom)) {  // the padded text fits
+    if (char *end = fast_fixed(buf, value, width, precision)) {
+      out.append(buf, static_cast<std::size_t>(end - buf));
+      return;
+    }
+  }
+  char *p = open_room(out, fixed_room(width, precision));
+  close_room(out, put_fixed(p, value, width, precision));
 }
 
 void append_sci(std::string &out, double value, int precision, bool upper, bool blank_sign) {
-  if (!std::isfinite(value)) {
-    out += strprintf(upper ? (blank_sign ? "% .*E" : "%.*E") : (blank_sign ? "% .*e" : "%.*e"),
-                     precision, value);
+  char buf[kFastRoom];
+  if (char *end = fast_sci(buf, value, precision, upper, blank_sign)) {
+    out.append(buf, static_cast<std::size_t>(end - buf));
     return;
   }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
-  if (blank_sign && !std::signbit(value)) out.push_back(' ');
-  for (char *q = buf; q < r.ptr; ++q) {
-    char c = *q;
-    if (c == 'e' && upper) c = 'E';
-    out.push_back(c);
+  char *p = open_room(out, sci_room(precision));
+  close_room(out, put_sci(p, value, precision, upper, blank_sign));
+}
+
+void append_sci6(std::string &out, double value, bool blank_sign) {
+  append_sci(out, value, 6, true, blank_sign);
+}
+
+double printed_value(double value, int precision) {
+  std::uint64_t q;
+  // q / 10^P with q below 2^53 and an exact power of ten is one correctly
+  // rounded division: the nearest double to the printed decimal.
+  if (std::isfinite(value) && precision >= 0 && precision <= 22 &&
+      (precision == 6 ? fixed_digits(std::fabs(value), Precision<6>(), q)
+                      : fixed_digits(std::fabs(value), precision, q)) &&
+      q <= (1ULL << 53)) {
+    const double v = static_cast<double>(q) / kPow10Double[precision - kMinPow10];
+    return std::signbit(value) ? -v : v;
   }
+  std::string text;
+  append_fixed(text, value, 0, precision);
+  const char *p = text.data();
+  double v = 0.0;
+  return parse_double(p, p + text.size(), v) ? v : value;
 }
 
 void append_int(std::string &out, long value, int width) {
@@ -634,106 +1134,6 @@ void append_int(std::string &out, long value, int width) {
   int len = static_cast<int>(r.ptr - buf);
   if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
   out.append(buf, static_cast<std::size_t>(len));
-}
-
-// --- fast "% .6E" formatting of large volumetric files --------------------------
-
-namespace {
-
-// Correctly rounded powers of ten 1e-340 .. 1e340 (index + kPow10Bias).
-constexpr int kPow10Bias = 340;
-struct Pow10Table {
-  double v[2 * kPow10Bias + 1];
-  Pow10Table() {
-    for (int k = -kPow10Bias; k <= kPow10Bias; ++k) {
-      char text[16];
-      std::snprintf(text, sizeof text, "1e%d", k);
-      v[k + kPow10Bias] = std::strtod(text, nullptr);
-    }
-  }
-};
-const Pow10Table &pow10_table() {
-  static const Pow10Table table;
-  return table;
-}
-
-// Scales |value| to y in [1e6, 1e7) with decimal exponent e; false when the
-// magnitude is outside the range where the scaling is accurate enough.
-inline bool scale_to_seven_digits(double a, double &y, int &e) {
-  if (!(a >= 1e-280 && a <= 1e280)) return false;
-  int bexp;
-  std::frexp(a, &bexp);
-  e = static_cast<int>(std::floor((bexp - 1) * 0.30102999566398120));
-  const double *p10 = pow10_table().v + kPow10Bias;
-  for (int tries = 0; tries < 3; ++tries) {
-    int k = 6 - e;
-    y = k >= 0 ? a * p10[k] : a / p10[-k];
-    if (y < 1e6)
-      --e;
-    else if (y >= 1e7)
-      ++e;
-    else
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void append_sci6(std::string &out, double value, bool blank_sign) {
-  const bool negative = std::signbit(value);
-  const double a = std::fabs(value);
-  char buf[24];
-  char *q = buf;
-  if (negative)
-    *q++ = '-';
-  else if (blank_sign)
-    *q++ = ' ';
-  long m;
-  int e = 0;
-  if (a == 0.0) {
-    m = 1000000;  // digits "0.000000", exponent 0; fixed below
-  } else {
-    double y;
-    if (!scale_to_seven_digits(a, y, e)) {
-      append_sci(out, value, 6, true, blank_sign);
-      return;
-    }
-    double fl = std::floor(y);
-    double frac = y - fl;
-    // The scaled value carries a relative error of a few 1e-16 (absolute < 1e-8):
-    // a fraction that close to one half cannot be rounded safely here.
-    if (std::fabs(frac - 0.5) < 1e-7) {
-      append_sci(out, value, 6, true, blank_sign);
-      return;
-    }
-    m = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
-    if (m == 10000000) {
-      m = 1000000;
-      ++e;
-    }
-  }
-  char digits[8];
-  for (int i = 6; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  }
-  if (a == 0.0) digits[0] = '0';
-  *q++ = digits[0];
-  *q++ = '.';
-  for (int i = 1; i < 7; ++i) *q++ = digits[i];
-  *q++ = 'E';
-  int ae = e;
-  if (ae < 0) {
-    *q++ = '-';
-    ae = -ae;
-  } else {
-    *q++ = '+';
-  }
-  if (ae >= 100) *q++ = static_cast<char>('0' + ae / 100);
-  *q++ = static_cast<char>('0' + (ae / 10) % 10);
-  *q++ = static_cast<char>('0' + ae % 10);
-  out.append(buf, static_cast<std::size_t>(q - buf));
 }
 
 // --- writing ---------------------------------------------------------------------
@@ -803,7 +1203,7 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
       return false;
     }
     tmp_ = name.data();
-    open_temporaries().push_back(tmp_);
+    remember_temporary(tmp_);
   }
   return fp_ != nullptr;
 }
@@ -814,6 +1214,16 @@ void TextWriter::printf(const char *fmt, ...) {
   buf_ += vstrprintf(fmt, ap);
   va_end(ap);
   maybe_flush();
+}
+
+void TextWriter::put(std::string_view s) {
+  if (s.size() < kFlushSize || !fp_) {
+    buf_.append(s);
+    maybe_flush();
+    return;
+  }
+  flush();
+  if (std::fwrite(s.data(), 1, s.size(), fp_) != s.size()) failed_ = true;
 }
 
 void TextWriter::flush() {

@@ -318,6 +318,25 @@ TEST(Chgcar, SplitGivesUpAndDownThatAddUpToTotalAndMoment) {
   }
 }
 
+// The four files of a split are written at once but kept and announced as
+// written one after the other: a spin-down value beyond the double range
+// (total minus a moment of the other sign) keeps the total and the moment,
+// announced, and neither spin file.
+TEST(Chgcar, SplitFailingInItsLastFileKeepsTheFilesBeforeIt) {
+  TempDir dir;
+  const std::vector<double> total = {1.0, 2.0, 1.5e308, 3.0, 4.0, 5.0, 6.0, 7.0};
+  const std::vector<double> moment = {0.1, 0.2, -1.5e308, 0.3, 0.4, 0.5, 0.6, 0.7};
+  std::string second = "  1.0\n2 2 2\n";  // the moment line and the grid of the moment block
+  for (double m : moment) second += strprintf(" %.10E", m);
+  dir.write("CHGCAR", small_chgcar("2 2 2", total, second + "\n"));
+  dir.write("INCAR", "ISPIN = 2\n");
+  RunResult r = run_lattivox(dir.path(), {"--vcd", "-split"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Written CHGSPIN.vasp file!\nError: value 3 of CHGSPIN_DW.vasp would be inf, beyond double "
+                   "precision; CHGSPIN_DW.vasp is not written.\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"CHGCAR", "CHGSPIN.vasp", "CHGTOT.vasp", "INCAR"}));
+}
+
 // Every input is checked before the first file is written: without INCAR, or
 // with ISPIN = 2 for a file without magnetisation block, nothing is written; a
 // magnetisation block that INCAR does not ask to split is named in a warning.

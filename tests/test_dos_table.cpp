@@ -2,6 +2,8 @@
 // and the readers of the chart converters taking the same text back.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dos_table.h"
 #include "testutil.h"
 
@@ -50,4 +52,52 @@ TEST(DosTable, ReadersTakeBackWhatTheWriterWrote) {
   ASSERT_TRUE(read_dos_columns(dir.file("short"), 2, c));
   EXPECT_EQ(c[1], std::vector<double>{0.0});
   EXPECT_FALSE(read_dos_table(dir.file("none"), t));
+}
+
+namespace {
+
+// Vectors equal to the bit (a -0.0 is not a 0.0: the charts print the sign).
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+bool same_bits(const std::vector<std::vector<double>> &a, const std::vector<std::vector<double>> &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same_bits(a[i], b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// The tables the charts draw are the files' tables as their readers give
+// them back, number for number, without the files: rounding ties of the six
+// decimals, values that print as "-0.000000", magnitudes beyond the exact
+// division, a header of two lines and one naming fewer columns than a row has.
+TEST(DosTable, TablesInMemoryAreTheFilesReadBack) {
+  TempDir dir;
+  const std::vector<double> energy = {-3.0000005, 0.0000004, 1.00000051, 2.5e10, 7.25};
+  const std::vector<std::vector<double>> columns = {{0.0078125, -1e-9, 123456.7890125, 3.0e12, -0.0},
+                                                    {1.0 / 3, -2.0 / 3, 0.0234375, -4.5e-7, 99.9999995},
+                                                    {5e-7, 1.5e-6, -2.5e-6, 1e300, 0.1}};
+  struct Case { const DosTableStyle *style; const char *header; } cases[] = {
+      {&kProjectedDosTable, "     #Energy           s          p          d          tot\n"},
+      {&kTotalDosTable, "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n"},
+      {&kUserDosTable, "\t#Energy\t1_s\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(write_dos_table(dir.file("t.dat"), *c.style, c.header, energy, 0.5, columns));
+    DosTable file;
+    ASSERT_TRUE(read_dos_table(dir.file("t.dat"), file));
+    const DosTable memory = dos_table_as_read(*c.style, c.header, energy, 0.5, columns);
+    EXPECT_EQ(memory.energy_title, file.energy_title);
+    EXPECT_EQ(memory.names, file.names);
+    EXPECT_TRUE(same_bits(memory.energy, file.energy)) << c.header;
+    EXPECT_TRUE(same_bits(memory.columns, file.columns)) << c.header;
+    for (int n : {2, 3, 6}) {
+      std::vector<std::vector<double>> from_file;
+      ASSERT_TRUE(read_dos_columns(dir.file("t.dat"), n, from_file));
+      EXPECT_TRUE(same_bits(dos_columns_as_read(n, *c.style, energy, 0.5, columns), from_file)) << c.header << n;
+    }
+  }
 }

@@ -1,5 +1,5 @@
 // Chart converters on small band and DOS tables in the layouts the band and
-// DOS writers use.
+// DOS writers use (the DOS tables taken as their readers give them).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,8 +36,6 @@ TEST(Converters, ChartNames) {
   EXPECT_EQ(convert_name("PBAND_Fe1.dat"), "PBAND_Fe1.pzt");
   EXPECT_EQ(convert_name("a.b.c"), "a.pzt");
   EXPECT_EQ(convert_name("DATA"), "DATA.pzt");
-  EXPECT_EQ(convert_ADOS("missing_UP.dat", "missing_DW.dat"), "");
-  EXPECT_EQ(convert_TDOS("missing.dat", 1), "");
 }
 
 TEST(Converters, PlainBandStructure) {
@@ -143,7 +141,9 @@ TEST(Converters, DosCharts) {
   InDir in;
   in.dir.write("TDOS.dat", "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n"
                            "-1.0        2.0        3.0\n1.0        4.0        1.0\n");
-  EXPECT_EQ(convert_TDOS("TDOS.dat", 2), "TDOS.pzt");
+  std::vector<std::vector<double>> columns;
+  ASSERT_TRUE(read_dos_columns("TDOS.dat", 3, columns));
+  EXPECT_EQ(convert_TDOS("TDOS.dat", 2, columns), "TDOS.pzt");
   Fl_Chart_QXMOD c = chart_of("TDOS.pzt");
   ASSERT_EQ(c.series.size(), 3u);
   EXPECT_EQ(c.series[0].NAME, "TDOS_up");
@@ -161,7 +161,10 @@ TEST(Converters, DosCharts) {
                                     "1.0     0.5     0.5     1.0     \n");
   in.dir.write("PDOS_SUM_DW_x.dat", "     #Energy           s          p          tot\n-1.0     4.0     0.0     4.0     \n"
                                     "1.0     0.0     1.0     1.0     \n");
-  EXPECT_EQ(convert_ADOS("PDOS_SUM_UP_x.dat", "PDOS_SUM_DW_x.dat"), "PDOS_SUM.pzt");
+  DosTable up, down;
+  ASSERT_TRUE(read_dos_table("PDOS_SUM_UP_x.dat", up));
+  ASSERT_TRUE(read_dos_table("PDOS_SUM_DW_x.dat", down));
+  EXPECT_EQ(convert_ADOS("PDOS_SUM_UP_x.dat", up, "PDOS_SUM_DW_x.dat", down), "PDOS_SUM.pzt");
   c = chart_of("PDOS_SUM.pzt");
   ASSERT_EQ(c.series.size(), 7u);
   EXPECT_EQ(c.series[0].NAME, "s_up");
@@ -172,6 +175,6 @@ TEST(Converters, DosCharts) {
   EXPECT_DOUBLE_EQ(c.MAXY, 4.8);
   EXPECT_EQ(c.TITLEX, "Energy");
   EXPECT_EQ(c.TITLEY, "PDOS");
-  EXPECT_EQ(convert_ADOS("PDOS_SUM_UP_x.dat"), "PDOS_SUM_UP_x.pzt");
+  EXPECT_EQ(convert_ADOS("PDOS_SUM_UP_x.dat", up), "PDOS_SUM_UP_x.pzt");
   EXPECT_EQ(chart_of("PDOS_SUM_UP_x.pzt").series.size(), 4u);
 }

@@ -1,0 +1,48 @@
+// Threads of the heavy commands (std::thread, no other dependency): a count
+// taken from the machine, independent tasks run on it, a text cut into pieces
+// at line ends, and output formatted in blocks on every thread but written in
+// order. Every use gives the same result for any thread count.
+#ifndef LATTIVOX_PARALLEL_H
+#define LATTIVOX_PARALLEL_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TextWriter;
+
+// Threads a heavy command uses: the machine's cores, or the environment
+// variable LATTIVOX_THREADS when it holds a positive integer (any other value
+// is ignored with a warning). Read once per run.
+int thread_count();
+
+// Runs task(i) for every i in [0, n) on up to `threads` threads, the calling
+// one among them; tasks start in the order of i. When tasks throw, every
+// thread still ends, and the exception of the lowest i is rethrown.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task,
+                  int threads = thread_count());
+
+// Runs task(i, report) for every i in [0, n) on all threads, each task
+// putting its messages into its report, and prints the reports on standard
+// output in the order of i, so that the run reads as one task after the other.
+// When tasks throw, the reports before the first failed task are printed and
+// its exception is rethrown.
+void run_reported(std::size_t n, const std::function<void(std::size_t, std::string &)> &task,
+                  int threads = thread_count());
+
+// [begin, end) cut into at most `pieces` parts of about equal size, every cut
+// right after a line feed: the parts hold whole lines, and together all of it.
+std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces);
+
+// Writes the text of blocks 0 .. n-1 to w in order; format(i, out) appends the
+// text of block i to an empty out. Blocks are formatted on `threads` threads,
+// a few per thread ahead of the one written, so memory stays bounded. An
+// exception of format ends the writing and is rethrown (nothing later of it
+// written).
+void write_blocks(TextWriter &w, std::size_t n,
+                  const std::function<void(std::size_t, std::string &)> &format,
+                  int threads = thread_count());
+
+#endif

@@ -1,0 +1,108 @@
+// The thread helpers: every task once, the first failure reported, texts cut
+// at line ends, and blocks written in order whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parallel.h"
+#include "testutil.h"
+#include "textio.h"
+
+TEST(Parallel, EveryTaskRunsOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 7, 64}) {
+    std::vector<std::atomic<int>> runs(1000);
+    parallel_for(runs.size(), [&](std::size_t i) { ++runs[i]; }, threads);
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], 1) << i << " with " << threads;
+  }
+  int calls = 0;
+  parallel_for(0, [&](std::size_t) { ++calls; }, 4);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Parallel, TheFailureOfTheLowestTaskIsRethrown) {
+  for (int threads : {1, 3, 16}) {
+    try {
+      parallel_for(500, [](std::size_t i) {
+        if (i == 123 || i == 124 || i == 400) throw std::runtime_error(std::to_string(i));
+      }, threads);
+      ADD_FAILURE() << "no exception with " << threads << " threads";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "123") << threads;
+    }
+  }
+}
+
+TEST(Parallel, SplitAtLinesKeepsWholeLines) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::string(static_cast<std::size_t>(i % 37), 'x') + "\n";
+  text += "last line without a line feed";
+  for (std::size_t pieces : {1, 2, 5, 16, 5000}) {
+    auto parts = split_at_lines(text.data(), text.data() + text.size(), pieces);
+    ASSERT_LE(parts.size(), pieces);
+    std::string joined;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_FALSE(parts[k].empty());
+      if (k + 1 < parts.size()) EXPECT_EQ(parts[k].back(), '\n') << pieces;
+      joined += std::string(parts[k]);
+    }
+    EXPECT_EQ(joined, text) << pieces;
+  }
+  const std::string one = "no line feed at all";
+  auto parts = split_at_lines(one.data(), one.data() + one.size(), 8);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0], one);
+  EXPECT_TRUE(split_at_lines(one.data(), one.data(), 8).empty());
+}
+
+namespace {
+
+// Block i: its number, then i * 997 % 3000 characters, some blocks larger
+// than the writer's buffer.
+void format_block(std::size_t i, std::string &out) {
+  out += "block " + std::to_string(i) + "\n";
+  out.append(i % 50 == 7 ? (3u << 20) : i * 997 % 3000, static_cast<char>('a' + i % 26));
+  out += '\n';
+}
+
+std::string written_blocks(const TempDir &dir, std::size_t n, int threads) {
+  TextWriter w;
+  EXPECT_TRUE(w.open(dir.file("blocks.txt")));
+  write_blocks(w, n, format_block, threads);
+  EXPECT_TRUE(w.commit());
+  return dir.read("blocks.txt");
+}
+
+}  // namespace
+
+TEST(Parallel, BlocksAreWrittenInOrderWhateverTheThreads) {
+  TempDir dir;
+  std::string expected;
+  for (std::size_t i = 0; i < 300; ++i) format_block(i, expected);
+  for (int threads : {1, 4, 16}) EXPECT_TRUE(written_blocks(dir, 300, threads) == expected) << threads;
+  EXPECT_EQ(written_blocks(dir, 0, 4), "");
+}
+
+TEST(Parallel, AFailingBlockEndsTheWritingAtIt) {
+  TempDir dir;
+  for (int threads : {1, 4}) {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("out.txt")));
+    std::string seen;
+    try {
+      write_blocks(w, 100, [](std::size_t i, std::string &out) {
+        if (i == 40 || i == 41 || i == 90) throw std::runtime_error(std::to_string(i));
+        out += std::to_string(i) + " ";
+      }, threads);
+      ADD_FAILURE() << "no exception with " << threads << " threads";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "40");
+    }
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += std::to_string(i) + " ";
+    EXPECT_EQ(w.buffer(), expected) << threads;
+    w.discard();
+  }
+}

@@ -1,0 +1,233 @@
+// The heavy commands on inputs large enough to be read and written on several
+// threads: every output byte for byte the same with 1 and with 4 threads, the
+// values in the right places, the same message for a damaged file, and a
+// LATTIVOX_THREADS that is no count ignored with a warning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "textio.h"
+
+namespace {
+
+// LATTIVOX_THREADS for the runs of one scope (the child processes inherit it).
+class ThreadsSetting {
+public:
+  explicit ThreadsSetting(const char *value) { setenv("LATTIVOX_THREADS", value, 1); }
+  ~ThreadsSetting() { unsetenv("LATTIVOX_THREADS"); }
+};
+
+constexpr int kGrid = 48;  // 110592 values a block: read and written in parts
+
+// Value i of the total (block 0) or magnetisation (block 1) density.
+double density(int block, long i) {
+  const double x = static_cast<double>(i % kGrid) / kGrid, z = static_cast<double>(i / (kGrid * kGrid)) / kGrid;
+  if (block == 0) return 30.0 + 20.0 * std::cos(6.283185307179586 * x) * std::cos(3.141592653589793 * z) + 1e-3 * (i % 997);
+  return 0.5 * std::sin(6.283185307179586 * (x + z)) * std::exp(-3.0 * z) - 1e-7 * (i % 13);
+}
+
+// A spin-polarised CHGCAR in VASP's layout; its first value line is shorter
+// than the others (whole numbers), as a file written by another program may be.
+std::string big_chgcar() {
+  std::string t = "threads test\n   1.00000000000000\n     4.0 0.0 0.0\n     0.0 4.0 0.0\n     0.0 0.0 4.0\n"
+                  "   Ga\n     2\nDirect\n  0.0 0.0 0.0\n  0.5 0.5 0.5\n\n";
+  const long n = static_cast<long>(kGrid) * kGrid * kGrid;
+  for (int block = 0; block < 2; ++block) {
+    t += strprintf("   %d   %d   %d\n", kGrid, kGrid, kGrid);
+    for (long i = 0; i < n; ++i) {
+      if (block == 0 && i < 5)
+        t += strprintf(" %ld", 30 + i);
+      else
+        t += strprintf(" %17.11E", density(block, i));
+      if (i % 5 == 4 || i == n - 1) t += '\n';
+    }
+    for (int atom = 1; atom <= 2; ++atom)
+      t += strprintf("augmentation occupancies %3d %3d\n  0.1000000E-01 -0.2000000E-01\n", atom, 2);
+    if (block == 0) t += "  0.100000000000E+01  0.100000000000E+01\n";
+  }
+  return t;
+}
+
+// Runs the words in a fresh copy of the inputs with the thread setting; the
+// output files (named) and standard output.
+struct Outcome {
+  RunResult run;
+  std::vector<std::string> files;
+};
+
+Outcome run_with(const char *threads, const std::vector<std::pair<std::string, std::string>> &inputs,
+                 const std::vector<std::vector<std::string>> &commands, const std::vector<std::string> &outputs) {
+  ThreadsSetting setting(threads);
+  TempDir dir;
+  for (const auto &f : inputs) dir.write(f.first, f.second);
+  Outcome o;
+  for (const auto &words : commands) {
+    RunResult r = run_lattivox(dir.path(), words);
+    o.run.status = r.status;
+    o.run.out += r.out;
+    o.run.err += r.err;
+  }
+  for (const auto &name : outputs) o.files.push_back(dir.exists(name) ? dir.read(name) : "(missing)");
+  return o;
+}
+
+}  // namespace
+
+TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
+  const std::vector<std::pair<std::string, std::string>> inputs = {{"CHGCAR", big_chgcar()},
+                                                                   {"INCAR", "ISPIN = 2\n"}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"--vcd", "-split"},
+      {"--chg2cub", "CHGTOT.vasp", "total.cube"},
+      {"--cub2chg", "total.cube", "back.vasp"},
+      {"--vcd", "-sum", "CHGTOT.vasp", "CHGSPIN.vasp"}};
+  const std::vector<std::string> outputs = {"CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp",
+                                            "total.cube", "back.vasp", "CHGSUMM.vasp"};
+  const Outcome one = run_with("1", inputs, commands, outputs), four = run_with("4", inputs, commands, outputs);
+  EXPECT_EQ(one.run.status, 0);
+  EXPECT_EQ(one.run.err, "");
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_EQ(four.run.err, "");
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    EXPECT_NE(one.files[k], "(missing)") << outputs[k];
+    EXPECT_TRUE(one.files[k] == four.files[k]) << outputs[k] << " differs between 1 and 4 threads";
+  }
+  // Every value in its place: the moment block read back from CHGSPIN.vasp,
+  // and the total (past its first line) from CHGTOT.vasp, as written above.
+  for (int block : {1, 0}) {
+    TextReader in;
+    in.assign(one.files[block == 0 ? 0 : 1]);
+    std::string_view line;
+    for (int l = 0; l < 12; ++l) in.getline(line);
+    const char *p = in.cursor();
+    double v = 0;
+    long i = 0, wrong = 0;
+    for (; parse_double(p, in.end(), v); ++i) {
+      const double expected = block == 0 && i < 5 ? 30 + i : density(block, i);
+      if (std::fabs(v - expected) > 1e-6 * std::fabs(expected) + 1e-300) ++wrong;
+    }
+    EXPECT_EQ(i, static_cast<long>(kGrid) * kGrid * kGrid) << block;
+    EXPECT_EQ(wrong, 0) << block;
+  }
+}
+
+TEST(Threads, IrreducibleMeshPointsAreTheSameForOneAndFourThreads) {
+  // 100^3 points: spglib's k-mesh loops run on three of the four threads.
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"INPOS", slurp(data_path("poscar/mg4v2bi2o12_scf_dos_lorbit11_POSCAR"))}};
+  const std::vector<std::vector<std::string>> commands = {{"--fskm", "100", "100", "100"}};
+  const Outcome one = run_with("1", inputs, commands, {"FERMIKPT"}),
+                four = run_with("4", inputs, commands, {"FERMIKPT"});
+  EXPECT_EQ(one.run.status, 0) << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_NE(one.files[0], "(missing)");
+  EXPECT_GT(one.files[0].size(), 1000000u);
+  EXPECT_TRUE(one.files[0] == four.files[0]) << "FERMIKPT differs between 1 and 4 threads";
+}
+
+TEST(Threads, ADamagedLargeFileGivesTheSameMessage) {
+  std::string text = big_chgcar();
+  const std::string good = text;
+  // A word that is no number deep in the first block, then a file cut short.
+  const std::size_t at = text.find('\n', text.size() / 4) + 1;
+  text.replace(at + 1, 4, "x.yz");
+  const std::string cut = good.substr(0, good.size() / 3);
+  for (const std::string *damaged : {static_cast<const std::string *>(&text), &cut}) {
+    const std::vector<std::pair<std::string, std::string>> inputs = {{"CHGCAR", *damaged}, {"INCAR", "ISPIN = 2\n"}};
+    const Outcome one = run_with("1", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
+    const Outcome four = run_with("4", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
+    EXPECT_EQ(one.run.status, 1);
+    EXPECT_NE(one.run.out.find("Error: CHGCAR"), std::string::npos) << one.run.out;
+    EXPECT_EQ(four.run.status, 1);
+    EXPECT_EQ(one.run.out, four.run.out);
+    EXPECT_EQ(four.files[0], "(missing)");
+  }
+}
+
+TEST(Threads, ASettingThatIsNoCountIsIgnoredWithAWarning) {
+  const std::vector<std::pair<std::string, std::string>> inputs = {{"CHGCAR", big_chgcar()},
+                                                                   {"INCAR", "ISPIN = 2\n"}};
+  const Outcome reference = run_with("3", inputs, {{"--vcd", "-split"}}, {"CHGSPIN_UP.vasp"});
+  for (const char *bad : {"0", "-2", "abc", "4x", "", "99999999999999999999"}) {
+    const Outcome o = run_with(bad, inputs, {{"--vcd", "-split"}}, {"CHGSPIN_UP.vasp"});
+    EXPECT_EQ(o.run.status, 0) << bad;
+    EXPECT_EQ(o.run.err.rfind("Warning: LATTIVOX_THREADS=\"" + std::string(bad) + "\" is not a whole number", 0), 0u)
+        << o.run.err;
+    EXPECT_EQ(o.run.out, reference.run.out) << bad;
+    EXPECT_TRUE(o.files[0] == reference.files[0]) << bad;
+  }
+}
+
+namespace {
+
+// A DOSCAR of 12 atoms (LORBIT 11, ISPIN 2 with f columns, NEDOS 301) with
+// its POSCAR and INCAR, values of every magnitude the tables print.
+std::vector<std::pair<std::string, std::string>> doscar_run() {
+  const int nions = 12, nedos = 301, columns = 32;
+  std::string pos = "test\n1.0\n9 0 0\n0 9 0\n0 0 9\nSm Fe O\n4 4 4\nDirect\n";
+  for (int i = 0; i < nions; ++i) pos += strprintf("%.4f %.4f %.4f\n", 0.07 * i, 0.05 * i, 0.03 * i);
+  std::string d = strprintf("%4d%4d%4d%4d\n", nions, nions, 1, 2);
+  d += "  0.1000000E+02  0.5000000E-09  0.5000000E-09  0.5000000E-09  0.5000000E-15\n";
+  d += "  1.000000000000000E-004\n  CAR \n test\n";
+  const std::string header = strprintf("%16.8f%16.8f%5d%16.8f%16.8f\n", 10.0, -20.0, nedos, 1.25, 1.0);
+  d += header;
+  for (int i = 0; i < nedos; ++i)
+    d += strprintf("%11.3f%12.4E%12.4E%12.4E%12.4E\n", -20.0 + 0.1 * i, 0.01 * i, 0.02 * i, 0.5 * i, 0.6 * i);
+  for (int a = 0; a < nions; ++a) {
+    d += header;
+    for (int i = 0; i < nedos; ++i) {
+      d += strprintf("%11.3f", -20.0 + 0.1 * i);
+      for (int c = 0; c < columns; ++c)
+        d += strprintf("%12.4E", std::exp(-0.01 * (i - 150 - c) * (i - 150 - c)) * (1 + 0.1 * a) * 1e-3 * (1 + c));
+      d += '\n';
+    }
+  }
+  return {{"DOSCAR", d}, {"POSCAR", pos}, {"INCAR", "ISPIN = 2\nLORBIT = 11\n"}};
+}
+
+}  // namespace
+
+TEST(Threads, DosTablesAndChartsAreTheSameForOneAndFourThreads) {
+  const auto inputs = doscar_run();
+  const std::vector<std::vector<std::string>> commands = {
+      {"--dos", "-a"}, {"--dos", "-e"}, {"--dos", "-t"}, {"--dos", "-s", "Fe", "2", "O"}};
+  std::vector<std::string> outputs = {"PDOS_Fe.pzt", "IPDOS_Fe.pzt", "PDOS_Fe_UP.dat", "TDOS.dat", "TDOS.pzt",
+                                      "ITDOS.pzt", "Fermi_Energy", "PDOS_Fe3_DW.dat", "IPDOS_O2.pzt"};
+  for (int a = 1; a <= 12; ++a)
+    for (const char *f : {"PDOS_A%d_UP.dat", "PDOS_A%d_DW.dat", "IPDOS_A%d_UP.dat", "PDOS_A%d.pzt", "IPDOS_A%d.pzt"})
+      outputs.push_back(strprintf(f, a));
+  const Outcome one = run_with("1", inputs, commands, outputs), four = run_with("4", inputs, commands, outputs);
+  EXPECT_EQ(one.run.status, 0);
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_NE(one.run.out.find("Written PDOS_A12.pzt File!\nWritten IPDOS_A12.pzt File!\nWritten Fermi_Energy File!\n"),
+            std::string::npos);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    EXPECT_NE(one.files[k], "(missing)") << outputs[k];
+    EXPECT_TRUE(one.files[k] == four.files[k]) << outputs[k] << " differs between 1 and 4 threads";
+  }
+}
+
+TEST(Threads, TheFirstDamagedDosBlockIsTheOneReported) {
+  auto inputs = doscar_run();
+  std::string &d = inputs[0].second;
+  // Damage in the blocks of atoms 9 and 5: atom 5's line is named.
+  for (int atom : {9, 5}) {
+    const int line = 6 + 301 + (atom - 1) * 302 + 3;  // the second row of the atom's block
+    std::size_t at = 0;
+    for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
+    d.replace(at + 14, 3, "x.y");
+  }
+  const Outcome one = run_with("1", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
+  const Outcome four = run_with("4", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
+  EXPECT_EQ(one.run.status, 1);
+  const int line = 6 + 301 + 4 * 302 + 3;  // header, total DOS, atoms 1-4, the atom 5 header and a row
+  EXPECT_NE(one.run.out.find(strprintf("DOSCAR line %d holds a word that is no number!", line)), std::string::npos)
+      << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_EQ(four.run.status, 1);
+  EXPECT_EQ(four.files[0], "(missing)");
+}
