@@ -118,6 +118,7 @@ public:
   std::size_t size() const { return size_; }
 
 private:
+  void reset(const std::string &name, std::size_t max_line);  // closes, empties, names
   bool more();  // line by line: reads the next block; false at the end of the file
   std::string text_;              // text given to assign, or the block held line by line
   LargeArray<char> file_;         // or the bytes of the file opened

@@ -377,17 +377,21 @@ TextReader::~TextReader() {
   if (fp_) std::fclose(fp_);
 }
 
-bool TextReader::open(const std::string &path) {
+void TextReader::reset(const std::string &name, std::size_t max_line) {
   if (fp_) std::fclose(fp_);
   fp_ = nullptr;
-  max_line_ = 0;
-  name_ = path;
+  max_line_ = max_line;
+  name_ = name;
   pos_ = 0;
   line_ = 0;
   text_.clear();
   file_.reset();
   data_ = text_.data();
   size_ = 0;
+}
+
+bool TextReader::open(const std::string &path) {
+  reset(path, 0);
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
   if (fd < 0) return false;
@@ -420,16 +424,7 @@ bool TextReader::open(const std::string &path) {
 }
 
 bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
-  name_ = path;
-  pos_ = 0;
-  line_ = 0;
-  file_.reset();
-  text_.clear();
-  data_ = text_.data();
-  size_ = 0;
-  max_line_ = max_line;
+  reset(path, max_line);
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
   if (fd < 0) return false;
@@ -457,16 +452,10 @@ bool TextReader::more() {
 }
 
 void TextReader::assign(std::string text, std::string name) {
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
-  max_line_ = 0;
-  file_.reset();
+  reset(name, 0);
   text_ = std::move(text);
   data_ = text_.data();
   size_ = text_.size();
-  name_ = std::move(name);
-  pos_ = 0;
-  line_ = 0;
 }
 
 bool TextReader::getline(std::string_view &line) {
