@@ -7,7 +7,9 @@
 // such a run may add to. Each row's files first give a run that succeeds and
 // writes, so that the read-only run gets as far as writing its outputs.
 // Line ends: the same files written on Windows (CRLF) give the same run, and
-// no file it writes carries a carriage return.
+// no file it writes carries a carriage return. Hostile inputs: each input as
+// a FIFO, as /dev/zero and as a file larger than the memory is refused with a
+// message and status 1, at once, with nothing written.
 #include <gtest/gtest.h>
 
 #include <cmath>
