@@ -474,7 +474,8 @@ void OUTCAR::output(const char *path) const {
   for (const auto &c : kCopied) {
     title(sheet, c[0]);
     std::string text;
-    if (!read_file(c[1], text)) continue;
+    if (!read_incar_text(c[1], text)) continue;  // files of short lines
+    strip_carriage_returns(text);
     sheet += text;
     // The next title must start a line of its own.
     if (!text.empty() && text.back() != '\n') sheet += '\n';

@@ -32,7 +32,6 @@ struct Bad {
   Kind kind;
   std::string text;     // file content (Kind::text)
   std::string message;  // expected in the output besides the file name ("" for none)
-  bool names_file = true;
 };
 
 // Bytes of every value, lines of 40: what a binary file looks like to a text reader.
@@ -60,8 +59,7 @@ const std::string kCell = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\n";
 
 std::vector<Bad> poscar_bad() {
   return with({{"truncated", Kind::text, kCell + "Si\n2\nDirect\n0 0 0\n", "ends after 1 of its 2 atoms"},
-               // (This message names CONTCAR whatever the file read.)
-               {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2", false},
+               {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2"},
                {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
                {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"}});
 }
@@ -144,12 +142,10 @@ std::string wavecar_claiming(double bands) {
 }
 
 std::vector<Bad> wavecar_bad() {
-  std::vector<Bad> bad = with({{"truncated", Kind::text, wavecar(nullptr, 3 * 512 + 4), "truncated"},
+  return with({{"truncated", Kind::text, wavecar(nullptr, 3 * 512 + 4), "truncated"},
                {"wrong counts", Kind::text, wavecar([](SynthWavecar &w) { w.nspin = 3; }), "_nSpin wrong: 3"},
                {"non-number", Kind::text, wavecar([](SynthWavecar &w) { w.encut = std::nan(""); }), "no usable cut-off"},
                {"beyond capacity", Kind::text, wavecar_claiming(1e9), "cannot hold"}});
-  bad[2].message = "open failed";  // the binary reader's own words for any file it cannot open
-  return bad;
 }
 
 const std::string kPathHead = "path\n 20\nLine-Mode\nReciprocal\n";
@@ -187,18 +183,12 @@ struct Command {
   std::vector<Bad> bad;                                   // its bad inputs
   std::vector<std::pair<std::string, std::string>> good;  // other inputs: name, text
   int status = 1;                                         // status of a refused input
-  // The status and message of a missing target are still those of a silent
-  // success for this command (they change with the exit-status rule); only
-  // "no crash, nothing written" is checked for it.
-  bool missing_unsettled = false;
   int missing_status = 0;  // status of a missing target when it is not `status`
   std::string run_in;      // directory the command runs in, below the test's own
 };
 
 std::vector<Command> commands() {
-  const auto structure = [](std::vector<std::string> words, bool unsettled = true) {
-    return Command{words, "INPOS", poscar_bad(), {}, 1, unsettled};
-  };
+  const auto structure = [](std::vector<std::string> words) { return Command{words, "INPOS", poscar_bad()}; };
   const std::pair<std::string, std::string> poscar{"POSCAR", kGoodPoscar}, inpos{"INPOS", kGoodPoscar},
       incar{"INCAR", "ISPIN = 1\n"}, path{"NEWKPATH", kGoodPath}, redef{"redef.in", kGoodRedef},
       chg2{"CHG2", kGoodChgcar}, chg{"CHGCAR", kGoodChgcar};
@@ -209,16 +199,16 @@ std::vector<Command> commands() {
       structure({"--direct"}), structure({"--move", "x", "0", "1", "0.1", "0", "0"}), structure({"--sortc", "x"}),
       structure({"--sorte", "Si", "O"}), structure({"--proj", "-rot", "10", "0", "0"}),
       structure({"--kpt3d"}), structure({"--kpt2d"}),
-      {{"--vol"}, "INPOS", poscar_bad(), {}, 1, false, 255}, {{"--atom"}, "INPOS", poscar_bad(), {}, 1, false, 255},
-      structure({"--ka"}, false),
-      structure({"--kv"}, false), structure({"--fskm", "2", "2", "2"}, false),
-      structure({"--3dkm", "2", "2", "2"}, false),
-      {{"--fixa", "INPOS", "OUT", "1", "T", "T", "F"}, "INPOS", poscar_bad(), {}, 1, true},
-      {{"--fixe", "INPOS", "OUT", "Si", "T", "T", "F"}, "INPOS", poscar_bad(), {}, 1, true},
+      {{"--vol"}, "INPOS", poscar_bad(), {}, 1, 255}, {{"--atom"}, "INPOS", poscar_bad(), {}, 1, 255},
+      structure({"--ka"}),
+      structure({"--kv"}), structure({"--fskm", "2", "2", "2"}),
+      structure({"--3dkm", "2", "2", "2"}),
+      {{"--fixa", "INPOS", "OUT", "1", "T", "T", "F"}, "INPOS", poscar_bad()},
+      {{"--fixe", "INPOS", "OUT", "Si", "T", "T", "F"}, "INPOS", poscar_bad()},
       {{"--pos2cif", "INPOS", "out.cif"}, "INPOS", poscar_bad()},
-      {{"--affine", "-tension", "xx", "0", "0.01", "2"}, "AFFPOS0", poscar_bad(), {}, 1, true},
-      {{"--alias", "-tensi", "zz", "0", "1", "0.5", "1"}, "ALIPOS0", poscar_bad(), {}, 1, true},
-      {{"--ads", "INPOS", "mol", "out", "2"}, "mol", poscar_bad(), {inpos}, 1, true},
+      {{"--affine", "-tension", "xx", "0", "0.01", "2"}, "AFFPOS0", poscar_bad()},
+      {{"--alias", "-tensi", "zz", "0", "1", "0.5", "1"}, "ALIPOS0", poscar_bad()},
+      {{"--ads", "INPOS", "mol", "out", "2"}, "mol", poscar_bad(), {inpos}},
       {{"--neb", "-sim"}, "ini", poscar_bad(), {{"fin", kGoodPoscar}}},
       {{"--ldau"}, "POSCAR", poscar_bad(), {incar}},
       {{"--ldau"}, "INCAR", incar_bad(), {poscar}},
@@ -226,12 +216,12 @@ std::vector<Command> commands() {
       {{"--i_delete", "ISPIN"}, "INCAR", incar_bad()},
       {{"--i_remove", "ISPIN"}, "INCAR", incar_bad()},
       {{"--cif2pos", "in.cif", "out.vasp"}, "in.cif", cif_bad()},
-      {{"--chg2cub", "CHGCAR", "out.cube"}, "CHGCAR", chgcar_bad(), {}, 1, true},
-      {{"--vcd", "-split"}, "CHGCAR", chgcar_bad(), {incar}, 1, true},
-      {{"--vcd", "-sum", "CHGCAR", "CHG2"}, "CHGCAR", chgcar_bad(), {chg2}, 1, true},
-      {{"--vcd", "-diff", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}, 1, true},
-      {{"--bader", "-comb", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}, 1, true},
-      {{"--cub2chg", "in.cube", "out.vasp"}, "in.cube", cube_bad(), {}, 1, true},
+      {{"--chg2cub", "CHGCAR", "out.cube"}, "CHGCAR", chgcar_bad()},
+      {{"--vcd", "-split"}, "CHGCAR", chgcar_bad(), {incar}},
+      {{"--vcd", "-sum", "CHGCAR", "CHG2"}, "CHGCAR", chgcar_bad(), {chg2}},
+      {{"--vcd", "-diff", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}},
+      {{"--bader", "-comb", "CHGCAR", "CHG2"}, "CHG2", chgcar_bad(), {chg}},
+      {{"--cub2chg", "in.cube", "out.vasp"}, "in.cube", cube_bad()},
       {{"--dos", "-t"}, "DOSCAR", doscar_bad(), {poscar, incar}},
       {{"--dos", "-t"}, "POSCAR", poscar_bad(), {{"DOSCAR", kGoodDoscar}, incar}},
       {{"--dos", "-t"}, "INCAR", incar_bad(), {poscar, {"DOSCAR", kGoodDoscar}}},
@@ -240,9 +230,9 @@ std::vector<Command> commands() {
       {{"--unkm", "2", "2", "2", "0.1"}, "NEWKPATH", path_bad(), {inpos, redef}},
       {{"--unkm", "2", "2", "2", "0.1"}, "redef.in", redef_bad(), {inpos, path}},
       // --pote reads .potpath in the enclosing directory whose parent is named "home".
-      {{"--pote", "Si"}, "home/u/.potpath", potpath_bad(), {{"home/u/lib/POT_14", " VRHFIN =Si: s2p2\n"}}, 1, false, 0,
+      {{"--pote", "Si"}, "home/u/.potpath", potpath_bad(), {{"home/u/lib/POT_14", " VRHFIN =Si: s2p2\n"}}, 1, 0,
        "home/u/run"},
-      {{"--pote", "Si"}, "home/u/lib/POT_14", library_bad(), {{"home/u/.potpath", "PBE = ../lib\n"}}, 1, false, 0,
+      {{"--pote", "Si"}, "home/u/lib/POT_14", library_bad(), {{"home/u/.potpath", "PBE = ../lib\n"}}, 1, 0,
        "home/u/run"},
   };
   return c;
@@ -297,9 +287,8 @@ TEST(BadInput, EveryCommandRefusesEveryBadInputCleanly) {
       after.erase(std::remove(after.begin(), after.end(), "structure_operator"), after.end());
       EXPECT_EQ(after, before) << said;
       EXPECT_TRUE(contents(dir.path()) == inputs) << "an input was changed: " << said;  // in-place edits too
-      if (b.kind == Kind::missing && c.missing_unsettled) continue;
       EXPECT_EQ(r.status, b.kind == Kind::missing && c.missing_status ? c.missing_status : c.status) << said;
-      if (b.names_file) EXPECT_NE(said.find(fs::path(c.target).filename().string()), std::string::npos) << said;
+      EXPECT_NE(said.find(fs::path(c.target).filename().string()), std::string::npos) << said;
       EXPECT_NE(said.find(b.message), std::string::npos) << said;
     }
   }

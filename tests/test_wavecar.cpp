@@ -326,7 +326,7 @@ TEST(Wavecar, MissingAndTruncatedFiles) {
                            "\" open failed **********\n");
   EXPECT_EQ(f.channel, Failure::Channel::err);
   f = load_failure(dir.path());  // a directory
-  EXPECT_NE(f.message.find("open failed"), std::string::npos);
+  EXPECT_EQ(f.message, "Error: " + dir.path() + " is not a regular file.\n");
   // An empty file (VASP run with LWAVE = .FALSE.) is named as such, not as a bad seek.
   f = load_failure(write_temp(dir, ""));
   EXPECT_NE(f.message.find("is empty (0 bytes)"), std::string::npos) << f.message;
