@@ -15,7 +15,10 @@ std::string body(const char *path) {
 
 CHGCAR read_written(const char *path) {
   CHGCAR c;
-  fuzz::must("reading back a written CHGCAR-layout file", [&] { return c.readchgcar(path); });
+  fuzz::must("reading back a written CHGCAR-layout file", [&] {
+    c.readchgcar(path);
+    return 0;
+  });
   return c;
 }
 
@@ -25,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   fuzz::run_one([&] {
     fuzz::put_file("CHGCAR", std::string_view(reinterpret_cast<const char *>(data), size));
     CHGCAR c;
-    if (!c.readchgcar("CHGCAR")) fuzz::check_failed("CHGCAR written by the harness is not found");
+    c.readchgcar("CHGCAR");
 
     // Write then read: the full file with every block and list.
     c.writechgcar("FULL.vasp", true);

@@ -11,7 +11,10 @@ void convert_and_read_back(const Cube &cube, int orbital) {
   cube.CubeToChgcar("CHG.vasp", orbital);
   if (!fuzz::has_file("CHG.vasp")) return;
   CHGCAR c;
-  fuzz::must("reading back a CHGCAR-layout file written from a cube", [&] { return c.readchgcar("CHG.vasp"); });
+  fuzz::must("reading back a CHGCAR-layout file written from a cube", [&] {
+    c.readchgcar("CHG.vasp");
+    return 0;
+  });
   for (int i = 0; i < 3; ++i)
     fuzz::check(c.ngrid[i] == cube.npoints[i], "a cube converted to the CHGCAR layout reads back with another grid");
   fuzz::check(c.pos.nant[0] == cube.natoms, "a cube converted to the CHGCAR layout reads back with other atoms");

@@ -84,11 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (!want_tag) check_group();
     }
 
-    // --i_append: the old text stays whole in front.
+    // --i_append: the old text stays whole in front (less the carriage
+    // returns of its line ends, which no edit writes).
     fuzz::put_file("INCAR", incar);
     run_edit("--i_append", words, INCAR_append);
     const std::string appended = fuzz::get_file("INCAR");
-    fuzz::check(appended.compare(0, incar.size(), incar) == 0, "--i_append changed the lines before it");
+    std::string kept = incar;
+    strip_carriage_returns(kept);
+    fuzz::check(appended.compare(0, kept.size(), kept) == 0, "--i_append changed the lines before it");
 
     // --i_delete and --i_remove: no line left holds a word, and remove keeps the count.
     fuzz::put_file("INCAR", incar);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       (void)sample_path(points, B, size % 2 ? 0.05 : 0.5);
     } catch (const Failure &) {
     }
-    if (!write_kpt(points, 20, true)) return;
+    if (points.empty()) return;
+    write_kpt(points, 20, true);
     const std::vector<Symmpoint> back =
         fuzz::must("reading back a written path", [] { return read_kpath_points("NEWKPATH"); });
     fuzz::check(back.size() == points.size(), "a written path reads back with another point count");

@@ -1,7 +1,7 @@
 // .potpath and the POTCAR library files: the input holds .potpath, then the
 // library file given to every element. --pot assembles POTCAR from the
 // library the PBE line names (a relative directory), which must be the
-// library files one after the other; --check then reads POTCAR's element
+// library files one after the other (without carriage returns); --check then reads POTCAR's element
 // lines against POSCAR.
 #include "harness.h"
 #include "potcar.h"
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const bool variant = size % 2 == 1;
     pot_merge("POSCAR", "-PBE", variant ? std::vector<std::string>{"sv"} : std::vector<std::string>{}, "home");
-    fuzz::check(fuzz::get_file("POTCAR") == parts[1] + parts[1], "POTCAR is not the library files in order");
+    std::string library = parts[1];
+    strip_carriage_returns(library);  // as a library file written on Windows is copied
+    fuzz::check(fuzz::get_file("POTCAR") == library + library, "POTCAR is not the library files in order");
     check();
   });
   return 0;
