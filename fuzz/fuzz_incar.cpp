@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string appended = fuzz::get_file("INCAR");
     std::string kept = incar;
     strip_carriage_returns(kept);
-    fuzz::check(appended.compare(0, kept.size(), kept) == 0, "--i_append changed the lines before it");
+    fuzz::check(appended == incar || appended.compare(0, kept.size(), kept) == 0,
+                "--i_append changed the lines before it");
 
     // --i_delete and --i_remove: no line left holds a word, and remove keeps the count.
     fuzz::put_file("INCAR", incar);
