@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Longest line (without its line feed) and file name the program accepts.
@@ -80,6 +81,52 @@ template <class T>
 LargeArray<T> make_large(std::size_t n) {
   return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
 }
+// The same memory for a std::vector of plain numbers whose growth leaves the
+// new elements unset (resize(n) writes nothing; resize(n, x) and the other
+// forms still set them): a grid the readers' threads fill in parts.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U> &) {}
+  T *allocate(std::size_t n) { return static_cast<T *>(allocate_large(n * sizeof(T))); }
+  void deallocate(T *p, std::size_t) { LargeFree()(p); }
+  template <class U>
+  void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... A>
+  void construct(U *p, A &&...a) { ::new (static_cast<void *>(p)) U(std::forward<A>(a)...); }
+  template <class U>
+  bool operator==(const LargeAllocator<U> &) const { return true; }
+  template <class U>
+  bool operator!=(const LargeAllocator<U> &) const { return false; }
+};
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// A large file's bytes mapped into memory, read only, and unmapped when the
+// mapping is dropped: reading costs no copy and no fresh memory. A file cut
+// short by another program while it is mapped would end the run with a bus
+// error; instead the run ends with "Error: <file> was cut short while it was
+// read; nothing is written." on standard output, status 1, the temporaries of
+// open writers removed.
+class FileMapping {
+public:
+  FileMapping() = default;
+  ~FileMapping() { reset(); }
+  FileMapping(const FileMapping &) = delete;
+  FileMapping &operator=(const FileMapping &) = delete;
+  // Maps the first length bytes of the open file fd (named path in the
+  // message); false when the system refuses (the caller reads the file then).
+  bool map(int fd, std::size_t length, const std::string &path);
+  void reset();
+  const char *data() const { return data_; }
+
+private:
+  const char *data_ = nullptr;
+  std::size_t size_ = 0;
+  int slot_ = -1;  // its entry among the mappings a bus error is told from
+};
 
 // Whole file in memory with a line cursor.
 class TextReader {
@@ -106,6 +153,7 @@ public:
 private:
   std::string text_;              // text given to assign
   LargeArray<char> file_;         // or the bytes of the file opened
+  FileMapping map_;               // or, for a large file, its bytes mapped
   const char *data_ = text_.data();
   std::size_t size_ = 0;
   std::string name_;

@@ -64,7 +64,9 @@ std::size_t count_words(const char *p, const char *end) {
     // Bit 7 of each byte: the byte is above the blank (bytes from 0x80 too).
     const std::uint64_t word = (x | ((x & kLow7) + kAbove)) & kHigh;
     const std::uint64_t previous = (word << 8) | (before >> 56);
-    n += static_cast<std::size_t>(__builtin_popcountll(word & ~previous & kHigh));
+    // One bit per byte that starts a word, summed by a multiplication
+    // (no popcount instruction is assumed).
+    n += static_cast<std::size_t>((((word & ~previous & kHigh) >> 7) * 0x0101010101010101ULL) >> 56);
     before = word;
   }
   bool in_word = (before >> 63) != 0;
@@ -84,7 +86,8 @@ constexpr long long kParallelValues = 1 << 16;
 // words into their places. False, with nothing consumed, when the text does
 // not hold n words that are all finite numbers standing alone - the reader of
 // one value after the other then says what is wrong.
-bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
+template <class Values>
+bool read_values_parallel(TextReader &in, Values &v, long long n) {
   const int threads = thread_count();
   if (n < kParallelValues || threads < 2) return false;
   const char *start = in.cursor(), *end = in.end();
@@ -143,7 +146,8 @@ bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
 // Reads n values in free format from the reader's cursor into v. A value that
 // is missing or no number ends the run: the file is truncated or its grid line
 // does not match the values.
-void read_values(TextReader &in, std::vector<double> &v, long long n, const std::string &what) {
+template <class Values>
+void read_values(TextReader &in, Values &v, long long n, const std::string &what) {
   if (read_values_parallel(in, v, n)) return;
   const char *p = in.cursor();
   const char *end = in.end();
@@ -178,7 +182,7 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
 }
 
 // Reads a block's values and checks that its last line holds nothing more.
-void read_block(TextReader &in, const int g[3], std::vector<double> &v, const char *which) {
+void read_block(TextReader &in, const int g[3], LargeVector<double> &v, const char *which) {
   long long n = static_cast<long long>(g[0]) * g[1] * g[2];
   std::string what = strprintf("its %s block (grid %s)", which, grid_text(g).c_str());
   read_values(in, v, n, what);
@@ -277,7 +281,8 @@ void put_values(TextWriter &w, std::size_t total, const Value &value, const Valu
   }, threads);
 }
 
-void put_block(TextWriter &w, const std::vector<double> &v, bool leading_blank = true,
+template <class Values>
+void put_block(TextWriter &w, const Values &v, bool leading_blank = true,
                bool final_break = true) {
   put_values(w, v.size(), [&](std::size_t i) { return v[i]; }, ValueLines{5, leading_blank, final_break});
 }
@@ -298,7 +303,7 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
 
 // Whether every value first, first + stride, ... times factor is a finite
 // number (a tiny or huge cell can turn large values into Inf).
-bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::size_t stride,
+bool scaled_stays_finite(const LargeVector<double> &v, std::size_t first, std::size_t stride,
                          double factor) {
   double largest = 0.0;
   for (std::size_t i = first; i < v.size(); i += stride) largest = std::max(largest, std::fabs(v[i]));
@@ -414,9 +419,9 @@ bool CHGCAR::readchgcar(const char *path) {
 }
 
 void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
-                 const std::vector<double> &data,
+                 const LargeVector<double> &data,
                  const std::vector<std::vector<double>> &augmentation, const char *line,
-                 const int *ngrid2, const std::vector<double> &data2,
+                 const int *ngrid2, const LargeVector<double> &data2,
                  const std::vector<std::vector<double>> &augmentation2, bool full) {
   TextWriter w;
   open_output(w, path);
@@ -808,7 +813,7 @@ void Chgcarinterpolation(const char *in, const char *out, int factor) {
     return;
   }
   int newdims[3] = {0, 0, 0};
-  std::vector<double> refined;
+  LargeVector<double> refined;
   POSCAR pos;
   {
     CHGCAR chg;

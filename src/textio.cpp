@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -52,6 +54,18 @@ static void remove_temporaries() {
   std::lock_guard<std::mutex> hold(t.lock);
   for (const auto &name : t.names) ::unlink(name.c_str());
   t.names.clear();
+}
+
+// The same from a signal handler, which must not wait for the lock: when
+// another thread holds it for long, the temporaries stay.
+static void remove_temporaries_at_signal() {
+  Temporaries &t = open_temporaries();
+  for (int attempt = 0; attempt < 1000; ++attempt)
+    if (t.lock.try_lock()) {
+      for (const auto &name : t.names) ::unlink(name.c_str());
+      t.lock.unlock();
+      return;
+    }
 }
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
@@ -154,6 +168,98 @@ void LargeFree::operator()(void *p) const { std::free(p); }
 // --- reading ---------------------------------------------------------------
 
 namespace {
+
+// The files mapped at present, for the bus-error handler: the address range
+// (begin 0: a free entry, 1: one being filled in) and the file's name.
+struct MappedEntry {
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+  char name[kMaxLine + 1];
+};
+constexpr int kMappedEntries = 64;
+MappedEntry mapped_entries[kMappedEntries];
+
+void write_all(int fd, const char *text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, text, n);
+    if (k <= 0 && errno != EINTR) return;
+    if (k > 0) {
+      text += k;
+      n -= static_cast<std::size_t>(k);
+    }
+  }
+}
+
+// A bus error inside a mapped file means that the file lost the part read:
+// the run ends as a fatal error would. Any other bus error is the system's.
+void on_bus_error(int, siginfo_t *info, void *) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MappedEntry &e : mapped_entries) {
+    const std::uintptr_t begin = e.begin.load();
+    if (begin > 1 && at >= begin && at < e.end.load()) {
+      const char head[] = "Error: ", tail[] = " was cut short while it was read; nothing is written.\n";
+      write_all(STDOUT_FILENO, head, sizeof head - 1);
+      write_all(STDOUT_FILENO, e.name, std::strlen(e.name));
+      write_all(STDOUT_FILENO, tail, sizeof tail - 1);
+      remove_temporaries_at_signal();
+      ::_exit(1);
+    }
+  }
+  signal(SIGBUS, SIG_DFL);  // the fault comes again and ends the run as usual
+}
+
+void install_bus_error_handler() {
+  static const bool installed = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+bool FileMapping::map(int fd, std::size_t length, const std::string &path) {
+  reset();
+  if (length == 0 || path.size() > kMaxLine) return false;
+  install_bus_error_handler();
+  int slot = -1;
+  for (int k = 0; k < kMappedEntries && slot < 0; ++k) {
+    std::uintptr_t free_entry = 0;
+    if (mapped_entries[k].begin.compare_exchange_strong(free_entry, 1)) slot = k;
+  }
+  if (slot < 0) return false;
+  void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) {
+    mapped_entries[slot].begin.store(0);
+    return false;
+  }
+  MappedEntry &e = mapped_entries[slot];
+  std::memcpy(e.name, path.c_str(), path.size() + 1);
+  e.end.store(reinterpret_cast<std::uintptr_t>(p) + length);
+  e.begin.store(reinterpret_cast<std::uintptr_t>(p));
+  data_ = static_cast<const char *>(p);
+  size_ = length;
+  slot_ = slot;
+  return true;
+}
+
+void FileMapping::reset() {
+  if (!data_) return;
+  ::munmap(const_cast<char *>(data_), size_);
+  mapped_entries[slot_].end.store(0);
+  mapped_entries[slot_].begin.store(0);
+  data_ = nullptr;
+  size_ = 0;
+  slot_ = -1;
+}
+
+namespace {
+
+// Files this large are mapped rather than read (when the system allows).
+constexpr std::size_t kMapFrom = 1 << 20;
 
 // Files this large are read on several threads, in parts of kReadPart bytes.
 constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
@@ -321,9 +427,18 @@ bool TextReader::open(const std::string &path) {
   file_.reset();
   data_ = text_.data();
   size_ = 0;
+  map_.reset();
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
   if (fd < 0) return false;
+  // A large file is mapped, unless it has grown since its length was taken.
+  char past_end;
+  if (length >= kMapFrom && read_part(fd, &past_end, 1, length) == 0 && map_.map(fd, length, path)) {
+    ::close(fd);
+    data_ = map_.data();
+    size_ = length;
+    return true;
+  }
   // Memory sized once from the length, filled by the reads alone (no zero
   // fill first).
   try {
@@ -354,6 +469,7 @@ bool TextReader::open(const std::string &path) {
 
 void TextReader::assign(std::string text, std::string name) {
   file_.reset();
+  map_.reset();
   text_ = std::move(text);
   data_ = text_.data();
   size_ = text_.size();
@@ -434,6 +550,49 @@ bool parse_vasp_double(const char *&p, const char *end, double &value) {
   return true;
 }
 
+namespace {
+
+// The decimal digits at s, up to 8 of them, when 8 bytes can be read there:
+// their count (digits before the first other byte) and their value.
+// Byte by byte, a digit is a byte whose xor with '0' is below 10.
+inline int digit_run8(const char *s, std::uint64_t &value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t x;
+  std::memcpy(&x, s, 8);
+  const std::uint64_t a = x ^ (0x30 * kOnes);
+  const std::uint64_t other = (((a & (0x7f * kOnes)) + 0x76 * kOnes) | a) & (0x80 * kOnes);
+  const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+  if (n == 0) {
+    value = 0;
+    return 0;
+  }
+  // The n digits moved to the high end behind zeros: the first digit stays
+  // the most significant. Then pairs, quads and the eight are combined.
+  std::uint64_t d = (a << (8 * (8 - n))) & (0x0f * kOnes);
+  d = d * 10 + (d >> 8);
+  d = (((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+  value = d;
+  return n;
+}
+
+// Reads the digits at s into m (m * 10 + digit each), counting them.
+inline void digit_run(const char *&s, const char *end, unsigned long long &m, int &digits, int &scale) {
+  static constexpr unsigned long long kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (end - s >= 8) {
+    std::uint64_t v;
+    const int n = digit_run8(s, v);
+    m = m * kPow10[n] + v;  // beyond 19 digits m is not used
+    s += n;
+    digits += n;
+    scale += n;
+    if (n < 8) return;
+  }
+  for (; s < end && *s >= '0' && *s <= '9'; ++s, ++digits, ++scale) m = m * 10 + static_cast<unsigned>(*s - '0');
+}
+
+}  // namespace
+
 // Aligned to a cache line: the hot loops of the DOSCAR reader run through it,
 // and its speed must not depend on where the linker happens to place it.
 __attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *end, double &value) {
@@ -443,11 +602,14 @@ __attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *
   bool negative = s < end && *s == '-';
   if (negative) ++s;
   unsigned long long m = 0;
-  int digits = 0, exp10 = 0;
+  int digits = 0, exp10 = 0, whole = 0;
+  digit_run(s, end, m, digits, whole);
+  if (s < end && *s == '.') {
+    int fraction = 0;
+    digit_run(++s, end, m, digits, fraction);
+    exp10 = -fraction;
+  }
   auto digit = [&](char c) { return c >= '0' && c <= '9'; };
-  for (; s < end && digit(*s); ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
-  if (s < end && *s == '.')
-    for (++s; s < end && digit(*s); ++s, ++digits, --exp10) m = m * 10 + static_cast<unsigned>(*s - '0');
   bool plain = digits > 0 && digits <= 19;
   if (plain && s < end && (*s == 'E' || *s == 'e')) {
     ++s;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "textio.h"
@@ -70,6 +71,35 @@ TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+// Large files are mapped rather than read: the same text, and a file cut
+// short by another program meanwhile ends the run with a message (status 1,
+// no temporary left) instead of a bus error.
+TEST(TextIO, LargeFileMappedAndCutShortMeanwhile) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i) + "\n";
+  text += "last line without a line feed";
+  dir.write("big", text);
+  TextReader in;
+  ASSERT_TRUE(in.open(dir.file("big")));
+  EXPECT_EQ(std::string(in.cursor(), in.end()), text);
+  std::string_view line;
+  ASSERT_TRUE(in.getline(line));
+  EXPECT_EQ(line, "line 0");
+  EXPECT_EXIT(
+      {
+        TextWriter w;
+        if (!w.open(dir.file("out"))) std::exit(3);
+        w.put("partial");
+        if (::truncate(dir.file("big").c_str(), 0) != 0) std::exit(4);
+        long sum = 0;
+        for (const char *p = in.cursor(); p < in.end(); p += 4096) sum += *p;
+        std::exit(static_cast<int>(sum & 1) + 5);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"big"});
 }
 
 TEST(TextIO, WriterLeavesNoPartialFile) {
