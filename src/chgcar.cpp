@@ -273,7 +273,7 @@ void format_values(std::string &out, const Value &value, std::size_t first, std:
 template <class Value>
 void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines,
                 int threads = thread_count()) {
-  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 16384;
+  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
   const std::string path = w.path();
   write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
     const std::size_t first = b * block;

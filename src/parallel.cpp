@@ -242,7 +242,9 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
     return;
   }
   // Block i is formatted into slot i % window once block i - window is
-  // written; the caller writes the slots in order while the workers format.
+  // written. No thread waits to write: the thread that finishes the next
+  // block in order writes it, and on with those others finished meanwhile,
+  // while the rest go on formatting.
   const std::size_t window = 2 * workers;
   struct Slot {
     std::string text;
@@ -250,16 +252,23 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
   };
   std::vector<Slot> slots(window);
   std::mutex m;
-  // Workers wait for room in the window, the caller for its next block.
-  std::condition_variable room, filled;
+  std::condition_variable room;  // a slot became free, or the work ended
   std::size_t next = 0, written = 0, failed_at = n;  // guarded by m
+  bool writing = false;  // a thread is writing (guarded by m)
   std::exception_ptr error;
-  bool done = false;  // the caller ends the workers
-  auto worker = [&] {
+  // Records a failure at block i (the lowest one is kept).
+  auto fail = [&](std::size_t i, std::exception_ptr e) {
+    if (i < failed_at) {
+      failed_at = i;
+      error = e;
+    }
+    room.notify_all();  // blocks past the failed one are not started
+  };
+  auto body = [&] {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
-      room.wait(lock, [&] { return done || next >= n || next > failed_at || next < written + window; });
-      if (done || next >= n || next > failed_at) return;
+      room.wait(lock, [&] { return next >= n || next > failed_at || next < written + window; });
+      if (next >= n || next > failed_at) return;
       const std::size_t i = next++;
       Slot &slot = slots[i % window];
       lock.unlock();
@@ -271,49 +280,35 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
         thrown = std::current_exception();
       }
       lock.lock();
-      if (thrown && i < failed_at) {
-        failed_at = i;
-        error = thrown;
-        room.notify_all();  // blocks past the failed one are not started
+      if (thrown) {
+        fail(i, thrown);
+        continue;
       }
-      slot.ready = !thrown;
-      filled.notify_one();
+      slot.ready = true;
+      if (writing) continue;  // the writing thread takes this block too
+      writing = true;
+      while (written < failed_at && written < n && slots[written % window].ready) {
+        Slot &out = slots[written % window];
+        lock.unlock();
+        try {
+          w.put(out.text);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        lock.lock();
+        if (thrown) {
+          fail(written, thrown);
+          break;
+        }
+        out.ready = false;
+        ++written;
+        room.notify_one();  // one more block may start
+      }
+      writing = false;
     }
   };
-  Crew crew(workers, worker);
-  auto finish = [&] {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-    }
-    room.notify_all();
-    crew.join();
-  };
-  if (crew.size() == 0) {  // no thread could start: the caller formats alone
-    finish();
-    write_blocks(w, n, format, 1);
-    return;
-  }
-  try {
-    for (std::size_t i = 0; i < n; ++i) {
-      Slot &slot = slots[i % window];
-      {
-        std::unique_lock<std::mutex> lock(m);
-        filled.wait(lock, [&] { return slot.ready || failed_at <= i; });
-        if (!slot.ready) break;
-      }
-      w.put(slot.text);
-      {
-        std::lock_guard<std::mutex> lock(m);
-        slot.ready = false;
-        written = i + 1;
-      }
-      room.notify_one();  // one more block may start
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  Crew crew(workers - 1, body);
+  body();
+  crew.join();
   if (error) std::rethrow_exception(error);
 }
