@@ -546,7 +546,7 @@ bool parse_vasp_double(const char *&p, const char *end, double &value) {
   const char *start = p;
   // The exact fast path first: volumetric files hold millions of numbers.
   if (!parse_double_fast(p, end, value)) return false;
-  fortran_exponent(start, p, end, value);
+  if (p < end && (*p == '-' || *p == '+')) fortran_exponent(start, p, end, value);
   return true;
 }
 
@@ -647,7 +647,7 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
     double x;
     const char *start = p;
     if (!parse_double_fast(p, end, x)) break;
-    fortran_exponent(start, p, end, x);
+    if (p < end && (*p == '-' || *p == '+')) fortran_exponent(start, p, end, x);
     if (p < end && !row_blank(*p) && *p != '\n') break;
     if (!(std::fabs(x) <= largest)) {
       bad = kRowOutOfRange;
