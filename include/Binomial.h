@@ -5,6 +5,7 @@
 #ifndef LATTIVOX_BINOMIAL_H
 #define LATTIVOX_BINOMIAL_H
 
+#include <string>
 #include <vector>
 
 // Unit conversions of both effective-mass commands: energies in eV and path
@@ -12,6 +13,13 @@
 // E = c2 k^2 belongs to the mass 1 / (2 c2) in units of the electron mass.
 constexpr double kHartreePerEV = 0.036749;
 constexpr double kBohrPerAngstrom = 0.5291772108;
+
+// The Effective_Mass file of both effective-mass commands is made of blocks:
+// mass_block_head (the summary line, the number of fitted points and the
+// band indices), the mass lines of the command, then mass_block_end (the
+// summary line and an empty line).
+std::string mass_block_head(int points, int lumo, int homo);
+std::string mass_block_end();
 
 // Least-squares polynomial of ex coefficients (c0, c1, ... lowest power first)
 // through the first n points of x and y, into c. False (c empty) when n is

@@ -1,11 +1,7 @@
-// Band energies of VASP's EIGENVAL: the `EIGENVAL` model (counts, k-points,
-// energies per spin, the bands crossing E_F) and the commands built on it:
-// 3-D band grids (--3dbs: KX.grd, KY.grd, BAND_*.grd), Fermi-surface grids for
-// XCrySDen (--fsxd: FERMISURFACE.bxsf) and FermiSurfer (--fs:
-// FERMISURFACE.frmsf, SELECT_ATOMS_LIST, SELECT_ORBITS_LIST), and band
-// unfolding from WAVECAR (--unfold: EBS.dat, KLABELS). Reads EIGENVAL, POSCAR,
-// KPOINTS, PROCAR (through `BAND`), WAVECAR, redef.in, NEWKPATH and
-// KPOINTS_MAPPING_TABLE.
+// Band energies of VASP's EIGENVAL (the `EIGENVAL` model) and the commands on it:
+// --3dbs (KX.grd, KY.grd, BAND_*.grd), --fsxd (FERMISURFACE.bxsf), --fs (FERMISURFACE.frmsf,
+// SELECT_*_LIST) and --unfold (EBS.dat, KLABELS). Reads EIGENVAL, POSCAR, KPOINTS, PROCAR
+// (through `BAND`), WAVECAR, redef.in, NEWKPATH and KPOINTS_MAPPING_TABLE.
 #ifndef LATTIVOX_EIGENVAL_H
 #define LATTIVOX_EIGENVAL_H
 
@@ -72,9 +68,9 @@ public:
   int lumo_of_spin(int s) const { return lumo_spin_[s]; }
 
 private:
-  void classify(double efermi);
-  int homo_spin_[2] = {0, 0};
-  int lumo_spin_[2] = {0, 0};
+  void classify_bands(double efermi);
+  int homo_spin_[2] = {0, 0};  // [spin]: highest band wholly below E_F, 1-based; 0 none
+  int lumo_spin_[2] = {0, 0};  // [spin]: lowest band wholly above E_F, 1-based; 0 none
 };
 
 // --- full k-point mesh of a Fermi-surface run ---------------------------------------------

@@ -1,9 +1,7 @@
-// Band structures from PROCAR: the `BAND` model (band energies, occupations and
-// the weights of every band on every ion and orbital, per k-point and spin),
-// the k-path axis with KLABELS (from NEWKPATH, or from the first line of a
-// hybrid-functional KPOINTS), the plain tables BAND.dat and REFORMATTED_BAND*.dat,
-// the projected tables PBAND_*.dat, the band-gap report BAND_GAP, the effective
-// masses at the band edges (appended to Effective_Mass) and --band.
+// Band structures from PROCAR (the `BAND` model: energies, occupations and the
+// ion and orbital weights of every band, per k-point and spin) and --band. Reads
+// PROCAR, POSCAR, INCAR, DOSCAR, NEWKPATH or KPOINTS; writes KLABELS, BAND.dat,
+// REFORMATTED_BAND*.dat, PBAND_*.dat with their charts, BAND_GAP, Effective_Mass.
 #ifndef LATTIVOX_BAND_H
 #define LATTIVOX_BAND_H
 
@@ -75,8 +73,8 @@ public:
   // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
   // and leave the model empty.
   void readPROCAR(int ispin, int lorbit);
-  // The same on another file with a given number of reading threads (0: one
-  // per core for a large file); the model is the same for every count.
+  // The same on another file with a given number of reading threads (0:
+  // thread_count() for a large file); the model is the same for every count.
   void readPROCAR(int ispin, int lorbit, const std::string &path, int threads);
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point, KLABELS written.

@@ -135,11 +135,15 @@ IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter);
 // be opened ends the run with "%s IS NOT EXIST!".
 IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice);
 
-// Segment end points of a line-mode path file (the NEWKPATH layout): from line
-// 5 on, every line that is not blank holds three fractions of the reciprocal
-// basis and the label. A missing file ends the run with "NEWKPATH IS NOT
-// EXIST!", a point line without three numbers with its place in the file.
-std::vector<Symmpoint> read_kpath_points(const std::string &path);
+// The one reader of a line-mode path file (NEWKPATH as write_kpt writes it,
+// or a line-mode KPOINTS): from line 5 on, every line that is not blank holds
+// three fractions of the reciprocal basis and the label word ("XX" when the
+// line has none); points in file order, consecutive pairs being segments.
+// When per_segment is given, it receives the points per segment of line 2.
+// A missing file ends the run with "<path> IS NOT EXIST!"; a point line
+// without three finite numbers, or (when asked for) a line 2 without a count
+// of at least 1, with its place in the file.
+std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment = nullptr);
 
 // Points along the segments (1, 2), (3, 4), ... of a path (a last unpaired
 // point is left out): a segment of Cartesian length d (reciprocal rows B, 1/Å,

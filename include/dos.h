@@ -140,6 +140,18 @@ bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
 // that symbol (Fe1, Fe2, O1, ...).
 std::string atom_label(const POSCAR &pos, int i);
 
+// --- the run's spin and projection settings ----------------------------------------------
+// ISPIN and LORBIT of ./INCAR as the DOSCAR, PROCAR and EIGENVAL commands take
+// them: "1" and "0" when INCAR does not set them (a missing INCAR ends the run).
+struct SpinSettings {
+  std::string lorbit_text;  // LORBIT as INCAR writes it, "0" when absent
+  int lorbit = 0;           // its integer value
+  int ispin = 1;            // ISPIN's integer value
+};
+SpinSettings incar_spin_settings();
+// E_F of ./DOSCAR read with those settings, in eV; rewrites Fermi_Energy.
+double doscar_fermi_energy(const SpinSettings &settings);
+
 // --- selection words shared by the DOS and band commands ------------------------------
 // How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)
 // and -se (Elements) are read.

@@ -1,9 +1,7 @@
-// Elastic constants by the stress-strain method (--elas), in two runs around
-// the VASP calculations. Generate: strained copies of INPOS as POSCAR, with
-// INCAR, KPOINTS and POTCAR, in "I".."VI"/"strain_%f" (one type directory per
-// strain type the crystal class needs). Derive: the first OUTCAR stress of
-// every strain run, a "Stress_Strain" table per type directory, the
-// stress-strain slopes and the 6x6 stiffness matrix "Elastic.dat" (GPa).
+// Elastic constants by the stress-strain method (--elas), in two runs around the VASP
+// calculations. Generate: strained copies of INPOS as POSCAR, with INCAR, KPOINTS and
+// POTCAR, in "I".."VI"/"strain_%f". Derive: the OUTCAR stress of every strain run, a
+// "Stress_Strain" table per type directory and the 6x6 stiffness matrix "Elastic.dat" (GPa).
 #ifndef LATTIVOX_ELASTIC_H
 #define LATTIVOX_ELASTIC_H
 

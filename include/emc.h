@@ -1,9 +1,7 @@
-// Effective masses along straight lines of reciprocal space (--em), in two
-// runs around a VASP calculation: the first writes the k-point list EMCKPT
-// (the irreducible points of a self-consistent mesh, then evenly spaced points
-// along every direction of EMC.in); the second reads the finished run's
-// EIGENVAL, fits parabolas from the start of each direction and writes
-// Effective_Mass. Reads EMC.in, POSCAR, INCAR, DOSCAR and EIGENVAL.
+// Effective masses along straight lines of reciprocal space (--em), in two runs
+// around a VASP calculation: the first writes the k-point list EMCKPT (mesh points,
+// then points along every direction of EMC.in), the second fits parabolas to the
+// finished run's bands and writes Effective_Mass. Reads EMC.in, POSCAR, INCAR, DOSCAR, EIGENVAL.
 #ifndef LATTIVOX_EMC_H
 #define LATTIVOX_EMC_H
 

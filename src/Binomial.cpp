@@ -4,7 +4,19 @@
 #include <cmath>
 #include <limits>
 
+#include "textio.h"
 #include "tools.h"
+
+namespace {
+const char *const kSummaryLine = "+ -------------------Summary------------------- +\n";
+}  // namespace
+
+std::string mass_block_head(int points, int lumo, int homo) {
+  return kSummaryLine +
+         strprintf("Fitting Point: %d\nBand Index:            LUMO = %d\tHOMO = %d\n", points, lumo, homo);
+}
+
+std::string mass_block_end() { return std::string(kSummaryLine) + "\n"; }
 
 bool EMatrix(const std::vector<double> &x, const std::vector<double> &y, int n, int ex, std::vector<double> &c) {
   c.clear();

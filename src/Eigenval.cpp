@@ -4,6 +4,7 @@
 #include "Eigenval.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,18 +23,9 @@
 
 namespace {
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Words of a line: runs of characters other than blank and tab.
-int word_count(std::string_view line) {
-  int n = 0;
-  bool in_word = false;
-  for (char c : line) {
-    const bool b = is_blank(c);
-    if (!b && !in_word) ++n;
-    in_word = !b;
-  }
-  return n;
+const char *skip_row_blanks(const char *p, const char *e) {
+  while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+  return p;
 }
 
 // The next line of the header; a file that ends before it is refused.
@@ -64,6 +56,8 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
   long counts[3];
   if (!leading_longs(header_line(in, "line 6"), counts, 3) || counts[1] < 1 || counts[2] < 1)
     fatal_at(in, "line 6 must hold NELECT, NKPTS and NBANDS, the last two at least 1");
+  if (counts[1] > INT_MAX || counts[2] > INT_MAX)
+    fatal_at(in, strprintf("%ld k-points of %ld bands are more than the program can hold", counts[1], counts[2]));
   // Every band of every k-point takes a line of its own.
   if (static_cast<double>(counts[1]) * static_cast<double>(counts[2]) > static_cast<double>(in.size()))
     fatal_at(in, strprintf("%ld k-points of %ld bands cannot fit in a file of %zu bytes", counts[1], counts[2],
@@ -86,11 +80,11 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
     double v[6];
     int count = 0;
     for (; count < 6; ++count) {
-      while (p < e && is_blank(*p)) ++p;
+      p = skip_row_blanks(p, e);
       if (p == e || !parse_double_fast(p, e, v[count])) break;
     }
-    while (p < e && is_blank(*p)) ++p;
-    const int words = p == e ? count : word_count(line);
+    p = skip_row_blanks(p, e);
+    const int words = p == e ? count : static_cast<int>(split_words(line).size());
     if (words == 0) {
       ++k;
       continue;
@@ -102,6 +96,7 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
                                "before it",
                                k + 1, kpoints.size()));
       if (count != 4) fatal_at(in, "a k-point line needs three coordinates and a weight");
+      if (!all_finite(v, 4)) fatal_at(in, "a k-point line holds a number that is not finite");
       kpoints.push_back({v[0], v[1], v[2]});
       weights.push_back(v[3]);
       continue;
@@ -112,6 +107,7 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
     if (static_cast<long>(kpoints.size()) != k + 1)
       fatal_at(in, strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
     if (!(v[0] >= 1 && v[0] <= NBANDS)) fatal_at(in, strprintf("band %g is outside 1..%d (NBANDS)", v[0], NBANDS));
+    if (!all_finite(v + 1, ISPIN)) fatal_at(in, "a band line holds an energy that is not finite");
     const int n = static_cast<int>(v[0]);
     char &mark = seen[static_cast<std::size_t>(k) * NBANDS + (n - 1)];
     if (mark) fatal_at(in, strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
@@ -127,10 +123,10 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
       if (!seen[static_cast<std::size_t>(kk) * NBANDS + b])
         fatal(strprintf("Error: %s has no energy of band %d at k-point %d; the file is truncated or damaged.\n",
                         path, b + 1, kk + 1));
-  classify(efermi);
+  classify_bands(efermi);
 }
 
-void EIGENVAL::classify(double efermi) {
+void EIGENVAL::classify_bands(double efermi) {
   for (int s = 0; s < ISPIN; ++s) {
     double best_below = -1e10, best_above = 1e10;
     std::set<int> &cross = s == 0 ? cross_bands_up : cross_bands_dw;
@@ -160,10 +156,8 @@ std::vector<double> EIGENVAL::getkpointsline(const double latt[3][3]) const {
   RecMat(latt, B);
   std::vector<double> d(kpoints.size(), 0.0);
   for (std::size_t i = 1; i < kpoints.size(); ++i) {
-    double c[3] = {0, 0, 0};
-    for (int j = 0; j < 3; ++j)
-      for (int m = 0; m < 3; ++m) c[j] += (kpoints[i][m] - kpoints[i - 1][m]) * B[m][j];
-    d[i] = d[i - 1] + std::sqrt(dot3(c, c));
+    const std::vector<double> &a = kpoints[i - 1], &b = kpoints[i];
+    d[i] = d[i - 1] + norm3(frac_to_cart(B, {b[0] - a[0], b[1] - a[1], b[2] - a[2]}).data());
   }
   return d;
 }
@@ -183,12 +177,12 @@ POSCAR command_structure() {
   return pos;
 }
 
-void open_output(TextWriter &w, const std::string &name) {
+void create_output(TextWriter &w, const std::string &name) {
   if (!w.open(name)) fatal("Error: cannot create " + name + "; nothing written.\n");
 }
 
 // Commits an output and announces it with "Written %s file!".
-void commit_output(TextWriter &w, const std::string &name, const char *shown = nullptr) {
+void commit_announced(TextWriter &w, const std::string &name, const char *shown = nullptr) {
   if (!w.commit()) fatal("Error: cannot write " + name + ".\n");
   std::printf("Written %s file!\n", shown ? shown : name.c_str());
 }
@@ -214,7 +208,7 @@ bool same_point(const std::vector<double> &a, const double *b, double tol) {
 }
 
 // Three reals "   %lf  %lf  %f" of a reciprocal row.
-void append_row(std::string &t, const double r[3]) {
+void append_reciprocal_row(std::string &t, const double r[3]) {
   t += "   ";
   append_fixed(t, r[0], 0, 6);
   t += "  ";
@@ -234,12 +228,12 @@ namespace {
 
 // The k-points of the planar grid file (3DbandKPT as KPOINTS): line 2 the
 // count, from line 4 on one point per line (three fractions and a weight).
-std::vector<std::array<double, 3>> read_grid_kpoints() {
+std::vector<Vec3> read_grid_kpoints() {
   TextReader in;
   if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
   std::string_view line;
   long count = -1;
-  std::vector<std::array<double, 3>> points;
+  std::vector<Vec3> points;
   while (in.getline(line)) {
     const int n = in.line_number();
     if (n == 2) {
@@ -247,9 +241,10 @@ std::vector<std::array<double, 3>> read_grid_kpoints() {
       if (!parse_long(p, line.data() + line.size(), count) || count < 1)
         fatal_at(in, "line 2 of the 3-D band grid gives no number of k-points");
     }
-    if (n < 4 || word_count(line) == 0) continue;
-    std::array<double, 3> k;
-    if (parse_doubles(line, k.data(), 3) != 3) fatal_at(in, "a k-point line needs three coordinates");
+    if (n < 4 || trim_blanks(line).empty()) continue;
+    Vec3 k;
+    if (parse_doubles(line, k.data(), 3) != 3 || !all_finite(k.data(), 3))
+      fatal_at(in, "a k-point line needs three coordinates");
     if (static_cast<long>(points.size()) == count)
       fatal_at(in, strprintf("more k-points than the %ld of line 2", count));
     points.push_back(k);
@@ -265,7 +260,7 @@ std::vector<std::array<double, 3>> read_grid_kpoints() {
 void write_band_grid(const std::string &name, const std::vector<std::vector<double>> &e, int band, std::size_t n,
                      double efermi) {
   TextWriter w;
-  open_output(w, name);
+  create_output(w, name);
   for (std::size_t k = 0; k < n; ++k) {
     std::string &t = w.buffer();
     t += "    ";
@@ -273,14 +268,14 @@ void write_band_grid(const std::string &name, const std::vector<std::vector<doub
     t += '\n';
     w.maybe_flush();
   }
-  commit_output(w, name);
+  commit_announced(w, name);
 }
 
 }  // namespace
 
 void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
   const POSCAR pos = command_structure();
-  const std::vector<std::array<double, 3>> grid = read_grid_kpoints();
+  const std::vector<Vec3> grid = read_grid_kpoints();
   if (grid.size() > static_cast<std::size_t>(NKPTS))
     fatal(strprintf("Error: KPOINTS lists %zu k-points but EIGENVAL only %d: they belong to different runs.\n",
                     grid.size(), NKPTS));
@@ -317,20 +312,21 @@ void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
   double B[3][3];
   RecMat(pos.vec, B);
   TextWriter kx, ky;
-  open_output(kx, "KX.grd");
-  open_output(ky, "KY.grd");
-  for (const std::array<double, 3> &k : grid) {
+  create_output(kx, "KX.grd");
+  create_output(ky, "KY.grd");
+  for (const Vec3 &k : grid) {
+    const Vec3 c = frac_to_cart(B, k);
     for (int j = 0; j < 2; ++j) {
       std::string &t = (j == 0 ? kx : ky).buffer();
       t += ' ';
-      append_fixed(t, k[0] * B[0][j] + k[1] * B[1][j] + k[2] * B[2][j], 0, 6);
+      append_fixed(t, c[j], 0, 6);
       t += '\n';
     }
     kx.maybe_flush();
     ky.maybe_flush();
   }
-  commit_output(kx, "KX.grd");
-  commit_output(ky, "KY.grd");
+  commit_announced(kx, "KX.grd");
+  commit_announced(ky, "KY.grd");
   for (const Grid &f : files) write_band_grid(f.name, energies[f.spin], f.band, grid.size(), efermi);
 }
 
@@ -545,7 +541,7 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
     const std::set<int> &set = bands_of_spin(*this, bands, s);
     const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".bxsf");
     TextWriter w;
-    open_output(w, name);
+    create_output(w, name);
     std::string &t = w.buffer();
     t += " BEGIN_INFO\n   Fermi Energy:\t";
     append_fixed(t, efermi, 0, 6);
@@ -555,7 +551,7 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
       t += strprintf("   %f %f %f\n", origin[0], origin[1], origin[2]);
     else
       t += "   0.0 0.0 0.0\n";
-    for (const auto &row : r.B) append_row(t, row);
+    for (const auto &row : r.B) append_reciprocal_row(t, row);
     for (int b : set) {
       w.buffer() += strprintf("   band:  %d\n", b);
       std::size_t on_line = 0;
@@ -568,7 +564,7 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
       if (on_line) w.buffer() += '\n';
     }
     w.buffer() += "   END_BANDGRID_3D\n END_BLOCK_BANDGRID_3D\n";
-    commit_output(w, name, ISPIN == 1 ? "FEMISURFACE.bxsf" : nullptr);
+    commit_announced(w, name, ISPIN == 1 ? "FEMISURFACE.bxsf" : nullptr);
   }
 }
 
@@ -587,30 +583,20 @@ struct FsWords {
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
-[[noreturn]] void stop_after_printed_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
 // a word IsRightOrbit accepts is an orbital; any other word is a number, a
-// range a-b or an element symbol.
+// range a-b or an element symbol. A word that names no atom ends the run
+// after its message (fatal("") adds nothing to it).
 void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
-  if (lorbit == 11 && (w == "p" || w == "d" || w == "f")) {
+  if ((lorbit == 11 && (w == "p" || w == "d" || w == "f")) || IsRightOrbit(w, lorbit, zmax)) {
     expand_orbital(w, lorbit, out.orbitals);
-    return;
+  } else if (is_index_word(w)) {
+    if (!add_index_word(w, pos.nant[0], out.atoms)) fatal("");
+  } else {
+    const std::vector<int> of = atoms_of_symbol(pos, w);
+    if (of.empty()) fatal(w + " are not in element types!\n");
+    out.atoms.insert(out.atoms.end(), of.begin(), of.end());
   }
-  if (IsRightOrbit(w, lorbit, zmax)) {
-    expand_orbital(w, lorbit, out.orbitals);
-    return;
-  }
-  if (IsNum(w) || w.find('-') != std::string::npos) {
-    if (!add_index_word(w, pos.nant[0], out.atoms)) stop_after_printed_message();
-    return;
-  }
-  const std::vector<int> of = atoms_of_symbol(pos, w);
-  if (of.empty()) {
-    std::printf("%s are not in element types!\n", w.c_str());
-    stop_after_printed_message();
-  }
-  out.atoms.insert(out.atoms.end(), of.begin(), of.end());
 }
 
 FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int zmax) {
@@ -687,9 +673,9 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
     const std::set<int> &set = bands_of_spin(*this, words.bands, s);
     const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".frmsf");
     TextWriter w;
-    open_output(w, name);
+    create_output(w, name);
     w.buffer() += strprintf("%d  %d  %d\n%d\n%zu\n", m.mesh[0], m.mesh[1], m.mesh[2], grid_switch, set.size());
-    for (const auto &row : B) append_row(w.buffer(), row);
+    for (const auto &row : B) append_reciprocal_row(w.buffer(), row);
     // Values run over the mesh with the third index fastest, as FermiSurfer reads them.
     for (int b : set)
       for (std::size_t i = 0; i < N; ++i) {
@@ -716,7 +702,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
         }
       }
     }
-    commit_output(w, name);
+    commit_announced(w, name);
   }
 }
 
@@ -730,7 +716,7 @@ std::vector<MappingRow> read_kpts_mapping_table() {
   std::vector<MappingRow> rows;
   std::string_view line;
   while (in.getline(line)) {
-    if (in.line_number() == 1 || word_count(line) == 0) continue;
+    if (in.line_number() == 1 || trim_blanks(line).empty()) continue;
     MappingRow r;
     const char *p = line.data(), *e = p + line.size();
     bool ok = true;
@@ -829,7 +815,7 @@ void EIGENVAL::getunfold(double efermi) const {
   std::string names[2];
   for (int s = 0; s < ISPIN; ++s) {
     names[s] = spin_file("EBS", ISPIN, s, ".dat");
-    open_output(out[s], names[s]);
+    create_output(out[s], names[s]);
   }
   for (int j = 0; j < npath; ++j) {
     const int ik = first + j;
@@ -851,5 +837,5 @@ void EIGENVAL::getunfold(double efermi) const {
       out[s].maybe_flush();
     }
   }
-  for (int s = 0; s < ISPIN; ++s) commit_output(out[s], names[s]);
+  for (int s = 0; s < ISPIN; ++s) commit_announced(out[s], names[s]);
 }

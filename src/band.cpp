@@ -9,14 +9,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Binomial.h"
+#include "bskpt.h"
 #include "dos.h"
+#include "parallel.h"
 #include "pzt_plot.h"
 #include "textio.h"
 #include "tools.h"
@@ -65,12 +66,6 @@ bool starts_with_word(const char *p, const char *e, const char *word) {
   std::size_t n = std::strlen(word);
   if (static_cast<std::size_t>(e - p) < n || std::memcmp(p, word, n) != 0) return false;
   return p + n == e || is_row_blank(p[n]) || digit(p[n]);
-}
-
-int count_words(const char *p, const char *e) {
-  int n = 0;
-  for (p = skip_blanks(p, e); p < e; p = skip_blanks(skip_word(p, e), e)) ++n;
-  return n;
 }
 
 // Lines of one byte range of a file, read in slices: every line that starts
@@ -365,7 +360,7 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
           fail(band < 0 ? "a column line outside a band" : "a second column line in one band");
           return;
         }
-        int words = count_words(p, e);
+        int words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
         if (words != t.ncols + 1) {
           fail(strprintf("a column line of %d columns where the first has %d", words - 1, t.ncols));
           return;
@@ -480,7 +475,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     const char *e = line.data() + line.size();
     const char *p = skip_blanks(line.data(), e);
     if (starts_with_word(p, e, "ion")) {
-      words = count_words(p, e);
+      words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
       const char *last = e;
       while (last > p && is_row_blank(last[-1])) --last;
       if (last - p < 3 || std::string_view(last - 3, 3) != "tot") words = -1;
@@ -565,15 +560,16 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     t.projections[0] = projections_up.data();
     t.projections[1] = projections_dw.data();
   }
-  std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[static_cast<std::size_t>(ispin) * NKPTS]);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(ispin) * NKPTS; ++i) claimed[i] = 0;
+  const std::size_t nclaims = static_cast<std::size_t>(ispin) * NKPTS;
+  std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[nclaims]);
+  for (std::size_t i = 0; i < nclaims; ++i) claimed[i] = 0;
   t.claimed = claimed.get();
 
   // Pieces: each spin block cut into equal shares; each piece finds its first
   // k-point line itself.
   unsigned n = threads > 0 ? static_cast<unsigned>(threads)
-                           : std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()),
-                                                      kMostThreads, std::max<std::uint64_t>(1, size / kBytesPerThread)});
+                           : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
+                                                      std::max<std::uint64_t>(1, size / kBytesPerThread)});
   std::vector<Piece> pieces;
   const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
   for (int s = 0; s < ispin; ++s) {
@@ -582,14 +578,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
   }
   std::vector<PieceResult> results(pieces.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    for (std::size_t i; (i = next.fetch_add(1)) < pieces.size();) parse_piece(fd, size, t, pieces[i], results[i]);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < std::min<std::size_t>(n, pieces.size()); ++i) pool.emplace_back(work);
-  work();
-  for (std::thread &th : pool) th.join();
+  parallel_for(
+      pieces.size(), [&](std::size_t i) { parse_piece(fd, size, t, pieces[i], results[i]); }, static_cast<int>(n));
 
   // The first error in file order; then the order and count of the k-points.
   const PieceResult *first = nullptr;
@@ -624,48 +614,6 @@ const ProjectionTable &BAND::projection_of(int ispin, int spin) const {
 
 namespace {
 
-// One end point of a path segment as NEWKPATH lists it.
-struct PathPoint {
-  Vec3 x{};           // fractional coordinates
-  std::string label;  // one word, "XX" when the line has none
-};
-
-// A line-mode path file (NEWKPATH, or the KPOINTS of a line-mode run): the
-// points per segment of line 2 (when wanted) and the points from line 5 on,
-// one per non-blank line.
-std::vector<PathPoint> read_newkpath(long *npts, const char *path = "NEWKPATH") {
-  TextReader in;
-  if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
-  std::vector<PathPoint> points;
-  std::string_view line;
-  while (in.getline(line)) {
-    int n = in.line_number();
-    if (n == 2 && npts) {
-      const char *p = line.data();
-      if (!parse_long(p, line.data() + line.size(), *npts) || *npts < 1)
-        fatal_at(in, "line 2 gives no number of points per segment of at least 1");
-    }
-    if (n < 5 || split_words(line).empty()) continue;
-    PathPoint pt;
-    if (parse_doubles(line, pt.x.data(), 3) != 3) fatal_at(in, "a path point without three coordinates");
-    std::vector<std::string_view> w = split_words(line);
-    pt.label = w.size() > 3 ? std::string(w[3]) : "XX";
-    points.push_back(std::move(pt));
-  }
-  if (npts && in.line_number() < 2) fatal_at(in, "line 2 gives no number of points per segment of at least 1");
-  return points;
-}
-
-Vec3 cartesian(const double rec[3][3], const Vec3 &k) {
-  Vec3 c{};
-  for (int j = 0; j < 3; ++j) c[j] = k[0] * rec[0][j] + k[1] * rec[1][j] + k[2] * rec[2][j];
-  return c;
-}
-
-double distance(const Vec3 &a, const Vec3 &b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // Path distances of the k-points first .. first + ends.back() - 1 of the list;
 // ends[s] is the index (from first) just after segment s. No distance is added
 // across a segment joint.
@@ -678,15 +626,16 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
   std::size_t s = 0;
   for (std::size_t m = 0; m + 1 < total; ++m) {
     while (m + 1 > static_cast<std::size_t>(ends[s])) ++s;
-    bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
-    d[m + 1] = d[m] + (joint ? 0.0 : distance(cartesian(rec, kpoints[first + m]), cartesian(rec, kpoints[first + m + 1])));
+    const bool joint = m + 1 == static_cast<std::size_t>(ends[s]);
+    const Vec3 a = frac_to_cart(rec, kpoints[first + m]), b = frac_to_cart(rec, kpoints[first + m + 1]);
+    d[m + 1] = d[m] + (joint ? 0.0 : norm3(Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}.data()));
   }
   return d;
 }
 
 // KLABELS: the start of the path, each joint (the labels of both sides joined
 // by '|' when the path jumps there) and the end; ends as in path_distances.
-void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
+void write_klabels(const std::vector<Symmpoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
   std::string t = "K-Label    Coordinate of high-symmetry k-point in band-structure plots\n";
   auto row = [&](const std::string &label, double x) {
     t += "\t" + label + "\t";
@@ -695,8 +644,9 @@ void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &e
   };
   row(pts.front().label, d.front());
   for (std::size_t j = 1; j < ends.size(); ++j) {
-    const PathPoint &a = pts[2 * j - 1], &b = pts[2 * j];
-    row(a.x == b.x ? b.label : a.label + "|" + b.label, d[static_cast<std::size_t>(ends[j - 1])]);
+    const Symmpoint &a = pts[2 * j - 1], &b = pts[2 * j];
+    const bool same = a.x == b.x && a.y == b.y && a.z == b.z;
+    row(same ? b.label : a.label + "|" + b.label, d[static_cast<std::size_t>(ends[j - 1])]);
   }
   row(pts.back().label, d.back());
   t += "\n\n*Tips: Tip: Please label each high symmetry point in NEWKPATH file. Otherwise, they will be identified "
@@ -705,7 +655,7 @@ void write_klabels(const std::vector<PathPoint> &pts, const std::vector<long> &e
   std::puts("Written KLABELS file!");
 }
 
-void check_path_points(const std::vector<PathPoint> &pts, std::size_t segments) {
+void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments) {
   if (pts.size() != 2 * segments)
     fatal(strprintf("Error: NEWKPATH lists %zu path points, but the path has %zu segments (%zu end points).\n",
                     pts.size(), segments, 2 * segments));
@@ -716,7 +666,7 @@ void check_path_points(const std::vector<PathPoint> &pts, std::size_t segments) 
 std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
   nweighted = 0;
   long npts = 0;
-  std::vector<PathPoint> pts = read_newkpath(&npts);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts);
   if (NKPTS < 1 || static_cast<std::size_t>(NKPTS) > kpoints.size()) internal_error("k-path of an unread PROCAR");
   if (NKPTS % npts != 0)
     fatal(strprintf("Error: NEWKPATH gives %ld points per segment, but the %d k-points of PROCAR are no whole "
@@ -731,7 +681,7 @@ std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
 }
 
 std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
-  std::vector<PathPoint> pts = read_newkpath(nullptr);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH");
   TextReader in;
   if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
   std::string_view view;
@@ -809,7 +759,8 @@ void write_band_table(const std::string &path, const char *title, const char *ma
   if (!w.commit()) fatal(path + " cannot be written!\n");
 }
 
-void put(std::string &t, double v) { append_fixed(t, v, 0, 6); }
+// "%lf" of a table value.
+void append_lf(std::string &t, double v) { append_fixed(t, v, 0, 6); }
 
 void check_path(const BAND &band, const std::vector<double> &D) {
   if (D.size() != static_cast<std::size_t>(band.NKPTS - band.nweighted))
@@ -828,10 +779,10 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
                                  : "#K-Path(1/A)         Spin-up(eV)   Spin-down(eV)\n";
   write_band_table("BAND.dat", title, kBandIndexLine, npath, NBANDS, [&](std::string &t, int b, int p) {
     t += ' ';
-    put(t, D[p]);
+    append_lf(t, D[p]);
     for (int s = 0; s < ispin; ++s) {
       t += '\t';
-      put(t, e(energy_of(ispin, s), b, p));
+      append_lf(t, e(energy_of(ispin, s), b, p));
     }
     t += '\n';
   });
@@ -844,10 +795,10 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
     t += "#K-Path     Band-1    Band-2    Band-3    Band-4      ...     Band-n\n";
     for (int p = 0; p < npath; ++p) {
       t += "  ";
-      put(t, D[p]);
+      append_lf(t, D[p]);
       t += "  ";
       for (int b = 0; b < NBANDS; ++b) {
-        put(t, e(en, b, p));
+        append_lf(t, e(en, b, p));
         t += "  ";
       }
       t += '\n';
@@ -883,12 +834,12 @@ void write_projected(const BAND &band, const std::vector<std::string> &names, in
                        int k = band.nweighted + p;
                        weights(s, k, b, w.data());
                        t += ' ';
-                       put(t, D[p]);
+                       append_lf(t, D[p]);
                        t += '\t';
-                       put(t, en[static_cast<std::size_t>(k) * band.NBANDS + b] - efermi);
+                       append_lf(t, en[static_cast<std::size_t>(k) * band.NBANDS + b] - efermi);
                        for (double x : w) {
                          t += '\t';
-                         put(t, x);
+                         append_lf(t, x);
                        }
                        t += '\n';
                      });
@@ -974,9 +925,9 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
                          for (int c : columns) weight += slot(r, c);
                        }
                        t += "   ";
-                       put(t, D[p]);
+                       append_lf(t, D[p]);
                        t += "    ";
-                       put(t, en[static_cast<std::size_t>(k) * NBANDS + b] - efermi);
+                       append_lf(t, en[static_cast<std::size_t>(k) * NBANDS + b] - efermi);
                        t += "     ";
                        append_fixed(t, weight, 0, 3);
                        t += '\n';
@@ -1207,9 +1158,6 @@ struct BandRun {
   std::vector<std::string> words;  // argv[3..]
 };
 
-// Ends the run after the message a selection helper printed.
-[[noreturn]] void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
-
 // The projected tables take the orbital columns of PROCAR; they must be the
 // columns the structure's elements have.
 void check_columns(const BandRun &r) {
@@ -1224,12 +1172,15 @@ void all_atoms(BandRun &r, const Args &) {
   for (int a = 1; a <= r.pos.nant[0]; ++a) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
 }
 
+// A selection helper that returns false has printed why; fatal("") then ends
+// the run with nothing more to say.
+
 // -s, -sa, -se: per-atom tables of the atoms named, then per-element-atom tables.
 void selection(BandRun &r, SelectionKind kind) {
   check_columns(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, kind, atoms, records)) stop_after_message();
+  if (!read_selection(r.words, r.pos, kind, atoms, records)) fatal("");
   for (int a : atoms) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &e : records)
@@ -1240,7 +1191,7 @@ void selection(BandRun &r, SelectionKind kind) {
 void sum_table(BandRun &r, const Args &a) {
   check_columns(r);
   std::vector<int> atoms;
-  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) stop_after_message();
+  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) fatal("");
   r.band.Sband(atoms, join_words(r.words, "_"), r.ispin, r.D, r.efermi);
 }
 
@@ -1248,20 +1199,17 @@ void sum_table(BandRun &r, const Args &a) {
 // order and repeats of the words.
 void orbital_table(BandRun &r, const Args &) {
   check_columns(r);
-  if (words_have_slash(r.words)) stop_after_message();
+  if (words_have_slash(r.words)) fatal("");
   std::vector<std::string> chosen;
   std::vector<int> atoms;
   for (const std::string &w : r.words) {
     if (w == "all" || IsRightOrbit(w, r.lorbit, r.zmax)) {
       expand_orbital(w, r.lorbit, chosen);
     } else if (is_index_word(w)) {
-      if (!add_index_word(w, r.pos.nant[0], atoms)) stop_after_message();
+      if (!add_index_word(w, r.pos.nant[0], atoms)) fatal("");
     } else {
       std::vector<int> of = atoms_of_symbol(r.pos, w);
-      if (of.empty()) {
-        std::printf("%s are not in element types!\n", w.c_str());
-        stop_after_message();
-      }
+      if (of.empty()) fatal(w + " are not in element types!\n");
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
@@ -1310,11 +1258,11 @@ void effective_masses(BandRun &r, const Args &a) {
     fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
                     band.NBANDS - 1, band.NBANDS));
   const bool hybrid = a.s(1) == "-hem";
-  const std::vector<PathPoint> points = read_newkpath(nullptr, hybrid ? "NEWKPATH" : "KPOINTS");
-  std::vector<const PathPoint *> at;  // the point of each request
+  const std::vector<Symmpoint> points = read_kpath_points(hybrid ? "NEWKPATH" : "KPOINTS");
+  std::vector<const Symmpoint *> at;  // the point of each request
   for (const auto &q : requests) {
     if (q.second != "l" && q.second != "r") fatal("The second parameter must be ``l`` or ``r``!\n");
-    auto it = std::find_if(points.begin(), points.end(), [&](const PathPoint &p) { return p.label == q.first; });
+    auto it = std::find_if(points.begin(), points.end(), [&](const Symmpoint &p) { return p.label == q.first; });
     if (it == points.end()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
     at.push_back(&*it);
   }
@@ -1322,22 +1270,19 @@ void effective_masses(BandRun &r, const Args &a) {
   if (homo < 1 || lumo < 1)
     fatal(strprintf("Error: every band lies %s the Fermi energy (%lf eV): there is no %s band.\n",
                     homo < 1 ? "above" : "at or below", r.efermi, homo < 1 ? "valence" : "conduction"));
-  const char *summary = "+ -------------------Summary------------------- +\n";
-  std::string t = summary;
-  t += strprintf("Fitting Point: %d\n", np);
-  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  std::string t = mass_block_head(np, lumo, homo);
   // The first position of a list whose k-point is the point's.
-  auto find = [&](const std::vector<int> &list, const Vec3 &q) {
+  auto find = [&](const std::vector<int> &list, const Symmpoint &q) {
     for (int p : list) {
       const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
-      if (std::fabs(k[0] - q[0]) < 1e-4 && std::fabs(k[1] - q[1]) < 1e-4 && std::fabs(k[2] - q[2]) < 1e-4) return p;
+      if (std::fabs(k[0] - q.x) < 1e-4 && std::fabs(k[1] - q.y) < 1e-4 && std::fabs(k[2] - q.z) < 1e-4) return p;
     }
     return -1;
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string &label = requests[i].first;
     const bool right = requests[i].second == "r";
-    const int cbm = find(gap[1], at[i]->x), vbm = find(gap[2], at[i]->x);
+    const int cbm = find(gap[1], *at[i]), vbm = find(gap[2], *at[i]);
     if (cbm < 0 && vbm < 0) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
     const int p1 = cbm >= 0 ? cbm : vbm, b1 = cbm >= 0 ? lumo : homo;
     if (band.fit_window(np, p1, right, r.D).size() == 1) {
@@ -1351,8 +1296,7 @@ void effective_masses(BandRun &r, const Args &a) {
     else
       t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
   }
-  t += summary;
-  t += "\n";
+  t += mass_block_end();
   TextWriter out;
   if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
   out.put(t);
@@ -1397,16 +1341,14 @@ void BAND::getband(int argc, char **argv) {
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
   const Args args{argc, argv};
-  std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  r.ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str());
-  r.lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
+  const SpinSettings settings = incar_spin_settings();
+  r.ispin = settings.ispin;
+  r.lorbit = settings.lorbit;
   readPROCAR(r.ispin, r.lorbit);
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
-  DOS dos;
-  dos.readDoscar(r.ispin, r.lorbit);
-  r.efermi = dos.fermi_energy();
+  r.efermi = doscar_fermi_energy(settings);
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);

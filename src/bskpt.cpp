@@ -950,21 +950,24 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
   return ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
 }
 
-std::vector<Symmpoint> read_kpath_points(const std::string &path) {
+std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment) {
   TextReader in;
-  if (!in.open(path)) fatal("NEWKPATH IS NOT EXIST!\n");
+  if (!in.open(path)) fatal(path + " IS NOT EXIST!\n");
   std::vector<Symmpoint> points;
   std::string_view line;
+  const char *no_count = "line 2 gives no number of points per segment of at least 1";
   while (in.getline(line)) {
-    if (in.line_number() < 5) continue;
-    if (trim_blanks(line).empty()) continue;
-    double x[3];
     const char *p = line.data(), *e = p + line.size();
+    if (in.line_number() == 2 && per_segment && (!parse_long(p, e, *per_segment) || *per_segment < 1))
+      fatal_at(in, no_count);
+    if (in.line_number() < 5 || trim_blanks(line).empty()) continue;
+    double x[3];
     for (double &v : x)
       if (!parse_double(p, e, v) || !std::isfinite(v)) fatal_at(in, "a path point needs three numbers");
-    points.emplace_back(x[0], x[1], x[2],
-                        std::string(trim_blanks(std::string_view(p, static_cast<std::size_t>(e - p)))));
+    const std::vector<std::string_view> label = split_words(std::string_view(p, static_cast<std::size_t>(e - p)));
+    points.emplace_back(x[0], x[1], x[2], label.empty() ? "XX" : std::string(label[0]));
   }
+  if (per_segment && in.line_number() < 2) fatal_at(in, no_count);
   return points;
 }
 

@@ -314,6 +314,22 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
   return out;
 }
 
+SpinSettings incar_spin_settings() {
+  SpinSettings s;
+  s.lorbit_text = GetInfoINCAR("LORBIT");
+  if (s.lorbit_text.empty()) s.lorbit_text = "0";
+  const std::string ispin = GetInfoINCAR("ISPIN");
+  s.lorbit = word_to_int(s.lorbit_text);
+  s.ispin = ispin.empty() ? 1 : word_to_int(ispin);
+  return s;
+}
+
+double doscar_fermi_energy(const SpinSettings &settings) {
+  DOS dos;
+  dos.readDoscar(settings.ispin, settings.lorbit);
+  return dos.fermi_energy();
+}
+
 double DOS::fermi_energy(std::string &report) const {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
@@ -1037,9 +1053,9 @@ void DOS::GetDos(int argc, char **argv) {
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
-  std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  r.ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text);
-  r.lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text);
+  const SpinSettings settings = incar_spin_settings();
+  r.ispin = settings.ispin;
+  r.lorbit = settings.lorbit;
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it.
   const Args args{argc, argv};

@@ -212,6 +212,9 @@ void elastic::getstress(const char *name) {
       } else if (numbers != 6) {
         problems += strprintf("%s holds no stress line (\"in kB\" and six numbers)!\n", outcar.c_str());
         ++missing;
+      } else if (!all_finite(kb.data(), 6)) {
+        problems += strprintf("%s holds a stress that is not a finite number!\n", outcar.c_str());
+        ++missing;
       } else {
         for (int k = 0; k < 6; ++k) stress[p][j][k] = kKiloBarToGPa * kb[k];
       }

@@ -17,7 +17,7 @@ namespace {
 const char *kStructureMissing = "%s IS NOT EXIST!\n";
 
 // The next line of EMC.in; a file that ends before it ends the run.
-std::string_view next_line(TextReader &in, const char *what) {
+std::string_view next_emc_line(TextReader &in, const char *what) {
   std::string_view line;
   if (!in.getline(line))
     fatal(strprintf("Error: %s ends before line %d, which gives %s.\n", in.name().c_str(), in.line_number() + 1,
@@ -26,7 +26,7 @@ std::string_view next_line(TextReader &in, const char *what) {
 }
 
 long read_integer(TextReader &in, const char *what) {
-  std::string_view line = next_line(in, what);
+  std::string_view line = next_emc_line(in, what);
   const char *p = line.data(), *e = p + line.size();
   long v = 0;
   while (p < e && (*p == ' ' || *p == '\t')) ++p;
@@ -35,20 +35,11 @@ long read_integer(TextReader &in, const char *what) {
 }
 
 double read_real(TextReader &in, const char *what) {
-  std::string_view line = next_line(in, what);
+  std::string_view line = next_emc_line(in, what);
   double v = 0;
   if (parse_doubles(line, &v, 1) != 1 || !std::isfinite(v)) fatal_at(in, std::string("no number for ") + what);
   return v;
 }
-
-// Cartesian vector (1/Å) of fractional k: the row k times the reciprocal rows B.
-Vec3 cartesian(const double B[3][3], const Vec3 &k) {
-  Vec3 c{};
-  for (int j = 0; j < 3; ++j) c[j] = k[0] * B[0][j] + k[1] * B[1][j] + k[2] * B[2][j];
-  return c;
-}
-
-const char *kSummary = "+ -------------------Summary------------------- +\n";
 
 }  // namespace
 
@@ -57,7 +48,7 @@ EMC::EMC(const char *file) {
   if (!in.open(file)) fatal(strprintf("%s IS NOT EXIST!\n", file));
   mode = static_cast<int>(read_integer(in, "the mode (1: write EMCKPT, 2: the masses)"));
   {
-    std::string_view line = next_line(in, "the mesh-type letter");
+    std::string_view line = next_emc_line(in, "the mesh-type letter");
     const std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string_view::npos) fatal_at(in, "no mesh-type letter");
     mesh_type = line[at];
@@ -79,11 +70,11 @@ EMC::EMC(const char *file) {
   npts = static_cast<int>(points);
   npaths = static_cast<int>(directions);
   for (int d = 0; d < npaths; ++d) {
-    std::string_view line = next_line(in, "a direction (start, end, label)");
+    std::string_view line = next_emc_line(in, "a direction (start, end, label)");
     path p;
     double v[6];
     std::vector<std::string_view> words = split_words(line);
-    if (parse_doubles(line, v, 6) != 6 || words.size() < 7)
+    if (parse_doubles(line, v, 6) != 6 || !all_finite(v, 6) || words.size() < 7)
       fatal_at(in, "a direction needs the start (three numbers), the end (three numbers) and a label");
     for (int i = 0; i < 3; ++i) {
       p.start[i] = v[i];
@@ -103,12 +94,12 @@ EMC::EMC(const char *file) {
   kpoints.assign(npaths, std::vector<Vec3>(npts));
   for (int d = 0; d < npaths; ++d) {
     const path &p = paths[d];
-    const Vec3 u = cartesian(B, {p.end[0] - p.start[0], p.end[1] - p.start[1], p.end[2] - p.start[2]});
-    const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const Vec3 u = frac_to_cart(B, {p.end[0] - p.start[0], p.end[1] - p.start[1], p.end[2] - p.start[2]});
+    const double length = norm3(u.data());
     if (!(length > 1e-10))
       fatal(strprintf("Error: direction %d (%s) of %s ends where it starts: it gives no direction.\n", d + 1,
                       p.label.c_str(), file));
-    const Vec3 s = cartesian(Binv, {step * u[0] / length, step * u[1] / length, step * u[2] / length});
+    const Vec3 s = frac_to_cart(Binv, {step * u[0] / length, step * u[1] / length, step * u[2] / length});
     for (int j = 0; j < npts; ++j)
       for (int i = 0; i < 3; ++i) kpoints[d][j][i] = p.start[i] + j * s[i];
   }
@@ -152,11 +143,7 @@ void EMC::get_emc_kpath(const char *poscar) {
 }
 
 void EMC::get_emc(int band) {
-  const std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-  DOS dos;
-  dos.readDoscar(word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str()),
-                 word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str()));
-  const double efermi = dos.fermi_energy();
+  const double efermi = doscar_fermi_energy(incar_spin_settings());
   const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
   int lumo = 0, homo = 0;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
@@ -183,7 +170,8 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int 
   ispin = ev.ISPIN;
   // The run must be the one EMCKPT asked for: the mesh points, then the
   // points of every direction in order.
-  const long long nirr = static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
+  const long long nirr =
+      static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
   const long long wanted = nirr + static_cast<long long>(npts) * npaths;
   if (ev.NKPTS != wanted)
     fatal(strprintf("Error: EIGENVAL holds %d k-points, but EMCKPT asks for %lld (%lld mesh points, then %d "
@@ -245,15 +233,12 @@ void EMC::write_emc(int lumo, int homo) {
   TextWriter w;
   if (!w.open("Effective_Mass")) fatal("Effective_Mass cannot be written!\n");
   std::string &t = w.buffer();
-  t += kSummary;
-  t += strprintf("Fitting Point: %d\n", npts);
-  t += strprintf("Band Index:            LUMO = %d\tHOMO = %d\n", lumo, homo);
+  t += mass_block_head(npts, lumo, homo);
   t += "Effective-Mass (in m0)\tElectron (R2)\tHole (R2)\n";
   for (int d = 0; d < npaths; ++d)
     t += strprintf("K-Path Index %d: %s\t%lf (%lf)\t%lf (%lf)\n", d + 1, paths[d].label.c_str(), masses[d][0],
                    r_squared[d][0], masses[d][1], r_squared[d][1]);
-  t += kSummary;
-  t += "\n";
+  t += mass_block_end();
   if (!w.commit()) fatal("Effective_Mass cannot be written!\n");
   std::puts("Written Effective_Mass file!");
 }

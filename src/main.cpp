@@ -362,36 +362,26 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
 
 // --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
 
-// The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
-// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL),
-// which rewrites Fermi_Energy.
+// The set-up --fsxd, --fs, --3dbs and --unfold share: ISPIN and LORBIT of
+// INCAR and the Fermi energy of DOSCAR (or FERMI_LEVEL), which rewrites Fermi_Energy.
 struct FermiSetup {
-  std::string lorbit_text;  // LORBIT as INCAR writes it
-  int lorbit = 0;
-  int ispin = 1;
-  double efermi = 0;        // eV
+  SpinSettings run;
+  double efermi = 0;  // eV
 };
 
 FermiSetup fermi_setup() {
   FermiSetup f;
-  f.lorbit_text = GetInfoINCAR("LORBIT");
-  if (f.lorbit_text.empty()) f.lorbit_text = "0";
-  std::string ispin = GetInfoINCAR("ISPIN");
-  if (ispin.empty()) ispin = "1";
-  f.lorbit = word_to_int(f.lorbit_text.c_str());
-  f.ispin = word_to_int(ispin.c_str());
-  DOS dos;
-  dos.readDoscar(f.ispin, f.lorbit);
-  f.efermi = dos.fermi_energy();
+  f.run = incar_spin_settings();
+  f.efermi = doscar_fermi_energy(f.run);
   return f;
 }
 
 // The EIGENVAL of the run, classified against E_F; its spin count must be INCAR's.
 EIGENVAL run_eigenval(const FermiSetup &f) {
   EIGENVAL ev("EIGENVAL", f.efermi);
-  if (ev.ISPIN != f.ispin)
+  if (ev.ISPIN != f.run.ispin)
     fatal(strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
-                    ev.ISPIN, f.ispin));
+                    ev.ISPIN, f.run.ispin));
   return ev;
 }
 
@@ -414,9 +404,9 @@ int action_fsxd(const Args &a) {
 int action_fs(const Args &a) {
   const FermiSetup f = fermi_setup();
   BAND procar;
-  procar.readPROCAR(f.ispin, f.lorbit);
+  procar.readPROCAR(f.run.ispin, f.run.lorbit);
   const EIGENVAL ev = run_eigenval(f);
-  ev.TranEigenToFermiSurface(f.efermi, f.lorbit_text, procar, a.argc, a.argv);
+  ev.TranEigenToFermiSurface(f.efermi, f.run.lorbit_text, procar, a.argc, a.argv);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "spg_bridge.h"
 
+#include "parallel.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -7,6 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+
+#include <omp.h>
 
 extern "C" {
 #include <spglib.h>
@@ -156,6 +159,24 @@ bool spgb_get_dataset(const SpgCell &cell, SpgDataset &data, int max_std_atoms) 
   return data.number > 0;
 }
 
+namespace {
+
+// Mesh points one OpenMP thread of spglib's k-mesh loops must have to pay for
+// itself: roughly 60 ms of work, against the start-up of a thread and the
+// spinning wait of idle ones, which on a busy 16-core machine made the runs
+// of meshes of up to a few thousand points two to four times slower than one thread.
+constexpr long long kMeshPointsPerThread = 1 << 18;
+
+// spglib runs OpenMP threads only in its k-mesh loops. Their count follows
+// the mesh: one thread up to 2 * kMeshPointsPerThread points, then one more
+// per kMeshPointsPerThread, at most the threads of the heavy commands
+// (thread_count: the cores, or LATTIVOX_THREADS).
+void set_mesh_threads(long long points) {
+  omp_set_num_threads(static_cast<int>(std::clamp<long long>(points / kMeshPointsPerThread, 1, thread_count())));
+}
+
+}  // namespace
+
 int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
                             const std::array<int, 3> &shift,
                             std::vector<std::array<int, 3>> &address, std::vector<int> &map) {
@@ -172,6 +193,7 @@ int spgb_ir_reciprocal_mesh(const SpgCell &cell, const std::array<int, 3> &mesh,
   address.resize(static_cast<std::size_t>(points));
   map.resize(static_cast<std::size_t>(points));
   const int time_reversal = 1;
+  set_mesh_threads(points);
   int n = spg_get_ir_reciprocal_mesh(reinterpret_cast<int (*)[3]>(address.data()), map.data(),
                                      mesh.data(), shift.data(), time_reversal, raw.lattice,
                                      raw.pos(), raw.types.data(), raw.n, kSymprec);

@@ -163,6 +163,10 @@ TEST(EigenvalModel, RefusesDamagedFiles) {
       {"k-point beyond NKPTS", good + " \n  0.5000000E+00  0.0000000E+00  0.0000000E+00  0.1000000E+00\n",
        "Error: k-point block 3 beyond the 2 of line 6 (NKPTS) (EIGENVAL, line 16).\n"},
       {"header only", "    1    1    1    1\n", "Error: the file ends before line 6 (EIGENVAL, line 1).\n"},
+      {"energy not finite", replaced("    2        2.000000", "    2             nan"),
+       "Error: a band line holds an energy that is not finite (EIGENVAL, line 10).\n"},
+      {"k-point not finite", replaced("2.5000000E-01", "inf"),
+       "Error: a k-point line holds a number that is not finite (EIGENVAL, line 12).\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -575,6 +579,9 @@ TEST(ThreeDBands, Refusals) {
        [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\t-0.400000"); },
        "Error: k-point 1 of KPOINTS (-0.500000 -0.400000 0.000000) is not k-point 1 of EIGENVAL (-0.500000 -0.500000 "
        "0.000000): they belong to different runs.\n"},
+      {{"--3dbs"},
+       [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\tnan"); },
+       "Error: a k-point line needs three coordinates (KPOINTS, line 4).\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
   };

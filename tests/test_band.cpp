@@ -373,7 +373,9 @@ TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
        "0.000000     0.500000     0.500000\tX\n\n\t  0.5 0.5 0.5 W\n\t",
        "Error: NEWKPATH lists 7 path points, but the path has 3 segments (6 end points).\n"},
       {"\t  0.500000     0.500000     0.500000\tL\n", "\t  0.500000     0.500000\n",
-       "Error: a path point without three coordinates (NEWKPATH, line 5).\n"},
+       "Error: a path point needs three numbers (NEWKPATH, line 5).\n"},
+      {"\t  0.500000     0.500000     0.500000\tL\n", "\t  0.500000     nan     0.500000\tL\n",
+       "Error: a path point needs three numbers (NEWKPATH, line 5).\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;

@@ -418,10 +418,13 @@ TEST(KpointLists, PathFileReader) {
   std::vector<Symmpoint> p = read_kpath_points(dir.file("NEWKPATH"));
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].label, "GAMMA");
-  EXPECT_EQ(p[1].label, "W point");
+  EXPECT_EQ(p[1].label, "W");  // the label is one word
   EXPECT_EQ(p[1].z, 0.75);
-  EXPECT_EQ(p[2].label, "");
-  EXPECT_THROW(read_kpath_points(dir.file("none")), Failure);
+  EXPECT_EQ(p[2].label, "XX");
+  long per_segment = 0;
+  EXPECT_EQ(read_kpath_points(dir.file("NEWKPATH"), &per_segment).size(), 3u);
+  EXPECT_EQ(per_segment, 20);
+  EXPECT_EQ(failure_of([&] { read_kpath_points(dir.file("none")); }).message, dir.file("none") + " IS NOT EXIST!\n");
   // A point that is short of a number or holds no finite one is refused with its line.
   for (const char *bad : {"0.5 0.5 X\n", "0.5 nan 0 L\n", "inf 0 0\n"}) {
     dir.write("NEWKPATH", std::string("t\n20\nLine-Mode\nReciprocal\n0 0 0 G\n") + bad);

@@ -213,53 +213,6 @@ Matrix6 read_elastic_dat(const std::string &path) {
   return c;
 }
 
-// --- least squares --------------------------------------------------------------------------
-
-TEST(LeastSquares, PolynomialFits) {
-  Eigen::VectorXd c = FitterLeastSquareMethod({0, 1, 2}, {1, 3, 5}, 1);
-  ASSERT_EQ(c.size(), 2);
-  EXPECT_NEAR(c[0], 1, 1e-12);
-  EXPECT_NEAR(c[1], 2, 1e-12);
-  c = FitterLeastSquareMethod({-1, 0, 1}, {1, 0, 1}, 2);
-  ASSERT_EQ(c.size(), 3);
-  EXPECT_NEAR(c[0], 0, 1e-12);
-  EXPECT_NEAR(c[1], 0, 1e-12);
-  EXPECT_NEAR(c[2], 1, 1e-12);
-  // More points than coefficients: the line through (0,0), (1,1), (2,1), (3,3)
-  // of least squares is -0.1 + 0.9 x (normal equations by hand).
-  c = FitterLeastSquareMethod({0, 1, 2, 3}, {0, 1, 1, 3}, 1);
-  ASSERT_EQ(c.size(), 2);
-  EXPECT_NEAR(c[0], -0.1, 1e-12);
-  EXPECT_NEAR(c[1], 0.9, 1e-12);
-  // Strains of a few 1e-6 are no reason to refuse: the slope is the slope.
-  c = FitterLeastSquareMethod({-2e-6, 0, 1e-6, 3e-6}, {1 - 200e-6, 1, 1 + 100e-6, 1 + 300e-6}, 1);
-  ASSERT_EQ(c.size(), 2);
-  EXPECT_NEAR(c[1], 100, 1e-6);
-}
-
-TEST(LeastSquares, RefusedAndDegenerateFitsGiveNoCoefficients) {
-  EXPECT_EQ(FitterLeastSquareMethod({0, 1, 2}, {1, 3, 5}, 0).size(), 0);   // order 0
-  EXPECT_EQ(FitterLeastSquareMethod({1}, {1}, 1).size(), 0);               // one point
-  EXPECT_EQ(FitterLeastSquareMethod({0, 1, 2}, {1, 3}, 1).size(), 0);      // lengths differ
-  // Fewer distinct abscissae than coefficients: no NaNs, no coefficients.
-  EXPECT_EQ(FitterLeastSquareMethod({0.001, 0.001, 0.001}, {1, 2, 3}, 1).size(), 0);
-  EXPECT_EQ(FitterLeastSquareMethod({0, 1, 0, 1}, {1, 2, 1, 2}, 2).size(), 0);
-  EXPECT_EQ(FitterLeastSquareMethod({0, 0}, {0, 0}, 1).size(), 0);
-  EXPECT_EQ(FitterLeastSquareMethod({0, 1, 2}, {1, NAN, 5}, 1).size(), 0);
-  // The general solver: a plane through four points, and a rank-deficient design.
-  Eigen::MatrixXd A(4, 3);
-  A << 1, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1;
-  Eigen::VectorXd b(4);
-  b << 1, 3, 0, 2;  // 1 + 2x - y
-  Eigen::VectorXd x = least_squares(A, b);
-  ASSERT_EQ(x.size(), 3);
-  EXPECT_NEAR(x[0], 1, 1e-12);
-  EXPECT_NEAR(x[1], 2, 1e-12);
-  EXPECT_NEAR(x[2], -1, 1e-12);
-  A.col(2) = 2 * A.col(1);
-  EXPECT_EQ(least_squares(A, b).size(), 0);
-}
-
 // --- tables and strained cells -----------------------------------------------------------------
 
 TEST(Elastic, CrystalClassBySpaceGroupRanges) {
@@ -547,13 +500,16 @@ TEST(ElasticDerive, RunsWithoutAStressAreNamedAndNothingIsWritten) {
   const std::string stars =
       "  in kB  ************    42.29685    42.29685    -0.00000    -0.00000    -0.00000\n";
   dir.write("II/strain_0.000000/OUTCAR", stars);
+  // A stress that is no finite number would make the slope fit fail as if the strains were one.
+  dir.write("I/strain_0.005000/OUTCAR", "  in kB  42.29685    NaN    42.29685    -0.00000    -0.00000    -0.00000\n");
   RunResult r = run_lattivox(dir.path(), {"--elas", "-d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "I/strain_-0.001000/OUTCAR holds no stress line (\"in kB\" and six numbers)!\n"
+            "I/strain_0.005000/OUTCAR holds a stress that is not a finite number!\n"
             "II/strain_0.000000/OUTCAR holds no stress line (\"in kB\" and six numbers)!\n"
             "II/strain_0.003000/OUTCAR IS NOT EXIST!\n"
-            "Error: 3 strain run(s) without a stress; no Elastic.dat written.\n");
+            "Error: 4 strain run(s) without a stress; no Elastic.dat written.\n");
   EXPECT_FALSE(dir.exists("Elastic.dat"));
   EXPECT_FALSE(dir.exists("I/Stress_Strain"));
   EXPECT_FALSE(dir.exists("II/Stress_Strain"));

@@ -267,6 +267,8 @@ TEST(EffectiveMassAlongDirections, RunsThatDoNotFitTheirInputsAreRefused) {
        "Error: direction 1 (none) of EMC.in ends where it starts: it gives no direction.\n"},
       {"no label", [](const TempDir &d) { d.write("EMC.in", emc_in(2, 8, 0.02, "0 0 0 0 0 1\n", 1)); }, {},
        "Error: a direction needs the start (three numbers), the end (three numbers) and a label (EMC.in, line 7).\n"},
+      {"start not finite", [](const TempDir &d) { d.write("EMC.in", emc_in(2, 8, 0.02, "0 nan 0 0 0 1 X\n", 1)); }, {},
+       "Error: a direction needs the start (three numbers), the end (three numbers) and a label (EMC.in, line 7).\n"},
       {"short file", [](const TempDir &d) { d.write("EMC.in", "2\nG\n0.5\n"); }, {},
        "Error: EMC.in ends before line 4, which gives the points per direction.\n"},
       {"no mode", [](const TempDir &d) { d.write("EMC.in", "two\n"); }, {},

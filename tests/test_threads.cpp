@@ -115,6 +115,20 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
   }
 }
 
+TEST(Threads, IrreducibleMeshPointsAreTheSameForOneAndFourThreads) {
+  // 100^3 points: spglib's k-mesh loops run on three of the four threads.
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"INPOS", slurp(data_path("poscar/mg4v2bi2o12_scf_dos_lorbit11_POSCAR"))}};
+  const std::vector<std::vector<std::string>> commands = {{"--fskm", "100", "100", "100"}};
+  const Outcome one = run_with("1", inputs, commands, {"FERMIKPT"}),
+                four = run_with("4", inputs, commands, {"FERMIKPT"});
+  EXPECT_EQ(one.run.status, 0) << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_NE(one.files[0], "(missing)");
+  EXPECT_GT(one.files[0].size(), 1000000u);
+  EXPECT_TRUE(one.files[0] == four.files[0]) << "FERMIKPT differs between 1 and 4 threads";
+}
+
 TEST(Threads, ADamagedLargeFileGivesTheSameMessage) {
   std::string text = big_chgcar();
   const std::string good = text;
