@@ -69,16 +69,18 @@ printf '%-38s %8s %8s %8s %9s %8s %8s %7s\n' "command" "in MB" "out MB" "wall s"
 
 # bench_case LABEL DIR INPUT COMMAND...: one row for COMMAND run in DIR.
 # INPUT is the list of files the command reads (paths relative to DIR, or
-# absolute; a file read twice is named twice) or their size in bytes, read
-# for the floor from the largest file in DIR. The output is every file in
+# absolute; a file read twice is named twice), or their size in bytes, or
+# "read": the bytes the command reads through read calls (for a command that
+# reads a part of a large binary file), counted by the system; a size is
+# read for the floor from the largest file in DIR. The output is every file in
 # DIR the command writes. A first run, not timed, finds the outputs; those it
 # creates are removed before every timed run (and the floor's before each of
 # its runs).
 bench_case() {
   local label="$1" dir="$2" input="$3"; shift 3
   local files=() in_bytes=0 f
-  if [[ "$input" =~ ^[0-9]+$ ]]; then
-    in_bytes=$input
+  if [[ "$input" =~ ^[0-9]+$ ]] || [ "$input" = read ]; then
+    [ "$input" = read ] || in_bytes=$input
     files=("$(find "$dir" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)")
   else
     read -r -a files <<< "$input"
@@ -94,7 +96,12 @@ bench_case() {
   before=$(find "$dir" -maxdepth 1 -type f -printf '%f\n')
   touch "$META/stamp"
   sleep 0.01
-  ( cd "$dir" && "$@" >/dev/null 2>&1 ) || true
+  if [ "$input" = read ]; then
+    # A subshell's read count includes those of the children it waited for.
+    in_bytes=$( cd "$dir" && { "$@" >/dev/null 2>&1 || true; } && awk '/^rchar/ {print $2}' "/proc/$BASHPID/io" )
+  else
+    ( cd "$dir" && "$@" >/dev/null 2>&1 ) || true
+  fi
   local out_bytes
   out_bytes=$(find "$dir" -maxdepth 1 -type f -newer "$META/stamp" ! -name .floor_out -printf '%s\n' |
               awk '{s += $1} END {print s + 0}')

@@ -241,6 +241,9 @@ bool all_digits(std::string_view word);
 bool range_word(std::string_view word, long &first, long &second);
 
 // --- words and lines ----------------------------------------------------------
+// The first occurrence of key in [begin, end) (memmem's answer, 16 bytes
+// compared at a time: the scans of large OUTCARs); null when there is none.
+const char *find_text(const char *begin, const char *end, std::string_view key);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The lines of a text, each with its own line end (only the last may lack one).

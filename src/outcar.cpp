@@ -66,15 +66,36 @@ bool mode_line(std::string_view line, const std::string &path, long &mode, doubl
 bool outcar_energy(const std::string &path, double &energy, bool *found) {
   energy = 0.0;
   if (found) *found = false;
-  LineStream in;
+  TextReader in;
   if (!in.open(path)) return false;
-  std::string_view line;
-  while (in.find_line(kEnergyKey, line)) {
-    double e;
-    if (number_after_equals(line, kEnergyKey, e)) {
-      energy = e;
-      if (found) *found = true;
+  // The energy of the last line that holds the key with a number after it:
+  // the text is searched from its end back, a part of whole lines at a time,
+  // so that a long run's OUTCAR is read only near its end.
+  constexpr std::size_t kPart = 1 << 20;
+  const char *const begin = in.cursor(), *const end = in.end();
+  for (const char *stop = end; stop > begin;) {
+    const char *from = begin;
+    if (static_cast<std::size_t>(stop - begin) > kPart) {
+      const void *nl = memrchr(begin, '\n', static_cast<std::size_t>(stop - kPart - begin));
+      from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
+    bool hit = false;
+    for (const char *p = from; (p = find_text(p, stop, kEnergyKey));) {
+      const void *head = memrchr(from, '\n', static_cast<std::size_t>(p - from));
+      const char *line = head ? static_cast<const char *>(head) + 1 : from;
+      const void *nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      p = nl ? static_cast<const char *>(nl) + 1 : end;  // with its line feed, as a line of the file
+      double e;
+      if (number_after_equals(std::string_view(line, static_cast<std::size_t>(p - line)), kEnergyKey, e)) {
+        energy = e;
+        hit = true;
+      }
+    }
+    if (hit) {
+      if (found) *found = true;
+      return true;
+    }
+    stop = from;
   }
   return true;
 }

@@ -19,6 +19,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "parallel.h"
 
@@ -407,7 +410,7 @@ bool LineStream::getline(std::string_view &line) {
 bool LineStream::find_line(std::string_view key, std::string_view &line) {
   while (refill()) {
     const char *start = buf_.data() + pos_;
-    const char *hit = static_cast<const char *>(memmem(start, lines_ - pos_, key.data(), key.size()));
+    const char *hit = find_text(start, buf_.data() + lines_, key);
     if (!hit) {
       pos_ = lines_;
       continue;
@@ -659,6 +662,31 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
   while (p < end && *p != '\n') ++p;
   if (p < end) ++p;
   return bad;
+}
+
+const char *find_text(const char *begin, const char *end, std::string_view key) {
+  const std::size_t n = key.size();
+  if (n == 0) return begin;
+  if (static_cast<std::size_t>(end - begin) < n) return nullptr;
+  const char *p = begin;
+#ifdef __SSE2__
+  // Candidates are the places where the first and the last byte of the key
+  // both match, 16 places at a time; each is then compared whole.
+  if (n >= 2) {
+    const __m128i first = _mm_set1_epi8(key[0]), last = _mm_set1_epi8(key[n - 1]);
+    for (; end - p >= static_cast<std::ptrdiff_t>(n + 15); p += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask) {
+        const int k = __builtin_ctz(mask);
+        if (std::memcmp(p + k + 1, key.data() + 1, n - 2) == 0) return p + k;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  return static_cast<const char *>(memmem(p, static_cast<std::size_t>(end - p), key.data(), n));
 }
 
 std::string join_words(const std::vector<std::string> &words, const char *separator) {

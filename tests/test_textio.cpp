@@ -248,3 +248,22 @@ TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   EXPECT_EQ(run({"-S", "1"}), "");
   EXPECT_EQ(run({}), "");
 }
+
+// The key search of the OUTCAR scans gives memmem's answer: keys of every
+// length, at every place of haystacks of every length, and near misses.
+TEST(TextIO, FindTextGivesTheFirstOccurrence) {
+  unsigned seed = 11;
+  auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xffff; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string hay(rnd() % 90, ' ');
+    for (char &c : hay) c = "ab c-1m\n"[rnd() % 8];
+    std::string key(1 + rnd() % 6, ' ');
+    for (char &c : key) c = "ab c-1m"[rnd() % 7];
+    if (rnd() % 2 && hay.size() >= key.size()) hay.replace(rnd() % (hay.size() - key.size() + 1), key.size(), key);
+    const char *want = static_cast<const char *>(memmem(hay.data(), hay.size(), key.data(), key.size()));
+    ASSERT_EQ(find_text(hay.data(), hay.data() + hay.size(), key), want) << '"' << hay << "\" \"" << key << '"';
+  }
+  const std::string text = std::string(1000, 'x') + "energy(sigma->0) =  -12.5\n";
+  EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->0)"), text.data() + 1000);
+  EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->1)"), nullptr);
+}
