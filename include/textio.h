@@ -121,6 +121,9 @@ public:
   bool map(int fd, std::size_t length, const std::string &path);
   void reset();
   const char *data() const { return data_; }
+  // Lets the system drop the pages wholly before upto from this process's
+  // memory (a scan that has passed them); read again, they come back.
+  void release(const char *upto);
 
 private:
   const char *data_ = nullptr;
@@ -143,6 +146,9 @@ public:
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
   const char *cursor() const { return data_ + pos_; }
+  // The text before upto will not be read again: a mapped file's pages there
+  // leave this process's memory (a long scan stays small).
+  void release(const char *upto) { map_.release(upto); }
   const char *end() const { return data_ + size_; }
   void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_); }
   bool at_end() const { return pos_ >= size_; }

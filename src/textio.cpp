@@ -249,6 +249,13 @@ bool FileMapping::map(int fd, std::size_t length, const std::string &path) {
   return true;
 }
 
+void FileMapping::release(const char *upto) {
+  if (!data_ || upto <= data_) return;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::min(static_cast<std::size_t>(upto - data_), size_) / page * page;
+  if (bytes > 0) madvise(const_cast<char *>(data_), bytes, MADV_DONTNEED);
+}
+
 void FileMapping::reset() {
   if (!data_) return;
   ::munmap(const_cast<char *>(data_), size_);
