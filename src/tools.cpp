@@ -9,6 +9,7 @@
 
 #include <Eigen/QR>
 
+#include "parallel.h"
 #include "textio.h"
 
 // --- INCAR and text -----------------------------------------------------------------
@@ -490,8 +491,14 @@ LargeVector<double> refine_axis(const LargeVector<double> &in, const long long n
   std::vector<double> w(4 * static_cast<std::size_t>(f));
   for (int s = 0; s < f; ++s) catmull_rom_weights(s, f, &w[4 * s]);
   LargeVector<double> out(static_cast<std::size_t>(m[0] * m[1] * m[2]));
-  for (long long o = 0; o < outer; ++o)
-    for (long long i = 0; i < inner; ++i) {
+  // The lines along the axis in runs of kRun on all threads, each line
+  // writing values of its own.
+  constexpr long long kRun = 64;
+  const long long lines = outer * inner;
+  parallel_for(static_cast<std::size_t>((lines + kRun - 1) / kRun), [&](std::size_t run) {
+    const long long first = static_cast<long long>(run) * kRun, last = std::min(lines, first + kRun);
+    for (long long line = first; line < last; ++line) {
+      const long long o = line / inner, i = line % inner;
       const double *src = in.data() + o * len * inner + i;
       double *dst = out.data() + o * len * f * inner + i;
       for (long long k = 0; k < len; ++k) {
@@ -503,6 +510,7 @@ LargeVector<double> refine_axis(const LargeVector<double> &in, const long long n
         }
       }
     }
+  });
   return out;
 }
 
