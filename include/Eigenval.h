@@ -46,6 +46,8 @@ public:
   // included; reciprocal rows from RecMat of the lattice rows).
   std::vector<double> getkpointsline(const double latt[3][3]) const;
 
+  // Each command below writes Fermi_Energy (efermi) once its inputs are read
+  // and checked, before its own files.
   // --3dbs: KX.grd, KY.grd and the energies (E - E_F) of the listed bands (in
   // the order given, repeats kept) over the k-points of KPOINTS (3DbandKPT), or
   // the bands next to E_F as BAND_HOMO.grd and BAND_LUMO.grd (_UP/_DW per spin).

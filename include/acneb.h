@@ -19,9 +19,11 @@ double neb_similarity(const std::string &a, const std::string &b);
 // Writes n interpolated images into "01" ... "0n" and the end points into
 // "00" and "0<n+1>".
 void neb_Points(const std::string &ini, const std::string &fin, int n);
-// "neb.dat" from the OUTCAR files of the images 0 .. m; -1 when one is missing.
-int neb_data(int m);
-// "movie.xyz" with one frame per image 0 .. m; -1 on failure.
-int neb_movie(int m);
+// The text of "neb.dat" from the OUTCAR files of the images 0 .. m; false,
+// after "%s is open fail!", when one is missing.
+bool neb_data(int m, std::string &text);
+// The text of "movie.xyz", one frame per image 0 .. m; false, after "ERROR！",
+// when an image OUTCAR is missing (a missing image structure ends the run).
+bool neb_movie(int m, std::string &text);
 
 #endif

@@ -61,12 +61,17 @@ public:
   // thread_count() for a large file); the model is the same for every count.
   void readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections = true);
 
-  // k-path axis: one distance (1/Å, 2π included) per path k-point, KLABELS written.
-  // From NEWKPATH (points per segment, labels) over all NKPTS k-points:
+  // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of
+  // KLABELS is made (klabels), written by write_klabels once the command's
+  // inputs are all read. From NEWKPATH (points per segment, labels) over all
+  // NKPTS k-points:
   std::vector<double> getkpointsline(const double latt[3][3]);
   // From the first line of KPOINTS (weighted k-points, segment lengths) and the
   // labels of NEWKPATH, over k-points nweighted .. nkpts - 1 of the list; sets nweighted.
   std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3]);
+  // Writes KLABELS (made by the path functions above) and announces it.
+  void write_klabels() const;
+  std::string klabels;  // the KLABELS text of the last path read
 
   // BAND.dat, REFORMATTED_BAND.dat (ISPIN 2: _UP and _DW) and BAND.pzt; E - E_F.
   void basicband(int ispin, const std::vector<double> &D, double efermi);

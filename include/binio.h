@@ -13,8 +13,9 @@ namespace ondaris {
 
 class BinIO {
 public:
-  // Opens path; a file that cannot be opened (or is no regular file) ends the
-  // run with "********** Binary File "<path>" open failed **********".
+  // Opens path; a file that cannot be opened ends the run with "**********
+  // Binary File "<path>" open failed **********", a path that is no regular
+  // file (a FIFO, a device, a directory) with "Error: <path> is not a regular file.".
   explicit BinIO(const char *path);
   ~BinIO();
   BinIO(const BinIO &) = delete;

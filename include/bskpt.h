@@ -68,8 +68,8 @@ std::string suggested_path(const std::string &path, const std::map<char, Symmpoi
 void write_highsymmpoint(const std::vector<Symmpoint> &points, const std::string &path,
                          const std::map<char, Symmpoint> &letters, bool inversion);
 // Writes NEWKPATH (n points per segment) and announces it; an empty path is
-// reported and nothing is written (false).
-bool write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion);
+// refused and nothing is written.
+void write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion);
 
 // --- 2-D paths ------------------------------------------------------------------------------
 // Net of the first two lattice rows (lengths a, b, cosine of their angle).

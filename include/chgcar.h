@@ -38,19 +38,24 @@ public:
                 static_cast<std::size_t>(ngrid[0]) * (y + static_cast<std::size_t>(ngrid[1]) * z)];
   }
 
-  // Reads a CHGCAR-layout file; false (after "%s is not exist!") when it cannot
-  // be opened. A malformed or truncated file is a fatal input error.
-  bool readchgcar(const char *path);
+  // Reads a CHGCAR-layout file; one that cannot be opened is refused ("%s is
+  // not exist!", status 1). A malformed or truncated file is a fatal input error.
+  void readchgcar(const char *path);
   // Writes the structure and first block; with full also the augmentation
   // lists and the second block.
   void writechgcar(const char *path, bool full) const;
 
-  // --vcd -split: the magnetisation block, and (total ± magnetisation)/2; both
-  // write nothing unless INCAR has ISPIN = 2.
+  // Whether --vcd -split writes the spin files: INCAR gives ISPIN = 2 (a
+  // missing INCAR ends the run). ISPIN = 2 without a magnetisation block ends
+  // the run; a block without ISPIN = 2 is skipped with a warning. Called before
+  // the first file of the split is written.
+  bool spin_split_wanted() const;
+  // --vcd -split: the magnetisation block, and (total ± magnetisation)/2 (for
+  // a file with the block).
   void writespincar(const char *path) const;
   void writespinUp_Dwcar(const char *up, const char *down) const;
-  // --vcd -split as a whole: writechgcar(total), writespincar(spin) and
-  // writespinUp_Dwcar(up, down) with the files written at once.
+  // --vcd -split as a whole: writechgcar(total) and, when spin_split_wanted,
+  // writespincar(spin) and writespinUp_Dwcar(up, down), the files written at once.
   void write_spin_split(const char *total, const char *spin, const char *up, const char *down) const;
   // This object's first block += b's (sum) or -= b's, after the grid checks.
   void operator_cdd(const CHGCAR &b, bool sum);
@@ -77,7 +82,7 @@ void Chgcarinterpolation(const char *in, const char *out, int factor);
 // One Gaussian cube file in memory (lengths in Bohr, values in e/Bohr^3).
 class Cube {
 public:
-  bool read = false;                              // false when the file could not be read
+  bool read = false;                              // true once the file is read
   int natoms = 0;                                 // number of atoms
   double origin[3] = {0, 0, 0};                   // grid origin, Bohr
   double voxel[3][3] = {{0}};                     // row i: step along grid axis i, Bohr

@@ -65,7 +65,8 @@ public:
   // Without keep_projections the projected blocks are read and checked all
   // the same but not kept (for commands that use the totals alone).
   void readDoscar(int ispin, int lorbit, bool keep_projections = true);
-  // Writes Fermi_Energy and returns efermi.
+  // Writes Fermi_Energy and returns efermi. Commands that read more inputs
+  // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
   // The same with its message appended to report.
   double fermi_energy(std::string &report) const;
@@ -126,12 +127,17 @@ private:
                                                 const std::vector<int> &channels) const;
 };
 
+// Fermi_Energy: a comment line and the Fermi energy (eV), announced on
+// standard output or in report; a file that cannot be written ends the run.
+void write_fermi_energy(double efermi);
+void write_fermi_energy(double efermi, std::string &report);
+
 // Atom selection words argv[3..]: "all", ranges "a-b", atom numbers and
-// element symbols. Returns false, after printing the message, when a word
-// names no atom (unknown symbol, number or range outside 1..N, a word holding
-// '/'); otherwise fills atoms (ascending, distinct) and, when list is
-// non-null, writes SELECT_ATOMS_LIST.
-bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+// element symbols. A word that names no atom (unknown symbol, number or range
+// outside 1..N, a word holding '/') is refused (refuse: message, status 1);
+// otherwise fills atoms (ascending, distinct) and, when list is non-null,
+// writes SELECT_ATOMS_LIST.
+void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms);
 // Whether an orbital word is valid for LORBIT (10, 11); f words only when
 // zmax (largest atomic number of the structure) exceeds 57.
@@ -149,7 +155,8 @@ struct SpinSettings {
   int ispin = 1;            // ISPIN's integer value
 };
 SpinSettings incar_spin_settings();
-// E_F of ./DOSCAR read with those settings, in eV; rewrites Fermi_Energy.
+// E_F of ./DOSCAR read with those settings, in eV. The command writes
+// Fermi_Energy (write_fermi_energy) once its other inputs are read.
 double doscar_fermi_energy(const SpinSettings &settings);
 
 // --- selection words shared by the DOS and band commands ------------------------------
@@ -157,19 +164,19 @@ double doscar_fermi_energy(const SpinSettings &settings);
 // and -se (Elements) are read.
 enum class SelectionKind { Mixed, Atoms, Elements };
 // Reads selection words into atom numbers (ascending, distinct) and one
-// element record per symbol word; false after the message of a bad word.
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
+// element record per symbol word; a bad word is refused.
+void read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records);
 // A word of digits or holding '-' (an atom number or a range "a-b").
 bool is_index_word(const std::string &w);
-// Appends the atoms of a number or range word; false after the range message
-// when it names an atom outside 1..n.
-bool add_index_word(const std::string &w, int n, std::vector<int> &atoms);
+// Appends the atoms of a number or range word; one that names an atom outside
+// 1..n is refused with the range message.
+void add_index_word(const std::string &w, int n, std::vector<int> &atoms);
 // Atoms (1-based, POSCAR order) of every type whose symbol is word; before,
 // when given, gets the atoms of the types before the first such type.
 std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr);
-// True, after the message, when a word holds '/' (it would turn a table name into a path).
-bool words_have_slash(const std::vector<std::string> &words);
+// Refuses the words when one holds '/' (it would turn a table name into a path).
+void refuse_words_with_slash(const std::vector<std::string> &words);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
 // dxz dx2; f1..f7); every other word is appended as it is.
 void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);

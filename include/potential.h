@@ -13,7 +13,7 @@ double bond_angle(const double a[3], const double b[3], const double c[3]);
 // Tersoff three-body descriptor of the structure in path: the sum over every
 // centre i and pair j < k (i, j, k distinct, r_ij and r_ik not above cutoff Å,
 // no periodic images) of g(cos theta_ijk) * exp((r_ij - r_ik)^3).
-// -1.0 after "%s IS NOT EXIST!\n" when the file cannot be opened.
+// A file that cannot be opened is refused ("%s IS NOT EXIST!\n", status 1).
 double Tersoff_describe(const char *path, double cutoff);
 
 // The angular term g(x) = 1 + c^2/d^2 - c^2/(d^2 + (h - x)^2) of the descriptor

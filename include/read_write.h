@@ -46,7 +46,8 @@ bool read_poscar_file(const std::string &path, POSCAR &pos);
 // Appends the POSCAR text of the record to out.
 int savposcar(std::string &out, const POSCAR &pos);
 // Writes a structure file through a temporary name; false on failure.
-bool write_poscar_file(const std::string &path, const POSCAR &pos);
+// keep_file: an edit in place (see TextWriter::open).
+bool write_poscar_file(const std::string &path, const POSCAR &pos, bool keep_file = false);
 
 // --- separate-array form -------------------------------------------------------
 // The same reader and writer on caller-supplied areas with the record's

@@ -20,9 +20,8 @@ void so_input_line(const std::string &name);    // "INPUT: %s\n"
 void so_file_name_line(const std::string &name);  // "FILE NAME: %s\n"
 void so_output_line(const std::string &name);   // "OUTPUT: %s\n"
 // The refusal of a missing input: "ERROR!The %s is not exist!\n" and the
-// separator line in the record (nothing on the terminal).
-void so_refuse_missing(const std::string &name);
-void so_error(const std::string &message);      // "ERROR!" message "\n"
+// separator line in the record, the same line on standard error, status 1.
+[[noreturn]] void so_refuse_missing(const std::string &name);
 
 // Operation banners (each ends with a line feed).
 extern const char *const kBannerPrimitive;   // EV_primitive
@@ -43,19 +42,23 @@ void show_cell(const double vec[3][3], const std::vector<Vec3> &xyz, const std::
                int n);
 
 // --- the common course of an operation ------------------------------------------------
+// Every failure of an operation is a refusal (see refuse in textio.h): its
+// entry and the separator line in the record, the message on standard error,
+// nothing written, status 1.
 // Reads `in` into pos (positions fractional afterwards) and types (1-based
-// species index per atom), and appends the input's cell block. When the file
-// cannot be opened: the missing-input entry and the separator line, false.
-bool so_load_structure(const std::string &in, POSCAR &pos, std::vector<int> &types);
+// species index per atom), and appends the input's cell block; a file that
+// cannot be opened is refused (so_refuse_missing).
+void so_load_structure(const std::string &in, POSCAR &pos, std::vector<int> &types);
 // Separator and input line, so_load_structure, then the banner and the
-// output-name line. False (nothing more to do) when the input is missing.
-bool so_begin(const std::string &in, const std::string &out, const char *banner, POSCAR &pos,
+// output-name line.
+void so_begin(const std::string &in, const std::string &out, const char *banner, POSCAR &pos,
               std::vector<int> &types);
 // Cell block of the result, the output file (replaced as a whole) and the
-// separator line. False, with an error entry, when the file cannot be written.
-bool so_write_result(const std::string &out, const POSCAR &pos, const std::vector<int> &types);
+// separator line; a result no cell can be built from or a file that cannot be
+// written is refused.
+void so_write_result(const std::string &out, const POSCAR &pos, const std::vector<int> &types);
 // The output file and the separator line (the same, without the cell block).
-bool so_write_output(const std::string &out, const POSCAR &pos);
+void so_write_output(const std::string &out, const POSCAR &pos);
 
 // --- hand-over to and from spglib's cell form ------------------------------------------
 // Species-index array: the value k into the next typenum[k-1] entries, k = 1..ntypes.
@@ -77,10 +80,10 @@ bool so_take_cell(const SpgCell &cell, const std::vector<int> &flags_of, POSCAR 
                   std::vector<int> &types);
 
 // --- primitive, conventional and IEEE cells ----------------------------------------------
-// Primitive cell of `in` written to `out`: 1 when written, 0 otherwise.
-int EV_primitive(const std::string &in, const std::string &out);
-// Conventional standard cell of `in` written to `out`: 1 when written, 0 otherwise.
-int EV_unitcell(const std::string &in, const std::string &out);
+// Primitive cell of `in` written to `out` (a cell spglib refuses is refused).
+void EV_primitive(const std::string &in, const std::string &out);
+// Conventional standard cell of `in` written to `out` (the same).
+void EV_unitcell(const std::string &in, const std::string &out);
 // Conventional cell re-oriented by the IEEE rules of its crystal family.
 void EV_recell(const std::string &in, const std::string &out);
 
@@ -94,9 +97,9 @@ std::string pearson_symbol(int number, int hall_number, int n_std_atoms);
 // --- cell editing -----------------------------------------------------------------------
 // Supercells, strain and separation series, projections, redefinition,
 // selective-dynamics flags, coordinate conversion, moving, sorting, adsorbates.
-// Results that can grow (supercell, redefinition, adsorbate) are refused, with a
-// message in the record and on standard output, when they would exceed kMaxAtoms
-// atoms or kMaxSpecies species; nothing is written then.
+// Results that can grow (supercell, redefinition, adsorbate) are refused when
+// they would exceed kMaxAtoms atoms or kMaxSpecies species; nothing is written
+// then. The members of a series are all checked before the first is written.
 
 // --- supercells and strain series ----------------------------------------------------------
 // Supercell with n[0] x n[1] x n[2] copies (each n >= 1): the copies (u, v, w) of
@@ -171,11 +174,14 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 // Index words argv[4] .. argv[argc - 4]: "all", "n-m" ranges or numbers (1-based).
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]);
-// All atoms of the named species get the letters.
+// All atoms of the named species get the letters; a name that is no species
+// of the structure is refused.
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]);
-// Rewrites `file` without flags, fractional, after a complete read (temporary
-// file renamed into place); silent when it cannot be read, a message when it cannot be written.
+// Rewrites `file` without flags, fractional, after a complete read, in place
+// (temporary file beside it, or beside the final target of a link, renamed
+// into place; the permission bits kept). A file that cannot be read or written
+// ends the run with a message.
 void EV_cleanfix(const std::string &file);
 
 // --- coordinate conversion, moving and sorting ---------------------------------------------

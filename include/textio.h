@@ -53,15 +53,19 @@ class TextReader;
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".
 std::string perror_text(const char *what);
-// A request refused after its option form matched: the message on standard
-// output and nothing (more) written; the caller returns at once and the run
-// ends normally. With a running record (the structure family's
-// "structure_operator"; empty for none) the message and the record's
-// separator line are appended to it; `shown` replaces the message on the
-// terminal where the two differ ("" shows nothing).
-void refuse(const std::string &message);
-void refuse(const std::string &record, const std::string &message);
-void refuse(const std::string &record, const std::string &message, const std::string &shown);
+// A request refused after its option form matched: nothing (more) is written
+// and the run ends with status 1 (a Failure, like the fatal helpers). Without a
+// running record the message goes to standard output. With one (the structure
+// family's "structure_operator") the message and the record's separator line
+// are appended to it and the message is also shown on standard error; `shown`
+// replaces it on the terminal where the two differ.
+[[noreturn]] void refuse(const std::string &message);
+[[noreturn]] void refuse(const std::string &record, const std::string &message);
+[[noreturn]] void refuse(const std::string &record, const std::string &message, const std::string &shown);
+// Ends the run with status 1 after the messages already printed (a table that
+// could not be written among several that were, a selection word refused by
+// the shared selection reader).
+[[noreturn]] void stop_after_message();
 // Prints a caught Failure on its channel, removes the temporaries of open
 // writers and gives the status to return; `main`'s one error exit.
 int report_failure(const Failure &f);
@@ -131,14 +135,29 @@ private:
   int slot_ = -1;  // its entry among the mappings a bus error is told from
 };
 
-// Whole file in memory with a line cursor.
+// Whole file in memory with a line cursor; or, for the formats of short lines
+// (POSCAR, CIF), read line by line in blocks.
 class TextReader {
 public:
   TextReader() = default;
+  ~TextReader();
   TextReader(const TextReader &) = delete;
   TextReader &operator=(const TextReader &) = delete;
-  // Reads the file; false when it cannot be opened or read.
+  // Reads the file; false when it cannot be opened or read. A file larger
+  // than the machine's memory is a fatal error ("Error: not enough memory to
+  // read <file>.").
   bool open(const std::string &path);
+  // The same for a scan that goes through the file once, releasing what it
+  // passed (the OUTCAR of a long run): a large file is mapped whatever its size.
+  bool open_scan(const std::string &path);
+  // Opens the file to be read line by line: blocks are read as getline asks
+  // for lines, so nothing after the last line asked for is read, and a line
+  // longer than max_line characters (its line end not counted) ends the run
+  // with "Error: line longer than <max_line> characters (<file>, line <n>)."
+  // before the rest of the file is read. False when it cannot be opened; a
+  // path that is no regular file is refused as by read_file. Only getline,
+  // line_number and name serve such a reader.
+  bool open_lines(const std::string &path, std::size_t max_line);
   // Uses text already in memory (tests, in-memory conversions).
   void assign(std::string text, std::string name = "<text>");
   // Next line without its line feed and without a carriage return before it
@@ -157,7 +176,10 @@ public:
   std::size_t size() const { return size_; }
 
 private:
-  std::string text_;              // text given to assign
+  void reset(const std::string &name, std::size_t max_line);  // closes, empties, names
+  bool open_whole(const std::string &path, bool any_size);     // open and open_scan
+  bool more();  // line by line: reads the next block; false at the end of the file
+  std::string text_;              // text given to assign, or the block held line by line
   LargeArray<char> file_;         // or the bytes of the file opened
   FileMapping map_;               // or, for a large file, its bytes mapped
   const char *data_ = text_.data();
@@ -165,14 +187,19 @@ private:
   std::string name_;
   std::size_t pos_ = 0;
   int line_ = 0;
+  std::FILE *fp_ = nullptr;  // line by line: the open file
+  std::size_t max_line_ = 0;
 };
 
 // A file read in large blocks, for files too big to hold whole (the OUTCAR of
-// a long run): lines come one at a time with their raw bytes, line feed
-// included (the file's last line may lack it). Memory stays near the block
-// size (or the longest line). A line handed out stays valid until the next call.
+// a long run): lines come one at a time with their bytes, line feed included
+// (the file's last line may lack it) and a carriage return before it left out
+// (files written on Windows). Memory stays near the block size (or the longest
+// line). A line handed out stays valid until the next call.
 class LineStream {
 public:
+  // Longest line accepted: a longer one ends the run (a file that is no text).
+  static constexpr std::size_t kMaxStreamLine = 1u << 24;
   LineStream() = default;
   ~LineStream();
   LineStream(const LineStream &) = delete;
@@ -202,6 +229,11 @@ private:
 // that is no regular file (a directory, a FIFO, a device) or a file larger
 // than the memory is a fatal error naming it, never a hang or an abort.
 bool read_file(const std::string &path, std::string &out);
+// The same for a format of short lines (INCAR): read in blocks, and a line
+// longer than max_line characters (its line end not counted) ends the run
+// with "Error: line longer than <max_line> characters (<file>, line <n>)."
+// before the rest of the file is read.
+bool read_file(const std::string &path, std::string &out, std::size_t max_line);
 bool file_exists(const std::string &path);
 
 // --- number parsing ---------------------------------------------------------
@@ -254,6 +286,10 @@ const char *find_text(const char *begin, const char *end, std::string_view key);
 std::vector<std::string_view> split_words(std::string_view line);
 // The lines of a text, each with its own line end (only the last may lack one).
 std::vector<std::string> split_lines(const std::string &text);
+// Removes the carriage return before each line feed and one that ends the text
+// (line ends written on Windows), so that a text read whole and written out
+// again carries none.
+void strip_carriage_returns(std::string &text);
 // The words joined with the separator between consecutive ones.
 std::string join_words(const std::vector<std::string> &words, const char *separator);
 // The text without the blanks, tabs, CRs and LFs at its two ends.
@@ -376,7 +412,8 @@ private:
   long start_size_ = 0;      // append: its size then, restored when the run fails
 };
 
-// Writes text to path as one committed file; false on failure.
-bool write_file(const std::string &path, std::string_view text);
+// Writes text to path as one committed file; false on failure. keep_file: an
+// edit in place (see TextWriter::open).
+bool write_file(const std::string &path, std::string_view text, bool keep_file = false);
 
 #endif

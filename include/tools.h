@@ -20,10 +20,18 @@
 std::string GetInfoINCAR(const std::string &key);
 // The same lookup on INCAR text already in memory.
 std::string incar_value(const std::string &text, const std::string &key);
+// Longest INCAR line accepted (a long MAGMOM is a few thousand characters).
+constexpr std::size_t kMaxIncarLine = 1 << 16;
+// Reads an INCAR (or another input file of short lines) whole; false when it
+// cannot be opened. A line longer than kMaxIncarLine ends the run before the
+// rest of the file is read.
+bool read_incar_text(const std::string &path, std::string &text);
 bool IsNum(const std::string &s);                // every character a decimal digit
 int len(const char *line);                       // number of words before CR/LF
-// Copies source to destination; "%s IS NOT EXIST!\n" when source is missing,
-// "%s cannot open \n" when the copy cannot be written. True when copied.
+// Copies the text file source to destination, line ends written on Windows
+// as "\n" (no copy carries a carriage return); "%s IS NOT EXIST!\n" when
+// source is missing, "%s cannot open \n" when the copy cannot be written.
+// True when copied.
 bool copy_file(const char *destination, const char *source);
 std::vector<int> ExtractNumbersFromString(const char *text, int n);
 std::string RemovePostfixNum(const std::string &s);  // prefix before the first digit

@@ -311,6 +311,7 @@ void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
 
   double B[3][3];
   RecMat(pos.vec, B);
+  write_fermi_energy(efermi);
   TextWriter kx, ky;
   create_output(kx, "KX.grd");
   create_output(ky, "KY.grd");
@@ -537,6 +538,7 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) origin[j] += m.shift[i] / (2.0 * m.mesh[i]) * r.B[i][j];
   const bool shifted = m.shift[0] || m.shift[1] || m.shift[2];
+  write_fermi_energy(efermi);
   for (int s = 0; s < ISPIN; ++s) {
     const std::set<int> &set = bands_of_spin(*this, bands, s);
     const std::string name = spin_file("FERMISURFACE", ISPIN, s, ".bxsf");
@@ -585,16 +587,15 @@ struct FsWords {
 
 // Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
 // a word IsRightOrbit accepts is an orbital; any other word is a number, a
-// range a-b or an element symbol. A word that names no atom ends the run
-// after its message (fatal("") adds nothing to it).
+// range a-b or an element symbol. A word that names no atom is refused.
 void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
   if ((lorbit == 11 && (w == "p" || w == "d" || w == "f")) || IsRightOrbit(w, lorbit, zmax)) {
     expand_orbital(w, lorbit, out.orbitals);
   } else if (is_index_word(w)) {
-    if (!add_index_word(w, pos.nant[0], out.atoms)) fatal("");
+    add_index_word(w, pos.nant[0], out.atoms);
   } else {
     const std::vector<int> of = atoms_of_symbol(pos, w);
-    if (of.empty()) fatal(w + " are not in element types!\n");
+    if (of.empty()) refuse(w + " are not in element types!\n");
     out.atoms.insert(out.atoms.end(), of.begin(), of.end());
   }
 }
@@ -660,6 +661,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
   const FullMesh m = full_mesh(pos, letter, divisions, *this);
   double B[3][3];
   RecMat(pos.vec, B);
+  write_fermi_energy(efermi);
   write_select_atoms_list(pos, words.atoms, "SELECT_ATOMS_LIST");
   write_select_orbits_list(orbitals, words.orbitals);
 
@@ -811,6 +813,8 @@ void EIGENVAL::getunfold(double efermi) const {
     }
   }
 
+  write_fermi_energy(efermi);
+  path.write_klabels();
   TextWriter out[2];
   std::string names[2];
   for (int s = 0; s < ISPIN; ++s) {

@@ -82,23 +82,15 @@ double neb_similarity(const std::string &a, const std::string &b) {
 
 void neb_Points(const std::string &ini, const std::string &fin, int n) {
   POSCAR p0 = read_cartesian(ini), p1 = read_cartesian(fin);
-  if (p0.nant[0] != p1.nant[0]) {
-    refuse("The number of atoms in " + ini + " and " + fin + " are different\n");
-    return;
-  }
+  if (p0.nant[0] != p1.nant[0]) refuse("The number of atoms in " + ini + " and " + fin + " are different\n");
   // Images take the species of fin atom by atom: end points of different
   // compositions (same count, other species or order) have no path.
-  if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum) {
+  if (p0.elemsym != p1.elemsym || p0.typenum != p1.typenum)
     refuse("The species of " + ini + " and " + fin + " are different\n");
-    return;
-  }
   // Images are POSCAR files: end points without a cell give none.
   for (const auto &[name, pos] : {std::pair{&ini, &p0}, std::pair{&fin, &p1}}) {
     std::string why = structure_defect(*pos);
-    if (!why.empty()) {
-      refuse("Error: in " + *name + ", " + why + "; no image written.\n");
-      return;
-    }
+    if (!why.empty()) refuse("Error: in " + *name + ", " + why + "; no image written.\n");
   }
   std::vector<Vec3> d = displacements(p0, p1);
   for (int i = 1; i <= n; ++i) {
@@ -120,43 +112,32 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
   copy_file((last + "/POSCAR").c_str(), fin.c_str());
 }
 
-int neb_data(int m) {
-  TextWriter w;
-  if (!w.open("neb.dat")) {
-    refuse("Error: cannot write neb.dat.\n");
-    return -1;
-  }
-  w.put("Number    Distance      Energy     Relative Energy     Force\n");
+bool neb_data(int m, std::string &s) {
+  s = "Number    Distance      Energy     Relative Energy     Force\n";
   NebImageValues v;  // values carry over from one image to the next
   double distance = 0, e0 = 0;
-  int status = 0;
   for (int i = 0; i <= m; ++i) {
     std::string path = image_dir(i) + "/OUTCAR";
     if (i == 0 || i == m) v.force = 0;
     if (!outcar_neb_values(path, v)) {
       std::printf("%s is open fail!\n", path.c_str());
-      status = -1;
-      break;
+      return false;
     }
     distance += i == m && m > 0 ? v.next : v.prev;
     if (i == 0) e0 = v.energy;
-    w.printf("   %d      %.6lf   %.6lf      %.6lf        %.6lf\n", i, distance, v.energy, v.energy - e0, v.force);
+    s += strprintf("   %d      %.6lf   %.6lf      %.6lf        %.6lf\n", i, distance, v.energy, v.energy - e0,
+                   v.force);
   }
-  if (!w.commit()) std::printf("Error: cannot write neb.dat.\n");
-  return status;
+  return true;
 }
 
-int neb_movie(int m) {
-  // The frames are gathered first and written at the end: an image structure
-  // that cannot be read ends the process with no trace of "movie.xyz".
-  std::string s;
+bool neb_movie(int m, std::string &s) {
+  s.clear();
   NebImageValues v;
-  int status = 0;
   for (int i = 0; i <= m; ++i) {
     if (!outcar_neb_values(image_dir(i) + "/OUTCAR", v)) {
       std::puts("ERROR！");
-      status = -1;
-      break;
+      return false;
     }
     POSCAR pos = read_cartesian(image_dir(i) + (i == 0 || i == m ? "/POSCAR" : "/CONTCAR"));
     append_int(s, pos.nant[0]);
@@ -176,11 +157,7 @@ int neb_movie(int m) {
         s += "\n";
       }
   }
-  if (!write_file("movie.xyz", s)) {
-    std::puts("ERROR！");
-    return -1;
-  }
-  return status;
+  return true;
 }
 
 namespace {
@@ -203,19 +180,23 @@ void neb_ins(NebRun &, const Args &) {
     std::printf("The suggest number of points %d\n", n);
     neb_Points("ini", "fin", n);
   } else {
-    std::puts("Unreasonable structures");
+    refuse("Unreasonable structures\n");
   }
 }
 
-// --neb -out: neb.dat and movie.xyz of a finished run.
+// --neb -out: neb.dat and movie.xyz of a finished run. Both are made before
+// either is written: a missing image file (both messages are printed) leaves
+// neither file.
 void neb_out(NebRun &, const Args &) {
   double d = neb_similarity("ini", "fin");
-  if (d <= kMaxDistance + kRounding) {
-    int n = suggested_images(d);
-    std::printf("The suggest number of points %d\n", n);
-    neb_data(n + 1);
-    neb_movie(n + 1);
-  }
+  if (d > kMaxDistance + kRounding) refuse("Unreasonable structures\n");
+  int n = suggested_images(d);
+  std::printf("The suggest number of points %d\n", n);
+  std::string data, movie;
+  const bool data_made = neb_data(n + 1, data);
+  if (!neb_movie(n + 1, movie) || !data_made) stop_after_message();
+  if (!write_file("neb.dat", data)) fatal("Error: cannot write neb.dat.\n");
+  if (!write_file("movie.xyz", movie)) fatal("ERROR！\n");
 }
 
 // The sub-options of --neb: spellings, word counts (the sub-option word

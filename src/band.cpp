@@ -44,6 +44,7 @@
 namespace {
 
 constexpr std::size_t kSlice = 4u << 20;          // bytes read at a time
+constexpr std::size_t kMaxProcarLine = 1u << 20;  // longest line: any longer is no PROCAR
 constexpr std::uint64_t kBytesPerThread = 8u << 20;  // smallest share of a thread
 constexpr unsigned kMostThreads = 16;
 constexpr std::uint64_t kNoError = std::numeric_limits<std::uint64_t>::max();
@@ -94,6 +95,8 @@ public:
     }
   }
   bool failed() const { return error_; }
+  // The failure was a line longer than kMaxProcarLine (a file that is no text).
+  bool too_long() const { return too_long_; }
   // File offset just after the last line returned.
   std::uint64_t position() const { return base_ + cur_; }
 
@@ -101,6 +104,10 @@ private:
   // Moves the unread rest to the front and reads the next slice behind it.
   bool fill() {
     std::size_t rest = len_ - cur_;
+    if (rest > kMaxProcarLine) {
+      error_ = too_long_ = true;
+      return false;
+    }
     if (rest + kSlice > cap_) {
       std::size_t cap = std::max(cap_ * 2, rest + kSlice);
       std::unique_ptr<char[]> b(new char[cap]);
@@ -134,6 +141,7 @@ private:
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0, len_ = 0, cur_ = 0;
   bool error_ = false;
+  bool too_long_ = false;
 };
 
 struct FileHandle {
@@ -393,7 +401,7 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
       if (!read_ion_row(p + 3, e)) return;
     }
     if (in.failed()) {
-      fail("the file cannot be read");
+      fail(in.too_long() ? strprintf("a line longer than %zu characters", kMaxProcarLine) : "the file cannot be read");
       return;
     }
     if (!block_complete()) return;
@@ -463,13 +471,20 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
 
   // Lines 1 and 2, and the first column line, which gives the columns.
   SliceReader head(fd, 0, size, size);
+  auto unreadable = [&] {
+    return head.too_long() ? strprintf("Error: %s holds a line longer than %zu characters: it is no PROCAR.\n",
+                                       path.c_str(), kMaxProcarLine)
+                           : "Error: " + path + " cannot be read.\n";
+  };
   std::string_view line;
   std::uint64_t at = 0;
-  if (!head.next(line, at)) refuse("Error: " + path + " is empty: it holds no k-point.\n");
+  if (!head.next(line, at))
+    refuse(head.failed() ? unreadable() : "Error: " + path + " is empty: it holds no k-point.\n");
   header = std::string(line) + "\n";
   long counts[3] = {0, 0, 0};
   if (!head.next(line, at) || !parse_counts(line, counts))
-    refuse(strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
+    refuse(head.failed() ? unreadable()
+                         : strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
   const std::uint64_t body = head.position();
   if (counts[0] == 0) refuse("Error: " + path + " holds no k-point.\n");
   for (long c : counts)
@@ -488,7 +503,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       break;
     }
   }
-  if (head.failed()) refuse("Error: " + path + " cannot be read.\n");
+  if (head.failed()) refuse(unreadable());
   if (words == 0) refuse("Error: " + path + " holds no column line (\"ion ... tot\").\n");
   const int cols = words - 1;
   const bool fits = lorbit == 10 ? (cols == 4 || cols == 5) : (cols == 10 || cols == 17);
@@ -643,7 +658,7 @@ std::vector<double> path_distances(const std::vector<Vec3> &kpoints, std::size_t
 
 // KLABELS: the start of the path, each joint (the labels of both sides joined
 // by '|' when the path jumps there) and the end; ends as in path_distances.
-void write_klabels(const std::vector<Symmpoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
+std::string klabels_text(const std::vector<Symmpoint> &pts, const std::vector<long> &ends, const std::vector<double> &d) {
   std::string t = "K-Label    Coordinate of high-symmetry k-point in band-structure plots\n";
   auto row = [&](const std::string &label, double x) {
     t += "\t" + label + "\t";
@@ -659,8 +674,7 @@ void write_klabels(const std::vector<Symmpoint> &pts, const std::vector<long> &e
   row(pts.back().label, d.back());
   t += "\n\n*Tips: Tip: Please label each high symmetry point in NEWKPATH file. Otherwise, they will be identified "
        "as 'XX' in KLABELS file\n";
-  if (!write_file("KLABELS", t)) fatal("KLABELS cannot be written!\n");
-  std::puts("Written KLABELS file!");
+  return t;
 }
 
 void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments) {
@@ -684,8 +698,14 @@ std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
   for (long e = npts; e <= NKPTS; e += npts) ends.push_back(e);
   check_path_points(pts, ends.size());
   std::vector<double> d = path_distances(kpoints, 0, ends, latt);
-  write_klabels(pts, ends, d);
+  klabels = klabels_text(pts, ends, d);
   return d;
+}
+
+void BAND::write_klabels() const {
+  if (klabels.empty()) internal_error("KLABELS of no path");
+  if (!write_file("KLABELS", klabels)) fatal("KLABELS cannot be written!\n");
+  std::puts("Written KLABELS file!");
 }
 
 std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
@@ -721,7 +741,7 @@ std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> 
   check_path_points(pts, ends.size());
   nweighted = c[3];
   std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), ends, latt);
-  write_klabels(pts, ends, d);
+  klabels = klabels_text(pts, ends, d);
   return d;
 }
 
@@ -882,10 +902,8 @@ void check_atoms(const BAND &band, const std::vector<int> &atoms) {
 }  // namespace
 
 void BAND::Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi) {
-  if (atom < 1 || atom > NIONS) {
-    std::printf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", NIONS);
-    return;
-  }
+  if (atom < 1 || atom > NIONS)
+    refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", NIONS));
   std::string stem = symbol ? strprintf("PBAND_%s%d", symbol, atom - offset) : strprintf("PBAND_A%d", atom);
   std::vector<int> atoms = {atom};
   write_projected(*this, spin_names(stem, ispin), ispin, D, efermi, summed_rows(*this, ispin, atoms));
@@ -1164,7 +1182,18 @@ struct BandRun {
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
+  bool common_written = false;
 };
+
+// Fermi_Energy and KLABELS, which every row writes before its tables: written
+// once the row has read and checked its words, so that a refused word (or a
+// missing input) leaves no file behind.
+void write_common(BandRun &r) {
+  if (r.common_written) return;
+  write_fermi_energy(r.efermi);
+  r.band.write_klabels();
+  r.common_written = true;
+}
 
 // The projected tables take the orbital columns of PROCAR; they must be the
 // columns the structure's elements have.
@@ -1177,18 +1206,17 @@ void check_columns(const BandRun &r) {
 
 void all_atoms(BandRun &r, const Args &) {
   check_columns(r);
+  write_common(r);
   for (int a = 1; a <= r.pos.nant[0]; ++a) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
 }
-
-// A selection helper that returns false has printed why; fatal("") then ends
-// the run with nothing more to say.
 
 // -s, -sa, -se: per-atom tables of the atoms named, then per-element-atom tables.
 void selection(BandRun &r, SelectionKind kind) {
   check_columns(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, kind, atoms, records)) fatal("");
+  read_selection(r.words, r.pos, kind, atoms, records);
+  write_common(r);
   for (int a : atoms) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
   // Atoms of an element are numbered through all types with its symbol.
   for (const INPUT &e : records)
@@ -1199,7 +1227,8 @@ void selection(BandRun &r, SelectionKind kind) {
 void sum_table(BandRun &r, const Args &a) {
   check_columns(r);
   std::vector<int> atoms;
-  if (!TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms)) fatal("");
+  TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms);
+  write_common(r);
   r.band.Sband(atoms, join_words(r.words, "_"), r.ispin, r.D, r.efermi);
 }
 
@@ -1207,17 +1236,17 @@ void sum_table(BandRun &r, const Args &a) {
 // order and repeats of the words.
 void orbital_table(BandRun &r, const Args &) {
   check_columns(r);
-  if (words_have_slash(r.words)) fatal("");
+  refuse_words_with_slash(r.words);
   std::vector<std::string> chosen;
   std::vector<int> atoms;
   for (const std::string &w : r.words) {
     if (w == "all" || IsRightOrbit(w, r.lorbit, r.zmax)) {
       expand_orbital(w, r.lorbit, chosen);
     } else if (is_index_word(w)) {
-      if (!add_index_word(w, r.pos.nant[0], atoms)) fatal("");
+      add_index_word(w, r.pos.nant[0], atoms);
     } else {
       std::vector<int> of = atoms_of_symbol(r.pos, w);
-      if (of.empty()) fatal(w + " are not in element types!\n");
+      if (of.empty()) refuse(w + " are not in element types!\n");
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
@@ -1226,6 +1255,7 @@ void orbital_table(BandRun &r, const Args &) {
   std::vector<int> columns;
   for (std::size_t i = 0; i < orbitals.size(); ++i)
     if (std::find(chosen.begin(), chosen.end(), orbitals[i]) != chosen.end()) columns.push_back(static_cast<int>(i));
+  write_common(r);
   write_select_atoms_list(r.pos, atoms, "SELECT_ATOMS_LIST");
   write_select_orbits_list(orbitals, chosen);
   r.band.Oband(atoms, columns, r.D, r.ispin, r.efermi);
@@ -1305,6 +1335,7 @@ void effective_masses(BandRun &r, const Args &a) {
       t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
   }
   t += mass_block_end();
+  write_common(r);
   TextWriter out;
   if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
   out.put(t);
@@ -1319,11 +1350,15 @@ constexpr int kAnyCount = std::numeric_limits<int>::max();
 const std::vector<SubOption<BandRun>> &band_rows() {
   static const std::vector<SubOption<BandRun>> rows = {
       {{"-b", "-B", "-hb", "-HB"}, 1, kAnyCount,
-       [](BandRun &r, const Args &) { r.band.basicband(r.ispin, r.D, r.efermi); }},
+       [](BandRun &r, const Args &) {
+         write_common(r);
+         r.band.basicband(r.ispin, r.D, r.efermi);
+       }},
       {{"-a", "-A", "-ha", "-HA"}, 1, kAnyCount, all_atoms},
       {{"-e", "-E", "-he", "-HE"}, 1, kAnyCount,
        [](BandRun &r, const Args &) {
          check_columns(r);
+         write_common(r);
          r.band.Eband(r.pos.elemsym, r.pos, r.ispin, r.D, r.efermi);
        }},
       {{"-s", "-S", "-hs", "-HS"}, 1, kAnyCount, [](BandRun &r, const Args &) { selection(r, SelectionKind::Mixed); }},
@@ -1333,7 +1368,10 @@ const std::vector<SubOption<BandRun>> &band_rows() {
       {{"-m", "-M", "-ma", "-me", "-hm", "-HM", "-hma", "-hme"}, 1, kAnyCount, sum_table},
       {{"-o", "-O", "-oa", "-oe", "-ho", "-HO", "-hoa", "-hoe"}, 1, kAnyCount, orbital_table},
       {{"-bg", "-BG", "-hbg", "-HBG"}, 1, kAnyCount,
-       [](BandRun &r, const Args &) { r.band.BandGap(r.ispin, r.D, r.efermi, true); }},
+       [](BandRun &r, const Args &) {
+         write_common(r);
+         r.band.BandGap(r.ispin, r.D, r.efermi, true);
+       }},
       {{"-em", "-hem"}, 1, kAnyCount, effective_masses},
   };
   return rows;
@@ -1343,7 +1381,7 @@ const std::vector<SubOption<BandRun>> &band_rows() {
 
 void BAND::getband(int argc, char **argv) {
   TextReader in;
-  if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   BandRun r(*this);
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
@@ -1364,5 +1402,7 @@ void BAND::getband(int argc, char **argv) {
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
   r.words = args.words_from(2);
+  // A word of no row writes the common files alone.
   if (row) row->call(r, args);
+  write_common(r);
 }

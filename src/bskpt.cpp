@@ -383,11 +383,8 @@ void write_highsymmpoint(const std::vector<Symmpoint> &points, const std::string
   std::printf("Written HIGH_SYMMETRY_POINT file!\n");
 }
 
-bool write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion) {
-  if (ends.empty()) {
-    refuse("No k-path: the path has no segment; NEWKPATH is not written.\n");
-    return false;
-  }
+void write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion) {
+  if (ends.empty()) refuse("No k-path: the path has no segment; NEWKPATH is not written.\n");
   TextWriter w;
   if (!w.open("NEWKPATH")) fatal("Error: cannot write NEWKPATH.\n");
   std::string &out = w.buffer();
@@ -408,7 +405,6 @@ bool write_kpt(const std::vector<Symmpoint> &ends, int n, bool inversion) {
   if (!inversion) half(true);
   commit_or_die(w, "NEWKPATH");
   std::printf("Written NEWKPATH file!\n");
-  return true;
 }
 
 // --- 2-D paths -----------------------------------------------------------------------------
@@ -745,11 +741,10 @@ void refuse_no_points(int n) {
                     "k-path written.\n", n));
 }
 
-// Reads the input of a k-path command; false after "%s IS NOT EXIST!".
-bool read_kpath_input(const std::string &in, POSCAR &pos) {
-  if (read_poscar_file(in, pos)) return true;
-  refuse(in + " IS NOT EXIST!\n");
-  return false;
+// Reads the input of a k-path command; one that cannot be opened is refused
+// with "%s IS NOT EXIST!".
+void read_kpath_input(const std::string &in, POSCAR &pos) {
+  if (!read_poscar_file(in, pos)) refuse(in + " IS NOT EXIST!\n");
 }
 
 int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
@@ -762,14 +757,12 @@ int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
 void bandskpt_3d(const std::string &in, const std::string &out, int n) {
   refuse_no_points(n);
   POSCAR input;
-  if (!read_kpath_input(in, input)) return;
+  read_kpath_input(in, input);
   bool vacuum[3];
   if (vacuum_axes(input, vacuum) >= 2)
     fatal("Error: " + in + " has vacuum along two or more lattice vectors (a molecule or a "
           "chain); a bulk k-path needs a crystal periodic in three dimensions. Nothing written.\n");
-  if (!EV_unitcell(in, "UNITCELL"))
-    fatal("Error: the conventional cell of " + in + " was not found (see structure_operator); "
-          "no k-path written.\n");
+  EV_unitcell(in, "UNITCELL");
   POSCAR uc;
   if (!read_poscar_file("UNITCELL", uc)) fatal("Error: cannot read UNITCELL; no k-path written.\n");
   SpgDataset data;
@@ -869,7 +862,7 @@ void layer_axis_last(double rows[3][3], std::vector<Vec3> &pos) {
 void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   refuse_no_points(n);
   POSCAR input;
-  if (!read_kpath_input(in, input)) return;
+  read_kpath_input(in, input);
   bool vacuum[3];
   vacuum_axes(input, vacuum);
   if (vacuum[0] || vacuum[1])

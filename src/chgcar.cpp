@@ -320,18 +320,7 @@ int bader_weight(const char *word) {
   return word_to_int(word);
 }
 
-bool ispin_is_2() { return GetInfoINCAR("ISPIN") == "2"; }
-
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
-
-// The spin writers need ISPIN = 2 and a magnetisation block beside the total.
-bool spin_split_wanted(const CHGCAR &c, const std::string &not_written) {
-  if (!ispin_is_2()) return false;
-  if (c.data2.size() != c.data.size())
-    fatal(strprintf("Error: ISPIN = 2 but %s has no magnetisation block; %s.\n", c.source.c_str(),
-                    not_written.c_str()));
-  return true;
-}
 
 // Point-by-point arithmetic on two files: prints their point counts; another
 // grid ends the run (after "Number of points not same in two files!" when the
@@ -354,12 +343,9 @@ std::int64_t CHGCAR::points() const {
   return static_cast<std::int64_t>(ngrid[0]) * ngrid[1] * ngrid[2];
 }
 
-bool CHGCAR::readchgcar(const char *path) {
+void CHGCAR::readchgcar(const char *path) {
   TextReader in;
-  if (!in.open(path)) {
-    refuse(std::string(path) + " is not exist!\n");
-    return false;
-  }
+  if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
   *this = CHGCAR();
   readposcar(in, pos);
   if (!structure_is_finite(pos))
@@ -415,7 +401,6 @@ bool CHGCAR::readchgcar(const char *path) {
     second = true;
   }
   source = path;
-  return true;
 }
 
 void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
@@ -446,14 +431,27 @@ void CHGCAR::writechgcar(const char *path, bool full) const {
 
 // --- spin split, sums, differences --------------------------------------------------------
 
+bool CHGCAR::spin_split_wanted() const {
+  const bool ispin2 = GetInfoINCAR("ISPIN") == "2";
+  const bool block = data2.size() == data.size() && !data2.empty();
+  if (ispin2 && !block)
+    fatal(strprintf("Error: ISPIN = 2 but %s has no magnetisation block; nothing is written.\n",
+                    source.c_str()));
+  if (!ispin2 && block)
+    warn("Warning: " + source + " holds a magnetisation block, but INCAR does not give ISPIN = 2: "
+         "CHGSPIN.vasp, CHGSPIN_UP.vasp and CHGSPIN_DW.vasp are not written (set ISPIN = 2 in "
+         "INCAR to write them).\n");
+  return ispin2;
+}
+
 void CHGCAR::writespincar(const char *path) const {
-  if (!spin_split_wanted(*this, strprintf("%s is not written", path))) return;
+  if (data2.size() != data.size()) internal_error("a spin file of a CHGCAR without magnetisation block");
   ::writechgcar(path, pos, ngrid2, data2, {}, nullptr, nullptr, {}, {}, false);
   print_written(path);
 }
 
 void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
-  if (!spin_split_wanted(*this, strprintf("%s and %s are not written", up, down))) return;
+  if (data2.size() != data.size()) internal_error("a spin file of a CHGCAR without magnetisation block");
   TextWriter wu, wd;
   open_output(wu, up);
   open_output(wd, down);
@@ -469,16 +467,9 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
 }
 
 void CHGCAR::write_spin_split(const char *total, const char *spin, const char *up, const char *down) const {
-  bool split = false;
-  try {
-    split = ispin_is_2() && data2.size() == data.size();
-  } catch (const Failure &) {  // no INCAR: said after the total is written
-  }
-  if (!split) {
-    // Nothing to split, or a message to give: the writers one after the other.
+  // INCAR is read and the blocks checked before any file is written.
+  if (!spin_split_wanted()) {
     writechgcar(total, false);
-    writespincar(spin);
-    writespinUp_Dwcar(up, down);
     return;
   }
   // The four files written at once, each on its share of the threads, and
@@ -529,10 +520,10 @@ void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
 
 void CHGCAR::series_oper(int argc, char **argv, bool sum) {
   if (argc < 4) return;
-  if (!readchgcar(argv[3])) return;
+  readchgcar(argv[3]);
   for (int k = 4; k < argc; ++k) {
     CHGCAR next;
-    if (!next.readchgcar(argv[k])) return;
+    next.readchgcar(argv[k]);
     operator_cdd(next, sum);
   }
   const char *out = sum ? "CHGSUMM.vasp" : "CHGDIFF.vasp";
@@ -545,7 +536,8 @@ namespace {
 // --bader -comb f1 f2 [c1 [c2]]: CHGCAR_SUM.vasp = c1*f1 + c2*f2 (more words: f1 alone).
 void combine_files(CHGCAR &f1, const Args &a) {
   CHGCAR f2;
-  if (!f1.readchgcar(a.w(2)) || !f2.readchgcar(a.w(3))) return;
+  f1.readchgcar(a.w(2));
+  f2.readchgcar(a.w(3));
   std::printf("Atoms in file1: %d, Atoms in file2: %d\n", f1.pos.nant[0], f2.pos.nant[0]);
   if (f1.pos.nant[0] != f2.pos.nant[0]) {
     std::printf("Atoms pos.nant[0] not same in two files!\n");
@@ -580,7 +572,7 @@ void CHGCAR::operator_bader(int argc, char **argv) {
 // --- cube files ------------------------------------------------------------------------------
 
 void CHGCAR::ChgcarToCube(const char *in, const char *out) {
-  if (!readchgcar(in)) return;
+  readchgcar(in);
   const double v = volume(pos.vec);
   if (v <= 0.0) fatal(strprintf("Error: %s has a cell of zero volume; %s is not written.\n", in, out));
   // CHGCAR values are rho * V (electrons); cube values are electrons per Bohr^3.
@@ -638,10 +630,7 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 
 Cube::Cube(const char *path) {
   TextReader in;
-  if (!in.open(path)) {
-    refuse(std::string(path) + " IS NOT EXIST!\n");
-    return;
-  }
+  if (!in.open(path)) refuse(std::string(path) + " IS NOT EXIST!\n");
   cube_line(in, path, "comment lines");
   cube_line(in, path, "comment lines");
   double head[4];
@@ -728,17 +717,13 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   if (!read) return;
   int block = 0;
   if (orbital != 0) {
-    if (norbitals == 0) {
-      refuse("No molecular orbital exists in the current file!\n");
-      return;
-    }
+    if (norbitals == 0) refuse("No molecular orbital exists in the current file!\n");
     auto it = std::find(orbitals.begin(), orbitals.end(), orbital);
     if (it == orbitals.end()) {
       std::string listed;
       for (int o : orbitals) listed += strprintf("%d ", o);
       refuse("The index of orbit is error!Please select again\nThe index of orbit in the current file is\n" +
              listed + "\n");
-      return;
     }
     block = static_cast<int>(it - orbitals.begin());
   }
@@ -808,16 +793,13 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
 // --- grid refinement ---------------------------------------------------------------------
 
 void Chgcarinterpolation(const char *in, const char *out, int factor) {
-  if (factor < 1) {
-    refuse(strprintf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out));
-    return;
-  }
+  if (factor < 1) refuse(strprintf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out));
   int newdims[3] = {0, 0, 0};
   LargeVector<double> refined;
   POSCAR pos;
   {
     CHGCAR chg;
-    if (!chg.readchgcar(in)) return;
+    chg.readchgcar(in);
     ITP_french(chg.ngrid, chg.data, newdims, refined, factor);
     pos = chg.pos;
   }

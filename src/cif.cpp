@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;   // degrees <-> radians of the cell angles
 constexpr double kSameSite = 1e-3;         // images closer than this (fractional) coincide
+// Longest line read: CIF 1.1 allows 2048 characters; longer lines of other
+// writers are taken up to this many.
+constexpr std::size_t kMaxCifLine = 1 << 16;
 
 // --- tokens of a CIF text -------------------------------------------------------------
 
@@ -695,7 +698,8 @@ void TranCifToPOS(const CIF &cif, POSCAR &poscar) {
 void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {
   CIF cif;
   TextReader in;
-  if (!in.open(cif_path)) fatal(strprintf("%s is not exist!\n", cif_path));
+  // Line by line: a file that is no CIF stops at its first over-long line.
+  if (!in.open_lines(cif_path, kMaxCifLine)) fatal(strprintf("%s is not exist!\n", cif_path));
   readcif(in, cif);
   if (!TranCellToVec(cif))
     fatal(strprintf("Error: the cell of %s (a=%g b=%g c=%g alpha=%g beta=%g gamma=%g) is no lattice.\n",

@@ -167,7 +167,12 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections) {
     const char *q = level.data();
     double e;
     // A value out of range counts as no number: the DOSCAR value stays.
-    if (parse_double(q, level.data() + level.size(), e) && in_range(e)) efermi = e;
+    if (parse_double(q, level.data() + level.size(), e) && in_range(e))
+      efermi = e;
+    else
+      warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                     "Fermi energy of DOSCAR, %lf eV, is used.\n",
+                     efermi));
   } else {
     std::printf("You should use the self-consistent calculation fermi_level!\n");
   }
@@ -326,14 +331,25 @@ SpinSettings incar_spin_settings() {
 
 double doscar_fermi_energy(const SpinSettings &settings) {
   DOS dos;
-  dos.readDoscar(settings.ispin, settings.lorbit);
-  return dos.fermi_energy();
+  dos.readDoscar(settings.ispin, settings.lorbit, false);
+  return dos.efermi;
+}
+
+void write_fermi_energy(double efermi, std::string &report) {
+  std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
+  text += strprintf("\t\t%lf", efermi);
+  if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
+  report += "Written Fermi_Energy File!\n";
+}
+
+void write_fermi_energy(double efermi) {
+  std::string report;
+  write_fermi_energy(efermi, report);
+  std::fputs(report.c_str(), stdout);
 }
 
 double DOS::fermi_energy(std::string &report) const {
-  std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
-  text += strprintf("\t\t%lf", efermi);
-  if (write_file("Fermi_Energy", text)) report += "Written Fermi_Energy File!\n";
+  write_fermi_energy(efermi, report);
   return efermi;
 }
 
@@ -394,7 +410,8 @@ std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
 }
 
 // Announces a table that was written, or tells that it could not be (in the
-// report printed later, or at once).
+// report printed later, or at once); the caller ends the run once the tables
+// written beside it are announced.
 bool announce_table(bool written, const std::string &name, const char *word, std::string &report) {
   if (written)
     report += strprintf("Written %s %s!\n", name.c_str(), word);
@@ -424,18 +441,21 @@ void DOS::TDos() {
   std::string text = GetInfoINCAR("ISPIN");
   // Without ISPIN in INCAR the calculation is spin-unpolarised.
   int ispin = text.empty() ? 1 : word_to_int(text.c_str());
-  // Any other ISPIN leaves both files empty.
-  std::vector<std::vector<double>> cols;
+  // Any other ISPIN leaves both files empty. The integrated DOS is DOSCAR's own
+  // column: a running trapezoid of the density misses the sharp peaks that fall
+  // between the points of a coarse grid (semicore states), VASP's count does not.
+  std::vector<std::vector<double>> cols, integrals;
   const char *head = "";
   if (ispin == 1) {
     cols = {tdos};
+    integrals = {itdos};
     head = "  #Energy        TDOS\n";
   } else if (ispin == 2) {
     cols = {tdos_up, tdos_dw};
+    integrals = {itdos_up, itdos_dw};
     head = "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
   }
   const std::vector<double> no_rows, &rows = cols.empty() ? no_rows : energy;  // no columns, no rows
-  const std::vector<std::vector<double>> integrals = integrals_of(energy, cols);
   bool ok = announce_table(write_dos_table("TDOS.dat", kTotalDosTable, head, rows, efermi, cols),
                            "TDOS.dat", "File");
   bool iok = announce_table(write_dos_table("ITDOS.dat", kTotalDosTable, head, rows, efermi, integrals),
@@ -446,6 +466,7 @@ void DOS::TDos() {
   if (iok)
     announce_chart(
         convert_TDOS("ITDOS.dat", ispin, dos_columns_as_read(drawn, kTotalDosTable, rows, efermi, integrals)));
+  if (!ok || !iok) stop_after_message();
   fermi_energy();
 }
 
@@ -482,6 +503,7 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
     if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], as_read(0), names[1], as_read(1)), report);
     if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], as_read(2), names[3], as_read(3)), report);
   }
+  if (std::find(ok.begin(), ok.end(), false) != ok.end()) stop_after_message();
 }
 
 // Table names: ISPIN 1 {PDOS_stem, IPDOS_stem}; ISPIN 2 the _UP and _DW
@@ -496,10 +518,8 @@ std::vector<std::string> table_names(const std::string &stem, int ispin) {
 
 void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
                       std::string &report) const {
-  if (atom < 1 || atom > nions) {
-    report += strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions);
-    return;
-  }
+  if (atom < 1 || atom > nions)
+    refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions));
   if (!known_layout(lorbit, ispin) || !has_projections()) {
     fermi_energy(report);
     return;
@@ -557,10 +577,11 @@ void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int zmax,
              "IPDOS_SUM_UP_" + name + ".dat", "IPDOS_SUM_DW_" + name + ".dat"};
   std::vector<std::vector<std::vector<double>>> spins;
   for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
-  std::string report;
-  write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f),
-                         spins, "file", report);
-  std::fputs(report.c_str(), stdout);
+  // Its messages printed also when a table cannot be written (which ends the run).
+  run_reported(1, [&](std::size_t, std::string &report) {
+    write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f), spins,
+                           "file", report);
+  });
   fermi_energy();
 }
 
@@ -589,7 +610,7 @@ std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int
   return atoms;
 }
 
-static void print_range_error(int n) {
+[[noreturn]] static void refuse_range(int n) {
   refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
 }
 
@@ -604,13 +625,10 @@ static bool read_range(const std::string &word, int n, int &a, int &b) {
 }
 
 // Selection words holding '/' would turn table names into paths.
-bool words_have_slash(const std::vector<std::string> &words) {
+void refuse_words_with_slash(const std::vector<std::string> &words) {
   for (const std::string &w : words)
-    if (w.find('/') != std::string::npos) {
+    if (w.find('/') != std::string::npos)
       refuse("The selection word " + w + " holds '/', which no selection word may hold!\n");
-      return true;
-    }
-  return false;
 }
 
 static std::vector<std::string> words_after(int argc, char **argv, int from) {
@@ -624,68 +642,59 @@ static void sort_unique(std::vector<int> &v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Adds the atoms of one number or range word; false after the range message.
-bool add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
+// Adds the atoms of one number or range word.
+void add_index_word(const std::string &w, int n, std::vector<int> &atoms) {
   if (w.find('-') != std::string::npos) {
     int a, b;
-    if (!read_range(w, n, a, b)) {
-      print_range_error(n);
-      return false;
-    }
+    if (!read_range(w, n, a, b)) refuse_range(n);
     for (int k = a; k <= b; ++k) atoms.push_back(k);
-    return true;
+    return;
   }
   // The value of the digits, leading zeros and all; beyond long it is out of
   // range anyway.
   const long k = IsNum(w) ? word_to_long(w) : 0;
-  if (k < 1 || k > n) {
-    print_range_error(n);
-    return false;
-  }
+  if (k < 1 || k > n) refuse_range(n);
   atoms.push_back(static_cast<int>(k));
-  return true;
 }
 
 bool is_index_word(const std::string &w) { return IsNum(w) || w.find('-') != std::string::npos; }
 
-// One element record of an element word; false after the message when no type has it.
-static bool add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
-  INPUT in;
-  in.atoms = atoms_of_symbol(pos, w, &in.before);
-  if (in.atoms.empty()) {
-    refuse(w + " is not in element types.\n");
-    return false;
-  }
-  in.symbol = w;
-  records.push_back(std::move(in));
-  return true;
+// The atoms of every type with the symbol word; a word no type has is refused.
+static std::vector<int> atoms_of_element_word(const POSCAR &pos, const std::string &word,
+                                              int *before = nullptr) {
+  std::vector<int> atoms = atoms_of_symbol(pos, word, before);
+  if (atoms.empty()) refuse(word + " is not in element types.\n");
+  return atoms;
 }
 
-bool TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
+// One element record of an element word.
+static void add_element_word(const POSCAR &pos, const std::string &w, std::vector<INPUT> &records) {
+  INPUT in;
+  in.atoms = atoms_of_element_word(pos, w, &in.before);
+  in.symbol = w;
+  records.push_back(std::move(in));
+}
+
+void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms) {
   int n = pos.nant[0];
   atoms.clear();
   std::vector<std::string> words = words_after(argc, argv, 3);
-  if (words_have_slash(words)) return false;
+  refuse_words_with_slash(words);
   for (const std::string &w : words) {
     if (w == "all") {
       for (int k = 1; k <= n; ++k) atoms.push_back(k);
       break;
     }
     if (is_index_word(w)) {
-      if (!add_index_word(w, n, atoms)) return false;
+      add_index_word(w, n, atoms);
       continue;
     }
-    std::vector<int> of = atoms_of_symbol(pos, w);
-    if (of.empty()) {
-      refuse(w + " is not in element types.\n");
-      return false;
-    }
+    std::vector<int> of = atoms_of_element_word(pos, w);
     atoms.insert(atoms.end(), of.begin(), of.end());
   }
   sort_unique(atoms);
   if (list) write_select_atoms_list(pos, atoms, list);
-  return true;
 }
 
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
@@ -697,7 +706,8 @@ void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, c
   for (int i = 0; i < n; ++i)
     text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
                       pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
-  if (write_file(path, text)) std::printf("Written %s file!\n", path);
+  if (!write_file(path, text)) fatal(strprintf("%s cannot be written!\n", path));
+  std::printf("Written %s file!\n", path);
 }
 
 bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
@@ -759,8 +769,8 @@ std::vector<std::string> every_orbital(int lorbit, int zmax) {
   return o;
 }
 
-// Parses the -o words into combinations; false after the message of a bad word.
-bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
+// Parses the -o words into combinations; a bad word is refused.
+void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
                         std::vector<std::vector<std::string>> &atomWords,
                         std::vector<std::vector<std::string>> &orbitalWords, std::vector<COMB> &combs) {
   int n = pos.nant[0];
@@ -772,7 +782,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
     bool closes = false;
     if (is_index_word(w)) {
       aw.push_back(w);
-      if (!add_index_word(w, n, cur.atoms)) return false;
+      add_index_word(w, n, cur.atoms);
     } else if (w == "all") {
       ow.push_back(w);
       cur.orbitals = every_orbital(lorbit, zmax);
@@ -783,11 +793,7 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       closes = !orbital(i + 1);
     } else {
       aw.push_back(w);
-      std::vector<int> of = atoms_of_symbol(pos, w);
-      if (of.empty()) {
-        refuse(w + " is not in element types.\n");
-        return false;
-      }
+      std::vector<int> of = atoms_of_element_word(pos, w);
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
     }
     if (closes || i + 1 == words.size()) {
@@ -799,7 +805,6 @@ bool parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       ow.clear();
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -835,8 +840,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
   header += '\n';
   const std::vector<double> &e = atom_energy.empty() ? energy : atom_energy[0];
   const bool written = write_dos_table("PDOS_USER.dat", kUserDosTable, header, e, efermi, table);
-  if (announce_table(written, "PDOS_USER.dat", "file"))
-    announce_chart(convert_ADOS("PDOS_USER.dat", dos_table_as_read(kUserDosTable, header, e, efermi, table)));
+  if (!announce_table(written, "PDOS_USER.dat", "file")) stop_after_message();
+  announce_chart(convert_ADOS("PDOS_USER.dat", dos_table_as_read(kUserDosTable, header, e, efermi, table)));
   fermi_energy();
 }
 
@@ -916,22 +921,20 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
   double lo = energy.empty() ? 0.0 : energy.front() - efermi, hi = energy.empty() ? 0.0 : energy.back() - efermi;
   t += strprintf("Energy window for integration is from %lf to %lf.\n", lo, hi);
   t += "Band Center is respect to Fermi level, i.e., E_F = 0 eV.\n";
-  if (write_file("Band_Center", t)) std::printf("Written %s file!\n", "Band_Center");
+  if (!write_file("Band_Center", t)) fatal("Band_Center cannot be written!\n");
+  std::printf("Written %s file!\n", "Band_Center");
 }
 
 // --- the --dos command -----------------------------------------------------------------------
 
-bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
+void read_selection(const std::vector<std::string> &words, const POSCAR &pos, SelectionKind mode,
                     std::vector<int> &atoms, std::vector<INPUT> &records) {
   int n = pos.nant[0];
-  if (words_have_slash(words)) return false;
+  refuse_words_with_slash(words);
   for (const std::string &w : words) {
     if (mode == SelectionKind::Elements) {
-      if (IsNum(w)) {
-        refuse("Please Input Element Symbol!\n");
-        return false;
-      }
-      if (!add_element_word(pos, w, records)) return false;
+      if (IsNum(w)) refuse("Please Input Element Symbol!\n");
+      add_element_word(pos, w, records);
       continue;
     }
     if (w == "all") {
@@ -940,17 +943,13 @@ bool read_selection(const std::vector<std::string> &words, const POSCAR &pos, Se
       continue;
     }
     if (is_index_word(w)) {
-      if (!add_index_word(w, n, atoms)) return false;
+      add_index_word(w, n, atoms);
       continue;
     }
-    if (mode == SelectionKind::Atoms) {
-      refuse("Please Input Atom Index!\n");
-      return false;
-    }
-    if (!add_element_word(pos, w, records)) return false;
+    if (mode == SelectionKind::Atoms) refuse("Please Input Atom Index!\n");
+    add_element_word(pos, w, records);
   }
   sort_unique(atoms);
-  return true;
 }
 
 namespace {
@@ -981,7 +980,7 @@ void selection_tables(DosRun &r, SelectionKind mode) {
   require_projections(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
-  if (!read_selection(r.words, r.pos, mode, atoms, records)) return;
+  read_selection(r.words, r.pos, mode, atoms, records);
   std::vector<DOS::AtomRequest> requests;
   for (int a : atoms) requests.push_back({a, nullptr, 0});
   // Atoms of an element are numbered through all types with its symbol.
@@ -1019,7 +1018,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
        [](DosRun &r, const Args &) {
          require_projections(r);
          std::vector<int> atoms;
-         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms)) return;
+         TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms);
          r.d.SDos(atoms, join_words(r.words, "_"), r.zmax, r.ispin, r.lorbit);
        }},
       {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
@@ -1027,15 +1026,15 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<std::vector<std::string>> atomWords, orbitalWords;
          std::vector<COMB> combs;
-         if (words_have_slash(r.words)) return;
-         if (!parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs)) return;
+         refuse_words_with_slash(r.words);
+         parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs);
          r.d.ODos(atomWords, orbitalWords, combs, r.ispin, r.lorbit);
        }},
       {{"-bc", "-BC"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
          std::vector<int> atoms;
-         if (!TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms)) return;
+         TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms);
          r.d.BandCenter(atoms, join_words(r.words, "&"), r.zmax, r.ispin, r.lorbit);
        }},
   };
@@ -1049,7 +1048,7 @@ void DOS::GetDos(int argc, char **argv) {
   r.argc = argc;
   r.argv = argv;
   TextReader in;
-  if (!in.open("POSCAR")) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   readposcar(in, r.pos);
   for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;

@@ -148,6 +148,7 @@ void EMC::get_emc(int band) {
   int lumo = 0, homo = 0;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
   fitting(efermi);
+  write_fermi_energy(efermi);  // once every input is read and the fits are made
   write_emc(lumo, homo);
 }
 

@@ -17,14 +17,21 @@ namespace {
 
 constexpr const char *kIncar = "INCAR";
 
-// INCAR as lines, each with its own line end ("\n", or "\r\n" as written on
-// Windows); only the last line may have none. Lines of any length stay whole.
+// INCAR as lines, each with its own line end; only the last line may have
+// none. Lines of any length stay whole.
 using Lines = std::vector<std::string>;
+
+// The lines of INCAR text; a line end written on Windows becomes "\n", so an
+// edited INCAR carries no carriage return.
+Lines incar_lines(std::string text) {
+  strip_carriage_returns(text);
+  return split_lines(text);
+}
 
 Lines load_incar() {
   std::string text;
-  if (!read_file(kIncar, text)) fatal("INCAR IS NOT EXIST!\n");
-  return split_lines(text);
+  if (!read_incar_text(kIncar, text)) fatal("INCAR IS NOT EXIST!\n");
+  return incar_lines(std::move(text));
 }
 
 [[noreturn]] void cannot_write(const std::string &name) {
@@ -128,8 +135,8 @@ std::string decomposed_template(const char *word) {
 // mode word go to the tag, those after it (when it is there) to the other tag.
 void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, const char *other_tag) {
   std::string text;
-  if (!read_file(kIncar, text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
-  Lines lines = split_lines(text);
+  if (!read_incar_text(kIncar, text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
+  Lines lines = incar_lines(std::move(text));
   auto split = std::find(run.values.begin(), run.values.end(), other_word);
   fix_tag(lines, tag, std::vector<std::string>(run.values.begin(), split));
   if (split != run.values.end())
@@ -241,8 +248,8 @@ void INCAR_append(int argc, char **argv) {
   if (a.n() < 2) return;
   const std::vector<Group> groups = groups_or_die(a, "^");
   std::string text;
-  read_file(kIncar, text);  // created when absent
-  Lines lines = split_lines(text);
+  read_incar_text(kIncar, text);  // created when absent
+  Lines lines = incar_lines(std::move(text));
   for (const Group &g : groups) {
     std::string line = g.first + " = ";
     for (const std::string &v : g.second) line += v + " ";

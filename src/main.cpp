@@ -166,7 +166,7 @@ int action_bader(const Args &a) {
 
 int action_vcd_split(const Args &a) {
   CHGCAR chg;
-  if (!chg.readchgcar(a.n() == 1 ? "CHGCAR" : a.w(2))) return 0;
+  chg.readchgcar(a.n() == 1 ? "CHGCAR" : a.w(2));
   chg.write_spin_split("CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp");
   return 0;
 }
@@ -231,12 +231,10 @@ bool redef_orientation(const Args &a, int k, int &va, int &vx, int &vb, int &vp)
 int redef_form(const Args &a, const std::string &in, const std::string &out, int k, bool orient) {
   int m[3][3], va = 0, vx = 0, vb = 0, vp = 0;
   for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = a.i(k + i);
-  if (orient && !redef_orientation(a, k + 9, va, vx, vb, vp)) {
+  if (orient && !redef_orientation(a, k + 9, va, vx, vb, vp))
     refuse("Usage: --redef [input output] m11 m12 m13 m21 m22 m23 m31 m32 m33 [A X B P]\n"
            "  A, B: two different lattice words a, b, c; X: axis word x, y, z;\n"
            "  P: plane word xy, xz, yz that contains X. Nothing written.\n");
-    return 0;
-  }
   EV_redefine(in, out, m, 0.001, va, vx, vb, vp, orient);
   return 0;
 }
@@ -248,26 +246,23 @@ int fixc_form(const Args &a, const std::string &in, const std::string &out, int 
 }
 
 // --fixa and --fixe: input, output, the list, then three flag words.
-bool flag_list_words(const Args &a, const char *option, const char *list, char letters[3]) {
-  if (a.n() < 5) {
+void flag_list_words(const Args &a, const char *option, const char *list, char letters[3]) {
+  if (a.n() < 5)
     refuse(strprintf("Usage: %s input output %s... flag_x flag_y flag_z (T or F). Nothing written.\n",
                      option, list));
-    return false;
-  }
   for (int j = 0; j < 3; ++j) letters[j] = a.c(a.n() - 2 + j);
-  return true;
 }
 
 int action_fixa(const Args &a) {
   char letters[3];
-  if (flag_list_words(a, "--fixa", "atom_index|n-m|all", letters))
-    EV_fixatomindex(a.s(1), a.s(2), a.argc, a.argv, letters);
+  flag_list_words(a, "--fixa", "atom_index|n-m|all", letters);
+  EV_fixatomindex(a.s(1), a.s(2), a.argc, a.argv, letters);
   return 0;
 }
 
 int action_fixe(const Args &a) {
   char letters[3];
-  if (!flag_list_words(a, "--fixe", "element", letters)) return 0;
+  flag_list_words(a, "--fixe", "element", letters);
   std::vector<std::string> elements;
   for (int k = 3; k <= a.n() - 3; ++k) elements.push_back(a.s(k));
   EV_fixatomele(a.s(1), a.s(2), elements, letters);
@@ -362,8 +357,9 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
 
 // --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
 
-// The set-up --fsxd, --fs, --3dbs and --unfold share: ISPIN and LORBIT of
-// INCAR and the Fermi energy of DOSCAR (or FERMI_LEVEL), which rewrites Fermi_Energy.
+// The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
+// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL);
+// each command writes Fermi_Energy once its inputs are read and checked.
 struct FermiSetup {
   SpinSettings run;
   double efermi = 0;  // eV

@@ -17,6 +17,12 @@
 
 namespace {
 
+// A line longer than a line stream takes ends the run, as it ends a stream's.
+[[noreturn]] void no_text_of_lines(const std::string &path) {
+  fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n", path.c_str(),
+                  LineStream::kMaxStreamLine));
+}
+
 bool holds(std::string_view line, std::string_view key) {
   return line.find(key) != std::string_view::npos;
 }
@@ -73,16 +79,20 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
   energy = 0.0;
   if (found) *found = false;
   TextReader in;
-  if (!in.open(path)) return false;
+  if (!in.open_scan(path)) return false;
   // The energy of the last line that holds the key with a number after it:
   // the text is searched from its end back, a part of whole lines at a time,
-  // so that a long run's OUTCAR is read only near its end.
-  constexpr std::size_t kPart = 1 << 20;
+  // so that a long run's OUTCAR is read only near its end. A part's start is
+  // looked for no further back than the longest line a line stream takes.
+  constexpr std::size_t kPart = 1 << 20, kLongest = LineStream::kMaxStreamLine;
   const char *const begin = in.cursor(), *const end = in.end();
   for (const char *stop = end; stop > begin;) {
     const char *from = begin;
     if (static_cast<std::size_t>(stop - begin) > kPart) {
-      const void *nl = memrchr(begin, '\n', static_cast<std::size_t>(stop - kPart - begin));
+      const char *limit = stop - kPart;
+      const char *low = static_cast<std::size_t>(limit - begin) > kLongest + 1 ? limit - (kLongest + 1) : begin;
+      const void *nl = memrchr(low, '\n', static_cast<std::size_t>(limit - low));
+      if (!nl && low > begin) no_text_of_lines(path);
       from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
     bool hit = false;
@@ -469,8 +479,11 @@ bool is_moment_line(std::string_view line) {
          line.find("magnetization", 19) != std::string_view::npos;
 }
 
-// The lines of [p, end) that matter (p at a line start), in order.
-void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vector<SheetLine> &out) {
+// The lines of [p, end) that matter (p at a line start), in order; longest
+// is set to the length of the longest line (line feed not counted).
+void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vector<SheetLine> &out,
+                 std::size_t &longest) {
+  longest = 0;
   const ByteClasses &classes = byte_classes();
 #ifdef __SSE2__
   const __m128i feed = _mm_set1_epi8('\n');
@@ -502,6 +515,7 @@ void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vect
     if (q == end || *q != '\n')
       for (; q < end && *q != '\n'; ++q) marked = marked || classes.of[static_cast<unsigned char>(*q)] != 0;
     const char *next = q < end ? q + 1 : end;
+    longest = std::max(longest, static_cast<std::size_t>(q - p));
     unsigned f = 0;
     if (marked)
       for (const char *c = p; c < q; ++c) f |= classes.of[static_cast<unsigned char>(*c)];
@@ -527,11 +541,24 @@ void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vect
   }
 }
 
+// Appends text (whole lines of the file) as the line stream hands its lines
+// out: a carriage return before a line feed, or at the very end, left out.
+void append_lines(std::string &out, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::size_t len = nl == std::string_view::npos ? text.size() : nl;
+    out.append(text.data(), len > 0 && text[len - 1] == '\r' ? len - 1 : len);
+    if (nl == std::string_view::npos) return;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+}
+
 }  // namespace
 
 bool OUTCAR::DB_GetInfo(const std::string &path) {
   TextReader in;
-  if (!in.open(path)) return false;
+  if (!in.open_scan(path)) return false;
   // Tags not met yet; the first line of a tag gives its value.
   struct Pending {
     char sep;
@@ -561,13 +588,25 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   constexpr std::size_t kWindow = 64 << 20;
   const std::size_t pieces = 4 * static_cast<std::size_t>(thread_count());
   std::vector<SheetLine> lines;
+  constexpr std::size_t kLongest = LineStream::kMaxStreamLine;
   for (const char *w = begin; w < end;) {
-    const char *w_end = end - w > static_cast<std::ptrdiff_t>(kWindow) ? next_line(w + kWindow) : end;
+    // A window ends at a line feed (a line longer than kLongest ends the run,
+    // as in the line stream).
+    const char *w_end = end;
+    if (end - w > static_cast<std::ptrdiff_t>(kWindow)) {
+      const char *from = w + kWindow;
+      const std::size_t look = std::min(static_cast<std::size_t>(end - from), kLongest + 1);
+      const char *nl = static_cast<const char *>(std::memchr(from, '\n', look));
+      if (!nl && look == kLongest + 1) no_text_of_lines(path);
+      w_end = nl ? nl + 1 : end;
+    }
     const std::vector<std::string_view> parts = split_at_lines(w, w_end, pieces);
     std::vector<std::vector<SheetLine>> found(parts.size());
+    std::vector<std::size_t> longest(parts.size(), 0);
     parallel_for(parts.size(), [&](std::size_t k) {
-      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k]);
+      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k], longest[k]);
     });
+    if (*std::max_element(longest.begin(), longest.end()) > kLongest) no_text_of_lines(path);
     lines.clear();
     for (const auto &f : found) lines.insert(lines.end(), f.begin(), f.end());
     for (const SheetLine &l : lines) {
@@ -618,8 +657,12 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     in.release(std::min({cur, w_end, open >= 0 ? open_at : cur}));
   }
   if (open >= 0) last[open] = std::string_view(open_at, static_cast<std::size_t>(end - open_at));
-  for (int b = 0; b < kBlocks; ++b) text[b]->assign(last[b]);
-  moment_line.assign(moment);
+  for (int b = 0; b < kBlocks; ++b) {
+    text[b]->clear();
+    append_lines(*text[b], last[b]);
+  }
+  moment_line.clear();
+  append_lines(moment_line, moment);
   return true;
 }
 
@@ -630,7 +673,8 @@ void OUTCAR::output(const char *path) const {
   for (const auto &c : kCopied) {
     title(sheet, c[0]);
     std::string text;
-    if (!read_file(c[1], text)) continue;
+    if (!read_incar_text(c[1], text)) continue;  // files of short lines
+    strip_carriage_returns(text);
     sheet += text;
     // The next title must start a line of its own.
     if (!text.empty() && text.back() != '\n') sheet += '\n';

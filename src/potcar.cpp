@@ -64,6 +64,7 @@ void assemble(const std::vector<int> &numbers, const std::string &functional,
   std::string data;
   for (const std::string &name : files) {
     if (!read_file(name, data)) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+    strip_carriage_returns(data);  // a library file written on Windows
     w.put(data);
   }
   if (!w.commit())

@@ -43,10 +43,7 @@ double tersoff_angular(double x) {
 
 double Tersoff_describe(const char *path, double cutoff) {
   POSCAR pos;
-  if (!read_poscar_file(path, pos)) {
-    refuse(std::string(path) + " IS NOT EXIST!\n");
-    return -1.0;
-  }
+  if (!read_poscar_file(path, pos)) refuse(std::string(path) + " IS NOT EXIST!\n");
   direct_to_carts(pos);
   const int n = pos.nant[0];
   double sum = 0.0;

@@ -109,8 +109,10 @@ std::vector<double> band_column(BandTable &t, int b, int column) {
   return v;
 }
 
+// Writes the chart and gives its name to announce; a chart that cannot be
+// written ends the run (it is never announced as written).
 std::string write_chart(const Fl_Chart_QXMOD &chart, const std::string &name) {
-  chart.write(name.c_str());
+  if (!chart.write(name.c_str())) fatal(name + " cannot be written!\n");
   return name;
 }
 

@@ -166,13 +166,21 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
 
   line = next_line(in, "count line");
   auto counts = split_words(line);
+  // The VASP 4 layout has no species line: line 6 holds the counts and line 7
+  // the coordinate mode (or the selective-dynamics line).
+  const bool numbers_only =
+      std::all_of(symbols.begin(), symbols.end(), [](std::string_view w) { return all_digits(w); });
+  if (numbers_only && (counts.empty() || !all_digits(counts[0])))
+    fatal(strprintf("Error: %s has no species line (line 6 holds the atom counts, as in the VASP 4 layout): add "
+                    "a line of element symbols before the counts.\n",
+                    in.name().c_str()));
   std::vector<int> typenum(nspecies);
   long total = 0;
   for (int k = 0; k < nspecies; ++k) {
     const long c = k < static_cast<int>(counts.size()) ? word_to_long(counts[k]) : 0;
     if (c <= 0)
-      fatal(strprintf("Error: found %i atom for ion type %i in CONTCAR (Line %i).\n",
-                      static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, 7));
+      fatal(strprintf("Error: found %i atom for ion type %i in %s (Line %i).\n",
+                      static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, in.name().c_str(), 7));
     typenum[k] = static_cast<int>(std::min<long>(c, kMaxAtoms + 1));
     total = c > LONG_MAX - total ? LONG_MAX : total + c;  // huge counts must not wrap
   }
@@ -248,7 +256,9 @@ int readposcar(TextReader &in, POSCAR &pos) {
 
 bool read_poscar_file(const std::string &path, POSCAR &pos) {
   TextReader in;
-  if (!in.open(path)) return false;
+  // Line by line: a file that is no structure stops at its first long line,
+  // and lines after the last atom are never read.
+  if (!in.open_lines(path, kMaxLine)) return false;
   readposcar(in, pos);
   return true;
 }
@@ -303,10 +313,10 @@ int savposcar(std::string &out, const POSCAR &pos) {
   return 0;
 }
 
-bool write_poscar_file(const std::string &path, const POSCAR &pos) {
+bool write_poscar_file(const std::string &path, const POSCAR &pos, bool keep_file) {
   std::string text;
   savposcar(text, pos);
-  return write_file(path, text);
+  return write_file(path, text, keep_file);
 }
 
 // --- separate-array form ---------------------------------------------------------------

@@ -37,9 +37,8 @@ void so_input_line(const std::string &name) { so_append("INPUT: " + name + "\n")
 void so_file_name_line(const std::string &name) { so_append("FILE NAME: " + name + "\n"); }
 void so_output_line(const std::string &name) { so_append("OUTPUT: " + name + "\n"); }
 void so_refuse_missing(const std::string &name) {
-  refuse(kStructureRecord, "ERROR!The " + name + " is not exist!\n", "");
+  refuse(kStructureRecord, "ERROR!The " + name + " is not exist!\n");
 }
-void so_error(const std::string &message) { so_append("ERROR!" + message + "\n"); }
 
 std::string cell_block(const double vec[3][3], const std::vector<Vec3> &xyz,
                        const std::vector<int> &types, int n) {
@@ -59,45 +58,38 @@ void show_cell(const double vec[3][3], const std::vector<Vec3> &xyz, const std::
 
 // --- the common course ----------------------------------------------------------------------
 
-bool so_load_structure(const std::string &in, POSCAR &pos, std::vector<int> &types) {
-  if (!read_poscar_file(in, pos)) {
-    so_refuse_missing(in);
-    return false;
-  }
+void so_load_structure(const std::string &in, POSCAR &pos, std::vector<int> &types) {
+  if (!read_poscar_file(in, pos)) so_refuse_missing(in);
   types = species_indices(pos);
   show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
-  return true;
 }
 
-bool so_begin(const std::string &in, const std::string &out, const char *banner, POSCAR &pos,
+void so_begin(const std::string &in, const std::string &out, const char *banner, POSCAR &pos,
               std::vector<int> &types) {
   so_separator();
   so_input_line(in);
-  if (!so_load_structure(in, pos, types)) return false;
+  so_load_structure(in, pos, types);
   so_append(banner);
   so_file_name_line(out);
-  return true;
 }
 
-bool so_write_result(const std::string &out, const POSCAR &pos, const std::vector<int> &types) {
+void so_write_result(const std::string &out, const POSCAR &pos, const std::vector<int> &types) {
   show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
-  return so_write_output(out, pos);
+  so_write_output(out, pos);
 }
 
-bool so_write_output(const std::string &out, const POSCAR &pos) {
+// Refuses a result no cell can be built from before it is written.
+static void so_refuse_unsound(const std::string &out, const POSCAR &pos) {
   // A result no cell can be built from (numbers grown beyond range, a strain
   // that flattens the cell) is refused, never written as NaN or a flat cell.
   std::string why = structure_defect(pos);
-  if (!why.empty()) {
-    refuse(kStructureRecord, "ERROR! In " + out + ", " + why + "; nothing written.\n");
-    return false;
-  }
-  if (!write_poscar_file(out, pos)) {
-    refuse(kStructureRecord, "ERROR!Cannot write " + out + "!\n", "");
-    return false;
-  }
+  if (!why.empty()) refuse(kStructureRecord, "ERROR! In " + out + ", " + why + "; nothing written.\n");
+}
+
+void so_write_output(const std::string &out, const POSCAR &pos) {
+  so_refuse_unsound(out, pos);
+  if (!write_poscar_file(out, pos)) refuse(kStructureRecord, "ERROR!Cannot write " + out + "!\n");
   so_separator();
-  return true;
 }
 
 // --- hand-over to and from spglib's cell form ----------------------------------------------
@@ -185,51 +177,38 @@ std::string too_many_atoms(int n) {
 
 }  // namespace
 
-int EV_primitive(const std::string &in, const std::string &out) {
+void EV_primitive(const std::string &in, const std::string &out) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerPrimitive, pos, types)) return 0;
+  so_begin(in, out, kBannerPrimitive, pos, types);
   SpgCell cell = spgb_cell_of(pos);
   SpgCell prim;
   int n = spgb_find_primitive(cell, prim);
-  if (n == 0) {
-    refuse(kStructureRecord, "Primitive cell was not found.\n" + failure_reason(), "");
-    return 0;
-  }
+  if (n == 0) refuse(kStructureRecord, "Primitive cell was not found.\n" + failure_reason());
   show_cell(prim.lattice, prim.positions, prim.types, n);
   // Selective-dynamics flags follow the atoms through spglib's mapping.
   std::vector<int> source;
   SpgDataset data;
   if (pos.ifix == 0 && spgb_get_dataset(cell, data, 4 * cell.size()))
     source = spgb_source_atoms(data, prim);
-  if (!so_take_cell(prim, source, pos, types)) {
-    refuse(kStructureRecord, "ERROR!Cannot take the primitive cell!\n", "");
-    return 0;
-  }
-  return so_write_output(out, pos) ? 1 : 0;
+  if (!so_take_cell(prim, source, pos, types))
+    refuse(kStructureRecord, "ERROR!Cannot take the primitive cell!\n");
+  so_write_output(out, pos);
 }
 
-int EV_unitcell(const std::string &in, const std::string &out) {
+void EV_unitcell(const std::string &in, const std::string &out) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerRefine, pos, types)) return 0;
+  so_begin(in, out, kBannerRefine, pos, types);
   SpgCell conv;
   std::vector<int> source;
   int n = spgb_refine_cell(spgb_cell_of(pos), conv, kMaxAtoms, &source);
-  if (n == 0) {
-    refuse(kStructureRecord, "Refine cell failed.\n" + failure_reason(), "");
-    return 0;
-  }
-  if (n > kMaxAtoms) {
-    refuse(kStructureRecord, "ERROR!" + too_many_atoms(n) + "\n", "");
-    return 0;
-  }
+  if (n == 0) refuse(kStructureRecord, "Refine cell failed.\n" + failure_reason());
+  if (n > kMaxAtoms) refuse(kStructureRecord, "ERROR!" + too_many_atoms(n) + "\n");
   show_cell(conv.lattice, conv.positions, conv.types, n);
-  if (!so_take_cell(conv, source, pos, types)) {
-    refuse(kStructureRecord, "ERROR!Cannot take the conventional cell!\n", "");
-    return 0;
-  }
-  return so_write_output(out, pos) ? 1 : 0;
+  if (!so_take_cell(conv, source, pos, types))
+    refuse(kStructureRecord, "ERROR!Cannot take the conventional cell!\n");
+  so_write_output(out, pos);
 }
 
 // --- re-orientation by crystal family ---------------------------------------------------------
@@ -333,22 +312,14 @@ void ieee_orthorhombic(POSCAR &pos) {
 void EV_recell(const std::string &in, const std::string &out) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerRecell, pos, types)) return;
+  so_begin(in, out, kBannerRecell, pos, types);
   SpgDataset data;
-  if (!spgb_get_dataset(spgb_cell_of(pos), data, kMaxAtoms)) {
-    so_error("Cannot get space group!");
-    so_append(failure_reason());
-    return;
-  }
-  if (data.n_std_atoms > kMaxAtoms) {
-    so_error(too_many_atoms(data.n_std_atoms));
-    return;
-  }
+  if (!spgb_get_dataset(spgb_cell_of(pos), data, kMaxAtoms))
+    refuse(kStructureRecord, "ERROR!Cannot get space group!\n" + failure_reason());
+  if (data.n_std_atoms > kMaxAtoms) refuse(kStructureRecord, "ERROR!" + too_many_atoms(data.n_std_atoms) + "\n");
   std::vector<int> source = spgb_source_atoms(data, data.std_cell);
-  if (data.n_std_atoms <= 0 || !so_take_cell(data.std_cell, source, pos, types)) {
-    so_error("Cannot recell the structure!");
-    return;
-  }
+  if (data.n_std_atoms <= 0 || !so_take_cell(data.std_cell, source, pos, types))
+    refuse(kStructureRecord, "ERROR!Cannot recell the structure!\n");
   int g = data.number;
   if (g <= 2)
     ieee_triclinic(pos);
@@ -410,39 +381,33 @@ std::string pearson_symbol(int number, int hall_number, int n_std_atoms) {
 void EV_get_symmetry(const std::string &in) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types)) return;
+  so_load_structure(in, pos, types);
   std::string report = std::string(21, '*') + "Find Symmetry" + std::string(18, '*') + "\n";
   for (int i = 0; i < pos.nant[0]; ++i) {  // a shift of the whole structure
     pos.xyz[i][0] += 0.1;
     pos.xyz[i][1] += 0.1;
   }
   SpgDataset data;
-  if (spgb_get_dataset(spgb_cell_of(pos), data, 0)) {
-    int g = data.number;
-    report += strprintf("International Tables: %d\n", g);
-    report += "International: " + data.international + " \n";
-    report += "Hall symbol: " + data.hall_symbol + "\n";
-    report += strprintf("Holohedry: %s\n", family_of(g).word);
-    std::string point_group;
-    if (spgb_get_pointgroup(data.rotations, point_group) != 0) {
-      report += "Crystal System: " + point_group + "\n";
-      report += "Pearson symbol: " + pearson_symbol(g, data.hall_number, data.n_std_atoms) + "\n";
-      SpacegroupType type = spacegroup_type_by_hall(data.hall_number);
-      if (type.number != 0) {
-        report += strprintf("Number: %d\n", type.number);
-        report += "Long Name: " + type.international_full + "\n";
-        report += "Schoenflies Names: " + type.pointgroup_schoenflies + "\n";
-      }
-    } else {
-      so_error("Cannot get point group!");
-      so_append(failure_reason());
-    }
-  } else {
-    so_error("Cannot get space group!");
-    so_append(failure_reason());
+  if (!spgb_get_dataset(spgb_cell_of(pos), data, 0))
+    refuse(kStructureRecord, "ERROR!Cannot get space group!\n" + failure_reason());
+  std::string point_group;
+  if (spgb_get_pointgroup(data.rotations, point_group) == 0)
+    refuse(kStructureRecord, "ERROR!Cannot get point group!\n" + failure_reason());
+  int g = data.number;
+  report += strprintf("International Tables: %d\n", g);
+  report += "International: " + data.international + " \n";
+  report += "Hall symbol: " + data.hall_symbol + "\n";
+  report += strprintf("Holohedry: %s\n", family_of(g).word);
+  report += "Crystal System: " + point_group + "\n";
+  report += "Pearson symbol: " + pearson_symbol(g, data.hall_number, data.n_std_atoms) + "\n";
+  SpacegroupType type = spacegroup_type_by_hall(data.hall_number);
+  if (type.number != 0) {
+    report += strprintf("Number: %d\n", type.number);
+    report += "Long Name: " + type.international_full + "\n";
+    report += "Schoenflies Names: " + type.pointgroup_schoenflies + "\n";
   }
   report += std::string(52, '*') + "\n";
-  if (!write_file("SYMMCAR", report)) so_error("Cannot write SYMMCAR!");
+  if (!write_file("SYMMCAR", report)) refuse(kStructureRecord, "ERROR!Cannot write SYMMCAR!\n");
 }
 
 // --- cell editing: the common course ----------------------------------------------------
@@ -452,43 +417,39 @@ namespace {
 // The record of a refusal: the running record, or none for the commands that keep none.
 std::string record_if(bool record) { return record ? kStructureRecord : ""; }
 
-// The refusal of an input no cell can be built from (see structure_defect);
-// to the record as well when `record`, else to standard output only.
-bool sound_or_refuse(const POSCAR &pos, bool record = true) {
+// Refuses an input no cell can be built from (see structure_defect); to the
+// record as well when `record`, else to standard output only.
+void require_sound(const POSCAR &pos, bool record = true) {
   std::string why = structure_defect(pos);
-  if (why.empty()) return true;
-  refuse(record_if(record), "ERROR! In the input, " + why + "; nothing written.\n");
-  return false;
+  if (!why.empty()) refuse(record_if(record), "ERROR! In the input, " + why + "; nothing written.\n");
 }
 
 // Checks the size of a structure about to be written against the capacities;
-// refuses (record and standard output) when it does not fit.
-bool fits_capacity(double atoms, double species, const std::string &name, bool record = true) {
+// refuses it when it does not fit.
+void require_capacity(double atoms, double species, const std::string &name, bool record = true) {
   std::string why;
   if (atoms > kMaxAtoms)
     why = strprintf("%.0f atoms, more than the %d", atoms, kMaxAtoms);
   else if (species > kMaxSpecies)
     why = strprintf("%.0f species, more than the %d", species, kMaxSpecies);
   else
-    return true;
+    return;
   refuse(record_if(record),
          "ERROR! " + name + " would hold " + why + " this program handles; nothing written.\n");
-  return false;
 }
 
-// Reads `in`; when it cannot be opened, the missing-input entry and the
-// separator line go to the record and the result is false.
-bool read_or_report(const std::string &in, POSCAR &pos) {
-  if (read_poscar_file(in, pos)) return sound_or_refuse(pos);
-  so_refuse_missing(in);
-  return false;
+// Reads `in` (the missing-input refusal when it cannot be opened) and
+// refuses an unsound structure.
+void read_or_refuse(const std::string &in, POSCAR &pos) {
+  if (!read_poscar_file(in, pos)) so_refuse_missing(in);
+  require_sound(pos);
 }
 
-// Separator and input line, then the input read (false when it is missing).
-bool edit_begin(const std::string &in, POSCAR &pos) {
+// Separator and input line, then the input read.
+void edit_begin(const std::string &in, POSCAR &pos) {
   so_separator();
   so_input_line(in);
-  return read_or_report(in, pos);
+  read_or_refuse(in, pos);
 }
 
 // Most files one series may write.
@@ -513,32 +474,24 @@ double series_point(double start, double step, long long j) {
 
 // Refuses a series whose numbers are not all finite (a NaN bound or step
 // would name and fill its files with NaN).
-bool series_words_finite(std::initializer_list<double> words, const char *what) {
+void require_finite_series(std::initializer_list<double> words, const char *what) {
   for (double w : words)
-    if (!std::isfinite(w)) {
+    if (!std::isfinite(w))
       refuse(kStructureRecord,
              strprintf("ERROR! The %s series needs finite numbers; nothing written.\n", what));
-      return false;
-    }
-  return true;
 }
 
 // Refuses a series of no point or of too many files.
-bool series_fits(long long count, const char *what) {
-  if (count < 1) {
+void require_series_size(long long count, const char *what) {
+  if (count < 1)
     refuse(kStructureRecord,
            strprintf("ERROR! The %s series has no point (the end lies behind the start for this "
                      "step, or the count is below 1); nothing written.\n",
                      what));
-    return false;
-  }
-  if (count > kMaxSeriesFiles) {
+  if (count > kMaxSeriesFiles)
     refuse(kStructureRecord,
            strprintf("ERROR! The %s series would write more than %lld files; nothing written.\n", what,
                      kMaxSeriesFiles));
-    return false;
-  }
-  return true;
 }
 
 std::string four_decimals(double v) { return strprintf("%.4lf", v); }
@@ -592,19 +545,18 @@ void supercell_entries(const std::string &out, const POSCAR &sc) {
 void EV_supercell(const std::string &in, const std::string &out, const int n[3]) {
   so_separator();
   so_input_line(in);
-  if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1)
     refuse(kStructureRecord,
            strprintf("ERROR! The supercell multipliers %d %d %d must all be 1 or more; nothing "
                      "written.\n",
                      n[0], n[1], n[2]));
-    return;
-  }
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
+  so_load_structure(in, pos, types);
+  require_sound(pos);
   // Counted in floating point: large multipliers must not overflow.
   const double copies = static_cast<double>(n[0]) * n[1] * n[2];
-  if (!fits_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out)) return;
+  require_capacity(std::max(pos.nant[0], 1) * copies, pos.nant[1], out);
   POSCAR sc = make_supercell(pos, n);
   supercell_entries(out, sc);
   so_write_output(out, sc);
@@ -640,44 +592,57 @@ bool is_word(const std::string &w, std::initializer_list<const char *> words) {
   return word_index(w, words) >= 0;
 }
 
+// Every member of a series is built and checked before the first file is
+// written: one that no cell can be built from stops the run with nothing
+// written. build(j, name) gives member j and its file name.
+template <class Build>
+void refuse_unsound_members(long long count, Build build) {
+  std::string name;
+  for (long long j = 0; j < count; ++j) {
+    const POSCAR member = build(j, name);
+    so_refuse_unsound(name, member);
+  }
+}
+
 }  // namespace
 
 void EV_affine(const std::string &in, const std::string &mode, const std::string &comp,
                double start, double step, int count) {
   so_separator();
   if ((mode == "-tension" && is_word(comp, {"xy", "yz", "xz", "yx", "zy", "zx"})) ||
-      ((mode == "-simshear" || mode == "-purshear") && is_word(comp, {"xx", "yy", "zz"}))) {
-    so_append(strprintf("%s and %s do not match!\n", mode.c_str(), comp.c_str()));
-    return;
-  }
+      ((mode == "-simshear" || mode == "-purshear") && is_word(comp, {"xx", "yy", "zz"})))
+    refuse(kStructureRecord, strprintf("%s and %s do not match!\n", mode.c_str(), comp.c_str()));
   so_input_line(in);
-  if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"})) {
+  if (!is_word(comp, {"xx", "yy", "zz", "xy", "yx", "xz", "zx", "yz", "zy"}))
     refuse(kStructureRecord, "ERROR! The strain component " + comp +
                                  " is not xx, yy, zz, xy, yx, xz, zx, yz or zy; nothing written.\n");
-    return;
-  }
-  if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles) {
+  if (count < 1 || step == 0.0 || count >= kMaxSeriesFiles)
     refuse(kStructureRecord,
            strprintf("ERROR! The strain series needs a count from 1 to %lld and a step other "
                      "than 0 (count %d, step %g); nothing written.\n",
                      kMaxSeriesFiles - 1, count, step));
-    return;
-  }
-  if (!series_words_finite({start, step}, "strain")) return;
+  require_finite_series({start, step}, "strain");
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
-  so_append(kBannerAffine);
-  for (long long j = 0; j <= count; ++j) {
+  so_load_structure(in, pos, types);
+  require_sound(pos);
+  auto strained = [&](long long j, std::string &name) {
     double eps = series_point(start, step, j);
-    std::string name = "AFFPOS_" + four_decimals(eps);
-    so_file_name_line(name);
+    name = "AFFPOS_" + four_decimals(eps);
     double d[3][3];
     deformation(mode, comp, eps, d);
-    POSCAR strained = pos;
-    multi_mat(strained.vec, d, strained.vec);  // each lattice row r becomes r D
-    show_cell(strained.vec, strained.xyz, types, strained.nant[0]);
-    if (!so_write_output(name, strained)) return;
+    POSCAR cell = pos;
+    multi_mat(cell.vec, d, cell.vec);  // each lattice row r becomes r D
+    return cell;
+  };
+  refuse_unsound_members(count + 1, strained);
+  so_append(kBannerAffine);
+  for (long long j = 0; j <= count; ++j) {
+    std::string name;
+    const POSCAR cell = strained(j, name);
+    so_file_name_line(name);
+    show_cell(cell.vec, cell.xyz, types, cell.nant[0]);
+    so_write_output(name, cell);
   }
 }
 
@@ -687,23 +652,31 @@ namespace {
 
 // The input of a separation series: read, with Cartesian positions, unit
 // lattice vectors and the input cell block (the first entries of the series).
-bool alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, double unit[3][3]) {
+void alias_begin(const std::string &in, POSCAR &pos, std::vector<int> &types, double unit[3][3]) {
   so_separator();
   so_file_name_line(in);
-  if (!read_or_report(in, pos)) return false;
+  read_or_refuse(in, pos);
   get_unitvector(pos.vec, unit[0], unit[1], unit[2]);
   direct_to_carts(pos);
   types = species_indices(pos);
   show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
   so_append(kBannerAlias);
-  return true;
 }
 
-// Cell block of a moved structure, then the file with fractional positions.
-bool alias_write(const std::string &name, POSCAR moved, const std::vector<int> &types) {
-  show_cell(moved.vec, moved.xyz, types, moved.nant[0]);
-  carts_to_direct(moved);
-  return so_write_output(name, moved);
+// Writes the members of a separation series (checked first, see
+// refuse_unsound_members): per member its file-name line, the cell block of
+// the moved structure, then the file with fractional positions.
+template <class Build>
+void alias_write_series(long long count, Build build, const std::vector<int> &types) {
+  refuse_unsound_members(count, build);
+  for (long long j = 0; j < count; ++j) {
+    std::string name;
+    POSCAR moved = build(j, name);
+    so_file_name_line(name);
+    show_cell(moved.vec, moved.xyz, types, moved.nant[0]);
+    carts_to_direct(moved);
+    so_write_output(name, moved);
+  }
 }
 
 }  // namespace
@@ -713,31 +686,26 @@ void EV_alias_tensile(const std::string &in, const std::string &axis, double sta
   POSCAR pos;
   std::vector<int> types;
   double unit[3][3];
-  if (!alias_begin(in, pos, types, unit)) return;
+  alias_begin(in, pos, types, unit);
   int k = word_index(axis, {"xx", "yy", "zz"});
-  if (k < 0) {
+  if (k < 0)
     refuse(kStructureRecord, "ERROR!The " + axis + " is a wrong parameter!\n",
            "ERROR!The " + axis + " is a wrong parameter! Use xx, yy or zz.\n");
-    return;
-  }
-  if (!series_words_finite({start, end, step, cut}, "separation")) return;
-  if (step == 0.0) {
-    refuse(kStructureRecord, "ERROR! The separation step must not be 0; nothing written.\n");
-    return;
-  }
+  require_finite_series({start, end, step, cut}, "separation");
+  if (step == 0.0) refuse(kStructureRecord, "ERROR! The separation step must not be 0; nothing written.\n");
   long long count = series_count(start, end, step);
-  if (!series_fits(count, "separation")) return;
-  for (long long j = 0; j < count; ++j) {
+  require_series_size(count, "separation");
+  auto moved = [&](long long j, std::string &name) {
     double d = series_point(start, step, j);
-    std::string name = "ALIPOS_" + four_decimals(d);
-    so_file_name_line(name);
-    POSCAR moved = pos;
-    for (int i = 0; i < moved.nant[0]; ++i)
-      if (moved.xyz[i][k] > cut)
-        for (int c = 0; c < 3; ++c) moved.xyz[i][c] += d * unit[k][c];
-    for (int c = 0; c < 3; ++c) moved.vec[k][c] += d * unit[k][c];
-    if (!alias_write(name, moved, types)) return;
-  }
+    name = "ALIPOS_" + four_decimals(d);
+    POSCAR cell = pos;
+    for (int i = 0; i < cell.nant[0]; ++i)
+      if (cell.xyz[i][k] > cut)
+        for (int c = 0; c < 3; ++c) cell.xyz[i][c] += d * unit[k][c];
+    for (int c = 0; c < 3; ++c) cell.vec[k][c] += d * unit[k][c];
+    return cell;
+  };
+  alias_write_series(count, moved, types);
 }
 
 namespace {
@@ -757,42 +725,37 @@ void EV_alias_shear(const std::string &in, const std::string &plane, double star
   POSCAR pos;
   std::vector<int> types;
   double unit[3][3];
-  if (!alias_begin(in, pos, types, unit)) return;
+  alias_begin(in, pos, types, unit);
   // Per plane: the two lattice vectors the shift follows and the row that takes it.
   int p = word_index(plane, {"xy", "xz", "yz"});
-  if (p < 0) {
+  if (p < 0)
     refuse(kStructureRecord, "ERROR! The shear plane " + plane + " is not xy, xz or yz; nothing written.\n");
-    return;
-  }
   static const int kFirst[3] = {0, 0, 1}, kSecond[3] = {1, 2, 2}, kMoved[3] = {2, 1, 0};
-  if (!series_words_finite({start1, end1, step1, start2, end2, step2, cut}, "shear")) return;
-  if (step1 == 0.0 && step2 == 0.0) {
+  require_finite_series({start1, end1, step1, start2, end2, step2, cut}, "shear");
+  if (step1 == 0.0 && step2 == 0.0)
     refuse(kStructureRecord, "ERROR! At least one shear step must differ from 0; nothing written.\n");
-    return;
-  }
   long long c1 = step1 != 0.0 ? series_count(start1, end1, step1) : 0;
   long long c2 = step2 != 0.0 ? series_count(start2, end2, step2) : 0;
-  if ((step1 != 0.0 && !series_fits(c1, "first shear")) ||
-      (step2 != 0.0 && !series_fits(c2, "second shear")))
-    return;
+  if (step1 != 0.0) require_series_size(c1, "first shear");
+  if (step2 != 0.0) require_series_size(c2, "second shear");
   const double *u = unit[kFirst[p]], *v = unit[kSecond[p]];
   double normal[3];
   cross(u, v, normal);
   double ln = norm3(normal);
   for (double &x : normal) x /= ln;
-  for (long long j = 0; j < std::max(c1, c2); ++j) {
+  auto moved = [&](long long j, std::string &name) {
     double kk = shear_value(start1, end1, step1, j), ll = shear_value(start2, end2, step2, j);
-    std::string name = "ALIPOS_" + four_decimals(kk) + "_" + four_decimals(ll);
-    so_file_name_line(name);
+    name = "ALIPOS_" + four_decimals(kk) + "_" + four_decimals(ll);
     double shift[3];
     for (int c = 0; c < 3; ++c) shift[c] = kk * u[c] + ll * v[c];
-    POSCAR moved = pos;
-    for (int i = 0; i < moved.nant[0]; ++i)
-      if (std::fabs(dot3(moved.xyz[i].data(), normal)) > cut)
-        for (int c = 0; c < 3; ++c) moved.xyz[i][c] += shift[c];
-    for (int c = 0; c < 3; ++c) moved.vec[kMoved[p]][c] += shift[c];
-    if (!alias_write(name, moved, types)) return;
-  }
+    POSCAR cell = pos;
+    for (int i = 0; i < cell.nant[0]; ++i)
+      if (std::fabs(dot3(cell.xyz[i].data(), normal)) > cut)
+        for (int c = 0; c < 3; ++c) cell.xyz[i][c] += shift[c];
+    for (int c = 0; c < 3; ++c) cell.vec[kMoved[p]][c] += shift[c];
+    return cell;
+  };
+  alias_write_series(std::max(c1, c2), moved, types);
 }
 
 // --- projections ----------------------------------------------------------------------------
@@ -807,13 +770,14 @@ void rotate_rows(double rows[3][3], const double m[3][3]) {
 }
 
 // The common course around a projection: the lattice rows of the input are
-// replaced by what turn() makes of them (false: turn() refused, nothing written).
+// replaced by what turn() makes of them (turn() refuses what it cannot do).
 template <class Turn>
 void projection(const std::string &in, const std::string &out, Turn turn) {
   POSCAR pos;
   std::vector<int> types;
-  if (!so_begin(in, out, kBannerProjection, pos, types) || !sound_or_refuse(pos)) return;
-  if (!turn(pos.vec)) return;
+  so_begin(in, out, kBannerProjection, pos, types);
+  require_sound(pos);
+  turn(pos.vec);
   so_write_result(out, pos, types);
 }
 
@@ -832,29 +796,23 @@ void EV_rotproj(const std::string &in, const std::string &out, double angles[3])
     rotate_rows(rows, rx);
     rotate_rows(rows, ry);
     rotate_rows(rows, rz);
-    return true;
   });
 }
 
 void EV_indproj(const std::string &in, const std::string &out, int u, int v, int w, int h, int k,
                 int l) {
   projection(in, out, [&](double rows[3][3]) {
-    if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0)) {
+    if ((u == 0 && v == 0 && w == 0) || (h == 0 && k == 0 && l == 0))
       refuse(kStructureRecord, strprintf("ERROR! The plane (%d %d %d) and the direction [%d %d %d] must both "
                                          "differ from 0 0 0; nothing written.\n",
                                          u, v, w, h, k, l));
-      return false;
-    }
     if (static_cast<long long>(u) * h + static_cast<long long>(v) * k +
-            static_cast<long long>(w) * l != 0) {
+            static_cast<long long>(w) * l != 0)
       refuse(kStructureRecord,
              "------------------ERROR!----------------\n"
              "Upward vector is not in projected plane!\n"
              "u, v, w, h, k and l must satisfy the condition : \n"
-             "hu + kv + lw = 0\n",
-             "");
-      return false;
-    }
+             "hu + kv + lw = 0\n");
     double bc[3], ca[3], ab[3], n[3], t[3], nt[3];
     cross(rows[1], rows[2], bc);
     cross(rows[2], rows[0], ca);
@@ -866,10 +824,8 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
     cross(n, t, nt);
     double frame[3][3];
     const double ln = norm3(n), lt = norm3(t), lnt = norm3(nt);
-    if (!(lnt > 0) || !std::isfinite(lnt)) {  // a flat lattice: no plane normal
+    if (!(lnt > 0) || !std::isfinite(lnt))  // a flat lattice: no plane normal
       refuse(kStructureRecord, "ERROR! The lattice vectors of the input span no volume; nothing written.\n");
-      return false;
-    }
     for (int j = 0; j < 3; ++j) {
       frame[0][j] = n[j] / ln;
       frame[1][j] = t[j] / lt;
@@ -878,19 +834,15 @@ void EV_indproj(const std::string &in, const std::string &out, int u, int v, int
     // New coordinates of each row: its components along the normal, the
     // upward direction and their cross product.
     rotate_rows(rows, frame);
-    return true;
   });
 }
 
 void EV_matproj(const std::string &in, const std::string &out, const double m[3][3]) {
   projection(in, out, [&](double rows[3][3]) {
-    if (det3(m) == 0.0) {
+    if (det3(m) == 0.0)
       refuse(kStructureRecord,
              "ERROR! The projection matrix is singular (determinant 0); nothing written.\n");
-      return false;
-    }
     rotate_rows(rows, m);
-    return true;
   });
 }
 
@@ -1055,39 +1007,35 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   so_input_line(in);
   POSCAR pos;
   std::vector<int> types;
-  if (!so_load_structure(in, pos, types) || !sound_or_refuse(pos)) return;
+  so_load_structure(in, pos, types);
+  require_sound(pos);
   // The supercell size first: it bounds the entries, so the determinant below is exact.
   double supercell_atoms = std::max(pos.nant[0], 1);
   for (int j = 0; j < 3; ++j)
     supercell_atoms *= std::fabs(1.0 * m[0][j]) + std::fabs(1.0 * m[1][j]) +
                        std::fabs(1.0 * m[2][j]);
-  if (supercell_atoms > kMaxRedefSupercell) {
+  if (supercell_atoms > kMaxRedefSupercell)
     refuse(kStructureRecord,
            strprintf("ERROR! The matrix needs an intermediate supercell of %.0f atoms, more than "
                      "%.0f; nothing written.\n",
                      supercell_atoms, kMaxRedefSupercell));
-    return;
-  }
   const long long det = det3(m);
-  if (det == 0) {
-    refuse(kStructureRecord, "ERROR! The determinant of the matrix is 0!\n");
-    return;
-  }
-  if (det < 0) {
+  if (det == 0) refuse(kStructureRecord, "ERROR! The determinant of the matrix is 0!\n");
+  if (det < 0)
     refuse(kStructureRecord,
            strprintf("ERROR! The determinant of the matrix is %lld: the new vectors would form a "
                      "left-handed cell; nothing written.\n",
                      det));
-    return;
-  }
-  if (!fits_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out)) return;
-  if (!write_redef_file(kRedefFile, m)) {
-    refuse(kStructureRecord, std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
-    return;
-  }
-  // The supercell that holds every atom of the new cell, recorded as its own run.
+  require_capacity(static_cast<double>(pos.nant[0]) * det, pos.nant[1], out);
+  // The result is built and checked before redef.in, the first file, is written.
   POSCAR sc;
   POSCAR result = redefine_cell(pos, m, tol, &sc);
+  if (orient) orient_cell(result, a, x, b, p);
+  require_capacity(result.nant[0], result.nant[1], out);
+  so_refuse_unsound(out, result);
+  if (!write_redef_file(kRedefFile, m))
+    refuse(kStructureRecord, std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
+  // The supercell that holds every atom of the new cell, recorded as its own run.
   so_separator();
   so_input_line(in);
   show_cell(pos.vec, pos.xyz, types, pos.nant[0]);
@@ -1096,9 +1044,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
 
   so_append(kBannerRedefine);
   so_file_name_line(out);
-  if (orient) orient_cell(result, a, x, b, p);
-  if (!fits_capacity(result.nant[0], result.nant[1], out)) return;
-  if (!so_write_result(out, result, species_indices(result))) return;
+  so_write_result(out, result, species_indices(result));
   std::printf("Written redef.in file!\nWritten REDPOS file!\n");
 }
 
@@ -1115,15 +1061,13 @@ std::string letters_text(const char letters[3]) {
 // VASP reads a flag as T or F (either case); any other letter, or none from an
 // empty word, would make a file it cannot read. The refusal goes to the record
 // as well when `record`, else to standard output only.
-bool letters_usable(const char letters[3], bool record) {
+void require_letters(const char letters[3], bool record) {
   for (int j = 0; j < 3; ++j)
     if (!std::strchr("TFtf", letters[j]) || letters[j] == '\0') {
       std::string shown;
       for (int k = 0; k < 3; ++k) shown += letters[k] ? std::string(1, letters[k]) + " " : "(none) ";
       refuse(record_if(record), "ERROR! The flag letters " + shown + "are not T or F; nothing written.\n");
-      return false;
     }
-  return true;
 }
 
 // Description line and result line of an operation without cell blocks, then
@@ -1141,21 +1085,17 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
   so_separator();
   so_input_line(in);
   int k = word_index(axis, {"x", "y", "z", "a", "b", "c"});
-  if (k < 0) {
+  if (k < 0)
     refuse(kStructureRecord,
            "ERROR! The axis word " + axis + " is not x, y, z, a, b or c; nothing written.\n");
-    return;
-  }
-  if (!letters_usable(letters, true)) return;
-  if (lo > hi) {
+  require_letters(letters, true);
+  if (lo > hi)
     refuse(kStructureRecord,
            strprintf("ERROR! The range [%lf %lf] is empty: the lower bound comes first; nothing "
                      "written.\n",
                      lo, hi));
-    return;
-  }
   POSCAR pos;
-  if (!read_or_report(in, pos)) return;
+  read_or_refuse(in, pos);
   direct_to_carts(pos);
   pos.ifix = 0;
   for (int i = 0; i < pos.nant[0]; ++i) {
@@ -1176,7 +1116,8 @@ void EV_fixatomcoor(const std::string &in, const std::string &out, const std::st
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]) {
   POSCAR pos;
-  if (!letters_usable(letters, false) || !read_or_report(in, pos)) return;
+  require_letters(letters, false);
+  read_or_refuse(in, pos);
   const int n = pos.nant[0];
   auto index_error = [n] {
     refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
@@ -1192,17 +1133,11 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       // Read as longs so that numbers beyond the int range are out of range
       // rather than wrapped onto small indices.
       long first = 0, second = 0;
-      if (!range_word(word, first, second) || first < 1 || second < first || second > n) {
-        index_error();
-        return;
-      }
+      if (!range_word(word, first, second) || first < 1 || second < first || second > n) index_error();
       for (long i = first; i <= second; ++i) list.push_back(static_cast<int>(i));
     } else if (IsNum(word)) {
       long v = word_to_long(word);
-      if (v < 1 || v > n || word.size() > 9) {
-        index_error();
-        return;
-      }
+      if (v < 1 || v > n || word.size() > 9) index_error();
       list.push_back(static_cast<int>(v));
     } else {
       std::printf("Please Input Atom_Index!\n");
@@ -1225,7 +1160,12 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
 void EV_fixatomele(const std::string &in, const std::string &out,
                    const std::vector<std::string> &elements, const char letters[3]) {
   POSCAR pos;
-  if (!edit_begin(in, pos) || !letters_usable(letters, true)) return;
+  edit_begin(in, pos);
+  require_letters(letters, true);
+  // A word that names no species of the structure would flag nothing.
+  for (const std::string &e : elements)
+    if (std::find(pos.elemsym.begin(), pos.elemsym.end(), e) == pos.elemsym.end())
+      refuse(kStructureRecord, "ERROR! The element " + e + " is not in " + in + "; nothing written.\n");
   int first = 0;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (std::find(elements.begin(), elements.end(), pos.elemsym[s]) != elements.end()) {
@@ -1243,10 +1183,13 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
-  if (!read_poscar_file(file, pos) || !sound_or_refuse(pos, false)) return;
+  if (!read_poscar_file(file, pos)) fatal_stderr("ERROR!The " + file + " is not exist!\n");
+  require_sound(pos, false);
   pos.ifix = 1;
-  // Through a temporary file renamed into place: a failed write leaves the file as it was.
-  if (!write_poscar_file(file, pos)) refuse("ERROR!Cannot write " + file + "!\n");
+  // Edited in place: through a temporary file beside the file (beside the
+  // final target of a link) renamed into place, keeping the permission bits;
+  // a failed write leaves the file as it was.
+  if (!write_poscar_file(file, pos, true)) refuse("ERROR!Cannot write " + file + "!\n");
 }
 
 // --- coordinate conversion, moving and sorting --------------------------------------------
@@ -1255,11 +1198,8 @@ namespace {
 
 void convert_file(const std::string &in, const std::string &out, bool cartesian) {
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) {
-    refuse("ERROR!The " + in + " is not exist!\n");
-    return;
-  }
-  if (!sound_or_refuse(pos, false)) return;
+  if (!read_poscar_file(in, pos)) refuse("ERROR!The " + in + " is not exist!\n");
+  require_sound(pos, false);
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) refuse("ERROR!Cannot write " + out + "!\n");
 }
@@ -1277,7 +1217,7 @@ void EV_carts_to_direct(const std::string &in, const std::string &out) {
 void EV_move(const std::string &in, const std::string &out, const std::string &mode,
              const std::string &axis, const double shift[3], double lo, double hi) {
   POSCAR pos;
-  if (!edit_begin(in, pos)) return;
+  edit_begin(in, pos);
   if (mode == "-c") {
     std::printf("Move in Carts coordinates!\n");
     direct_to_carts(pos);
@@ -1286,15 +1226,11 @@ void EV_move(const std::string &in, const std::string &out, const std::string &m
   } else {
     std::printf("Move in Initial coordinates!\n");
   }
-  if (lo > hi) {
-    refuse(strprintf("There may be an error in the set range: [%lf %lf]!\n", lo, hi));
-    return;
-  }
+  if (lo > hi) refuse(strprintf("There may be an error in the set range: [%lf %lf]!\n", lo, hi));
   int k = word_index(axis, {"x", "y", "z"});
   if (k < 0) {
     const std::string message = "ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n";
     refuse(kStructureRecord, message, "axis is Error!\n" + message);
-    return;
   }
   for (int i = 0; i < pos.nant[0]; ++i)
     if (lo <= pos.xyz[i][k] && pos.xyz[i][k] <= hi)
@@ -1306,12 +1242,9 @@ void EV_move(const std::string &in, const std::string &out, const std::string &m
 
 void EV_atomsort_coord(const std::string &in, const std::string &out, const std::string &axis) {
   POSCAR pos;
-  if (!edit_begin(in, pos)) return;
+  edit_begin(in, pos);
   int k = word_index(axis, {"x", "y", "z"});
-  if (k < 0) {
-    refuse(kStructureRecord, "ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
-    return;
-  }
+  if (k < 0) refuse(kStructureRecord, "ERROR! The axis word " + axis + " is not x, y or z; nothing written.\n");
   direct_to_carts(pos);
   // Exchange sort within each species block: the atom at place p changes
   // places with every later atom of the block that lies lower.
@@ -1332,15 +1265,17 @@ void EV_atomsort_coord(const std::string &in, const std::string &out, const std:
 void EV_atomsort_element(const std::string &in, const std::string &out, const std::string &e1,
                          const std::string &e2) {
   POSCAR pos;
-  if (!edit_begin(in, pos)) return;
+  edit_begin(in, pos);
   int i = -1, j = -1;
   for (int s = 0; s < pos.nant[1]; ++s) {
     if (pos.elemsym[s] == e1) i = s;
     if (pos.elemsym[s] == e2) j = s;
   }
   if (i < 0 || j < 0 || i == j) {
-    refuse(kStructureRecord, "ERROR!The element is wrong!\n", "");
-    return;
+    const std::string why = i < 0 || j < 0 ? (i < 0 ? e1 : e2) + " is not a species of " + in
+                                           : "both words name the species " + e1;
+    refuse(kStructureRecord, "ERROR!The element is wrong!\n",
+           "ERROR!The element is wrong! " + why + "; nothing written.\n");
   }
   // Species order with the two exchanged; the atoms follow their species.
   std::vector<int> order(pos.nant[1]), start(pos.nant[1]);
@@ -1370,11 +1305,9 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
                const std::string &out, double height) {
   POSCAR s, m;
   for (const auto &[name, pos] : {std::pair{&substrate, &s}, std::pair{&molecule, &m}})
-    if (!read_poscar_file(*name, *pos)) {
-      refuse(*name + " IS NOT EXIST!\n");
-      return;
-    }
-  if (!sound_or_refuse(s, false) || !sound_or_refuse(m, false)) return;
+    if (!read_poscar_file(*name, *pos)) refuse(*name + " IS NOT EXIST!\n");
+  require_sound(s, false);
+  require_sound(m, false);
   direct_to_carts(s);
   direct_to_carts(m);
   double z_top = -1e10, z_low = 1e10;
@@ -1412,8 +1345,7 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
     }
   }
   long long atoms = static_cast<long long>(s.nant[0]) + m.nant[0];
-  if (!fits_capacity(static_cast<double>(atoms), static_cast<double>(table.size()), out, false))
-    return;
+  require_capacity(static_cast<double>(atoms), static_cast<double>(table.size()), out, false);
 
   POSCAR o;
   o.title = "Generated by LATTIVOX";
@@ -1435,13 +1367,7 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
     }
   }
   std::string why = structure_defect(o);
-  if (!why.empty()) {
-    refuse("ERROR! In " + out + ", " + why + "; nothing written.\n");
-    return;
-  }
-  if (!write_poscar_file(out, o)) {
-    refuse("ERROR!Cannot write " + out + "!\n");
-    return;
-  }
+  if (!why.empty()) refuse("ERROR! In " + out + ", " + why + "; nothing written.\n");
+  if (!write_poscar_file(out, o)) refuse("ERROR!Cannot write " + out + "!\n");
   std::printf("Written %s file!\n", out.c_str());
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <atomic>
 #include <csignal>
@@ -104,17 +105,19 @@ void refuse(const std::string &message) { refuse(std::string(), message, message
 void refuse(const std::string &record, const std::string &message) { refuse(record, message, message); }
 
 void refuse(const std::string &record, const std::string &message, const std::string &shown) {
-  if (!record.empty()) {
-    // The record is a log: one that cannot be written does not change the refusal.
-    TextWriter log;
-    if (log.open(record, true)) {
-      log.put(message);
-      log.put(std::string(52, '*') + "\n");
-      log.commit();
-    }
+  const std::string &text = shown.empty() ? message : shown;
+  if (record.empty()) throw Failure(text, 1, Failure::Channel::out);
+  // The record is a log: one that cannot be written does not change the refusal.
+  TextWriter log;
+  if (log.open(record, true)) {
+    log.put(message);
+    log.put(std::string(52, '*') + "\n");
+    log.commit();
   }
-  std::fputs(shown.c_str(), stdout);
+  throw Failure(text, 1, Failure::Channel::err);
 }
+
+void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
 
 int report_failure(const Failure &f) {
   remove_temporaries();
@@ -271,6 +274,16 @@ namespace {
 // Files this large are mapped rather than read (when the system allows).
 constexpr std::size_t kMapFrom = 1 << 20;
 
+// The machine's memory in bytes.
+std::size_t memory_bytes() {
+  static const std::size_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                                 : static_cast<std::size_t>(-1);
+  }();
+  return bytes;
+}
+
 // Files this large are read on several threads, in parts of kReadPart bytes.
 constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
 
@@ -350,6 +363,43 @@ bool read_file(const std::string &path, std::string &out) {
   return got >= 0;
 }
 
+bool read_file(const std::string &path, std::string &out, std::size_t max_line) {
+  out.clear();
+  std::size_t size = 0;
+  const int fd = open_regular_file(path, size);
+  if (fd < 0) return false;
+  std::FILE *fp = fdopen(fd, "rb");
+  if (!fp) {
+    ::close(fd);
+    return false;
+  }
+  char block[1 << 16];
+  std::size_t got, length = 0;  // characters of the line being read so far
+  int line = 1;
+  while ((got = std::fread(block, 1, sizeof block, fp)) > 0) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        ++line;
+        length = 0;
+      } else if (++length > max_line + 1 || (length == max_line + 1 && block[i] != '\r')) {
+        // A carriage return may follow the longest line (before its line feed).
+        std::fclose(fp);
+        fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line, path.c_str(), line));
+      }
+    }
+    try {
+      out.append(block, got);
+    } catch (const std::bad_alloc &) {
+      std::fclose(fp);
+      std::string().swap(out);
+      fatal("Error: not enough memory to read " + path + ".\n");
+    }
+  }
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
 bool file_exists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -386,7 +436,19 @@ bool LineStream::refill() {
   fill_ = keep;
   lines_ = 0;
   for (;;) {
-    if (fill_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    // A line without end (a file that is no text) would grow the block until
+    // the memory runs out: a line of kMaxStreamLine characters ends the run.
+    if (fill_ > kMaxStreamLine)
+      fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n",
+                      name_.c_str(), kMaxStreamLine));
+    if (fill_ == buf_.size()) {
+      try {
+        buf_.resize(buf_.size() * 2);
+      } catch (const std::bad_alloc &) {
+        std::string().swap(buf_);
+        fatal("Error: not enough memory to read " + name_ + ".\n");
+      }
+    }
     std::size_t got = std::fread(&buf_[fill_], 1, buf_.size() - fill_, fp_);
     if (got == 0) {
       if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
@@ -406,10 +468,18 @@ bool LineStream::refill() {
 
 bool LineStream::getline(std::string_view &line) {
   if (!refill()) return false;
-  const char *start = buf_.data() + pos_;
+  char *start = &buf_[pos_];
   const char *nl = static_cast<const char *>(std::memchr(start, '\n', lines_ - pos_));
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) + 1 : lines_ - pos_;
   pos_ += len;
+  // A line end written on Windows ("\r\n") is handed out as "\n": the line
+  // feed moves onto the carriage return in the buffer.
+  if (nl && len >= 2 && start[len - 2] == '\r') {
+    start[len - 2] = '\n';
+    --len;
+  } else if (!nl && len >= 1 && start[len - 1] == '\r') {
+    --len;
+  }
   line = std::string_view(start, len);
   return true;
 }
@@ -429,8 +499,15 @@ bool LineStream::find_line(std::string_view key, std::string_view &line) {
   return false;
 }
 
-bool TextReader::open(const std::string &path) {
-  name_ = path;
+TextReader::~TextReader() {
+  if (fp_) std::fclose(fp_);
+}
+
+void TextReader::reset(const std::string &name, std::size_t max_line) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  max_line_ = max_line;
+  name_ = name;
   pos_ = 0;
   line_ = 0;
   text_.clear();
@@ -438,10 +515,24 @@ bool TextReader::open(const std::string &path) {
   data_ = text_.data();
   size_ = 0;
   map_.reset();
+}
+
+bool TextReader::open(const std::string &path) { return open_whole(path, false); }
+
+bool TextReader::open_scan(const std::string &path) { return open_whole(path, true); }
+
+bool TextReader::open_whole(const std::string &path, bool any_size) {
+  reset(path, 0);
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
   if (fd < 0) return false;
   // A large file is mapped, unless it has grown since its length was taken.
+  // One larger than the memory is refused as its reading into memory would
+  // be: a command's work on it would never end.
+  if (!any_size && length > memory_bytes()) {
+    ::close(fd);
+    fatal("Error: not enough memory to read " + path + ".\n");
+  }
   char past_end;
   if (length >= kMapFrom && read_part(fd, &past_end, 1, length) == 0 && map_.map(fd, length, path)) {
     ::close(fd);
@@ -477,18 +568,54 @@ bool TextReader::open(const std::string &path) {
   return true;
 }
 
+bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
+  reset(path, max_line);
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  fp_ = fdopen(fd, "rb");
+  if (!fp_) ::close(fd);
+  return fp_ != nullptr;
+}
+
+bool TextReader::more() {
+  if (!fp_) return false;
+  text_.erase(0, pos_);
+  pos_ = 0;
+  char block[1 << 16];
+  const std::size_t got = std::fread(block, 1, sizeof block, fp_);
+  if (got == 0) {
+    if (std::ferror(fp_)) fatal("Error: cannot read " + name_ + ".\n");
+    std::fclose(fp_);
+    fp_ = nullptr;
+  } else {
+    text_.append(block, got);
+  }
+  data_ = text_.data();
+  size_ = text_.size();
+  return got > 0;
+}
+
 void TextReader::assign(std::string text, std::string name) {
-  file_.reset();
-  map_.reset();
+  reset(name, 0);
   text_ = std::move(text);
   data_ = text_.data();
   size_ = text_.size();
-  name_ = std::move(name);
-  pos_ = 0;
-  line_ = 0;
 }
 
 bool TextReader::getline(std::string_view &line) {
+  // Line by line: blocks are read until the line feed (or the end of the file)
+  // is held, and no further once a line is longer than the limit (with room
+  // for a carriage return before its line feed).
+  while (max_line_ > 0 && (fp_ || pos_ < size_)) {
+    const std::size_t held = size_ - pos_;
+    const std::size_t look = std::min(held, max_line_ + 2);
+    if (std::memchr(data_ + pos_, '\n', look)) break;
+    if (held > max_line_ + 1)
+      fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
+                      line_ + 1));
+    if (!more()) break;
+  }
   if (pos_ >= size_) return false;
   const char *start = data_ + pos_;
   const char *stop = end();
@@ -496,6 +623,9 @@ bool TextReader::getline(std::string_view &line) {
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
   pos_ += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;
+  if (max_line_ > 0 && len > max_line_)
+    fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
+                    line_ + 1));
   line = std::string_view(start, len);
   ++line_;
   return true;
@@ -703,6 +833,16 @@ std::string join_words(const std::vector<std::string> &words, const char *separa
     out += words[i];
   }
   return out;
+}
+
+void strip_carriage_returns(std::string &text) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool line_end = i + 1 == text.size() || text[i + 1] == '\n';
+    if (text[i] == '\r' && line_end) continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
 }
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -1338,9 +1478,9 @@ void TextWriter::discard() {
   }
 }
 
-bool write_file(const std::string &path, std::string_view text) {
+bool write_file(const std::string &path, std::string_view text, bool keep_file) {
   TextWriter w;
-  if (!w.open(path)) return false;
+  if (!w.open(path, false, keep_file)) return false;
   w.put(text);
   return w.commit();
 }

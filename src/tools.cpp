@@ -43,9 +43,13 @@ std::string incar_value(const std::string &text, const std::string &key) {
   return std::string();
 }
 
+bool read_incar_text(const std::string &path, std::string &text) {
+  return read_file(path, text, kMaxIncarLine);
+}
+
 std::string GetInfoINCAR(const std::string &key) {
   std::string text;
-  if (!read_file("INCAR", text)) fatal_perror("INCAR IS NOT EXIST!\n");
+  if (!read_incar_text("INCAR", text)) fatal_perror("INCAR IS NOT EXIST!\n");
   return incar_value(text, key);
 }
 
@@ -72,6 +76,7 @@ bool copy_file(const char *destination, const char *source) {
     std::printf("%s IS NOT EXIST!\n", source);
     return false;
   }
+  strip_carriage_returns(data);
   if (write_file(destination, data)) return true;
   std::printf("%s cannot open \n", destination);
   return false;

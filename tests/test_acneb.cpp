@@ -94,12 +94,15 @@ TEST(NebCommand, FarEndPointsAreRefused) {
   dir.write("ini", kIni);
   // The same atoms in a cell three times larger are more than 5 Å away.
   dir.write("fin", "far\n1.0\n12 0 0\n0 12 0\n0 0 12\nGa As\n1 1\nDirect\n0.5 0.5 0.5\n0.95 0.2 0.3\n");
-  RunResult r = run_lattivox(dir.path(), {"--neb", "-ins"});
-  EXPECT_EQ(r.out, "Unreasonable structures\n");
+  // Neither form writes anything: status 1 after the message.
+  for (const char *form : {"-ins", "-out"}) {
+    RunResult r = run_lattivox(dir.path(), {"--neb", form});
+    EXPECT_EQ(r.status, 1) << form;
+    EXPECT_EQ(r.out, "Unreasonable structures\n") << form;
+  }
   EXPECT_FALSE(dir.exists("00"));
-  r = run_lattivox(dir.path(), {"--neb", "-out"});
-  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(dir.exists("neb.dat"));
+  RunResult r;
   dir.write("fin", "one atom\n1.0\n4 0 0\n0 4 0\n0 0 4\nGa\n1\nDirect\n0.5 0.5 0.5\n");
   r = run_lattivox(dir.path(), {"--neb", "-ins"});
   EXPECT_EQ(r.status, 1);
@@ -180,12 +183,15 @@ TEST(NebCommand, EnergyProfileAndMovie) {
   EXPECT_EQ(lines, 4 * 4);
   EXPECT_NE(movie.find("F=0.200000    E=-9.800000\n"), std::string::npos);
 
-  // A missing image OUTCAR: the rows before it stay, the movie stops.
+  // A missing image OUTCAR: both messages, and neither file is replaced by
+  // a part of itself.
+  const std::string table = dir.read("neb.dat"), whole_movie = dir.read("movie.xyz");
   std::remove(dir.file("02/OUTCAR").c_str());
   r = run_lattivox(dir.path(), {"--neb", "-out"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "The suggest number of points 2\n02/OUTCAR is open fail!\nERROR！\n");
-  std::string table = dir.read("neb.dat");
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+  EXPECT_EQ(dir.read("neb.dat"), table);
+  EXPECT_EQ(dir.read("movie.xyz"), whole_movie);
 
   // A missing relaxed image ends the run and leaves no movie, not even a
   // temporary one.
@@ -226,7 +232,7 @@ TEST(NebCommand, EndPointsWithoutNumbersOrCellAreRefused) {
   dir.write("ini", flat + "0 0 0\n");
   dir.write("fin", flat + "1 0 0\n");
   r = run_lattivox(dir.path(), {"--neb", "-ins"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "The suggest number of points 1\n"
                    "Error: in ini, the lattice vectors span no volume; no image written.\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini", "nan"}));
@@ -239,7 +245,7 @@ TEST(NebCommand, EndPointsOfDifferentSpeciesGiveNoImages) {
   dir.write("ini", kIni);
   dir.write("fin", "GaN fin\n1.0\n4 0 0\n0 4 0\n0 0 4\nGa N\n1 1\nDirect\n0.4 0.5 0.5\n0.05 0.2 0.3\n");
   RunResult r = run_lattivox(dir.path(), {"--neb", "-ins"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "The suggest number of points 2\nThe species of ini and fin are different\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini"}));
 }

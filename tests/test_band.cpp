@@ -385,17 +385,19 @@ TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
     dir.write("NEWKPATH", path);
     RunResult r = band(dir, {"-b"});
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_EQ(r.out, "Written Fermi_Energy File!\n" + c.message);
+    EXPECT_EQ(r.out, c.message);  // the path is read before any file is written
     EXPECT_FALSE(dir.exists("BAND.dat"));
     EXPECT_FALSE(dir.exists("KLABELS"));
+    EXPECT_FALSE(dir.exists("Fermi_Energy"));
   }
   TempDir dir;
   setup(dir, "si");
   ::unlink(dir.file("NEWKPATH").c_str());
   RunResult r = band(dir, {"-b"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Written Fermi_Energy File!\nNEWKPATH IS NOT EXIST!\n");
+  EXPECT_EQ(r.out, "NEWKPATH IS NOT EXIST!\n");
   EXPECT_FALSE(dir.exists("BAND.dat"));
+  EXPECT_FALSE(dir.exists("Fermi_Energy"));
 }
 
 TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
@@ -432,10 +434,10 @@ TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
     dir.write("KPOINTS", c.line + "\n");
     r = band(dir, {"-hb"});
     EXPECT_EQ(r.status, 1) << c.line;
-    EXPECT_EQ(r.out, "Written Fermi_Energy File!\n" + c.message);
+    EXPECT_EQ(r.out, c.message);
   }
   ::unlink(dir.file("KPOINTS").c_str());
-  EXPECT_EQ(band(dir, {"-hb"}).out, "Written Fermi_Energy File!\nKPOINTS IS NOT EXIST!\n");
+  EXPECT_EQ(band(dir, {"-hb"}).out, "KPOINTS IS NOT EXIST!\n");
 }
 
 // --- plain tables -----------------------------------------------------------------------
@@ -705,11 +707,12 @@ TEST(BandSelections, BadWordsStopTheCommandWithoutATable) {
   for (const Case &c : cases) {
     TempDir dir;
     setup(dir, "si");
+    const std::vector<std::string> before = dir.listing();
     RunResult r = band(dir, c.words);
     EXPECT_EQ(r.status, 1) << c.words[1];
-    EXPECT_EQ(r.out, "Written Fermi_Energy File!\nWritten KLABELS file!\n" + c.message) << c.words[1];
-    for (const std::string &f : dir.listing())
-      EXPECT_TRUE(f.rfind("PBAND", 0) != 0 && f.rfind("SELECT", 0) != 0) << c.words[1] << " " << f;
+    // The words are read before any file is written, Fermi_Energy and KLABELS included.
+    EXPECT_EQ(r.out, c.message) << c.words[1];
+    EXPECT_EQ(dir.listing(), before) << c.words[1];
   }
 }
 

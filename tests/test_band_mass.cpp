@@ -279,9 +279,9 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
   EXPECT_NEAR(lines[0].hole, -0.68808253890275728, 1e-6);
 }
 
+// Every request is checked before the first file (Fermi_Energy, KLABELS) is written.
 TEST(EffectiveMassAtBandEdges, RefusedRequestsLeaveEffectiveMassAsItWas) {
   const std::string before = "an earlier block\n";
-  const std::string head = "Written Fermi_Energy File!\nWritten KLABELS file!\n";
   struct Case {
     const char *run;  // "si", "ge" or "short" (2 points per segment)
     std::vector<std::string> words;
@@ -320,9 +320,11 @@ TEST(EffectiveMassAtBandEdges, RefusedRequestsLeaveEffectiveMassAsItWas) {
       dir.write("FERMI_LEVEL", run == "metal" ? "5.0\n" : run == "ge" ? "5.3257\n" : "6.0\n");
     }
     dir.write("Effective_Mass", before);
+    const std::vector<std::string> files = dir.listing();
     RunResult r = mass_run(dir, c.words);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_EQ(r.out, head + c.message);
+    EXPECT_EQ(r.out, c.message);
     EXPECT_EQ(dir.read("Effective_Mass"), before) << c.message;
+    EXPECT_EQ(dir.listing(), files) << c.message;
   }
 }

@@ -200,10 +200,10 @@ TEST(Bskpt, PathFileFormats) {
   std::filesystem::current_path(dir.path());
   std::vector<Symmpoint> ends = {Symmpoint(0, 0, 0, "GAMMA"), Symmpoint(0.5, 0, 0, "X")};
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(write_kpt(ends, 40, false));
+  write_kpt(ends, 40, false);
   std::map<char, Symmpoint> m = {{'G', ends[0]}, {'X', ends[1]}};
   write_highsymmpoint(ends, "GX", m, false);
-  EXPECT_FALSE(write_kpt({}, 20, true));
+  Failure none = failure_of([] { write_kpt({}, 20, true); });
   std::string out = testing::internal::GetCapturedStdout();
   std::filesystem::current_path(cwd);
   EXPECT_EQ(dir.read("NEWKPATH"),
@@ -221,7 +221,8 @@ TEST(Bskpt, PathFileFormats) {
             "\t -0.500000    -0.000000    -0.000000  X'\n"
             "suggest path : GAMMA-X|GAMMA'-X'\n");
   EXPECT_EQ(out.find("Written NEWKPATH file!"), out.rfind("Written NEWKPATH file!"));
-  EXPECT_NE(out.find("No k-path"), std::string::npos);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.message.find("No k-path"), std::string::npos);
 }
 
 // --- 2-D nets ---------------------------------------------------------------------------------
@@ -625,7 +626,8 @@ TEST(BskptCommand, BadInputWritesNothing) {
       {"poscar/co2_molecule_wavecar_gamma_POSCAR", "--kpt3d", "vacuum along two or more"},
       {"bskpt/chain.vasp", "--kpt3d", "vacuum along two or more"},
       {"bskpt/chain.vasp", "--kpt2d", "vacuum along its first or second"},
-      {"bskpt/overlap.vasp", "--kpt3d", "conventional cell of INPOS was not found"},
+      // Refused by the structure family: the record's entry, on standard error.
+      {"bskpt/overlap.vasp", "--kpt3d", "Refine cell failed.\nERROR!atoms 1 and 2 overlap"},
       {"bskpt/overlap.vasp", "--kpt2d", "atoms 1 and 2 overlap"},
   };
   for (const Case &c : cases) {
@@ -635,9 +637,10 @@ TEST(BskptCommand, BadInputWritesNothing) {
     dir.write("UNITCELL", "stale\n");
     RunResult r = run_lattivox(dir.path(), {c.option});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_EQ(r.out.find("Written"), std::string::npos);
+    const std::string said = r.out + r.err;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_EQ(said.back(), '\n');
+    EXPECT_EQ(said.find("Written"), std::string::npos);
     EXPECT_FALSE(dir.exists("HIGH_SYMMETRY_POINT"));
     EXPECT_FALSE(dir.exists("NEWKPATH"));
     EXPECT_FALSE(dir.exists("PRIMPOS"));
@@ -646,7 +649,7 @@ TEST(BskptCommand, BadInputWritesNothing) {
   TempDir empty;
   for (const char *option : {"--kpt3d", "--kpt2d"}) {
     RunResult r = run_lattivox(empty.path(), {option});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "INPOS IS NOT EXIST!\n");
     EXPECT_EQ(empty.listing(), std::vector<std::string>{});
   }

@@ -25,7 +25,7 @@ double sum_of(const Values &v) {
 
 CHGCAR load(const std::string &path) {
   CHGCAR c;
-  EXPECT_TRUE(c.readchgcar(path.c_str())) << path;
+  c.readchgcar(path.c_str());
   return c;
 }
 
@@ -284,7 +284,7 @@ TEST(Chgcar, MomentLinesOverSeveralLinesAndMissingFiles) {
                                          {"--bader", "-comb", "in", "nofile"},
                                          {"--chg2cub", "nofile", "out"}}) {
     RunResult r = run_lattivox(dir.path(), words);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("nofile is not exist!\n"), std::string::npos) << r.out;
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"in"});
   }
@@ -338,7 +338,13 @@ TEST(Chgcar, SplitFailingInItsLastFileKeepsTheFilesBeforeIt) {
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"CHGCAR", "CHGSPIN.vasp", "CHGTOT.vasp", "INCAR"}));
 }
 
+// Every input is checked before the first file is written: without INCAR, or
+// with ISPIN = 2 for a file without magnetisation block, nothing is written; a
+// magnetisation block that INCAR does not ask to split is named in a warning.
 TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
+  const char *kUnsplit =
+      "Warning: X holds a magnetisation block, but INCAR does not give ISPIN = 2: CHGSPIN.vasp, "
+      "CHGSPIN_UP.vasp and CHGSPIN_DW.vasp are not written (set ISPIN = 2 in INCAR to write them).\n";
   struct Case {
     const char *file;
     const char *incar;  // nullptr: no INCAR
@@ -348,11 +354,13 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
   } cases[] = {
       {"chgcar/si_CHGCAR", "ISPIN = 1\n", 0, {"CHGTOT.vasp"}, ""},
       {"chgcar/si_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}, ""},
-      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2.0\n", 0, {"CHGTOT.vasp"}, ""},
-      {"chgcar/fe_bcc_spin_CHGCAR", nullptr, 1, {"CHGTOT.vasp"}, "INCAR IS NOT EXIST!"},
-      // ISPIN = 2 but a one-block file: an error, the total alone is written.
-      {"chgcar/si_CHGCAR", "ISPIN = 2\n", 1, {"CHGTOT.vasp"},
-       "Error: ISPIN = 2 but X has no magnetisation block; CHGSPIN.vasp is not written.\n"},
+      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2.0\n", 0, {"CHGTOT.vasp"}, kUnsplit},
+      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 1\r\n", 0, {"CHGTOT.vasp"}, kUnsplit},
+      {"chgcar/fe_bcc_spin_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}, kUnsplit},
+      {"chgcar/fe_bcc_spin_CHGCAR", nullptr, 1, {}, "INCAR IS NOT EXIST!"},
+      // ISPIN = 2 but a one-block file.
+      {"chgcar/si_CHGCAR", "ISPIN = 2\n", 1, {},
+       "Error: ISPIN = 2 but X has no magnetisation block; nothing is written.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + (c.incar ? c.incar : "no INCAR"));
@@ -362,7 +370,8 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
     RunResult r = run_lattivox(dir.path(), {"--vcd", "-split", "X"});
     EXPECT_EQ(r.status, c.status);
     if (c.status == 0) {
-      EXPECT_EQ(r.out + r.err, "");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.message);
     } else {
       EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
     }
@@ -371,6 +380,7 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
     if (c.incar) expect.push_back("INCAR");
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(dir.listing(), expect);
+    if (c.status != 0) continue;
     CHGCAR x = load(dir.file("X")), tot = load(dir.file("CHGTOT.vasp"));
     EXPECT_NEAR(sum_of(tot.data), sum_of(x.data), 1e-6 * sum_of(x.data));
   }
@@ -618,7 +628,7 @@ TEST(Cube, OrbitalsSpeciesGroupingAndOrigin) {
     std::vector<std::string> words = {"--cub2chg", "mo.cube", "O"};
     words.insert(words.end(), c.extra.begin(), c.extra.end());
     RunResult r = run_lattivox(dir.path(), words);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.first == 0 ? 1 : 0);
     EXPECT_EQ(r.out, c.out);
     if (c.first == 0) {
       EXPECT_FALSE(dir.exists("O"));
@@ -660,7 +670,7 @@ TEST(Cube, FailuresAndDispatcherStatus) {
       {{"--chg2cub", "a"}, 255, ""},
       {{"--cub2chg"}, 255, ""},
       {{"--cub2chg", "a"}, 255, ""},
-      {{"--cub2chg", "missing.cube", "O"}, 0, "missing.cube IS NOT EXIST!\n"},
+      {{"--cub2chg", "missing.cube", "O"}, 1, "missing.cube IS NOT EXIST!\n"},
   };
   for (const Case &c : cases) {
     RunResult r = run_lattivox(dir.path(), c.words);

@@ -167,7 +167,10 @@ TEST(DosTables, TotalDosIsTheDoscarShiftedByTheFermiEnergy) {
       EXPECT_NEAR(t[i][0], d.total[i][0] - d.efermi, 1e-6);
       for (int s = 1; s <= c.ispin; ++s) EXPECT_NEAR(t[i][s], d.total[i][s], 5.0001e-7);
     }
-    expect_integrals(t, it, c.run);
+    // The integrated table is DOSCAR's own integrated column(s).
+    ASSERT_EQ(it.size(), 301u);
+    for (int i = 0; i < d.nedos; ++i)
+      for (int s = 1; s <= c.ispin; ++s) EXPECT_NEAR(it[i][s], d.total[i][c.ispin + s], 5.0001e-7);
     // The chart holds the table; the spin-down channel is drawn negative.
     Fl_Chart_QXMOD chart;
     chart.read(dir.file("TDOS.pzt").c_str());
@@ -207,6 +210,26 @@ TEST(DosTables, IntegratedDosCountsTheValenceElectrons) {
   for (auto &row : d.total) vasp.push_back({row[0] - d.efermi, row[3], row[4]});
   EXPECT_NEAR(at_fermi_level(ifo, 1), at_fermi_level(vasp, 1), 0.05);
   EXPECT_NEAR(at_fermi_level(ifo, 2), at_fermi_level(vasp, 2), 0.05);
+}
+
+// On a coarse grid a sharp semicore peak falls between two points: the running
+// trapezoid of the density loses its 16 electrons (24.0 at E_F), DOSCAR's own
+// integrated column counts all 40 of the cell.
+TEST(DosTables, IntegratedDosOfACoarseGridIsDoscarsCount) {
+  TempDir dir;
+  dir.copy_data("dos/coarse_sto_DOSCAR", "DOSCAR");
+  dir.copy_data("dos/coarse_sto_POSCAR", "POSCAR");
+  dir.write("INCAR", "ISPIN = 1\n");
+  ASSERT_EQ(dos(dir, {"-t"}).status, 0);
+  Rows t = table(dir, "TDOS.dat"), it = table(dir, "ITDOS.dat");
+  EXPECT_NEAR(at_fermi_level(it, 1), 40.0, 1e-6);
+  std::vector<double> area = trapezoid(t, 1);
+  Rows trap;
+  for (std::size_t i = 0; i < t.size(); ++i) trap.push_back({t[i][0], area[i]});
+  EXPECT_NEAR(at_fermi_level(trap, 1), 24.0, 0.01);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  ASSERT_EQ(it.size(), d.total.size());
+  for (std::size_t i = 0; i < it.size(); ++i) EXPECT_NEAR(it[i][1], d.total[i][2], 5.0001e-7) << i;
 }
 
 TEST(DosTables, SemiconductorGapsAreEmpty) {
@@ -354,7 +377,7 @@ TEST(DosSelections, BadWordsStopEverySubOption) {
     setup(dir, "mg4v2bi2o12");
     std::vector<std::string> before = dir.listing();
     RunResult r = dos(dir, c.words);
-    EXPECT_EQ(r.status, 0) << c.words[1];
+    EXPECT_EQ(r.status, 1) << c.words[1];
     EXPECT_EQ(r.out, kNote + c.message) << c.words[1];
     EXPECT_EQ(dir.listing(), before) << c.words[1];
   }
@@ -538,14 +561,18 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   RunResult r = dos(head, {"-t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
-  // FERMI_LEVEL holding no finite number keeps the DOSCAR value, as for a word.
-  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n"}) {
+  // FERMI_LEVEL holding no finite number (or nothing) keeps the DOSCAR value,
+  // with a warning that says so.
+  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n", "", "\r\n"}) {
     TempDir dir;
     setup(dir, "si_relax");
     dir.write("FERMI_LEVEL", level);
     r = dos(dir, {"-efermi"});
     EXPECT_EQ(r.status, 0) << level;
     EXPECT_EQ(r.out, "5.833186\n") << level;
+    EXPECT_EQ(r.err, "Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                     "Fermi energy of DOSCAR, 5.833186 eV, is used.\n")
+        << level;
   }
 }
 
@@ -823,7 +850,8 @@ TEST(DoscarLayout, MissingFilesEndTheCommand) {
 
 TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
   // A directory holds the name of one table: that table and the chart drawn
-  // from it are missing, the other tables of the command are written.
+  // from it are missing, the other tables of its selection are written and
+  // announced, and the run ends there with status 1 (no Fermi_Energy).
   struct Case {
     const char *run;
     std::string incar;
@@ -833,15 +861,14 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     std::vector<std::string> written, absent;
   } cases[] = {
       {"mg4v2bi2o12", "", {"-sa", "2"}, "PDOS_A2.dat",
-       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n"
-       "Written Fermi_Energy File!\n",
+       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n",
        {"IPDOS_A2.dat", "IPDOS_A2.pzt"}, {"PDOS_A2.pzt"}},
       {"fe2o3", kSpin2, {"-m", "1"}, "PDOS_SUM_DW_1.dat",
        "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written!\nWritten IPDOS_SUM_UP_1.dat file!\n"
-       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\nWritten Fermi_Energy File!\n",
+       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\n",
        {"PDOS_SUM_UP_1.dat", "IPDOS_SUM_DW_1.dat", "IPDOS_SUM.pzt"}, {"PDOS_SUM.pzt"}},
       {"mg4v2bi2o12", "", {"-t"}, "ITDOS.dat",
-       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\nWritten Fermi_Energy File!\n",
+       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\n",
        {"TDOS.dat", "TDOS.pzt"}, {"ITDOS.pzt"}},
   };
   for (const Case &c : cases) {
@@ -850,12 +877,13 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     ASSERT_EQ(::mkdir(dir.file(c.blocked).c_str(), 0755), 0);
     dir.write(std::string(c.blocked) + "/keep", "x");
     RunResult r = dos(dir, c.words);
-    EXPECT_EQ(r.status, 0) << c.blocked;
+    EXPECT_EQ(r.status, 1) << c.blocked;
     std::string out = r.out.substr(std::string(kNote).size());
     if (c.words[0] == "-m") out = out.substr(out.find('\n') + 1);  // after the SELECT_ATOMS_LIST line
     EXPECT_EQ(out, c.out) << c.blocked;
     for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << f;
     for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
+    EXPECT_FALSE(dir.exists("Fermi_Energy")) << c.blocked;
   }
 }
 

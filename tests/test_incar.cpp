@@ -39,12 +39,6 @@ std::string poscar_with(const std::vector<std::string> &species) {
          "\nDirect\n" + atoms;
 }
 
-mode_t mode_of(const std::string &path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 }  // namespace
 
 // --- templates -----------------------------------------------------------------------------
@@ -138,8 +132,9 @@ TEST(IncarEdits, TableOfCases) {
        {"#ENCUT = 400", "ENCUT = 500"}, 0, ""},
       {"last line without line end", "ISPIN = 2", {"--i_rep", "NSW", "0"},
        {"ISPIN = 2", "NSW = 0"}, 0, ""},
-      {"windows line ends kept", "ISPIN = 2\r\nENCUT = 400\r\n", {"--i_rep", "ENCUT", "500"},
-       {"ISPIN = 2\r", "ENCUT = 500"}, 0, ""},
+      // Line ends written on Windows: the edited INCAR carries no carriage return.
+      {"windows line ends dropped", "ISPIN = 2\r\nENCUT = 400\r\n", {"--i_rep", "ENCUT", "500"},
+       {"ISPIN = 2", "ENCUT = 500"}, 0, ""},
       {"long line edited whole", nullptr, {}, {}, 0, ""},  // filled below
       {"long comment stays whole", nullptr, {}, {}, 0, ""},
       {"replace one word", "ENCUT = 400\n", {"--i_rep", "ENCUT"}, {"ENCUT = 400"}, 0, ""},
@@ -161,6 +156,9 @@ TEST(IncarEdits, TableOfCases) {
       {"comment out", "ISPIN = 2\n# ISPIN = 1\nNSW = 0\n", {"--i_rem", "ISPIN"},
        {"#ISPIN = 2", "## ISPIN = 1", "NSW = 0"}, 0, ""},
       {"comment out long form", "ISPIN = 2\n", {"--i_remove", "SPIN"}, {"#ISPIN = 2"}, 0, ""},
+      {"windows delete", "A = 1\r\nB = 2\r\nC = 3\r", {"--i_del", "B"}, {"A = 1", "C = 3"}, 0, ""},
+      {"windows comment out", "A = 1\r\nB = 2\r\n", {"--i_rem", "A"}, {"#A = 1", "B = 2"}, 0, ""},
+      {"windows append", "A = 1\r\nB = 2\r", {"--i_app", "C", "3"}, {"A = 1", "B = 2", "C = 3 "}, 0, ""},
   };
   std::string long_text = "ISPIN = 2\n" + long_magmom + "NSW = 0\n";
   cases[8].incar = long_text.c_str();
@@ -179,6 +177,7 @@ TEST(IncarEdits, TableOfCases) {
     EXPECT_EQ(dir.exists("INCAR"), c.incar != nullptr || !c.expected.empty()) << c.name;
     if (dir.exists("INCAR")) {
       EXPECT_EQ(lines_of(dir.read("INCAR")), c.expected) << c.name;
+      EXPECT_EQ(dir.read("INCAR").find('\r'), std::string::npos) << c.name;
     }
     EXPECT_EQ(dir.listing(), dir.exists("INCAR") ? std::vector<std::string>{"INCAR"}
                                                  : std::vector<std::string>{})

@@ -124,7 +124,7 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
        "Error with poscar.iflg!Error: INPOS ends after 0 of its 1 atoms."},
       {"no mode line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\n0 0 0\n", "Error with poscar.ifix and poscar.iflg!"},
       {"bad count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1 x\nDirect\n0 0 0\n0 0 0\n",
-       "Error: found 0 atom for ion type 2 in CONTCAR (Line 7)."},
+       "Error: found 0 atom for ion type 2 in INPOS (Line 7)."},
       {"missing count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1\nDirect\n0 0 0\n0 0 0\n",
        "Error: found 0 atom for ion type 2"},
       {"5001 atoms", many, "5001 atoms"},
@@ -135,7 +135,12 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
       {"bad lattice", "t\n1\n1 0\n0 1 0\n0 0 1\nH\n1\nD\n0 0 0\n", "lattice vector"},
       {"long symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nXyz\n1\nD\n0 0 0\n", "not an element symbol"},
       {"three-digit symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\n118\n1\nD\n0 0 0\n", "not an element symbol"},
-      {"vasp4", "t\n1\n1 0 0\n0 1 0\n0 0 1\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n", "found 0 atom for ion type 1"},
+      // The VASP 4 layout: the file read is named and its missing species line.
+      {"vasp4", "t\n1\n1 0 0\n0 1 0\n0 0 1\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n",
+       "Error: INPOS has no species line (line 6 holds the atom counts, as in the VASP 4 layout): add a line of "
+       "element symbols before the counts.\n"},
+      {"vasp4 selective", "t\n1\n1 0 0\n0 1 0\n0 0 1\n1 1\nSelective\nDirect\n0 0 0 T T T\n0.5 0.5 0.5 T T T\n",
+       "Error: INPOS has no species line"},
   };
   for (auto &c : cases) {
     TempDir dir;

@@ -66,11 +66,9 @@ TEST(Potential, TersoffDescriptorOfSmallClusters) {
               1e-6 * g_zero);
 }
 
-TEST(Potential, MissingFileGivesMinusOne) {
+TEST(Potential, MissingFileIsRefused) {
   TempDir dir;
-  testing::internal::CaptureStdout();
-  double v = Tersoff_describe(dir.file("nothing").c_str(), 3.0);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(v, -1.0);
-  EXPECT_EQ(out, dir.file("nothing") + " IS NOT EXIST!\n");
+  Failure f = failure_of([&] { Tersoff_describe(dir.file("nothing").c_str(), 3.0); });
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.message, dir.file("nothing") + " IS NOT EXIST!\n");
 }

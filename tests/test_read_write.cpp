@@ -64,6 +64,29 @@ TEST(ReadWrite, EveryRealStructureSurvivesARoundTrip) {
   }
 }
 
+// A structure without its species line (the VASP 4 layout, as the real Fe run
+// left it; a CHGCAR cut the same way): the message names the file read and
+// says what it lacks, never another file's name.
+TEST(ReadWrite, MissingSpeciesLineIsNamedWithItsFile) {
+  TempDir dir;
+  dir.copy_data("poscar/fe_bcc_conv_scf_complete_POSCAR", "POSCAR");
+  std::string chgcar = slurp(data_path("chgcar/fe_bcc_conv_CHGCAR"));
+  chgcar.erase(chgcar.find("   Fe\n"), 6);
+  dir.write("CHG", chgcar);
+  const std::string lacks = " has no species line (line 6 holds the atom counts, as in the VASP 4 layout): add a "
+                            "line of element symbols before the counts.\n";
+  RunResult r = run_lattivox(dir.path(), {"--vol", "POSCAR"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: POSCAR" + lacks);
+  r = run_lattivox(dir.path(), {"--chg2cub", "CHG", "out.cube"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: CHG" + lacks);
+  EXPECT_FALSE(dir.exists("out.cube"));
+  // Atomic numbers in place of symbols, with their counts below, are a species line.
+  POSCAR p = read_text("numbers\n1.0\n3 0 0\n0 3 0\n0 0 3\n26 8\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n");
+  EXPECT_EQ(p.elemnum, (std::vector<int>{26, 8}));
+}
+
 TEST(ReadWrite, ScaleFactorIsAppliedToTheLattice) {
   POSCAR si;
   ASSERT_TRUE(read_poscar_file(data_path("poscar/si_band_lorbit11_POSCAR"), si));

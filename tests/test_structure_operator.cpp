@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "testutil.h"
 #include "textio.h"
 #include "tools.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -345,8 +348,12 @@ TEST(StructureFrame, RecordIsAppendedAndMissingInputIsFourLines) {
   in_dir(dir, [] {
     POSCAR pos;
     std::vector<int> types;
-    EXPECT_FALSE(so_begin("INPOS", "PRIMPOS", kBannerPrimitive, pos, types));
-    EXPECT_FALSE(so_begin("INPOS", "PRIMPOS", kBannerPrimitive, pos, types));
+    for (int run = 0; run < 2; ++run) {
+      Failure f = failure_of([&] { so_begin("INPOS", "PRIMPOS", kBannerPrimitive, pos, types); });
+      EXPECT_EQ(f.status, 1);
+      EXPECT_EQ(f.channel, Failure::Channel::err);
+      EXPECT_EQ(f.message, "ERROR!The INPOS is not exist!\n");
+    }
   });
   std::string one = std::string(52, '*') + "\nINPUT: INPOS\nERROR!The INPOS is not exist!\n" +
                     std::string(52, '*') + "\n";
@@ -525,8 +532,10 @@ TEST(SymmetryBadInput, MissingInput) {
   for (const Case &c : cases) {
     TempDir dir;
     RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR!The " + (c.words.size() > 1 ? c.words[1] : std::string("INPOS")) +
+                         " is not exist!\n");
     EXPECT_EQ(dir.read("structure_operator"), c.record) << c.words[0];
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"structure_operator"}) << c.words[0];
   }
@@ -546,8 +555,8 @@ TEST(SymmetryBadInput, WrongWordCountDoesNothing) {
 
 // Cells the symmetry search cannot take: atoms closer than the tolerance, of
 // one species or of two (spglib would merge those silently), a coordinate that
-// is no number, a flat lattice. Each gives
-// a clear entry, no output and no crash.
+// is no number, a flat lattice. Each gives a clear entry in the record and on
+// standard error, no output (not even a SYMMCAR frame), status 1, no crash.
 TEST(SymmetryBadInput, UnusableCells) {
   struct Case {
     const char *text;
@@ -566,18 +575,18 @@ TEST(SymmetryBadInput, UnusableCells) {
   for (const Case &c : cases) {
     TempDir dir;
     dir.write("INPOS", c.text);
-    for (const char *opt : {"--prim", "--unit", "--ieee", "--symm"}) {
-      RunResult r = run_lattivox(dir.path(), {opt});
-      EXPECT_EQ(r.status, 0) << c.text;
+    const char *failures[] = {"Primitive cell was not found.\n", "Refine cell failed.\n",
+                              "ERROR!Cannot get space group!\n", "ERROR!Cannot get space group!\n"};
+    const char *options[] = {"--prim", "--unit", "--ieee", "--symm"};
+    for (int k = 0; k < 4; ++k) {
+      RunResult r = run_lattivox(dir.path(), {options[k]});
+      EXPECT_EQ(r.status, 1) << c.text;
       EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, failures[k] + std::string(c.reason)) << options[k];
+      EXPECT_NE(dir.read("structure_operator").find(failures[k] + std::string(c.reason)), std::string::npos)
+          << failures[k] << c.reason;
     }
-    std::string record = dir.read("structure_operator");
-    for (std::string failure : {"Primitive cell was not found.\n", "Refine cell failed.\n",
-                                "ERROR!Cannot get space group!\n"})
-      EXPECT_NE(record.find(failure + c.reason), std::string::npos) << failure << c.reason;
-    EXPECT_EQ(dir.read("SYMMCAR"), "*********************Find Symmetry******************\n" +
-                                       std::string(52, '*') + "\n");
-    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "SYMMCAR", "structure_operator"}));
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "structure_operator"}));
   }
 }
 
@@ -607,8 +616,9 @@ TEST(SymmetryBadInput, ConventionalCellAboveCapacity) {
     TempDir dir;
     dir.write("INPOS", input);
     RunResult r = run_lattivox(dir.path(), {option});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("ERROR!The conventional cell has 5324 atoms"), 0u) << r.err;
     std::string record = dir.read("structure_operator");
     EXPECT_NE(record.find("ERROR!The conventional cell has 5324 atoms"), std::string::npos)
         << option << record.substr(record.size() - 300);
@@ -649,8 +659,13 @@ TEST(StructureEdit, MissingInputWritesOnlyItsRecordEntries) {
   for (const Case &c : cases) {
     TempDir dir;
     RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out) << c.words[0];
+    // What the record says (and --ufix, which keeps none) is shown on standard error.
+    const std::string input = c.words[0] == "--affine" ? "AFFPOS0" : c.words[0] == "--alias" ? "ALIPOS0" : "INPOS";
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "ERROR!The " + input + " is not exist!\n") << c.words[0];
+    }
     std::vector<std::string> files;
     if (!c.record.empty()) {
       EXPECT_EQ(dir.read("structure_operator"), c.record) << c.words[0];
@@ -712,8 +727,8 @@ TEST(StructureEdit, SupercellRefusals) {
     std::vector<std::string> w = {"--super"};
     w.insert(w.end(), c.words.begin(), c.words.end());
     RunResult r = run_lattivox(dir.path(), w);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(dir.exists("SUPERPOS"));
     EXPECT_NE(dir.read("structure_operator").find(c.message), std::string::npos);
   }
@@ -761,14 +776,13 @@ TEST(StructureEdit, ShearModes) {
 TEST(StructureEdit, StrainSeriesRefusals) {
   struct Case {
     std::vector<std::string> words;
-    const char *record;  // expected in the running record
-    bool on_stdout;
+    const char *record;  // expected in the running record and on standard error
   } cases[] = {
-      {{"-tension", "xy", "0", "0.01", "2"}, "-tension and xy do not match!", false},
-      {{"-simshear", "zz", "0", "0.01", "2"}, "-simshear and zz do not match!", false},
-      {{"-tension", "xx", "0", "0.01", "0"}, "needs a count from 1 to 99999", true},
-      {{"-tension", "xx", "0", "0", "3"}, "and a step other than 0", true},
-      {{"-tension", "ab", "0", "0.01", "3"}, "strain component ab is not xx", true},
+      {{"-tension", "xy", "0", "0.01", "2"}, "-tension and xy do not match!"},
+      {{"-simshear", "zz", "0", "0.01", "2"}, "-simshear and zz do not match!"},
+      {{"-tension", "xx", "0", "0.01", "0"}, "needs a count from 1 to 99999"},
+      {{"-tension", "xx", "0", "0", "3"}, "and a step other than 0"},
+      {{"-tension", "ab", "0", "0.01", "3"}, "strain component ab is not xx"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -776,10 +790,11 @@ TEST(StructureEdit, StrainSeriesRefusals) {
     std::vector<std::string> w = {"--affine"};
     w.insert(w.end(), c.words.begin(), c.words.end());
     RunResult r = run_lattivox(dir.path(), w);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(written(dir, {"AFFPOS0"}), std::vector<std::string>{"structure_operator"});
     EXPECT_NE(dir.read("structure_operator").find(c.record), std::string::npos);
-    EXPECT_EQ(r.out.find(c.record) != std::string::npos, c.on_stdout) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.record), std::string::npos) << r.err;
   }
 }
 
@@ -801,12 +816,12 @@ TEST(StructureEdit, SeparationSeriesCountsEveryGridPoint) {
     w.insert(w.end(), c.range.begin(), c.range.end());
     w.push_back("16");
     RunResult r = run_lattivox(dir.path(), w);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.files.empty() ? 1 : 0);
     std::vector<std::string> expected = c.files;
     expected.push_back("structure_operator");
     EXPECT_EQ(written(dir, {"ALIPOS0"}), expected) << c.range[0] << " " << c.range[2];
     if (c.files.empty()) {
-      EXPECT_NE(r.out.find("nothing written"), std::string::npos);
+      EXPECT_NE(r.err.find("nothing written"), std::string::npos);
     }
   }
 }
@@ -864,7 +879,8 @@ TEST(StructureEdit, ShearSeries) {
   bad.copy_data(kSlab, "ALIPOS0");
   RunResult r = run_lattivox(
       bad.path(), {"--alias", "-shear", "ab", "0", "0.5", "0.25", "0", "1", "0.25", "16"});
-  EXPECT_NE(r.out.find("not xy, xz or yz"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not xy, xz or yz"), std::string::npos);
   EXPECT_EQ(written(bad, {"ALIPOS0"}), std::vector<std::string>{"structure_operator"});
 }
 
@@ -961,13 +977,12 @@ TEST(StructureEdit, IndexProjectionOfTheFcc111Plane) {
 TEST(StructureEdit, ProjectionRefusals) {
   struct Case {
     std::vector<std::string> words;
-    const char *record;
-    bool on_stdout;
+    const char *record;  // in the running record and on standard error
   } cases[] = {
-      {{"-ind", "0", "0", "0", "1", "0", "0"}, "must both differ from 0 0 0", true},
-      {{"-ind", "1", "1", "1", "0", "0", "0"}, "must both differ from 0 0 0", true},
-      {{"-ind", "1", "1", "1", "1", "0", "0"}, "Upward vector is not in projected plane!", false},
-      {{"-mat", "1", "0", "0", "2", "0", "0", "0", "0", "1"}, "singular", true},
+      {{"-ind", "0", "0", "0", "1", "0", "0"}, "must both differ from 0 0 0"},
+      {{"-ind", "1", "1", "1", "0", "0", "0"}, "must both differ from 0 0 0"},
+      {{"-ind", "1", "1", "1", "1", "0", "0"}, "Upward vector is not in projected plane!"},
+      {{"-mat", "1", "0", "0", "2", "0", "0", "0", "0", "1"}, "singular"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -975,10 +990,11 @@ TEST(StructureEdit, ProjectionRefusals) {
     std::vector<std::string> w = {"--proj"};
     w.insert(w.end(), c.words.begin(), c.words.end());
     RunResult r = run_lattivox(dir.path(), w);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(dir.exists("PROJPOS")) << c.record;
     EXPECT_NE(dir.read("structure_operator").find(c.record), std::string::npos);
-    EXPECT_EQ(r.out.find(c.record) != std::string::npos, c.on_stdout);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.record), std::string::npos);
   }
 }
 
@@ -986,8 +1002,8 @@ TEST(StructureEdit, IndexProjectionOfAFlatLatticeIsRefused) {
   TempDir dir;
   dir.write("INPOS", "flat\n1.0\n1 0 0\n2 0 0\n0 0 1\nA\n1\nDirect\n0 0 0\n");
   RunResult r = run_lattivox(dir.path(), {"--proj", "-ind", "0", "0", "1", "1", "0", "0"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("span no volume"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("span no volume"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("PROJPOS"));
 }
 
@@ -1162,8 +1178,9 @@ TEST(StructureEdit, RedefinitionRefusals) {
     std::vector<std::string> w = {"--redef"};
     w.insert(w.end(), c.words.begin(), c.words.end());
     RunResult r = run_lattivox(dir.path(), w);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    // A refusal of the record is shown on standard error, the usage on standard output.
+    EXPECT_NE((c.record ? r.err : r.out).find(c.message), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(dir.exists("REDPOS"));
     EXPECT_FALSE(dir.exists("redef.in"));
     EXPECT_EQ(dir.exists("structure_operator"), c.record);
@@ -1205,6 +1222,46 @@ TEST(StructureEdit, FixBySlabThenUnfix) {
     for (int i = 0; i < in.nant[0]; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(clean.xyz[i][j], in.xyz[i][j], 1e-9);
   }
+}
+
+// --ufix edits in place: a link stays a link and its target is rewritten
+// (the temporary beside it), the permission bits stay; a file it cannot read
+// says so on standard error and nothing changes.
+TEST(StructureEdit, UnfixKeepsLinkAndMode) {
+  TempDir dir;
+  fs::create_directory(dir.file("shared"));
+  fs::create_directory(dir.file("run"));
+  dir.copy_data(kFlags, "shared/flagged.vasp");
+  fs::permissions(dir.file("shared/flagged.vasp"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../shared/flagged.vasp", dir.file("run/INPOS"));
+  RunResult r = run_lattivox(dir.file("run"), {"--ufix"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("run/INPOS")));
+  EXPECT_EQ(fs::read_symlink(dir.file("run/INPOS")), "../shared/flagged.vasp");
+  EXPECT_EQ(mode_of(dir.file("shared/flagged.vasp")), 0600u);
+  EXPECT_EQ(load(dir, "shared/flagged.vasp").ifix, 1);
+  EXPECT_EQ(dir.read("shared/flagged.vasp").find("Select"), std::string::npos);
+  std::vector<std::string> shared;
+  for (const auto &e : fs::directory_iterator(dir.file("shared"))) shared.push_back(e.path().filename());
+  EXPECT_EQ(shared, std::vector<std::string>{"flagged.vasp"});  // no temporary left beside it
+  EXPECT_EQ(fs::directory_iterator(dir.file("run"))->path().filename(), "INPOS");
+
+  // A plain file of mode 0600 stays 0600.
+  TempDir plain;
+  plain.copy_data(kFlags, "INPOS");
+  fs::permissions(plain.file("INPOS"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run_lattivox(plain.path(), {"--ufix"}).status, 0);
+  EXPECT_EQ(mode_of(plain.file("INPOS")), 0600u);
+  EXPECT_EQ(load(plain, "INPOS").ifix, 1);
+
+  // A missing file and a directory are named on standard error.
+  fs::create_directory(plain.file("folder"));
+  r = run_lattivox(plain.path(), {"--ufix", "nothing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR!The nothing is not exist!\n");
+  r = run_lattivox(plain.path(), {"--ufix", "folder"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out + r.err, "Error: folder is not a regular file.\n");
 }
 
 TEST(StructureEdit, FixSlabBoundsAreInclusive) {
@@ -1272,13 +1329,16 @@ TEST(StructureEdit, FlagCommandsRefuseBadWords) {
       {{"--fixc", "z", "0", "5", "F", "F", "1"}, "flag letters F F 1 are not T or F"},
       {{"--fixa", "INPOS", "OUT", "1", "T", "x", "F"}, "flag letters T x F are not T or F"},
       {{"--fixe", "INPOS", "OUT", "O", "", "F", "F"}, "flag letters (none) F F are not T or F"},
+      // A species the structure does not hold would flag nothing.
+      {{"--fixe", "INPOS", "OUT", "Xx", "T", "T", "T"}, "ERROR! The element Xx is not in INPOS; nothing written.\n"},
+      {{"--fixe", "INPOS", "OUT", "O", "Xx", "T", "T", "T"}, "The element Xx is not in INPOS"},
   };
   for (const Case &c : cases) {
     TempDir dir;
     dir.copy_data(kSlab, "INPOS");
     RunResult r = run_lattivox(dir.path(), c.words);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
     for (const std::string &n : written(dir, {"INPOS", "structure_operator"}))
       ADD_FAILURE() << c.words[0] << " wrote " << n;
   }
@@ -1323,11 +1383,14 @@ TEST(StructureEdit, MoveShiftsExactlyTheAtomsInRange) {
     EXPECT_NEAR(f.xyz[i][2], in.xyz[i][2] + (in.xyz[i][2] >= 0.5 ? 0.1 : 0), 1e-9);
   // Empty range and unknown axis: nothing written.
   r = run_lattivox(dir.path(), {"--move", "INPOS", "M3", "z", "2", "1", "0", "0", "1"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Move in Initial coordinates!\nThere may be an error in the set range: [2.000000 "
             "1.000000]!\n");
   r = run_lattivox(dir.path(), {"--move", "INPOS", "M4", "w", "0", "1", "0", "0", "1"});
-  EXPECT_NE(r.out.find("axis is Error!"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Move in Initial coordinates!\n");
+  EXPECT_EQ(r.err, "axis is Error!\nERROR! The axis word w is not x, y or z; nothing written.\n");
   EXPECT_FALSE(dir.exists("M3"));
   EXPECT_FALSE(dir.exists("M4"));
 }
@@ -1355,10 +1418,22 @@ TEST(StructureEdit, SortingKeepsTheAtoms) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(sw.xyz[i][c], in.xyz[12 + i][c], 1e-9);
 
   RunResult bad = run_lattivox(dir.path(), {"--sortc", "INPOS", "S2", "q"});
-  EXPECT_NE(bad.out.find("not x, y or z"), std::string::npos);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("not x, y or z"), std::string::npos);
   EXPECT_FALSE(dir.exists("S2"));
-  ASSERT_EQ(run_lattivox(dir.path(), {"--sorte", "INPOS", "S3", "O", "O"}).status, 0);
-  EXPECT_FALSE(dir.exists("S3"));
+  // The record keeps its entry; the terminal says which word is wrong.
+  struct Wrong { const char *e1, *e2, *shown; } wrong[] = {
+      {"O", "O", "ERROR!The element is wrong! both words name the species O; nothing written.\n"},
+      {"Si", "Xx", "ERROR!The element is wrong! Si is not a species of INPOS; nothing written.\n"},
+      {"Fe", "Xx", "ERROR!The element is wrong! Xx is not a species of INPOS; nothing written.\n"},
+  };
+  for (const Wrong &w : wrong) {
+    RunResult r = run_lattivox(dir.path(), {"--sorte", "INPOS", "S3", w.e1, w.e2});
+    EXPECT_EQ(r.status, 1) << w.e1 << w.e2;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, w.shown);
+    EXPECT_FALSE(dir.exists("S3"));
+  }
   EXPECT_NE(dir.read("structure_operator").find("ERROR!The element is wrong!\n"),
             std::string::npos);
 }
@@ -1450,7 +1525,8 @@ TEST(StructureEdit, AdsorbateBeyondTheCapacityIsRefused) {
 
 // A number that is not finite, or lattice rows without a volume (flat, or lost
 // to underflow or overflow), would come out as NaN in every editing result:
-// each command refuses through its own channel and writes nothing.
+// each command refuses through its own channel (the structure family's
+// record and standard error, the others standard output) and writes nothing.
 TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
   const std::string atoms = "Si\n2\nDirect\n0 0 0\n";
   const std::string inputs[] = {
@@ -1466,17 +1542,17 @@ TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
     int status;
     bool recorded;  // the refusal also goes to the running record
   } commands[] = {
-      {{"--super", "2", "1", "1"}, "SUPERPOS", 0, true},
-      {{"--affine", "-tension", "xx", "0", "0.1", "1"}, "AFFPOS_0.0000", 0, true},
-      {{"--alias", "-tensi", "zz", "0", "0.2", "0.1", "1.0"}, "ALIPOS_0.0000", 0, true},
-      {{"--proj", "-rot", "10", "0", "0"}, "PROJPOS", 0, true},
-      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "REDPOS", 0, true},
-      {{"--fixc", "z", "0", "1", "F", "F", "T"}, "FIXPOS", 0, true},
-      {{"--move", "x", "0", "1", "0.1", "0", "0"}, "MOVEPOS", 0, true},
-      {{"--sortc", "z"}, "SORTPOS", 0, true},
-      {{"--cartes"}, "NEWPOS", 0, false},
-      {{"--direct"}, "NEWPOS", 0, false},
-      {{"--ads", "INPOS", "MOL", "OUT", "2"}, "OUT", 0, false},
+      {{"--super", "2", "1", "1"}, "SUPERPOS", 1, true},
+      {{"--affine", "-tension", "xx", "0", "0.1", "1"}, "AFFPOS_0.0000", 1, true},
+      {{"--alias", "-tensi", "zz", "0", "0.2", "0.1", "1.0"}, "ALIPOS_0.0000", 1, true},
+      {{"--proj", "-rot", "10", "0", "0"}, "PROJPOS", 1, true},
+      {{"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "REDPOS", 1, true},
+      {{"--fixc", "z", "0", "1", "F", "F", "T"}, "FIXPOS", 1, true},
+      {{"--move", "x", "0", "1", "0.1", "0", "0"}, "MOVEPOS", 1, true},
+      {{"--sortc", "z"}, "SORTPOS", 1, true},
+      {{"--cartes"}, "NEWPOS", 1, false},
+      {{"--direct"}, "NEWPOS", 1, false},
+      {{"--ads", "INPOS", "MOL", "OUT", "2"}, "OUT", 1, false},
       {{"--del", "INPOS", "OUT", "x", "-1", "0.1"}, "OUT", 255, false},
       {{"--pos2cif", "INPOS", "OUT"}, "OUT", 1, false},
   };
@@ -1490,9 +1566,10 @@ TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
       RunResult r = run_lattivox(dir.path(), c.words);
       const std::string what = c.words[0] + " on " + text.substr(0, text.find('\n'));
       EXPECT_EQ(r.status, c.status) << what;
-      EXPECT_TRUE(r.out.find("not finite") != std::string::npos ||
-                  r.out.find("span no volume") != std::string::npos)
-          << what << ": " << r.out;
+      const std::string &said = c.recorded ? r.err : r.out;
+      EXPECT_TRUE(said.find("not finite") != std::string::npos ||
+                  said.find("span no volume") != std::string::npos)
+          << what << ": " << said;
       EXPECT_FALSE(dir.exists(c.output)) << what;
       if (c.recorded) {
         EXPECT_NE(dir.read("structure_operator").find("ERROR! In the input"), std::string::npos)
@@ -1502,12 +1579,13 @@ TEST(StructureEdit, InputsWithoutASoundCellAreRefused) {
   // --ufix leaves such a file as it was.
   TempDir dir;
   dir.write("INPOS", inputs[1]);
-  EXPECT_EQ(run_lattivox(dir.path(), {"--ufix"}).status, 0);
+  EXPECT_EQ(run_lattivox(dir.path(), {"--ufix"}).status, 1);
   EXPECT_EQ(dir.read("INPOS"), inputs[1]);
 }
 
 // Words that are not finite numbers, or a strain that flattens the cell, would
-// give files named or filled with NaN: refused with nothing (more) written.
+// give files named or filled with NaN: refused with nothing written (every
+// member of a series is checked before the first is written).
 TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
   struct Case {
     std::vector<std::string> words;
@@ -1517,9 +1595,13 @@ TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
   } cases[] = {
       {{"--affine", "-tension", "xx", "0", "inf", "3"}, "needs finite numbers", {}, {"AFFPOS_0.0000"}},
       {{"--affine", "-simshear", "xy", "nan", "0.1", "3"}, "needs finite numbers", {}, {"AFFPOS_nan"}},
-      // Pure shear e = 2 makes the strain matrix singular: the series stops there.
+      // Pure shear e = 2 makes the strain matrix singular: no member is written.
       {{"--affine", "-purshear", "zx", "0", "1", "2"}, "In AFFPOS_2.0000, the lattice vectors span no volume",
-       {"AFFPOS_0.0000", "AFFPOS_1.0000"}, {"AFFPOS_2.0000"}},
+       {}, {"AFFPOS_0.0000", "AFFPOS_1.0000", "AFFPOS_2.0000"}},
+      // Pulling the c row back by its whole length (3.8403 Å) flattens the last member.
+      {{"--alias", "-tensi", "zz", "0", "-3.8402969286", "-1.9201484643", "9"},
+       "In ALIPOS_-3.8403, the lattice vectors span no volume", {},
+       {"ALIPOS_0.0000", "ALIPOS_-1.9201", "ALIPOS_-3.8403"}},
       {{"--alias", "-tensi", "zz", "0", "0.3", "-inf", "2.0"}, "needs finite numbers", {}, {"ALIPOS_0.0000"}},
       {{"--alias", "-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "nan"}, "needs finite numbers",
        {}, {"ALIPOS_0.0000_0.0000"}},
@@ -1537,8 +1619,10 @@ TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
     for (const char *name : {"INPOS", "AFFPOS0", "ALIPOS0"}) dir.copy_data(kSi, name);
     RunResult r = run_lattivox(dir.path(), c.words);
     const std::string what = c.words[0] + " " + c.words[1] + " " + c.words[2];
-    EXPECT_EQ(r.status, 0) << what;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+    EXPECT_EQ(r.status, 1) << what;
+    // --ads keeps no record and says it on standard output.
+    const std::string &said = c.words[0] == "--ads" ? r.out : r.err;
+    EXPECT_NE(said.find(c.message), std::string::npos) << what << ": " << said;
     for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << what << " " << f;
     for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << what << " " << f;
   }

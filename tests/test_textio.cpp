@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 
@@ -178,20 +179,35 @@ TEST(TextIO, SplitWordsEndsAtTheLineEnd) {
   EXPECT_EQ(words(""), std::vector<std::string>{});
 }
 
-// A refusal: the message on the terminal and, for the structure family, in
-// its running record closed by the separator line.
+// A refusal ends the run with status 1: the message on standard output, or,
+// for the structure family, in its running record closed by the separator
+// line and on standard error (`shown` in its place where given).
 TEST(TextIO, RefusalGoesToTheTerminalAndTheRecord) {
   TempDir dir;
   const std::string record = dir.file("record");
-  testing::internal::CaptureStdout();
-  refuse("plain\n");
-  refuse(record, "ERROR! first\n");
-  refuse(record, "in the record\n", "shown\n");
-  refuse(record, "quiet\n", "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\nERROR! first\nshown\n");
+  struct Case {
+    std::function<void()> call;
+    const char *message;
+    Failure::Channel channel;
+  } cases[] = {
+      {[] { refuse("plain\n"); }, "plain\n", Failure::Channel::out},
+      {[&] { refuse(record, "ERROR! first\n"); }, "ERROR! first\n", Failure::Channel::err},
+      {[&] { refuse(record, "in the record\n", "shown\n"); }, "shown\n", Failure::Channel::err},
+      {[&] { refuse(record, "also shown\n", ""); }, "also shown\n", Failure::Channel::err},
+      {[] { refuse("", "no record\n"); }, "no record\n", Failure::Channel::out},
+  };
+  for (const Case &c : cases) {
+    Failure f = failure_of(c.call);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.channel, c.channel);
+  }
   const std::string separator = std::string(52, '*') + "\n";
-  EXPECT_EQ(dir.read("record"),
-            "ERROR! first\n" + separator + "in the record\n" + separator + "quiet\n" + separator);
+  EXPECT_EQ(dir.read("record"), "ERROR! first\n" + separator + "in the record\n" + separator +
+                                    "also shown\n" + separator);
+  Failure quiet = failure_of([] { stop_after_message(); });
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.message, "");
 }
 
 TEST(TextIO, FatalHelpersThrowTheirMessageAndStatus) {

@@ -1,8 +1,11 @@
 // The block-wise line reader (lines across block boundaries, a line longer
-// than a block, a last line without its line feed, the key search) and the
-// appending writer, which takes back what it added when the run fails; the
-// word helpers shared by the readers of small text files.
+// than a block, a last line without its line feed, Windows line ends, the key
+// search), the readers of formats of short lines, the appending writer, which
+// takes back what it added when the run fails, and the word helpers shared by
+// the readers of small text files.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "testutil.h"
 #include "textio.h"
@@ -47,6 +50,76 @@ TEST(LineStream, LinesAcrossBlocksComeBackWhole) {
 
   EXPECT_FALSE(in.open(dir.file("missing")));
   EXPECT_FALSE(in.getline(line));
+}
+
+// Line ends written on Windows: every line comes without its carriage return,
+// also one split from its line feed by a block boundary, and the last line.
+TEST(LineStream, CarriageReturnsAreLeftOut) {
+  TempDir dir;
+  std::string text, want;
+  for (int n = 0; text.size() < 9000000; ++n) {
+    const std::string line = "energy(sigma->0) = " + std::to_string(n) + std::string(n % 61, ' ');
+    text += line + "\r\n";
+    want += line + "\n";
+  }
+  text += "last\r";
+  want += "last";
+  dir.write("crlf", text);
+  LineStream in;
+  ASSERT_TRUE(in.open(dir.file("crlf")));
+  std::string back;
+  std::string_view line;
+  while (in.getline(line)) back.append(line);
+  EXPECT_TRUE(back == want);
+  // A lone carriage return inside a line stays.
+  dir.write("inner", "a\rb\r\n");
+  ASSERT_TRUE(in.open(dir.file("inner")));
+  ASSERT_TRUE(in.getline(line));
+  EXPECT_EQ(line, "a\rb\n");
+  std::string copy = "a\r\nb\rc\r\n\r";
+  strip_carriage_returns(copy);
+  EXPECT_EQ(copy, "a\nb\rc\n");
+}
+
+// The readers of formats of short lines: a line of the limit is read (with
+// a carriage return before its line feed too), one character more ends the
+// run naming the file and the line, the whole file or line by line alike.
+TEST(BoundedLines, TheFirstLongLineEndsTheRun) {
+  TempDir dir;
+  const std::string ok = std::string(10, 'a');
+  dir.write("fits", "x\r\n" + ok + "\r\n" + ok + "\n" + ok);
+  dir.write("long", "x\n" + ok + "\n" + ok + "b\r\nrest\n");
+  dir.write("last", "x\n" + ok + "b");
+  TextReader in;
+  ASSERT_TRUE(in.open_lines(dir.file("fits"), 10));
+  std::string_view line;
+  int n = 0;
+  while (in.getline(line)) EXPECT_EQ(line, ++n == 1 ? "x" : ok) << n;
+  EXPECT_EQ(n, 4);
+  std::string text;
+  ASSERT_TRUE(read_file(dir.file("fits"), text, 10));
+  EXPECT_EQ(text, "x\r\n" + ok + "\r\n" + ok + "\n" + ok);
+  for (const char *name : {"long", "last"}) {
+    const int at = std::string(name) == "long" ? 3 : 2;
+    const std::string message = strprintf("Error: line longer than 10 characters (%s, line %d).\n",
+                                           dir.file(name).c_str(), at);
+    Failure f = failure_of([&] {
+      TextReader r;
+      ASSERT_TRUE(r.open_lines(dir.file(name), 10));
+      for (std::string_view l; r.getline(l);) {
+      }
+    });
+    EXPECT_EQ(f.message, message);
+    f = failure_of([&] {
+      std::string t;
+      read_file(dir.file(name), t, 10);
+    });
+    EXPECT_EQ(f.message, message);
+  }
+  EXPECT_FALSE(in.open_lines(dir.file("missing"), 10));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  EXPECT_EQ(failure_of([&] { in.open_lines(dir.file("fifo"), 10); }).message,
+            "Error: " + dir.file("fifo") + " is not a regular file.\n");
 }
 
 TEST(TextWriterAppend, CommittedOrTakenBack) {

@@ -23,6 +23,9 @@ TEST(Tools, IncarLookupTakesTheWholeTagBeforeEquals) {
   EXPECT_EQ(incar_value(incar, "MAGMOM"), "2*1.03*0.0");
   EXPECT_EQ(incar_value(incar, "SPIN"), "");
   EXPECT_EQ(incar_value("ISPIN\n", "ISPIN"), "");
+  // Line ends written on Windows.
+  EXPECT_EQ(incar_value("ENCUT = 400\r\nISPIN = 2\r\n", "ISPIN"), "2");
+  EXPECT_EQ(incar_value("ISPIN\t=\t2\r", "ISPIN"), "2");
 }
 
 TEST(Tools, MissingIncarEndsTheProcess) {

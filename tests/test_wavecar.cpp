@@ -326,7 +326,8 @@ TEST(Wavecar, MissingAndTruncatedFiles) {
                            "\" open failed **********\n");
   EXPECT_EQ(f.channel, Failure::Channel::err);
   f = load_failure(dir.path());  // a directory
-  EXPECT_NE(f.message.find("open failed"), std::string::npos);
+  EXPECT_EQ(f.message, "Error: " + dir.path() + " is not a regular file.\n");
+  EXPECT_EQ(f.status, 1);
   f = load_failure(write_temp(dir, std::string(10, '\0')));
   EXPECT_NE(f.message.find("truncated"), std::string::npos) << f.message;
   // Record 1 beyond the end of the file.

@@ -40,8 +40,8 @@ TEST(Wfun, HydrogenOrbitalFiles) {
   EXPECT_EQ(orbital_files(dir),
             (std::vector<std::string>{"wfn_B001_K001_IMAG.vasp", "wfn_B001_K001_REAL.vasp"}));
   CHGCAR re, im;
-  ASSERT_TRUE(re.readchgcar(dir.file("wfn_B001_K001_REAL.vasp").c_str()));
-  ASSERT_TRUE(im.readchgcar(dir.file("wfn_B001_K001_IMAG.vasp").c_str()));
+  re.readchgcar(dir.file("wfn_B001_K001_REAL.vasp").c_str());
+  im.readchgcar(dir.file("wfn_B001_K001_IMAG.vasp").c_str());
   // Four times the minimal grid of 17 points, the structure of POSCAR.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(re.ngrid[i], 68);
   EXPECT_EQ(re.pos.nant[0], 1);
@@ -86,7 +86,7 @@ TEST(Wfun, TwoSpinsGiveUpAndDownFiles) {
             (std::vector<std::string>{"wfn_DW_B005_K002_IMAG.vasp", "wfn_DW_B005_K002_REAL.vasp",
                                       "wfn_UP_B005_K002_IMAG.vasp", "wfn_UP_B005_K002_REAL.vasp"}));
   CHGCAR up;
-  ASSERT_TRUE(up.readchgcar(dir.file("wfn_UP_B005_K002_REAL.vasp").c_str()));
+  up.readchgcar(dir.file("wfn_UP_B005_K002_REAL.vasp").c_str());
   EXPECT_EQ(up.pos.nant[0], 4);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ std::string slurp(const std::string &path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+unsigned mode_of(const std::string &path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -86,24 +93,51 @@ std::vector<std::string> TempDir::listing() const {
   return names;
 }
 
+// The binary as the user "nobody" can run it: a copy in a directory of its
+// own under /tmp, since the build tree may lie below a directory only its
+// owner can enter (a clone in a private temporary directory).
+static const std::string &binary_for_nobody() {
+  static const std::string path = [] {
+    char templ[] = "/tmp/lattivox_bin_XXXXXX";
+    std::string dir = mkdtemp(templ) ? templ : "/tmp";
+    chmod(dir.c_str(), 0755);
+    std::string copy = dir + "/lattivox";
+    std::error_code ec;
+    fs::copy_file(LATTIVOX_BIN, copy, fs::copy_options::overwrite_existing, ec);
+    chmod(copy.c_str(), 0755);
+    static const std::string removed_at_exit = dir;
+    std::atexit([] {
+      std::error_code e;
+      fs::remove_all(removed_at_exit, e);
+    });
+    return copy;
+  }();
+  return path;
+}
+
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged) {
-  std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+  const bool drop = unprivileged && geteuid() == 0;
+  const std::string binary = drop ? binary_for_nobody() : std::string(LATTIVOX_BIN);
+  // The streams are caught outside dir, so that a read-only dir can be the run's.
+  char out_path[] = "/tmp/lattivox_out_XXXXXX", err_path[] = "/tmp/lattivox_err_XXXXXX";
+  const int out_fd = mkstemp(out_path), err_fd = mkstemp(err_path);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
-    if (unprivileged && geteuid() == 0) {
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+    alarm(120);  // a run that hangs (an input that blocks) fails the test, status 128 + SIGALRM
+    if (drop) {
       const struct passwd *nobody = getpwnam("nobody");
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
           setuid(nobody->pw_uid) != 0)
         _exit(126);
     }
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(LATTIVOX_BIN));
+    argv.push_back(const_cast<char *>(binary.c_str()));
     for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
-    execv(LATTIVOX_BIN, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -112,6 +146,8 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.out = slurp(out_path);
   r.err = slurp(err_path);
+  for (int fd : {out_fd, err_fd})
+    if (fd >= 0) close(fd);
   fs::remove(out_path);
   fs::remove(err_path);
   return r;

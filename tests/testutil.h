@@ -36,12 +36,16 @@ private:
 // Runs the lattivox binary with the words in dir. unprivileged: when the suite
 // runs as root, the binary runs as the user "nobody", so that file and
 // directory permissions apply to it (dir must then be reachable by others).
+// A run that takes more than two minutes is ended by SIGALRM.
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged = false);
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
 std::vector<double> numbers_of(const std::string &line);
+
+// The permission bits of a file (a link followed).
+unsigned mode_of(const std::string &path);
 
 // The lines of a text without their line feeds (a last line without one included).
 std::vector<std::string> lines_of(const std::string &text);

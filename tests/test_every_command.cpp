@@ -1,0 +1,547 @@
+// Every command, one row per spelling of the option table, on files of its
+// own. Exit status: a run that writes none of its outputs ends with a message
+// and status 1 (the 255 of --del, --vol and --atom without their input stays)
+// and leaves the folder as it was - with its input missing, in a read-only
+// folder and, for the commands that ask spglib, on a cell spglib refuses (two
+// atoms on one site); the structure family's running record is the one file
+// such a run may add to. Each row's files first give a run that succeeds and
+// writes, so that the read-only run gets as far as writing its outputs.
+// Line ends: the same files written on Windows (CRLF) give the same run, and
+// no file it writes carries a carriage return. Hostile inputs: each input as
+// a FIFO, as /dev/zero and as a file larger than the memory is refused with a
+// message and status 1, at once, with nothing written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "eigenval_synth.h"
+#include "testutil.h"
+#include "textio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- the files of a run -------------------------------------------------------------------
+
+void put(const std::string &dir, const std::string &name, const std::string &text) {
+  std::ofstream(dir + "/" + name, std::ios::binary) << text;
+}
+
+void put_data(const std::string &dir, const std::string &rel, const std::string &name) {
+  fs::copy_file(data_path(rel), dir + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+std::string read_in(const std::string &dir, const std::string &name) { return slurp(dir + "/" + name); }
+
+// Runs a command that prepares a file of the kit (a k-point list).
+void prepare(const std::string &dir, const std::vector<std::string> &words) {
+  ASSERT_EQ(run_lattivox(dir, words).status, 0) << words[0];
+}
+
+// The k-points of a list file (rows of three coordinates and a weight).
+std::vector<Vec3> listed_points(const std::string &text) {
+  std::vector<Vec3> k;
+  for (const std::string &l : lines_of(text)) {
+    const std::vector<double> v = numbers_of(l);
+    if (v.size() == 4) k.push_back({v[0], v[1], v[2]});
+  }
+  return k;
+}
+
+const char kOrtho[] = "ortho\n1.0\n3.0 0 0\n0 4.0 0\n0 0 5.0\nFe O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n";
+const char kMolecule[] = "CO\n1.0\n20 0 0\n0 20 0\n0 0 20\nC O\n1 1\nDirect\n0.5 0.5 0.5\n0.5 0.5 0.56\n";
+const char kCube[] = "c\nc\n 1 0 0 0\n 1 1 0 0\n 1 0 1 0\n 1 0 0 1\n 1 1.0 0 0 0\n 0.5\n";
+
+// Cubic BaZrO3 with everything a structure or k-point command reads.
+void crystal(const std::string &d) {
+  for (const char *name : {"INPOS", "POSCAR", "AFFPOS0", "ALIPOS0", "ini", "fin"})
+    put_data(d, "poscar/bazro3_relax_isif3_POSCAR", name);
+  put(d, "INCAR", "ISPIN = 1\n");
+  put(d, "KPOINTS", "auto\n0\nGamma\n4 4 4\n0 0 0\n");
+  put(d, "POTCAR", " PAW_PBE Ba_sv 06Sep2000\n TITEL  = PAW_PBE Ba_sv 06Sep2000\n");
+  put(d, "redef.in", "matrix\n 1 0 0\n 0 1 0\n 0 0 1\n");
+  put_data(d, "band/si_NEWKPATH", "NEWKPATH");
+  put(d, "data", "0 0\n0.5 -0.2\n1 0\n");
+  put_data(d, "cif/NaCl_halite_Fm-3m.cif", "x.cif");
+  put(d, "MOL", kMolecule);
+}
+
+// A layer with its vacuum along c (the 2-D k-path).
+void layer(const std::string &d) {
+  crystal(d);
+  put_data(d, "bskpt/layer_rect.vasp", "INPOS");
+}
+
+void dos(const std::string &d) {
+  for (const char *f : {"DOSCAR", "INCAR", "POSCAR"}) put_data(d, std::string("dos/ptse2_") + f, f);
+}
+
+void band(const std::string &d) {
+  for (const char *f : {"PROCAR", "POSCAR", "INCAR", "DOSCAR", "NEWKPATH", "KPOINTS"})
+    put_data(d, std::string("band/si_") + f, f);
+}
+
+void volumetric(const std::string &d) {
+  put_data(d, "chgcar/fe_bcc_spin_CHGCAR", "CHGCAR");
+  put_data(d, "chgcar/fe_bcc_spin_CHGCAR", "C2");
+  put(d, "INCAR", "ISPIN = 2\n");
+  put(d, "plain.cube", kCube);
+}
+
+void wavefunction(const std::string &d) {
+  put_data(d, "wavecar/fe/WAVECAR", "WAVECAR");
+  put_data(d, "wavecar/fe/CONTCAR", "POSCAR");
+}
+
+void finished_run(const std::string &d) {
+  put_data(d, "outcar/fe_bcc_conv_scf_complete_OUTCAR", "OUTCAR");
+  put_data(d, "poscar/fe_bcc_conv_scf_complete_CONTCAR", "POSCAR");
+  put_data(d, "poscar/fe_bcc_conv_scf_complete_CONTCAR", "CONTCAR");
+  put_data(d, "outcar/fe_bcc_conv_scf_complete_INCAR", "INCAR");
+  put_data(d, "outcar/fe_bcc_conv_scf_complete_KPOINTS", "KPOINTS");
+}
+
+void molecule(const std::string &d) {
+  put_data(d, "thermo/h2o/OUTCAR", "OUTCAR");
+  put_data(d, "thermo/h2o/POSCAR", "POSCAR");
+}
+
+// The bcc Fe run on its 4x4x4 Monkhorst-Pack mesh (Fermi-surface grid).
+void fermi_mesh(const std::string &d) {
+  put_data(d, "eigenval/fe_POSCAR", "POSCAR");
+  put_data(d, "eigenval/fe_POSCAR", "INPOS");
+  for (const char *f : {"EIGENVAL", "DOSCAR", "INCAR"}) put_data(d, std::string("eigenval/fe_") + f, f);
+  prepare(d, {"--fskm", "4", "4", "4", "M"});
+  put(d, "KPOINTS", read_in(d, "FERMIKPT"));
+}
+
+// Three bands b - 1 + width cos(2π k_1) eV (b = 0, 1, 2) over the points of a
+// list the program wrote (its command's words, then its file), E_F 0.5 eV:
+// width 0.8 puts E_F inside the upper two bands, 0.3 in the gap above the
+// middle one. With PROCAR of the two atoms (LORBIT 11) when asked.
+void listed_run(const std::string &d, const std::vector<std::string> &list_words, const char *list,
+                double width, bool procar) {
+  put(d, "POSCAR", kOrtho);
+  put(d, "INPOS", kOrtho);
+  prepare(d, list_words);
+  put(d, "KPOINTS", read_in(d, list));
+  const std::vector<Vec3> k = listed_points(read_in(d, list));
+  std::vector<std::vector<double>> e(k.size(), std::vector<double>(3));
+  for (std::size_t i = 0; i < k.size(); ++i)
+    for (int b = 0; b < 3; ++b) e[i][b] = b - 1 + width * std::cos(2 * M_PI * k[i][0]);
+  put(d, "EIGENVAL", eigenval_text(k, {e}));
+  put(d, "DOSCAR", doscar_text(0.5, 1));
+  put(d, "INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  if (procar) put(d, "PROCAR", procar_text(k, e, 2, 11, [](int, int, int, int) { return 0.1; }));
+}
+
+void fermi_surfer(const std::string &d) { listed_run(d, {"--fskm", "2", "2", "2", "G"}, "FERMIKPT", 0.8, true); }
+void band_grid(const std::string &d) { listed_run(d, {"--3dkm", "4", "3", "1"}, "3DbandKPT", 0.3, false); }
+
+// The unfolding run of the Si 4-atom supercell (M = 2 0 0 / 0 1 0 / 0 0 1): Γ
+// unfolds onto (1/2, 0, 0), (-1/2, 1/4, 1/4) onto (1/4, 1/4, 1/4).
+void unfolding(const std::string &d) {
+  put_data(d, "wavecar/si/WAVECAR", "WAVECAR");
+  put_data(d, "wavecar/si/POSCAR", "POSCAR");
+  put_data(d, "eigenval/si_super_k12_EIGENVAL", "EIGENVAL");
+  put(d, "redef.in", "matrix\n  2  0  0\n  0  1  0\n  0  0  1\n");
+  put(d, "KPOINTS", "1\t1\t1\t0\t2\t1\t2          # Parameters to Generate KPOINTS (Do NOT Edit This Line)\n"
+                    "\t2\nReciprocal lattice\n    0.000000    0.000000    0.000000     0\n"
+                    "    -0.500000    0.250000    0.250000     0\n");
+  put(d, "KPOINTS_MAPPING_TABLE",
+      "Unfolded K-Points in Primitive-Cell    Folded K-Points in Super-Cell    G-vectors\n"
+      "    0.500000    0.000000    0.000000                  0.000000    0.000000    0.000000                  1     0     0\n"
+      "    0.250000    0.250000    0.250000                  -0.500000    0.250000    0.250000                  1     0     0\n");
+  put(d, "NEWKPATH", "path\n\t2\nLine-Mode\nReciprocal\n\t0.000000   0.000000   0.000000\tA\n"
+                     "\t0.500000   0.000000   0.000000\tB\n");
+  put(d, "DOSCAR", doscar_text(5.9, 1));
+  put(d, "INCAR", "ISPIN = 1\nLORBIT = 11\n");
+}
+
+// The first effective-mass run: EMC.in asks for EMCKPT.
+void effective_mass(const std::string &d) {
+  put_data(d, "band/si_POSCAR", "POSCAR");
+  put(d, "INCAR", "ISPIN = 1\n");
+  put(d, "EMC.in", "1\nG\n0.5\n8\n0.02\n1\n0 0 0  0 0.5 0.5  G-X\n");
+}
+
+// A home directory (its parent is named "home") with .potpath and a library.
+void home(const std::string &d) {
+  fs::create_directories(d + "/lib");
+  put(d, ".potpath", "PBE = " + d + "/lib\n");
+  put(d, "lib/POT_14", " PAW_PBE Si 05Jan2001\n End of Dataset\n");
+}
+
+// --- the rows --------------------------------------------------------------------------------
+
+enum Flags : unsigned {
+  kPrintsOnly = 1,  // writes no file: its output is on standard output, a read-only folder changes nothing
+  kSpglib = 2,      // asks spglib about INPOS (and POSCAR)
+  kRecord = 4,      // the structure family: its running record may take the entries of the refusal
+  kNoOkRun = 8,     // its library lies in the user's own home: no run of the row succeeds
+  kInHome = 16,     // runs in <temporary>/home/u
+};
+
+struct Row {
+  std::vector<const char *> spellings;
+  std::vector<std::string> words;   // after the option
+  std::function<void(const std::string &)> kit;
+  std::vector<std::string> inputs;  // each one missing in turn (none: the command needs no input)
+  unsigned flags = 0;
+  int missing_status = 1;
+};
+
+const std::vector<Row> &rows() {
+  static const std::vector<Row> table = {
+      {{"--cif2pos"}, {"x.cif", "X.vasp"}, crystal, {"x.cif"}},
+      {{"--pos2cif"}, {"INPOS", "X.cif"}, crystal, {"INPOS"}},
+      {{"--chg2cub"}, {"CHGCAR", "X.cube"}, volumetric, {"CHGCAR"}},
+      {{"--cub2chg"}, {"plain.cube", "X.vasp"}, volumetric, {"plain.cube"}},
+      {{"--prim"}, {}, crystal, {"INPOS"}, kSpglib | kRecord},
+      {{"--unit"}, {}, crystal, {"INPOS"}, kSpglib | kRecord},
+      {{"--symm"}, {}, crystal, {"INPOS"}, kSpglib | kRecord},
+      {{"--super"}, {"2", "1", "1"}, crystal, {"INPOS"}, kRecord},
+      {{"--affine"}, {"-tension", "xx", "0", "0.01", "2"}, crystal, {"AFFPOS0"}, kRecord},
+      {{"--alias"}, {"-tensi", "zz", "0", "1", "0.5", "1"}, crystal, {"ALIPOS0"}, kRecord},
+      {{"--proj"}, {"-rot", "10", "0", "0"}, crystal, {"INPOS"}, kRecord},
+      {{"--ads"}, {"INPOS", "MOL", "ADS", "2"}, crystal, {"INPOS", "MOL"}},
+      {{"--redef"}, {"1", "0", "0", "0", "1", "0", "0", "0", "1"}, crystal, {"INPOS"}, kRecord},
+      {{"--ieee"}, {}, crystal, {"INPOS"}, kSpglib | kRecord},
+      {{"--fixc"}, {"z", "0", "1", "F", "F", "F"}, crystal, {"INPOS"}, kRecord},
+      {{"--fixa"}, {"INPOS", "FA", "1", "F", "F", "F"}, crystal, {"INPOS"}, kRecord},
+      {{"--fixe"}, {"INPOS", "FE", "Ba", "F", "F", "F"}, crystal, {"INPOS"}, kRecord},
+      {{"--ufix"}, {}, crystal, {"INPOS"}},
+      {{"--cartes"}, {}, crystal, {"INPOS"}},
+      {{"--direct"}, {}, crystal, {"INPOS"}},
+      {{"--move"}, {"z", "0", "1", "0", "0", "0.1"}, crystal, {"INPOS"}, kRecord},
+      {{"--sortc"}, {"z"}, crystal, {"INPOS"}, kRecord},
+      {{"--sorte"}, {"Ba", "O"}, crystal, {"INPOS"}, kRecord},
+      {{"--i"}, {"stc"}, crystal, {}},
+      {{"--i"}, {"-pcd", "-ib", "1"}, crystal, {}},
+      {{"--i_append", "--i_app"}, {"NSW", "1"}, crystal, {}},
+      {{"--i_delete", "--i_del"}, {"ISPIN"}, crystal, {"INCAR"}},
+      {{"--i_remove", "--i_rem"}, {"ISPIN"}, crystal, {"INCAR"}},
+      {{"--i_replace", "--i_rep"}, {"ISPIN", "2"}, crystal, {"INCAR"}},
+      {{"--ldau"}, {}, crystal, {"POSCAR", "INCAR"}},
+      {{"--ka", "--kppra", "--kpta"}, {}, crystal, {"INPOS"}},
+      {{"--kv", "--kspac", "--kptv"}, {}, crystal, {"INPOS"}},
+      {{"--k", "--kmesh", "--km"}, {"2", "2", "2", "G"}, crystal, {}},
+      {{"--pot"}, {}, crystal, {"POSCAR"}, kNoOkRun},
+      {{"--pote"}, {"Si"}, home, {".potpath"}, kInHome},
+      // A report of the files it checks: a missing one is what it reports.
+      {{"--check"}, {}, crystal, {}, kPrintsOnly},
+      {{"--kpt3d"}, {}, crystal, {"INPOS"}, kSpglib | kRecord},
+      {{"--kpt2d"}, {}, layer, {"INPOS"}, kSpglib},
+      {{"--kahse"}, {}, crystal, {"INPOS", "NEWKPATH"}, kSpglib},
+      {{"--kvhse"}, {}, crystal, {"INPOS", "NEWKPATH"}, kSpglib},
+      {{"--kmhse"}, {}, crystal, {"INPOS", "NEWKPATH"}, kSpglib},
+      {{"--dos"}, {"-t"}, dos, {"DOSCAR", "POSCAR", "INCAR"}},
+      {{"--dos"}, {"-a"}, dos, {"DOSCAR"}},
+      {{"--dos"}, {"-o", "1", "s"}, dos, {"DOSCAR"}},
+      {{"--dos"}, {"-bc", "1"}, dos, {"DOSCAR"}},
+      {{"--dos"}, {"-efermi"}, dos, {"DOSCAR"}, kPrintsOnly},
+      {{"--band"}, {"-b"}, band, {"PROCAR", "DOSCAR", "NEWKPATH", "POSCAR", "INCAR"}},
+      {{"--band"}, {"-bg"}, band, {"PROCAR"}},
+      {{"--em"}, {}, effective_mass, {"EMC.in", "POSCAR"}},
+      {{"--bader"}, {"-comb", "CHGCAR", "C2"}, volumetric, {"CHGCAR", "C2"}},
+      {{"--wfun"}, {}, wavefunction, {"WAVECAR", "POSCAR"}},
+      {{"--neb"}, {"-ins"}, crystal, {"ini", "fin"}},
+      {{"--neb"}, {"-sim"}, crystal, {"ini"}, kPrintsOnly},
+      {{"--vcd"}, {"-split"}, volumetric, {"CHGCAR", "INCAR"}},
+      {{"--vcd"}, {"-sum", "CHGCAR", "C2"}, volumetric, {"CHGCAR", "C2"}},
+      {{"--vcd"}, {"-diff", "CHGCAR", "C2"}, volumetric, {"C2"}},
+      {{"--fskv"}, {"0.5"}, crystal, {"INPOS"}, kSpglib},
+      {{"--fska"}, {"100"}, crystal, {"INPOS"}, kSpglib},
+      {{"--fskm"}, {"2", "2", "2"}, crystal, {"INPOS"}, kSpglib},
+      {{"--fsxd"}, {}, fermi_mesh, {"EIGENVAL", "DOSCAR", "INCAR"}},
+      {{"--fs"}, {}, fermi_surfer, {"PROCAR", "EIGENVAL"}},
+      {{"--3dkv"}, {"0.5"}, crystal, {"INPOS"}},
+      {{"--3dka"}, {"100"}, crystal, {"INPOS"}},
+      {{"--3dkm"}, {"4", "4", "1"}, crystal, {"INPOS"}},
+      {{"--3dbs"}, {}, band_grid, {"EIGENVAL", "DOSCAR"}},
+      {{"--unka"}, {}, crystal, {"INPOS", "redef.in", "NEWKPATH"}, kSpglib},
+      {{"--unkv"}, {}, crystal, {"INPOS"}, kSpglib},
+      {{"--unkm"}, {}, crystal, {"INPOS"}, kSpglib},
+      {{"--unfold"}, {}, unfolding, {"WAVECAR", "KPOINTS_MAPPING_TABLE", "EIGENVAL"}},
+      {{"--thermo"}, {}, molecule, {"OUTCAR", "POSCAR"}},
+      {{"--del"}, {"INPOS", "DEL", "x", "100", "200"}, crystal, {"INPOS"}, 0, 255},
+      {{"--en"}, {}, finished_run, {"OUTCAR"}},
+      {{"--enth"}, {"-8"}, finished_run, {"OUTCAR", "POSCAR"}, kPrintsOnly},
+      {{"--vol"}, {}, crystal, {"INPOS"}, kPrintsOnly, 255},
+      {{"--atom"}, {}, crystal, {"INPOS"}, 0, 255},
+      {{"--hull"}, {}, crystal, {"data"}},
+      {{"--elas"}, {"-g"}, crystal, {"INPOS"}, kSpglib},
+      {{"--db"}, {}, finished_run, {"OUTCAR"}},
+  };
+  return table;
+}
+
+// --- the checks ------------------------------------------------------------------------------
+
+// What a folder holds: every entry below it, hidden ones too; a file with its
+// content (one beyond 1 GB, the stand-in of a file larger than the memory, by
+// its size), a directory as "/", a link as "->" and its target, a FIFO as "|".
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string &dir) {
+  Snapshot s;
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    std::string &entry = s[fs::relative(e.path(), dir).string()];
+    if (e.is_symlink())
+      entry = "->" + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      entry = "/";
+    else if (e.is_regular_file() && e.file_size() > (1u << 30))
+      entry = std::to_string(e.file_size()) + " bytes";
+    else if (e.is_regular_file())
+      entry = slurp(e.path().string());
+    else
+      entry = "|";
+  }
+  return s;
+}
+
+// The folder after a failed run: as before, except the running record when the
+// row keeps one. Differences are named, not shown.
+void expect_unchanged(Snapshot before, Snapshot after, bool record, const std::string &what) {
+  if (record) {
+    before.erase("structure_operator");
+    after.erase("structure_operator");
+  }
+  std::string changes;
+  for (const auto &[name, content] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) changes += " +" + name;
+    else if (it->second != content) changes += " ~" + name;
+  }
+  for (const auto &entry : before)
+    if (!after.count(entry.first)) changes += " -" + entry.first;
+  EXPECT_EQ(changes, "") << what << ": the failed run changed the folder (+ added, ~ changed, - removed)";
+}
+
+// One run of a row in a fresh folder (prepared by change after the kit).
+struct RowFolder {
+  TempDir top;
+  std::string dir;
+  explicit RowFolder(const Row &row, const std::function<void(const std::string &)> &change = {}) {
+    dir = row.flags & kInHome ? top.file("home/u") : top.path();
+    fs::create_directories(dir);
+    row.kit(dir);
+    if (change) change(dir);
+  }
+};
+
+std::string row_words(const char *spelling, const Row &row) {
+  return std::string(spelling) + " " + join_words(row.words, " ");
+}
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row_words(row.spellings[0], row); }
+
+class ExitStatus : public testing::TestWithParam<Row> {};
+
+TEST_P(ExitStatus, OfEveryRunThatWritesNothing) {
+  const Row &row = GetParam();
+  for (const char *spelling : row.spellings) {
+    std::vector<std::string> words = {spelling};
+    words.insert(words.end(), row.words.begin(), row.words.end());
+    const std::string what = row_words(spelling, row);
+
+    // The row's files make a run that works.
+    if (!(row.flags & kNoOkRun)) {
+      RowFolder ok(row);
+      const Snapshot before = snapshot(ok.dir);
+      RunResult r = run_lattivox(ok.dir, words);
+      ASSERT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+      if (row.flags & kPrintsOnly) {
+        EXPECT_FALSE(r.out.empty()) << what;
+        expect_unchanged(before, snapshot(ok.dir), false, what);
+      } else {
+        EXPECT_NE(snapshot(ok.dir), before) << what << ": wrote nothing";
+      }
+    }
+
+    // Each input missing in turn.
+    for (const std::string &input : row.inputs) {
+      RowFolder missing(row, [&](const std::string &d) { fs::remove(d + "/" + input); });
+      const Snapshot before = snapshot(missing.dir);
+      RunResult r = run_lattivox(missing.dir, words);
+      EXPECT_EQ(r.status, row.missing_status) << what << " without " << input << "\n" << r.out << r.err;
+      EXPECT_FALSE((r.out + r.err).empty()) << what << " without " << input;
+      expect_unchanged(before, snapshot(missing.dir), row.flags & kRecord, what + " without " + input);
+    }
+
+    // A read-only folder (run by "nobody" when the suite runs as root).
+    {
+      RowFolder ro(row);
+      fs::permissions(ro.top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+      for (fs::path p = ro.dir; p != fs::path(ro.top.path()); p = p.parent_path())
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+      const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+      fs::permissions(ro.dir, read_only);
+      const Snapshot before = snapshot(ro.dir);
+      RunResult r = run_lattivox(ro.dir, words, true);
+      fs::permissions(ro.dir, fs::perms::owner_all);
+      const int want = row.flags & kPrintsOnly ? 0 : 1;
+      EXPECT_EQ(r.status, want) << what << " in a read-only folder\n" << r.out << r.err;
+      EXPECT_FALSE((r.out + r.err).empty()) << what << " in a read-only folder";
+      expect_unchanged(before, snapshot(ro.dir), false, what + " in a read-only folder");
+    }
+
+    // A cell spglib refuses.
+    if (row.flags & kSpglib) {
+      RowFolder overlap(row, [](const std::string &d) {
+        put_data(d, "bskpt/overlap.vasp", "INPOS");
+        put_data(d, "bskpt/overlap.vasp", "POSCAR");
+      });
+      const Snapshot before = snapshot(overlap.dir);
+      RunResult r = run_lattivox(overlap.dir, words);
+      EXPECT_EQ(r.status, 1) << what << " on overlapping atoms\n" << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("overlap"), std::string::npos) << what << ": " << r.out << r.err;
+      expect_unchanged(before, snapshot(overlap.dir), row.flags & kRecord, what + " on overlapping atoms");
+    }
+  }
+}
+
+// --- hostile inputs -------------------------------------------------------------------------
+
+// What stands in place of an input: a FIFO without a writer, the endless
+// device /dev/zero, and a file larger than the memory (a sparse 1 TB file of
+// zeros).
+enum class Hostile { fifo, zero_device, huge };
+
+const char *hostile_name(Hostile h) {
+  return h == Hostile::fifo ? "a FIFO" : h == Hostile::zero_device ? "/dev/zero" : "a 1 TB file";
+}
+
+// Puts the hostile stand-in at path; false when the system cannot make it.
+bool make_hostile(Hostile h, const std::string &path) {
+  fs::remove(path);
+  switch (h) {
+  case Hostile::fifo: return ::mkfifo(path.c_str(), 0644) == 0;
+  case Hostile::zero_device: return ::symlink("/dev/zero", path.c_str()) == 0;
+  case Hostile::huge: {
+    std::ofstream(path, std::ios::binary).put('\0');
+    return ::truncate(path.c_str(), static_cast<off_t>(1) << 40) == 0;
+  }
+  }
+  return false;
+}
+
+// A run whose input is no file of its kind: a message and status 1, soon, and
+// the folder as it was (never a hang, never an abort). A huge file is tried
+// only where the system refuses memory it does not have (no overcommit of
+// everything), since a reader taking it whole must meet an allocation failure.
+class HostileInputs : public testing::TestWithParam<Row> {};
+
+TEST_P(HostileInputs, AreRefusedWithAMessage) {
+  const Row &row = GetParam();
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const bool huge_ok = slurp("/proc/sys/vm/overcommit_memory").rfind("1", 0) != 0;
+  for (const std::string &input : row.inputs)
+    for (Hostile h : {Hostile::fifo, Hostile::zero_device, Hostile::huge}) {
+      if (h == Hostile::huge && !huge_ok) continue;
+      const std::string what = row_words(row.spellings[0], row) + " with " + input + " " + hostile_name(h);
+      bool made = true;
+      RowFolder folder(row, [&](const std::string &d) { made = make_hostile(h, d + "/" + input); });
+      if (!made) continue;
+      const Snapshot before = snapshot(folder.dir);
+      RunResult r = run_lattivox(folder.dir, words);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      EXPECT_FALSE((r.out + r.err).empty()) << what;
+      expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what);
+    }
+}
+
+// The text files of a folder with Windows line ends (WAVECAR is binary).
+void to_windows_line_ends(const std::string &dir) {
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename() == "WAVECAR") continue;
+    std::string text = slurp(e.path().string()), crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    std::ofstream(e.path(), std::ios::binary) << crlf;
+  }
+}
+
+class LineEnds : public testing::TestWithParam<Row> {};
+
+TEST_P(LineEnds, WindowsInputsGiveOutputsWithoutCarriageReturns) {
+  const Row &row = GetParam();
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const std::string what = row_words(row.spellings[0], row);
+  RowFolder windows(row, to_windows_line_ends);
+  const Snapshot before = snapshot(windows.dir);
+  RunResult r = run_lattivox(windows.dir, words);
+  ASSERT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << what;
+  int written = 0;
+  for (const auto &[name, content] : snapshot(windows.dir)) {
+    auto it = before.find(name);
+    if (it != before.end() && it->second == content) continue;
+    ++written;
+    EXPECT_EQ(content.find('\r'), std::string::npos) << what << ": " << name << " carries a carriage return";
+  }
+  EXPECT_GT(written, 0) << what;
+}
+
+std::string row_name(const testing::TestParamInfo<Row> &info) {
+  std::string name = std::to_string(info.index) + "_" + row_words(info.param.spellings[0], info.param);
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, ExitStatus, testing::ValuesIn(rows()), row_name);
+// The rows whose run writes files.
+std::vector<Row> writing_rows() {
+  std::vector<Row> w;
+  for (const Row &row : rows())
+    if (!(row.flags & (kNoOkRun | kPrintsOnly))) w.push_back(row);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, LineEnds, testing::ValuesIn(writing_rows()), row_name);
+
+// The rows that read an input.
+std::vector<Row> reading_rows() {
+  std::vector<Row> w;
+  for (const Row &row : rows())
+    if (!row.inputs.empty()) w.push_back(row);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_rows()), row_name);
+
+// Every spelling of the dispatcher's option table has a row above.
+TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {
+  const std::string source = slurp(std::string(EXAMPLES_DIR) + "/../src/main.cpp");
+  const std::string table = source.substr(source.find("option_table() {"));
+  ASSERT_FALSE(table.empty());
+  std::set<std::string> listed, covered;
+  const std::regex spelling("\\{\"(--[a-z0-9_]+)\",");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), spelling); it != std::sregex_iterator(); ++it)
+    listed.insert((*it)[1]);
+  EXPECT_GT(listed.size(), 70u);
+  for (const Row &row : rows()) covered.insert(row.spellings.begin(), row.spellings.end());
+  for (const std::string &s : listed) EXPECT_TRUE(covered.count(s)) << s << " has no row in the exit-status table";
+  for (const std::string &s : covered) EXPECT_TRUE(listed.count(s)) << s << " is no option";
+}
+
+}  // namespace
