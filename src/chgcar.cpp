@@ -281,6 +281,22 @@ void put_values(TextWriter &w, std::size_t total, const Value &value, const Valu
   }, threads);
 }
 
+// Writes the values of another grid order: gather(first, count, out) puts
+// values first .. first + count - 1 into out. Each block is gathered into a
+// buffer of its thread, so that no second grid is held.
+template <class Gather>
+void put_gathered(TextWriter &w, std::size_t total, const Gather &gather, const ValueLines &lines) {
+  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
+  const std::string path = w.path();
+  write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
+    thread_local std::vector<double> values;
+    const std::size_t first = b * block, count = std::min(block, total - first);
+    values.resize(count);
+    gather(first, count, values.data());
+    format_values(out, [&](std::size_t i) { return values[i - first]; }, first, count, total, lines, path);
+  });
+}
+
 template <class Values>
 void put_block(TextWriter &w, const Values &v, bool leading_blank = true,
                bool final_break = true) {
@@ -597,22 +613,22 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
     for (int k = 0; k < cart.typenum[s]; ++k, ++atom)
       o += strprintf("  %3d  %10lf  %10lf  %10lf  %lf\n", cart.elemnum[s], 0.0,
                      cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
-  // x outermost, z innermost: slabs of kSlab x-planes gathered on all
-  // threads, so that the x-fastest values are read a cache line at a time.
-  constexpr int kSlab = 8;
-  const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
-  const std::size_t plane = static_cast<std::size_t>(ny) * nz;
-  LargeArray<double> ordered = make_large<double>(data.size());
-  parallel_for((static_cast<std::size_t>(nx) + kSlab - 1) / kSlab, [&](std::size_t slab) {
-    const int x0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nx - x0);
-    for (int z = 0; z < nz; ++z)
-      for (int y = 0; y < ny; ++y) {
-        const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
-        for (int dx = 0; dx < width; ++dx)
-          ordered[(x0 + dx) * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
+  // x outermost, z innermost.
+  const std::size_t nx = static_cast<std::size_t>(ngrid[0]), ny = static_cast<std::size_t>(ngrid[1]),
+                    nz = static_cast<std::size_t>(ngrid[2]);
+  put_gathered(w, data.size(), [&](std::size_t first, std::size_t count, double *out) {
+    std::size_t x = first / (ny * nz), y = first / nz % ny, z = first % nz;
+    for (std::size_t k = 0; k < count; ++k) {
+      out[k] = data[x + nx * (y + ny * z)] * factor;
+      if (++z == nz) {
+        z = 0;
+        if (++y == ny) {
+          y = 0;
+          ++x;
+        }
       }
-  });
-  put_values(w, data.size(), [&](std::size_t i) { return ordered[i]; }, ValueLines{6, true, false});
+    }
+  }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);
 }
@@ -769,23 +785,22 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   TextWriter w;
   open_output(w, path);
   put_head(w, pos, npoints);
-  const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
-  const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
-  // z outermost, x innermost: slabs of kSlab z-planes gathered on all
-  // threads, reading the z-innermost cube values a run at a time.
-  constexpr int kSlab = 8;
-  const std::size_t plane = static_cast<std::size_t>(nx) * ny;
-  LargeArray<double> ordered = make_large<double>(total);
-  parallel_for((static_cast<std::size_t>(nz) + kSlab - 1) / kSlab, [&](std::size_t slab) {
-    const int z0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nz - z0);
-    for (int x = 0; x < nx; ++x)
-      for (int y = 0; y < ny; ++y) {
-        const double *src = &data[((static_cast<std::size_t>(x) * ny + y) * nz + z0) * nb + block];
-        for (int dz = 0; dz < width; ++dz)
-          ordered[(z0 + dz) * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
+  const std::size_t nx = static_cast<std::size_t>(npoints[0]), ny = static_cast<std::size_t>(npoints[1]),
+                    nz = static_cast<std::size_t>(npoints[2]), nb = static_cast<std::size_t>(blocks());
+  // z outermost, x innermost.
+  put_gathered(w, nx * ny * nz, [&](std::size_t first, std::size_t count, double *out) {
+    std::size_t x = first % nx, y = first / nx % ny, z = first / (nx * ny);
+    for (std::size_t k = 0; k < count; ++k) {
+      out[k] = data[((x * ny + y) * nz + z) * nb + static_cast<std::size_t>(block)] * factor;
+      if (++x == nx) {
+        x = 0;
+        if (++y == ny) {
+          y = 0;
+          ++z;
+        }
       }
-  });
-  put_values(w, total, [&](std::size_t i) { return ordered[i]; }, ValueLines{5, true, false});
+    }
+  }, ValueLines{5, true, false});
   commit_output(w);
   print_written(path);
 }
