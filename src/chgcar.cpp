@@ -528,10 +528,14 @@ void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
   const std::size_t n = data.size();
   double *a = data.data();
   const double *v = b.data.data();
-  if (sum)
-    for (std::size_t i = 0; i < n; ++i) a[i] += v[i];
-  else
-    for (std::size_t i = 0; i < n; ++i) a[i] -= v[i];
+  constexpr std::size_t kPart = 1 << 16;
+  parallel_for((n + kPart - 1) / kPart, [&](std::size_t part) {
+    const std::size_t first = part * kPart, last = std::min(n, first + kPart);
+    if (sum)
+      for (std::size_t i = first; i < last; ++i) a[i] += v[i];
+    else
+      for (std::size_t i = first; i < last; ++i) a[i] -= v[i];
+  });
 }
 
 void CHGCAR::series_oper(int argc, char **argv, bool sum) {
