@@ -281,6 +281,15 @@ void put_values(TextWriter &w, std::size_t total, const Value &value, const Valu
   }, threads);
 }
 
+// The grid point after (a, b, c) when a runs fastest over na, then b over nb.
+void next_point(std::size_t &a, std::size_t na, std::size_t &b, std::size_t nb, std::size_t &c) {
+  if (++a < na) return;
+  a = 0;
+  if (++b < nb) return;
+  b = 0;
+  ++c;
+}
+
 // Writes the values of another grid order: gather(first, count, out) puts
 // values first .. first + count - 1 into out. Each block is gathered into a
 // buffer of its thread, so that no second grid is held.
@@ -622,16 +631,7 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
                     nz = static_cast<std::size_t>(ngrid[2]);
   put_gathered(w, data.size(), [&](std::size_t first, std::size_t count, double *out) {
     std::size_t x = first / (ny * nz), y = first / nz % ny, z = first % nz;
-    for (std::size_t k = 0; k < count; ++k) {
-      out[k] = data[x + nx * (y + ny * z)] * factor;
-      if (++z == nz) {
-        z = 0;
-        if (++y == ny) {
-          y = 0;
-          ++x;
-        }
-      }
-    }
+    for (std::size_t k = 0; k < count; ++k, next_point(z, nz, y, ny, x)) out[k] = data[x + nx * (y + ny * z)] * factor;
   }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);
@@ -794,16 +794,8 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   // z outermost, x innermost.
   put_gathered(w, nx * ny * nz, [&](std::size_t first, std::size_t count, double *out) {
     std::size_t x = first % nx, y = first / nx % ny, z = first / (nx * ny);
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k, next_point(x, nx, y, ny, z))
       out[k] = data[((x * ny + y) * nz + z) * nb + static_cast<std::size_t>(block)] * factor;
-      if (++x == nx) {
-        x = 0;
-        if (++y == ny) {
-          y = 0;
-          ++z;
-        }
-      }
-    }
   }, ValueLines{5, true, false});
   commit_output(w);
   print_written(path);

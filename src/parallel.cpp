@@ -150,6 +150,20 @@ private:
   bool on_team_ = false;
 };
 
+// Runs f with the lock released and takes it again; the exception f threw.
+template <class F>
+std::exception_ptr unlocked(std::unique_lock<std::mutex> &lock, F f) {
+  lock.unlock();
+  std::exception_ptr thrown;
+  try {
+    f();
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  lock.lock();
+  return thrown;
+}
+
 }  // namespace
 
 int thread_count() {
@@ -271,15 +285,8 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
       if (next >= n || next > failed_at) return;
       const std::size_t i = next++;
       Slot &slot = slots[i % window];
-      lock.unlock();
-      std::exception_ptr thrown;
       slot.text.clear();
-      try {
-        format(i, slot.text);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      lock.lock();
+      std::exception_ptr thrown = unlocked(lock, [&] { format(i, slot.text); });
       if (thrown) {
         fail(i, thrown);
         continue;
@@ -289,13 +296,7 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
       writing = true;
       while (written < failed_at && written < n && slots[written % window].ready) {
         Slot &out = slots[written % window];
-        lock.unlock();
-        try {
-          w.put(out.text);
-        } catch (...) {
-          thrown = std::current_exception();
-        }
-        lock.lock();
+        thrown = unlocked(lock, [&] { w.put(out.text); });
         if (thrown) {
           fail(written, thrown);
           break;
