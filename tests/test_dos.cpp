@@ -455,6 +455,8 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
       {"cut between two atom blocks", cut_after_lines(6 + 301 + 5 * 302), "-t",
        "DOSCAR ends at line 1817, inside the block of atom 6: the file is truncated!\n"},
       {"cut in a row", mid_row, "-e", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
+      // The totals alone: the projected rows are checked all the same.
+      {"cut in a row, -t", mid_row, "-t", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
