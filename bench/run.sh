@@ -27,13 +27,20 @@ gen() {
 }
 
 # best_of_3 DIR COMMAND...: runs COMMAND in DIR three times; sets BEST (wall
-# seconds of the fastest run) and PEAK (largest resident set, kB).
+# seconds of the fastest run, to the millisecond) and PEAK (largest resident
+# set, kB, from /usr/bin/time).
+# Before each run the files listed in FRESH (paths) are removed, so that
+# every run writes its outputs anew, as the first one did.
+FRESH=()
 best_of_3() {
-  local dir="$1" i t m; shift
+  local dir="$1" i t m start; shift
   BEST="" PEAK=0
   for i in 1 2 3; do
+    [ ${#FRESH[@]} -eq 0 ] || rm -f "${FRESH[@]}"
+    start=$(date +%s%N)
     ( cd "$dir" && /usr/bin/time -v -o "$META/time.txt" "$@" >/dev/null 2>&1 ) || true
-    t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$META/time.txt")
+    t=$(( $(date +%s%N) - start ))
+    t=$(awk -v ns="$t" 'BEGIN {printf "%.3f", ns / 1e9}')
     m=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$META/time.txt")
     if [ -z "$BEST" ] || awk "BEGIN{exit !($t < $BEST)}"; then BEST=$t; fi
     if [ "$m" -gt "$PEAK" ]; then PEAK=$m; fi
@@ -62,14 +69,18 @@ printf '%-38s %8s %8s %8s %9s %8s %8s %7s\n' "command" "in MB" "out MB" "wall s"
 
 # bench_case LABEL DIR INPUT COMMAND...: one row for COMMAND run in DIR.
 # INPUT is the list of files the command reads (paths relative to DIR, or
-# absolute; a file read twice is named twice) or their size in bytes, read
-# for the floor from the largest file in DIR. The output is every file in
-# DIR the command writes.
+# absolute; a file read twice is named twice), or their size in bytes, or
+# "read": the bytes the command reads through read calls (for a command that
+# reads a part of a large binary file), counted by the system; a size is
+# read for the floor from the largest file in DIR. The output is every file in
+# DIR the command writes. A first run, not timed, finds the outputs; those it
+# creates are removed before every timed run (and the floor's before each of
+# its runs).
 bench_case() {
   local label="$1" dir="$2" input="$3"; shift 3
   local files=() in_bytes=0 f
-  if [[ "$input" =~ ^[0-9]+$ ]]; then
-    in_bytes=$input
+  if [[ "$input" =~ ^[0-9]+$ ]] || [ "$input" = read ]; then
+    [ "$input" = read ] || in_bytes=$input
     files=("$(find "$dir" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)")
   else
     read -r -a files <<< "$input"
@@ -81,14 +92,28 @@ bench_case() {
   if [ "$in_bytes" -eq 0 ]; then
     for f in "${paths[@]}"; do in_bytes=$((in_bytes + $(stat -c %s "$f"))); done
   fi
+  local before
+  before=$(find "$dir" -maxdepth 1 -type f -printf '%f\n')
   touch "$META/stamp"
   sleep 0.01
-  best_of_3 "$dir" "$@"
-  local ours=$BEST peak=$PEAK
+  if [ "$input" = read ]; then
+    # A subshell's read count includes those of the children it waited for.
+    in_bytes=$( cd "$dir" && { "$@" >/dev/null 2>&1 || true; } && awk '/^rchar/ {print $2}' "/proc/$BASHPID/io" )
+  else
+    ( cd "$dir" && "$@" >/dev/null 2>&1 ) || true
+  fi
   local out_bytes
   out_bytes=$(find "$dir" -maxdepth 1 -type f -newer "$META/stamp" ! -name .floor_out -printf '%s\n' |
               awk '{s += $1} END {print s + 0}')
+  FRESH=()
+  while IFS= read -r f; do
+    grep -qxF -- "$f" <<< "$before" || FRESH+=("$dir/$f")
+  done < <(find "$dir" -maxdepth 1 -type f -newer "$META/stamp" ! -name .floor_out -printf '%f\n')
+  best_of_3 "$dir" "$@"
+  local ours=$BEST peak=$PEAK
+  FRESH=("$dir/.floor_out")
   best_of_3 "$dir" bash -c "$FLOOR_SCRIPT" floor "$dir" "$in_bytes" "$out_bytes" "${paths[@]}"
+  FRESH=()
   local floor=$BEST
   rm -f "$dir/.floor_out"
   awk -v l="$label" -v i="$in_bytes" -v o="$out_bytes" -v t="$ours" -v m="$peak" -v f="$floor" 'BEGIN {

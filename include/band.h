@@ -13,27 +13,9 @@
 
 #include "read_write.h"
 
-// Allocator whose resize leaves doubles unwritten: the threads that read
-// PROCAR are the first to touch, and fill, the pages of a projection table.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInitAllocator<U>;
-  };
-  NoInitAllocator() = default;
-  template <class U>
-  NoInitAllocator(const NoInitAllocator<U> &) {}
-  template <class U>
-  void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value) {
-    ::new (static_cast<void *>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U *p, A &&...a) {
-    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
-  }
-};
-using ProjectionTable = std::vector<double, NoInitAllocator<double>>;
+// A projection table's pages are first touched, and filled, by the threads
+// that read PROCAR.
+using ProjectionTable = LargeVector<double>;
 
 class BAND {
 public:
@@ -72,10 +54,12 @@ public:
   // a missing, truncated or damaged PROCAR, one without k-points or one whose
   // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
   // and leave the model empty.
-  void readPROCAR(int ispin, int lorbit);
+  // Without keep_projections the ion rows are read and checked all the same
+  // but not kept (for the tables of the energies alone).
+  void readPROCAR(int ispin, int lorbit, bool keep_projections = true);
   // The same on another file with a given number of reading threads (0:
   // thread_count() for a large file); the model is the same for every count.
-  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads);
+  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections = true);
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of
   // KLABELS is made (klabels), written by write_klabels once the command's

@@ -21,11 +21,11 @@ class CHGCAR {
 public:
   POSCAR pos;                                      // structure block, fractional after reading
   int ngrid[3] = {0, 0, 0};                        // NGX, NGY, NGZ of the first block
-  std::vector<double> data;                        // first block, value x + NGX*(y + NGY*z)
+  LargeVector<double> data;                        // first block, value x + NGX*(y + NGY*z)
   std::vector<std::vector<double>> augmentation;   // first-block augmentation lists, file order
   std::string line;                                // line between the blocks (at most 99 characters)
   int ngrid2[3] = {0, 0, 0};                       // grid of the second block (0 0 0 when none)
-  std::vector<double> data2;                       // second block (magnetisation), x fastest
+  LargeVector<double> data2;                       // second block (magnetisation), x fastest
   std::vector<std::vector<double>> augmentation2;  // second-block augmentation lists
   std::string source;                              // path the object was read from (messages)
 
@@ -70,9 +70,9 @@ public:
 // Writes a CHGCAR-layout file from loose parts (the second block only when
 // full and line is not null).
 void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
-                 const std::vector<double> &data,
+                 const LargeVector<double> &data,
                  const std::vector<std::vector<double>> &augmentation, const char *line,
-                 const int *ngrid2, const std::vector<double> &data2,
+                 const int *ngrid2, const LargeVector<double> &data2,
                  const std::vector<std::vector<double>> &augmentation2, bool full);
 
 // Rewrites in (first block only) on a grid finer by factor along each axis;
@@ -97,7 +97,7 @@ public:
   // Values, point (x, y, z) of block k at ((x*ny + y)*nz + z)*nblocks + k: one
   // block per listed orbital (orbital index fastest, as cube files store
   // them), one block without a list.
-  std::vector<double> data;
+  LargeVector<double> data;
 
   explicit Cube(const char *path);
   int blocks() const { return norbitals > 0 ? norbitals : 1; }

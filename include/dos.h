@@ -62,7 +62,9 @@ public:
   // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
   // checked against the data; a missing, damaged, truncated or noncollinear
   // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process.
-  void readDoscar(int ispin, int lorbit);
+  // Without keep_projections the projected blocks are read and checked all
+  // the same but not kept (for commands that use the totals alone).
+  void readDoscar(int ispin, int lorbit, bool keep_projections = true);
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
   // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
@@ -116,7 +118,7 @@ private:
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
                    std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
-  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit);
+  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
   // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
   void add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Longest line (without its line feed) and file name the program accepts.
@@ -84,6 +85,55 @@ template <class T>
 LargeArray<T> make_large(std::size_t n) {
   return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
 }
+// The same memory for a std::vector of plain numbers whose growth leaves the
+// new elements unset (resize(n) writes nothing; resize(n, x) and the other
+// forms still set them): a grid the readers' threads fill in parts.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U> &) {}
+  T *allocate(std::size_t n) { return static_cast<T *>(allocate_large(n * sizeof(T))); }
+  void deallocate(T *p, std::size_t) { LargeFree()(p); }
+  template <class U>
+  void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... A>
+  void construct(U *p, A &&...a) { ::new (static_cast<void *>(p)) U(std::forward<A>(a)...); }
+  template <class U>
+  bool operator==(const LargeAllocator<U> &) const { return true; }
+  template <class U>
+  bool operator!=(const LargeAllocator<U> &) const { return false; }
+};
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// A large file's bytes mapped into memory, read only, and unmapped when the
+// mapping is dropped: reading costs no copy and no fresh memory. A file cut
+// short by another program while it is mapped would end the run with a bus
+// error; instead the run ends with "Error: <file> was cut short while it was
+// read; nothing is written." on standard output, status 1, the temporaries of
+// open writers removed.
+class FileMapping {
+public:
+  FileMapping() = default;
+  ~FileMapping() { reset(); }
+  FileMapping(const FileMapping &) = delete;
+  FileMapping &operator=(const FileMapping &) = delete;
+  // Maps the first length bytes of the open file fd (named path in the
+  // message); false when the system refuses (the caller reads the file then).
+  bool map(int fd, std::size_t length, const std::string &path);
+  void reset();
+  const char *data() const { return data_; }
+  // Lets the system drop the pages wholly before upto from this process's
+  // memory (a scan that has passed them); read again, they come back.
+  void release(const char *upto);
+
+private:
+  const char *data_ = nullptr;
+  std::size_t size_ = 0;
+  int slot_ = -1;  // its entry among the mappings a bus error is told from
+};
 
 // Whole file in memory with a line cursor; or, for the formats of short lines
 // (POSCAR, CIF), read line by line in blocks.
@@ -93,8 +143,13 @@ public:
   ~TextReader();
   TextReader(const TextReader &) = delete;
   TextReader &operator=(const TextReader &) = delete;
-  // Reads the file; false when it cannot be opened or read.
+  // Reads the file; false when it cannot be opened or read. A file larger
+  // than the machine's memory is a fatal error ("Error: not enough memory to
+  // read <file>.").
   bool open(const std::string &path);
+  // The same for a scan that goes through the file once, releasing what it
+  // passed (the OUTCAR of a long run): a large file is mapped whatever its size.
+  bool open_scan(const std::string &path);
   // Opens the file to be read line by line: blocks are read as getline asks
   // for lines, so nothing after the last line asked for is read, and a line
   // longer than max_line characters (its line end not counted) ends the run
@@ -110,6 +165,9 @@ public:
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
   const char *cursor() const { return data_ + pos_; }
+  // The text before upto will not be read again: a mapped file's pages there
+  // leave this process's memory (a long scan stays small).
+  void release(const char *upto) { map_.release(upto); }
   const char *end() const { return data_ + size_; }
   void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_); }
   bool at_end() const { return pos_ >= size_; }
@@ -119,9 +177,11 @@ public:
 
 private:
   void reset(const std::string &name, std::size_t max_line);  // closes, empties, names
+  bool open_whole(const std::string &path, bool any_size);     // open and open_scan
   bool more();  // line by line: reads the next block; false at the end of the file
   std::string text_;              // text given to assign, or the block held line by line
   LargeArray<char> file_;         // or the bytes of the file opened
+  FileMapping map_;               // or, for a large file, its bytes mapped
   const char *data_ = text_.data();
   std::size_t size_ = 0;
   std::string name_;
@@ -219,6 +279,9 @@ bool all_digits(std::string_view word);
 bool range_word(std::string_view word, long &first, long &second);
 
 // --- words and lines ----------------------------------------------------------
+// The first occurrence of key in [begin, end) (memmem's answer, 16 bytes
+// compared at a time: the scans of large OUTCARs); null when there is none.
+const char *find_text(const char *begin, const char *end, std::string_view key);
 // Splits a line into words at blanks and tabs (CR ends the line).
 std::vector<std::string_view> split_words(std::string_view line);
 // The lines of a text, each with its own line end (only the last may lack one).

@@ -11,6 +11,8 @@
 
 #include <Eigen/Core>
 
+#include "textio.h"
+
 // --- INCAR and text -----------------------------------------------------------
 // Value text of one INCAR tag of ./INCAR (blanks removed), empty when absent.
 // The tag must be the whole word before '='; text after '#' or '!' is a
@@ -114,7 +116,7 @@ double getValue(std::vector<Node> list);
 // input values stay at the points whose indices are multiples of f. A grid of
 // another size leaves newdims and out untouched; f < 1 gives newdims 0 0 0 and
 // an empty out.
-void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
-                std::vector<double> &out, int f);
+void ITP_french(const int *dims, const LargeVector<double> &grid, int *newdims,
+                LargeVector<double> &out, int f);
 
 #endif

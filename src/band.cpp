@@ -224,8 +224,12 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
         return false;
       }
     }
-    double *dst = t.projections[piece.spin] +
-                  ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols;
+    // Rows not kept are read into the row (and tot row) of scratch.
+    double scratch[2 * 17];
+    double *dst = t.projections[piece.spin]
+                      ? t.projections[piece.spin] +
+                            ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols
+                      : scratch;
     for (int c = 0; c < t.ncols; ++c) {
       p = skip_blanks(p, e);
       if (p == e || !parse_double_fast(p, e, dst[c])) {
@@ -438,9 +442,11 @@ long line_number_at(int fd, std::uint64_t size, std::uint64_t offset) {
 
 }  // namespace
 
-void BAND::readPROCAR(int ispin, int lorbit) { readPROCAR(ispin, lorbit, "PROCAR", 0); }
+void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections) {
+  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections);
+}
 
-void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads) {
+void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections) {
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
   if (lorbit != 10 && lorbit != 11) fatal("LORBIT IS ERROR IN INCAR!\n");
   *this = BAND();
@@ -560,20 +566,22 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   if (ispin == 1) {
     energies.assign(nkb, 0.0);
     occupations.assign(nkb, 0.0);
-    projections.resize(nproj);
+    if (keep_projections) projections.resize(nproj);
     t.energies[0] = energies.data();
     t.occupations[0] = occupations.data();
-    t.projections[0] = projections.data();
+    t.projections[0] = keep_projections ? projections.data() : nullptr;
   } else {
     for (auto *v : {&energies_up, &energies_dw, &occupations_up, &occupations_dw}) v->assign(nkb, 0.0);
-    projections_up.resize(nproj);
-    projections_dw.resize(nproj);
+    if (keep_projections) {
+      projections_up.resize(nproj);
+      projections_dw.resize(nproj);
+    }
     t.energies[0] = energies_up.data();
     t.energies[1] = energies_dw.data();
     t.occupations[0] = occupations_up.data();
     t.occupations[1] = occupations_dw.data();
-    t.projections[0] = projections_up.data();
-    t.projections[1] = projections_dw.data();
+    t.projections[0] = keep_projections ? projections_up.data() : nullptr;
+    t.projections[1] = keep_projections ? projections_dw.data() : nullptr;
   }
   const std::size_t nclaims = static_cast<std::size_t>(ispin) * NKPTS;
   std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[nclaims]);
@@ -1382,7 +1390,10 @@ void BAND::getband(int argc, char **argv) {
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
   r.lorbit = settings.lorbit;
-  readPROCAR(r.ispin, r.lorbit);
+  // The tables of the energies alone do not keep the ion rows.
+  const SubOption<BandRun> *row = find_suboption(band_rows(), args);
+  const std::string_view first = row ? row->spellings.front() : "";
+  readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em");
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
@@ -1392,6 +1403,6 @@ void BAND::getband(int argc, char **argv) {
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
   r.words = args.words_from(2);
   // A word of no row writes the common files alone.
-  if (const SubOption<BandRun> *row = find_suboption(band_rows(), args)) row->call(r, args);
+  if (row) row->call(r, args);
   write_common(r);
 }

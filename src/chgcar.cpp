@@ -64,7 +64,9 @@ std::size_t count_words(const char *p, const char *end) {
     // Bit 7 of each byte: the byte is above the blank (bytes from 0x80 too).
     const std::uint64_t word = (x | ((x & kLow7) + kAbove)) & kHigh;
     const std::uint64_t previous = (word << 8) | (before >> 56);
-    n += static_cast<std::size_t>(__builtin_popcountll(word & ~previous & kHigh));
+    // One bit per byte that starts a word, summed by a multiplication
+    // (no popcount instruction is assumed).
+    n += static_cast<std::size_t>((((word & ~previous & kHigh) >> 7) * 0x0101010101010101ULL) >> 56);
     before = word;
   }
   bool in_word = (before >> 63) != 0;
@@ -84,7 +86,8 @@ constexpr long long kParallelValues = 1 << 16;
 // words into their places. False, with nothing consumed, when the text does
 // not hold n words that are all finite numbers standing alone - the reader of
 // one value after the other then says what is wrong.
-bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
+template <class Values>
+bool read_values_parallel(TextReader &in, Values &v, long long n) {
   const int threads = thread_count();
   if (n < kParallelValues || threads < 2) return false;
   const char *start = in.cursor(), *end = in.end();
@@ -143,7 +146,8 @@ bool read_values_parallel(TextReader &in, std::vector<double> &v, long long n) {
 // Reads n values in free format from the reader's cursor into v. A value that
 // is missing or no number ends the run: the file is truncated or its grid line
 // does not match the values.
-void read_values(TextReader &in, std::vector<double> &v, long long n, const std::string &what) {
+template <class Values>
+void read_values(TextReader &in, Values &v, long long n, const std::string &what) {
   if (read_values_parallel(in, v, n)) return;
   const char *p = in.cursor();
   const char *end = in.end();
@@ -178,7 +182,7 @@ void read_values(TextReader &in, std::vector<double> &v, long long n, const std:
 }
 
 // Reads a block's values and checks that its last line holds nothing more.
-void read_block(TextReader &in, const int g[3], std::vector<double> &v, const char *which) {
+void read_block(TextReader &in, const int g[3], LargeVector<double> &v, const char *which) {
   long long n = static_cast<long long>(g[0]) * g[1] * g[2];
   std::string what = strprintf("its %s block (grid %s)", which, grid_text(g).c_str());
   read_values(in, v, n, what);
@@ -269,7 +273,7 @@ void format_values(std::string &out, const Value &value, std::size_t first, std:
 template <class Value>
 void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines,
                 int threads = thread_count()) {
-  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 16384;
+  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
   const std::string path = w.path();
   write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
     const std::size_t first = b * block;
@@ -277,7 +281,33 @@ void put_values(TextWriter &w, std::size_t total, const Value &value, const Valu
   }, threads);
 }
 
-void put_block(TextWriter &w, const std::vector<double> &v, bool leading_blank = true,
+// The grid point after (a, b, c) when a runs fastest over na, then b over nb.
+void next_point(std::size_t &a, std::size_t na, std::size_t &b, std::size_t nb, std::size_t &c) {
+  if (++a < na) return;
+  a = 0;
+  if (++b < nb) return;
+  b = 0;
+  ++c;
+}
+
+// Writes the values of another grid order: gather(first, count, out) puts
+// values first .. first + count - 1 into out. Each block is gathered into a
+// buffer of its thread, so that no second grid is held.
+template <class Gather>
+void put_gathered(TextWriter &w, std::size_t total, const Gather &gather, const ValueLines &lines) {
+  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
+  const std::string path = w.path();
+  write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
+    thread_local std::vector<double> values;
+    const std::size_t first = b * block, count = std::min(block, total - first);
+    values.resize(count);
+    gather(first, count, values.data());
+    format_values(out, [&](std::size_t i) { return values[i - first]; }, first, count, total, lines, path);
+  });
+}
+
+template <class Values>
+void put_block(TextWriter &w, const Values &v, bool leading_blank = true,
                bool final_break = true) {
   put_values(w, v.size(), [&](std::size_t i) { return v[i]; }, ValueLines{5, leading_blank, final_break});
 }
@@ -298,7 +328,7 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
 
 // Whether every value first, first + stride, ... times factor is a finite
 // number (a tiny or huge cell can turn large values into Inf).
-bool scaled_stays_finite(const std::vector<double> &v, std::size_t first, std::size_t stride,
+bool scaled_stays_finite(const LargeVector<double> &v, std::size_t first, std::size_t stride,
                          double factor) {
   double largest = 0.0;
   for (std::size_t i = first; i < v.size(); i += stride) largest = std::max(largest, std::fabs(v[i]));
@@ -399,9 +429,9 @@ void CHGCAR::readchgcar(const char *path) {
 }
 
 void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
-                 const std::vector<double> &data,
+                 const LargeVector<double> &data,
                  const std::vector<std::vector<double>> &augmentation, const char *line,
-                 const int *ngrid2, const std::vector<double> &data2,
+                 const int *ngrid2, const LargeVector<double> &data2,
                  const std::vector<std::vector<double>> &augmentation2, bool full) {
   TextWriter w;
   open_output(w, path);
@@ -507,10 +537,14 @@ void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
   const std::size_t n = data.size();
   double *a = data.data();
   const double *v = b.data.data();
-  if (sum)
-    for (std::size_t i = 0; i < n; ++i) a[i] += v[i];
-  else
-    for (std::size_t i = 0; i < n; ++i) a[i] -= v[i];
+  constexpr std::size_t kPart = 1 << 16;
+  parallel_for((n + kPart - 1) / kPart, [&](std::size_t part) {
+    const std::size_t first = part * kPart, last = std::min(n, first + kPart);
+    if (sum)
+      for (std::size_t i = first; i < last; ++i) a[i] += v[i];
+    else
+      for (std::size_t i = first; i < last; ++i) a[i] -= v[i];
+  });
 }
 
 void CHGCAR::series_oper(int argc, char **argv, bool sum) {
@@ -592,22 +626,13 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
     for (int k = 0; k < cart.typenum[s]; ++k, ++atom)
       o += strprintf("  %3d  %10lf  %10lf  %10lf  %lf\n", cart.elemnum[s], 0.0,
                      cart.xyz[atom][0] / kBohr, cart.xyz[atom][1] / kBohr, cart.xyz[atom][2] / kBohr);
-  // x outermost, z innermost: slabs of kSlab x-planes gathered on all
-  // threads, so that the x-fastest values are read a cache line at a time.
-  constexpr int kSlab = 8;
-  const int nx = ngrid[0], ny = ngrid[1], nz = ngrid[2];
-  const std::size_t plane = static_cast<std::size_t>(ny) * nz;
-  LargeArray<double> ordered = make_large<double>(data.size());
-  parallel_for((static_cast<std::size_t>(nx) + kSlab - 1) / kSlab, [&](std::size_t slab) {
-    const int x0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nx - x0);
-    for (int z = 0; z < nz; ++z)
-      for (int y = 0; y < ny; ++y) {
-        const double *src = &data[x0 + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z)];
-        for (int dx = 0; dx < width; ++dx)
-          ordered[(x0 + dx) * plane + static_cast<std::size_t>(y) * nz + z] = src[dx] * factor;
-      }
-  });
-  put_values(w, data.size(), [&](std::size_t i) { return ordered[i]; }, ValueLines{6, true, false});
+  // x outermost, z innermost.
+  const std::size_t nx = static_cast<std::size_t>(ngrid[0]), ny = static_cast<std::size_t>(ngrid[1]),
+                    nz = static_cast<std::size_t>(ngrid[2]);
+  put_gathered(w, data.size(), [&](std::size_t first, std::size_t count, double *out) {
+    std::size_t x = first / (ny * nz), y = first / nz % ny, z = first % nz;
+    for (std::size_t k = 0; k < count; ++k, next_point(z, nz, y, ny, x)) out[k] = data[x + nx * (y + ny * z)] * factor;
+  }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);
 }
@@ -766,23 +791,14 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
   TextWriter w;
   open_output(w, path);
   put_head(w, pos, npoints);
-  const int nx = npoints[0], ny = npoints[1], nz = npoints[2], nb = blocks();
-  const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
-  // z outermost, x innermost: slabs of kSlab z-planes gathered on all
-  // threads, reading the z-innermost cube values a run at a time.
-  constexpr int kSlab = 8;
-  const std::size_t plane = static_cast<std::size_t>(nx) * ny;
-  LargeArray<double> ordered = make_large<double>(total);
-  parallel_for((static_cast<std::size_t>(nz) + kSlab - 1) / kSlab, [&](std::size_t slab) {
-    const int z0 = static_cast<int>(slab) * kSlab, width = std::min(kSlab, nz - z0);
-    for (int x = 0; x < nx; ++x)
-      for (int y = 0; y < ny; ++y) {
-        const double *src = &data[((static_cast<std::size_t>(x) * ny + y) * nz + z0) * nb + block];
-        for (int dz = 0; dz < width; ++dz)
-          ordered[(z0 + dz) * plane + static_cast<std::size_t>(y) * nx + x] = src[static_cast<std::size_t>(dz) * nb] * factor;
-      }
-  });
-  put_values(w, total, [&](std::size_t i) { return ordered[i]; }, ValueLines{5, true, false});
+  const std::size_t nx = static_cast<std::size_t>(npoints[0]), ny = static_cast<std::size_t>(npoints[1]),
+                    nz = static_cast<std::size_t>(npoints[2]), nb = static_cast<std::size_t>(blocks());
+  // z outermost, x innermost.
+  put_gathered(w, nx * ny * nz, [&](std::size_t first, std::size_t count, double *out) {
+    std::size_t x = first % nx, y = first / nx % ny, z = first / (nx * ny);
+    for (std::size_t k = 0; k < count; ++k, next_point(x, nx, y, ny, z))
+      out[k] = data[((x * ny + y) * nz + z) * nb + static_cast<std::size_t>(block)] * factor;
+  }, ValueLines{5, true, false});
   commit_output(w);
   print_written(path);
 }
@@ -792,7 +808,7 @@ void Cube::CubeToChgcar(const char *path, int orbital) const {
 void Chgcarinterpolation(const char *in, const char *out, int factor) {
   if (factor < 1) refuse(strprintf("Error: refinement factor %d is below 1; %s is not written.\n", factor, out));
   int newdims[3] = {0, 0, 0};
-  std::vector<double> refined;
+  LargeVector<double> refined;
   POSCAR pos;
   {
     CHGCAR chg;

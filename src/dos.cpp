@@ -117,7 +117,7 @@ std::string layout_of_row(int numbers, int ispin) {
 
 // --- reading ---------------------------------------------------------------------------
 
-void DOS::readDoscar(int ispin, int lorbit) {
+void DOS::readDoscar(int ispin, int lorbit, bool keep_projections) {
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
   const char *p = in.cursor(), *end = in.end();
@@ -179,7 +179,7 @@ void DOS::readDoscar(int ispin, int lorbit) {
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit);
+  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, keep_projections);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -211,7 +211,7 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   }
 }
 
-void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit) {
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns.
   const char *first = p;
@@ -245,8 +245,10 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
   if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
-  pdos_ = make_large<double>(block * nions);
-  atom_energy.assign(nions, std::vector<double>(nedos));
+  if (keep) {
+    pdos_ = make_large<double>(block * nions);
+    atom_energy.assign(nions, std::vector<double>(nedos));
+  }
   // Every block is its header line and NEDOS rows, one line each: block a
   // starts after a * (NEDOS + 1) lines, so the blocks are found by counting
   // line feeds and read on all threads, each as the reader of one block
@@ -267,13 +269,14 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
     if (n != 5 || v[2] != nedos)
       fatal(strprintf("DOSCAR line %d should open the block of atom %zu with the line of NEDOS %d!\n", at,
                       a + 1, nedos));
-    double *base = &pdos_[block * a];
-    double *e = atom_energy[a].data();
+    double *base = keep ? &pdos_[block * a] : nullptr;
+    double *e = keep ? atom_energy[a].data() : nullptr;
     for (int i = 0; i < nedos; ++i) {
       ++at;
       if (q >= end) doscar_truncated(at - 1, where);
       n = doscar_row(q, end, v, numbers);
       if (n != numbers) doscar_bad_line(at, n, numbers);
+      if (!keep) continue;
       e[i] = v[0];
       for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
     }
@@ -328,7 +331,7 @@ SpinSettings incar_spin_settings() {
 
 double doscar_fermi_energy(const SpinSettings &settings) {
   DOS dos;
-  dos.readDoscar(settings.ispin, settings.lorbit);
+  dos.readDoscar(settings.ispin, settings.lorbit, false);
   return dos.efermi;
 }
 
@@ -1052,9 +1055,12 @@ void DOS::GetDos(int argc, char **argv) {
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
   r.lorbit = settings.lorbit;
-  // The DOSCAR is read (and checked) whatever the sub-option.
-  r.d.readDoscar(r.ispin, r.lorbit);
-  r.words = words_after(argc, argv, 3);
+  // The DOSCAR is read (and checked) whatever the sub-option; the projected
+  // DOS is kept for the sub-options that use it.
   const Args args{argc, argv};
-  if (const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args)) sub->call(r, args);
+  const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args);
+  const std::string_view spelling = sub ? sub->spellings.front() : "";
+  r.d.readDoscar(r.ispin, r.lorbit, sub && spelling != "-efermi" && spelling != "-t");
+  r.words = words_after(argc, argv, 3);
+  if (sub) sub->call(r, args);
 }

@@ -1,15 +1,27 @@
 #include "outcar.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include "parallel.h"
 #include "textio.h"
 #include "tools.h"
 
 namespace {
+
+// A line longer than a line stream takes ends the run, as it ends a stream's.
+[[noreturn]] void no_text_of_lines(const std::string &path) {
+  fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n", path.c_str(),
+                  LineStream::kMaxStreamLine));
+}
 
 bool holds(std::string_view line, std::string_view key) {
   return line.find(key) != std::string_view::npos;
@@ -66,15 +78,40 @@ bool mode_line(std::string_view line, const std::string &path, long &mode, doubl
 bool outcar_energy(const std::string &path, double &energy, bool *found) {
   energy = 0.0;
   if (found) *found = false;
-  LineStream in;
-  if (!in.open(path)) return false;
-  std::string_view line;
-  while (in.find_line(kEnergyKey, line)) {
-    double e;
-    if (number_after_equals(line, kEnergyKey, e)) {
-      energy = e;
-      if (found) *found = true;
+  TextReader in;
+  if (!in.open_scan(path)) return false;
+  // The energy of the last line that holds the key with a number after it:
+  // the text is searched from its end back, a part of whole lines at a time,
+  // so that a long run's OUTCAR is read only near its end. A part's start is
+  // looked for no further back than the longest line a line stream takes.
+  constexpr std::size_t kPart = 1 << 20, kLongest = LineStream::kMaxStreamLine;
+  const char *const begin = in.cursor(), *const end = in.end();
+  for (const char *stop = end; stop > begin;) {
+    const char *from = begin;
+    if (static_cast<std::size_t>(stop - begin) > kPart) {
+      const char *limit = stop - kPart;
+      const char *low = static_cast<std::size_t>(limit - begin) > kLongest + 1 ? limit - (kLongest + 1) : begin;
+      const void *nl = memrchr(low, '\n', static_cast<std::size_t>(limit - low));
+      if (!nl && low > begin) no_text_of_lines(path);
+      from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
+    bool hit = false;
+    for (const char *p = from; (p = find_text(p, stop, kEnergyKey));) {
+      const void *head = memrchr(from, '\n', static_cast<std::size_t>(p - from));
+      const char *line = head ? static_cast<const char *>(head) + 1 : from;
+      const void *nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      p = nl ? static_cast<const char *>(nl) + 1 : end;  // with its line feed, as a line of the file
+      double e;
+      if (number_after_equals(std::string_view(line, static_cast<std::size_t>(p - line)), kEnergyKey, e)) {
+        energy = e;
+        hit = true;
+      }
+    }
+    if (hit) {
+      if (found) *found = true;
+      return true;
+    }
+    stop = from;
   }
   return true;
 }
@@ -333,7 +370,8 @@ enum { kEnergy, kStress, kForce, kCharge, kMagX, kMagY, kMagZ, kBlocks };
 
 // Letters that every block key holds one of, and the tag separators: one
 // pass over a line tells which tests can hold at all.
-enum : unsigned { kHasG = 1, kHasB = 2, kHasA = 4, kHasColon = 8, kHasEquals = 16 };
+// A t is in every table end ("tot", "total drift").
+enum : unsigned { kHasG = 1, kHasB = 2, kHasA = 4, kHasColon = 8, kHasEquals = 16, kHasT = 32 };
 
 struct ByteClasses {
   unsigned char of[256] = {};
@@ -343,14 +381,13 @@ struct ByteClasses {
     of[static_cast<unsigned char>('A')] = kHasA;
     of[static_cast<unsigned char>(':')] = kHasColon;
     of[static_cast<unsigned char>('=')] = kHasEquals;
+    of[static_cast<unsigned char>('t')] = kHasT;
   }
 };
 
-unsigned line_classes(std::string_view line) {
+const ByteClasses &byte_classes() {
   static const ByteClasses classes;
-  unsigned f = 0;
-  for (char c : line) f |= classes.of[static_cast<unsigned char>(c)];
-  return f;
+  return classes;
 }
 
 // "free  energy   TOTEN", "total charge" and "magnetization (" hold a g,
@@ -409,9 +446,119 @@ OUTCAR::OUTCAR(const std::string &path) {
   opened_ = DB_GetInfo(path);
 }
 
+namespace {
+
+// What a line is to the data sheet. The sheet reads the file as one line
+// after the other; which lines matter is told on all threads, part by part,
+// and the reading then goes from one such line to the next.
+enum : unsigned char {
+  kStartsBlock = 1,  // block_start gives the block
+  kMoment = 2,       // the total moment line
+  kColonTag = 4,     // the word before its first ':' is the name of a ':' tag
+  kEqualsTag = 8,    // the same for '='
+  kForceEnd = 16,    // ends a force table
+  kTableEnd = 32,    // ends a charge or magnetisation table
+};
+
+struct SheetLine {
+  const char *at;     // the line's first byte
+  unsigned char is;   // the flags above
+  signed char block;  // the block it starts
+};
+
+// The tag names of the table, by separator.
+struct TagNames {
+  std::unordered_set<std::string_view> colon, equals;
+  bool holds(const std::unordered_set<std::string_view> &names, std::string_view name) const {
+    return names.count(name) != 0;
+  }
+};
+
+bool is_moment_line(std::string_view line) {
+  return line.size() > 20 && line.compare(0, 19, " number of electron") == 0 &&
+         line.find("magnetization", 19) != std::string_view::npos;
+}
+
+// The lines of [p, end) that matter (p at a line start), in order; longest
+// is set to the length of the longest line (line feed not counted).
+void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vector<SheetLine> &out,
+                 std::size_t &longest) {
+  longest = 0;
+  const ByteClasses &classes = byte_classes();
+#ifdef __SSE2__
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i marks[6] = {_mm_set1_epi8('g'), _mm_set1_epi8('B'), _mm_set1_epi8('A'),
+                            _mm_set1_epi8(':'), _mm_set1_epi8('='), _mm_set1_epi8('t')};
+#endif
+  while (p < end) {
+    // The line's end, and whether it holds a byte of any class (most lines
+    // of numbers hold none), 16 bytes at a time; the classes of a line that
+    // holds one are then told byte by byte.
+    bool marked = false;
+    const char *q = p;
+#ifdef __SSE2__
+    for (; end - q >= 16; q += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+      __m128i any = _mm_cmpeq_epi8(x, marks[0]);
+      for (int k = 1; k < 6; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(x, marks[k]));
+      const unsigned in_line = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)));
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(any));
+      if (in_line) {
+        const int k = __builtin_ctz(in_line);
+        marked = marked || (found & ((1u << k) - 1)) != 0;
+        q += k;
+        break;
+      }
+      marked = marked || found != 0;
+    }
+#endif
+    if (q == end || *q != '\n')
+      for (; q < end && *q != '\n'; ++q) marked = marked || classes.of[static_cast<unsigned char>(*q)] != 0;
+    const char *next = q < end ? q + 1 : end;
+    longest = std::max(longest, static_cast<std::size_t>(q - p));
+    unsigned f = 0;
+    if (marked)
+      for (const char *c = p; c < q; ++c) f |= classes.of[static_cast<unsigned char>(*c)];
+    const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
+    if (f) {
+      SheetLine l{p, 0, static_cast<signed char>(block_start(line, f))};
+      if (l.block >= 0) l.is |= kStartsBlock;
+      if ((f & kHasG) && is_moment_line(line)) l.is |= kMoment;
+      for (char sep : {':', '='}) {
+        if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
+        const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
+        const std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
+        if (tags.holds(sep == ':' ? tags.colon : tags.equals, name)) l.is |= sep == ':' ? kColonTag : kEqualsTag;
+      }
+      // Both table ends hold "tot".
+      if ((f & kHasT) && holds(line, "tot")) {
+        if (force_end(line)) l.is |= kForceEnd;
+        if (table_end(line)) l.is |= kTableEnd;
+      }
+      if (l.is) out.push_back(l);
+    }
+    p = next;
+  }
+}
+
+// Appends text (whole lines of the file) as the line stream hands its lines
+// out: a carriage return before a line feed, or at the very end, left out.
+void append_lines(std::string &out, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::size_t len = nl == std::string_view::npos ? text.size() : nl;
+    out.append(text.data(), len > 0 && text[len - 1] == '\r' ? len - 1 : len);
+    if (nl == std::string_view::npos) return;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+}
+
+}  // namespace
+
 bool OUTCAR::DB_GetInfo(const std::string &path) {
-  LineStream in;
-  if (!in.open(path)) return false;
+  TextReader in;
+  if (!in.open_scan(path)) return false;
   // Tags not met yet; the first line of a tag gives its value.
   struct Pending {
     char sep;
@@ -419,51 +566,103 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     const Para_Info *row;
   };
   std::vector<Pending> pending;
-  for (const Para_Info &row : parameter) pending.push_back({row.sep[0], row.name, &row});
-  // Each block refilled in place at every occurrence.
+  TagNames names;
+  for (const Para_Info &row : parameter) {
+    pending.push_back({row.sep[0], row.name, &row});
+    (row.sep[0] == ':' ? names.colon : names.equals).insert(row.name);
+  }
+  // The last occurrence of each block and of the moment line, copied at the end.
   std::string *const text[kBlocks] = {&energy_block, &stress_block, &force_block, &charge_block,
                                       &magx_block,   &magy_block,   &magz_block};
-  for (std::string *t : text) t->clear();
-  moment_line.clear();
-  std::string_view raw;
-  while (in.getline(raw)) {
-    std::string_view line = bare(raw);
-    unsigned f = line_classes(line);
-    int b = block_start(line, f);
-    if (b >= 0) {
-      std::string &block = *text[b];
-      block.assign(raw);
-      if (b == kEnergy || b == kStress) {
-        for (int k = b == kEnergy ? 2 : 1; k > 0 && in.getline(raw); --k) block.append(raw);
-        in.getline(raw);  // the line after a report is passed over
-      } else {
-        bool (*ends)(std::string_view) = b == kForce ? force_end : table_end;
-        while (in.getline(raw)) {
-          block.append(raw);
-          if (ends(bare(raw))) break;
-        }
+  std::string_view last[kBlocks], moment;
+
+  const char *const begin = in.cursor(), *const end = in.end();
+  auto next_line = [end](const char *q) {
+    const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+    return nl ? nl + 1 : end;
+  };
+  const char *cur = begin;  // the next line read as a line of its own
+  int open = -1;            // a force or table block whose end is still to come
+  const char *open_at = nullptr;
+  // Windows of the file in turn, each cut into parts told on all threads.
+  constexpr std::size_t kWindow = 64 << 20;
+  const std::size_t pieces = 4 * static_cast<std::size_t>(thread_count());
+  std::vector<SheetLine> lines;
+  constexpr std::size_t kLongest = LineStream::kMaxStreamLine;
+  for (const char *w = begin; w < end;) {
+    // A window ends at a line feed (a line longer than kLongest ends the run,
+    // as in the line stream).
+    const char *w_end = end;
+    if (end - w > static_cast<std::ptrdiff_t>(kWindow)) {
+      const char *from = w + kWindow;
+      const std::size_t look = std::min(static_cast<std::size_t>(end - from), kLongest + 1);
+      const char *nl = static_cast<const char *>(std::memchr(from, '\n', look));
+      if (!nl && look == kLongest + 1) no_text_of_lines(path);
+      w_end = nl ? nl + 1 : end;
+    }
+    const std::vector<std::string_view> parts = split_at_lines(w, w_end, pieces);
+    std::vector<std::vector<SheetLine>> found(parts.size());
+    std::vector<std::size_t> longest(parts.size(), 0);
+    parallel_for(parts.size(), [&](std::size_t k) {
+      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k], longest[k]);
+    });
+    if (*std::max_element(longest.begin(), longest.end()) > kLongest) no_text_of_lines(path);
+    lines.clear();
+    for (const auto &f : found) lines.insert(lines.end(), f.begin(), f.end());
+    for (const SheetLine &l : lines) {
+      if (l.at < cur) continue;  // inside a block read already
+      // The lines of a force or table block up to the first that ends it.
+      if (open >= 0 && !(l.is & (open == kForce ? kForceEnd : kTableEnd))) continue;
+      const char *after = next_line(l.at);
+      if (open >= 0) {
+        last[open] = std::string_view(open_at, static_cast<std::size_t>(after - open_at));
+        open = -1;
+        cur = after;
+        continue;
       }
-      continue;
-    }
-    if (line.size() > 20 && line.compare(0, 19, " number of electron") == 0 &&
-        line.find("magnetization", 19) != std::string_view::npos) {
-      moment_line.assign(raw);
-      continue;
-    }
-    if (pending.empty() || !(f & (kHasColon | kHasEquals))) continue;
-    for (char sep : {':', '='}) {
-      if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
-      const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
-      if (!at) continue;
-      std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
-      for (auto it = pending.begin(); it != pending.end(); ++it)
-        if (it->sep == sep && it->name == name) {
-          m[it->row->name] = tag_value(line, sep, it->row->count);
-          pending.erase(it);
-          break;
+      if (l.is & kStartsBlock) {
+        if (l.block == kEnergy || l.block == kStress) {
+          // The report and its next one or two lines; the line after it is passed over.
+          const char *q = after;
+          for (int k = l.block == kEnergy ? 2 : 1; k > 0 && q < end; --k) q = next_line(q);
+          last[l.block] = std::string_view(l.at, static_cast<std::size_t>(q - l.at));
+          cur = q < end ? next_line(q) : end;
+        } else {
+          open = l.block;
+          open_at = l.at;
+          cur = after;
         }
+        continue;
+      }
+      cur = after;
+      if (l.is & kMoment) {
+        moment = std::string_view(l.at, static_cast<std::size_t>(after - l.at));
+        continue;
+      }
+      if (pending.empty() || !(l.is & (kColonTag | kEqualsTag))) continue;
+      const std::string_view line = bare(std::string_view(l.at, static_cast<std::size_t>(after - l.at)));
+      for (char sep : {':', '='}) {
+        if (!(l.is & (sep == ':' ? kColonTag : kEqualsTag))) continue;
+        const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
+        std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
+        for (auto it = pending.begin(); it != pending.end(); ++it)
+          if (it->sep == sep && it->name == name) {
+            m[it->row->name] = tag_value(line, sep, it->row->count);
+            pending.erase(it);
+            break;
+          }
+      }
     }
+    w = w_end;
+    in.release(std::min({cur, w_end, open >= 0 ? open_at : cur}));
   }
+  if (open >= 0) last[open] = std::string_view(open_at, static_cast<std::size_t>(end - open_at));
+  for (int b = 0; b < kBlocks; ++b) {
+    text[b]->clear();
+    append_lines(*text[b], last[b]);
+  }
+  moment_line.clear();
+  append_lines(moment_line, moment);
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -40,23 +42,126 @@ int threads_from_environment() {
   return 0;
 }
 
-// Starts count - 1 threads running body (the caller runs it too) and joins
-// them all, also when the caller's body throws. A thread the system refuses
-// leaves the work to those that started.
-template <class Body>
-void run_threads(std::size_t count, Body body) {
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t k = 1; k < count; ++k) pool.emplace_back(body);
-  } catch (const std::system_error &) {
+// Threads kept for the whole run, so that the many short parallel steps of
+// a command (count, parse, format) do not each pay for starting threads: a
+// team runs one body at a time on as many of its threads as asked.
+class Team {
+public:
+  // Runs body on up to count threads of the team (started when first needed)
+  // and returns how many took it; 0 when the team is busy with a body already
+  // (a call from inside one) - the caller then starts threads of its own.
+  std::size_t start(std::size_t count, const std::function<void()> &body) {
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true)) return 0;
+    std::lock_guard<std::mutex> lock(m_);
+    try {
+      while (threads_.size() < count) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error &) {  // the system refuses more threads
+    }
+    body_ = &body;
+    wanted_ = std::min(count, threads_.size());
+    taken_ = finished_ = 0;
+    if (wanted_ == 0) busy_ = false;
+    else work_.notify_all();
+    return wanted_;
   }
+  // Waits until every thread that took the body is done with it.
+  void wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return finished_ == wanted_; });
+    wanted_ = 0;
+    busy_ = false;
+  }
+  // A forked child holds the parent's memory but none of its threads.
+  void forget_threads() {
+    for (std::thread &t : threads_) new (&t) std::thread();  // left, never joined
+    threads_.clear();
+  }
+
+private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      work_.wait(lock, [this] { return taken_ < wanted_; });
+      ++taken_;
+      const std::function<void()> &body = *body_;
+      lock.unlock();
+      body();  // bodies keep their exceptions to themselves
+      lock.lock();
+      if (++finished_ == wanted_) done_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable work_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void()> *body_ = nullptr;
+  std::size_t wanted_ = 0, taken_ = 0, finished_ = 0;  // guarded by m_
+  std::atomic<bool> busy_{false};
+};
+
+// The run's team. It is never destroyed: its threads wait until the process
+// ends, and a forked child (which has none of them) gets a new team.
+Team *the_team = nullptr;
+std::once_flag team_made;
+
+Team &team() {
+  std::call_once(team_made, [] {
+    the_team = new Team;
+    pthread_atfork(nullptr, nullptr, [] {
+      the_team->forget_threads();
+      the_team = new Team;
+    });
+  });
+  return *the_team;
+}
+
+// Threads running one body beside the caller: the team's, or threads of
+// their own when the team is busy. join() waits for them all.
+class Crew {
+public:
+  Crew(std::size_t count, std::function<void()> body) : body_(std::move(body)) {
+    if (count == 0) return;
+    size_ = team().start(count, body_);
+    if (size_ > 0) {
+      on_team_ = true;
+      return;
+    }
+    try {
+      for (std::size_t k = 0; k < count; ++k) own_.emplace_back(body_);
+    } catch (const std::system_error &) {
+    }
+    size_ = own_.size();
+  }
+  ~Crew() { join(); }
+  Crew(const Crew &) = delete;
+  Crew &operator=(const Crew &) = delete;
+  std::size_t size() const { return size_; }
+  void join() {
+    if (on_team_) team().wait();
+    on_team_ = false;
+    for (std::thread &t : own_) t.join();
+    own_.clear();
+  }
+
+private:
+  std::function<void()> body_;
+  std::vector<std::thread> own_;
+  std::size_t size_ = 0;
+  bool on_team_ = false;
+};
+
+// Runs f with the lock released and takes it again; the exception f threw.
+template <class F>
+std::exception_ptr unlocked(std::unique_lock<std::mutex> &lock, F f) {
+  lock.unlock();
+  std::exception_ptr thrown;
   try {
-    body();
+    f();
   } catch (...) {
-    for (std::thread &t : pool) t.join();
-    throw;
+    thrown = std::current_exception();
   }
-  for (std::thread &t : pool) t.join();
+  lock.lock();
+  return thrown;
 }
 
 }  // namespace
@@ -79,7 +184,7 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task, i
   std::mutex m;
   std::size_t failed_at = n;  // lowest task that threw (guarded by m)
   std::exception_ptr error;
-  run_threads(workers, [&] {
+  auto body = [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= n) return;
@@ -98,7 +203,10 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task, i
         }
       }
     }
-  });
+  };
+  Crew crew(workers - 1, body);
+  body();  // tasks keep their exceptions, so the body does not throw
+  crew.join();
   if (error) std::rethrow_exception(error);
 }
 
@@ -148,7 +256,9 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
     return;
   }
   // Block i is formatted into slot i % window once block i - window is
-  // written; the caller writes the slots in order while the workers format.
+  // written. No thread waits to write: the thread that finishes the next
+  // block in order writes it, and on with those others finished meanwhile,
+  // while the rest go on formatting.
   const std::size_t window = 2 * workers;
   struct Slot {
     std::string text;
@@ -156,74 +266,50 @@ void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::si
   };
   std::vector<Slot> slots(window);
   std::mutex m;
-  // Workers wait for room in the window, the caller for its next block.
-  std::condition_variable room, filled;
+  std::condition_variable room;  // a slot became free, or the work ended
   std::size_t next = 0, written = 0, failed_at = n;  // guarded by m
+  bool writing = false;  // a thread is writing (guarded by m)
   std::exception_ptr error;
-  bool done = false;  // the caller ends the workers
-  auto worker = [&] {
+  // Records a failure at block i (the lowest one is kept).
+  auto fail = [&](std::size_t i, std::exception_ptr e) {
+    if (i < failed_at) {
+      failed_at = i;
+      error = e;
+    }
+    room.notify_all();  // blocks past the failed one are not started
+  };
+  auto body = [&] {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
-      room.wait(lock, [&] { return done || next >= n || next > failed_at || next < written + window; });
-      if (done || next >= n || next > failed_at) return;
+      room.wait(lock, [&] { return next >= n || next > failed_at || next < written + window; });
+      if (next >= n || next > failed_at) return;
       const std::size_t i = next++;
       Slot &slot = slots[i % window];
-      lock.unlock();
-      std::exception_ptr thrown;
       slot.text.clear();
-      try {
-        format(i, slot.text);
-      } catch (...) {
-        thrown = std::current_exception();
+      std::exception_ptr thrown = unlocked(lock, [&] { format(i, slot.text); });
+      if (thrown) {
+        fail(i, thrown);
+        continue;
       }
-      lock.lock();
-      if (thrown && i < failed_at) {
-        failed_at = i;
-        error = thrown;
-        room.notify_all();  // blocks past the failed one are not started
+      slot.ready = true;
+      if (writing) continue;  // the writing thread takes this block too
+      writing = true;
+      while (written < failed_at && written < n && slots[written % window].ready) {
+        Slot &out = slots[written % window];
+        thrown = unlocked(lock, [&] { w.put(out.text); });
+        if (thrown) {
+          fail(written, thrown);
+          break;
+        }
+        out.ready = false;
+        ++written;
+        room.notify_one();  // one more block may start
       }
-      slot.ready = !thrown;
-      filled.notify_one();
+      writing = false;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t k = 0; k < workers; ++k) pool.emplace_back(worker);
-  } catch (const std::system_error &) {
-  }
-  auto finish = [&] {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-    }
-    room.notify_all();
-    for (std::thread &t : pool) t.join();
-  };
-  if (pool.empty()) {  // no thread could start: the caller formats alone
-    finish();
-    write_blocks(w, n, format, 1);
-    return;
-  }
-  try {
-    for (std::size_t i = 0; i < n; ++i) {
-      Slot &slot = slots[i % window];
-      {
-        std::unique_lock<std::mutex> lock(m);
-        filled.wait(lock, [&] { return slot.ready || failed_at <= i; });
-        if (!slot.ready) break;
-      }
-      w.put(slot.text);
-      {
-        std::lock_guard<std::mutex> lock(m);
-        slot.ready = false;
-        written = i + 1;
-      }
-      room.notify_one();  // one more block may start
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  Crew crew(workers - 1, body);
+  body();
+  crew.join();
   if (error) std::rethrow_exception(error);
 }

@@ -101,7 +101,7 @@ void WAVEHIGH::save_as_vesta(const TensorXcd3 &wave, const POSCAR &structure, co
   const std::size_t n1 = dims[0], n2 = dims[1], n3 = dims[2];
   // The grid is row-major (third index fastest); the CHGCAR layout runs the
   // first index fastest.
-  std::vector<double> part(n1 * n2 * n3);
+  LargeVector<double> part(n1 * n2 * n3);
   const complex *w = wave.data();
   for (std::size_t j1 = 0; j1 < n1; ++j1)
     for (std::size_t j2 = 0; j2 < n2; ++j2)
@@ -110,9 +110,9 @@ void WAVEHIGH::save_as_vesta(const TensorXcd3 &wave, const POSCAR &structure, co
         part[j1 + n1 * (j2 + n2 * j3)] = real ? v.real() : v.imag();
       }
   int refined_dims[3] = {0, 0, 0};
-  std::vector<double> refined;
+  LargeVector<double> refined;
   ITP_french(dims, part, refined_dims, refined, 2);
-  std::vector<double>().swap(part);
+  LargeVector<double>().swap(part);
   writechgcar(name.c_str(), structure, refined_dims, refined, {}, nullptr, nullptr, {}, {}, false);
 }
 

@@ -14,10 +14,15 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "parallel.h"
 
@@ -53,6 +58,18 @@ static void remove_temporaries() {
   std::lock_guard<std::mutex> hold(t.lock);
   for (const auto &name : t.names) ::unlink(name.c_str());
   t.names.clear();
+}
+
+// The same from a signal handler, which must not wait for the lock: when
+// another thread holds it for long, the temporaries stay.
+static void remove_temporaries_at_signal() {
+  Temporaries &t = open_temporaries();
+  for (int attempt = 0; attempt < 1000; ++attempt)
+    if (t.lock.try_lock()) {
+      for (const auto &name : t.names) ::unlink(name.c_str());
+      t.lock.unlock();
+      return;
+    }
 }
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
@@ -157,6 +174,115 @@ void LargeFree::operator()(void *p) const { std::free(p); }
 // --- reading ---------------------------------------------------------------
 
 namespace {
+
+// The files mapped at present, for the bus-error handler: the address range
+// (begin 0: a free entry, 1: one being filled in) and the file's name.
+struct MappedEntry {
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+  char name[kMaxLine + 1];
+};
+constexpr int kMappedEntries = 64;
+MappedEntry mapped_entries[kMappedEntries];
+
+void write_all(int fd, const char *text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, text, n);
+    if (k <= 0 && errno != EINTR) return;
+    if (k > 0) {
+      text += k;
+      n -= static_cast<std::size_t>(k);
+    }
+  }
+}
+
+// A bus error inside a mapped file means that the file lost the part read:
+// the run ends as a fatal error would. Any other bus error is the system's.
+void on_bus_error(int, siginfo_t *info, void *) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MappedEntry &e : mapped_entries) {
+    const std::uintptr_t begin = e.begin.load();
+    if (begin > 1 && at >= begin && at < e.end.load()) {
+      const char head[] = "Error: ", tail[] = " was cut short while it was read; nothing is written.\n";
+      write_all(STDOUT_FILENO, head, sizeof head - 1);
+      write_all(STDOUT_FILENO, e.name, std::strlen(e.name));
+      write_all(STDOUT_FILENO, tail, sizeof tail - 1);
+      remove_temporaries_at_signal();
+      ::_exit(1);
+    }
+  }
+  signal(SIGBUS, SIG_DFL);  // the fault comes again and ends the run as usual
+}
+
+void install_bus_error_handler() {
+  static const bool installed = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+bool FileMapping::map(int fd, std::size_t length, const std::string &path) {
+  reset();
+  if (length == 0 || path.size() > kMaxLine) return false;
+  install_bus_error_handler();
+  int slot = -1;
+  for (int k = 0; k < kMappedEntries && slot < 0; ++k) {
+    std::uintptr_t free_entry = 0;
+    if (mapped_entries[k].begin.compare_exchange_strong(free_entry, 1)) slot = k;
+  }
+  if (slot < 0) return false;
+  void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) {
+    mapped_entries[slot].begin.store(0);
+    return false;
+  }
+  MappedEntry &e = mapped_entries[slot];
+  std::memcpy(e.name, path.c_str(), path.size() + 1);
+  e.end.store(reinterpret_cast<std::uintptr_t>(p) + length);
+  e.begin.store(reinterpret_cast<std::uintptr_t>(p));
+  data_ = static_cast<const char *>(p);
+  size_ = length;
+  slot_ = slot;
+  return true;
+}
+
+void FileMapping::release(const char *upto) {
+  if (!data_ || upto <= data_) return;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = std::min(static_cast<std::size_t>(upto - data_), size_) / page * page;
+  if (bytes > 0) madvise(const_cast<char *>(data_), bytes, MADV_DONTNEED);
+}
+
+void FileMapping::reset() {
+  if (!data_) return;
+  ::munmap(const_cast<char *>(data_), size_);
+  mapped_entries[slot_].end.store(0);
+  mapped_entries[slot_].begin.store(0);
+  data_ = nullptr;
+  size_ = 0;
+  slot_ = -1;
+}
+
+namespace {
+
+// Files this large are mapped rather than read (when the system allows).
+constexpr std::size_t kMapFrom = 1 << 20;
+
+// The machine's memory in bytes.
+std::size_t memory_bytes() {
+  static const std::size_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                                 : static_cast<std::size_t>(-1);
+  }();
+  return bytes;
+}
 
 // Files this large are read on several threads, in parts of kReadPart bytes.
 constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
@@ -361,7 +487,7 @@ bool LineStream::getline(std::string_view &line) {
 bool LineStream::find_line(std::string_view key, std::string_view &line) {
   while (refill()) {
     const char *start = buf_.data() + pos_;
-    const char *hit = static_cast<const char *>(memmem(start, lines_ - pos_, key.data(), key.size()));
+    const char *hit = find_text(start, buf_.data() + lines_, key);
     if (!hit) {
       pos_ = lines_;
       continue;
@@ -388,13 +514,32 @@ void TextReader::reset(const std::string &name, std::size_t max_line) {
   file_.reset();
   data_ = text_.data();
   size_ = 0;
+  map_.reset();
 }
 
-bool TextReader::open(const std::string &path) {
+bool TextReader::open(const std::string &path) { return open_whole(path, false); }
+
+bool TextReader::open_scan(const std::string &path) { return open_whole(path, true); }
+
+bool TextReader::open_whole(const std::string &path, bool any_size) {
   reset(path, 0);
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
   if (fd < 0) return false;
+  // A large file is mapped, unless it has grown since its length was taken.
+  // One larger than the memory is refused as its reading into memory would
+  // be: a command's work on it would never end.
+  if (!any_size && length > memory_bytes()) {
+    ::close(fd);
+    fatal("Error: not enough memory to read " + path + ".\n");
+  }
+  char past_end;
+  if (length >= kMapFrom && read_part(fd, &past_end, 1, length) == 0 && map_.map(fd, length, path)) {
+    ::close(fd);
+    data_ = map_.data();
+    size_ = length;
+    return true;
+  }
   // Memory sized once from the length, filled by the reads alone (no zero
   // fill first).
   try {
@@ -541,9 +686,52 @@ bool parse_vasp_double(const char *&p, const char *end, double &value) {
   const char *start = p;
   // The exact fast path first: volumetric files hold millions of numbers.
   if (!parse_double_fast(p, end, value)) return false;
-  fortran_exponent(start, p, end, value);
+  if (p < end && (*p == '-' || *p == '+')) fortran_exponent(start, p, end, value);
   return true;
 }
+
+namespace {
+
+// The decimal digits at s, up to 8 of them, when 8 bytes can be read there:
+// their count (digits before the first other byte) and their value.
+// Byte by byte, a digit is a byte whose xor with '0' is below 10.
+inline int digit_run8(const char *s, std::uint64_t &value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t x;
+  std::memcpy(&x, s, 8);
+  const std::uint64_t a = x ^ (0x30 * kOnes);
+  const std::uint64_t other = (((a & (0x7f * kOnes)) + 0x76 * kOnes) | a) & (0x80 * kOnes);
+  const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+  if (n == 0) {
+    value = 0;
+    return 0;
+  }
+  // The n digits moved to the high end behind zeros: the first digit stays
+  // the most significant. Then pairs, quads and the eight are combined.
+  std::uint64_t d = (a << (8 * (8 - n))) & (0x0f * kOnes);
+  d = d * 10 + (d >> 8);
+  d = (((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+  value = d;
+  return n;
+}
+
+// Reads the digits at s into m (m * 10 + digit each), counting them.
+inline void digit_run(const char *&s, const char *end, unsigned long long &m, int &digits, int &scale) {
+  static constexpr unsigned long long kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (end - s >= 8) {
+    std::uint64_t v;
+    const int n = digit_run8(s, v);
+    m = m * kPow10[n] + v;  // beyond 19 digits m is not used
+    s += n;
+    digits += n;
+    scale += n;
+    if (n < 8) return;
+  }
+  for (; s < end && *s >= '0' && *s <= '9'; ++s, ++digits, ++scale) m = m * 10 + static_cast<unsigned>(*s - '0');
+}
+
+}  // namespace
 
 // Aligned to a cache line: the hot loops of the DOSCAR reader run through it,
 // and its speed must not depend on where the linker happens to place it.
@@ -554,11 +742,14 @@ __attribute__((aligned(64))) bool parse_double_fast(const char *&p, const char *
   bool negative = s < end && *s == '-';
   if (negative) ++s;
   unsigned long long m = 0;
-  int digits = 0, exp10 = 0;
+  int digits = 0, exp10 = 0, whole = 0;
+  digit_run(s, end, m, digits, whole);
+  if (s < end && *s == '.') {
+    int fraction = 0;
+    digit_run(++s, end, m, digits, fraction);
+    exp10 = -fraction;
+  }
   auto digit = [&](char c) { return c >= '0' && c <= '9'; };
-  for (; s < end && digit(*s); ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
-  if (s < end && *s == '.')
-    for (++s; s < end && digit(*s); ++s, ++digits, --exp10) m = m * 10 + static_cast<unsigned>(*s - '0');
   bool plain = digits > 0 && digits <= 19;
   if (plain && s < end && (*s == 'E' || *s == 'e')) {
     ++s;
@@ -596,7 +787,7 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
     double x;
     const char *start = p;
     if (!parse_double_fast(p, end, x)) break;
-    fortran_exponent(start, p, end, x);
+    if (p < end && (*p == '-' || *p == '+')) fortran_exponent(start, p, end, x);
     if (p < end && !row_blank(*p) && *p != '\n') break;
     if (!(std::fabs(x) <= largest)) {
       bad = kRowOutOfRange;
@@ -608,6 +799,31 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
   while (p < end && *p != '\n') ++p;
   if (p < end) ++p;
   return bad;
+}
+
+const char *find_text(const char *begin, const char *end, std::string_view key) {
+  const std::size_t n = key.size();
+  if (n == 0) return begin;
+  if (static_cast<std::size_t>(end - begin) < n) return nullptr;
+  const char *p = begin;
+#ifdef __SSE2__
+  // Candidates are the places where the first and the last byte of the key
+  // both match, 16 places at a time; each is then compared whole.
+  if (n >= 2) {
+    const __m128i first = _mm_set1_epi8(key[0]), last = _mm_set1_epi8(key[n - 1]);
+    for (; end - p >= static_cast<std::ptrdiff_t>(n + 15); p += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask) {
+        const int k = __builtin_ctz(mask);
+        if (std::memcmp(p + k + 1, key.data() + 1, n - 2) == 0) return p + k;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  return static_cast<const char *>(memmem(p, static_cast<std::size_t>(end - p), key.data(), n));
 }
 
 std::string join_words(const std::vector<std::string> &words, const char *separator) {

@@ -9,6 +9,7 @@
 
 #include <Eigen/QR>
 
+#include "parallel.h"
 #include "textio.h"
 
 // --- INCAR and text -----------------------------------------------------------------
@@ -483,7 +484,7 @@ void catmull_rom_weights(int s, int f, double w[4]) {
 }
 
 // Refines one axis of a grid with extents n[3] (x fastest) by f, periodically.
-std::vector<double> refine_axis(const std::vector<double> &in, const long long n[3], int axis, int f) {
+LargeVector<double> refine_axis(const LargeVector<double> &in, const long long n[3], int axis, int f) {
   long long m[3] = {n[0], n[1], n[2]};
   m[axis] *= f;
   const long long len = n[axis];
@@ -494,9 +495,15 @@ std::vector<double> refine_axis(const std::vector<double> &in, const long long n
   const long long outer = (n[0] * n[1] * n[2]) / (len * inner);  // extent of the slower axes
   std::vector<double> w(4 * static_cast<std::size_t>(f));
   for (int s = 0; s < f; ++s) catmull_rom_weights(s, f, &w[4 * s]);
-  std::vector<double> out(static_cast<std::size_t>(m[0] * m[1] * m[2]));
-  for (long long o = 0; o < outer; ++o)
-    for (long long i = 0; i < inner; ++i) {
+  LargeVector<double> out(static_cast<std::size_t>(m[0] * m[1] * m[2]));
+  // The lines along the axis in runs of kRun on all threads, each line
+  // writing values of its own.
+  constexpr long long kRun = 64;
+  const long long lines = outer * inner;
+  parallel_for(static_cast<std::size_t>((lines + kRun - 1) / kRun), [&](std::size_t run) {
+    const long long first = static_cast<long long>(run) * kRun, last = std::min(lines, first + kRun);
+    for (long long line = first; line < last; ++line) {
+      const long long o = line / inner, i = line % inner;
       const double *src = in.data() + o * len * inner + i;
       double *dst = out.data() + o * len * f * inner + i;
       for (long long k = 0; k < len; ++k) {
@@ -508,13 +515,14 @@ std::vector<double> refine_axis(const std::vector<double> &in, const long long n
         }
       }
     }
+  });
   return out;
 }
 
 }  // namespace
 
-void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
-                std::vector<double> &out, int f) {
+void ITP_french(const int *dims, const LargeVector<double> &grid, int *newdims,
+                LargeVector<double> &out, int f) {
   if (dims[0] < 0 || dims[1] < 0 || dims[2] < 0) return;
   const long long n[3] = {dims[0], dims[1], dims[2]};
   if (static_cast<long long>(grid.size()) != n[0] * n[1] * n[2]) return;
@@ -529,10 +537,10 @@ void ITP_french(const int *dims, const std::vector<double> &grid, int *newdims,
     return;
   }
   long long cur[3] = {n[0], n[1], n[2]};
-  std::vector<double> x = refine_axis(grid, cur, 0, f);
+  LargeVector<double> x = refine_axis(grid, cur, 0, f);
   cur[0] *= f;
-  std::vector<double> xy = refine_axis(x, cur, 1, f);
-  x = std::vector<double>();
+  LargeVector<double> xy = refine_axis(x, cur, 1, f);
+  x = LargeVector<double>();
   cur[1] *= f;
   out = refine_axis(xy, cur, 2, f);
 }

@@ -16,7 +16,8 @@
 
 namespace {
 
-double sum_of(const std::vector<double> &v) {
+template <class Values>
+double sum_of(const Values &v) {
   double s = 0;
   for (double x : v) s += x;
   return s;
@@ -415,7 +416,8 @@ TEST(Chgcar, SumAndDifference) {
 
   r = run_lattivox(dir.path(), {"--vcd", "-sum", "a"});
   EXPECT_EQ(r.out, "Writteb CHGSUMM.vasp file!\n");
-  EXPECT_EQ(load(dir.file("CHGSUMM.vasp")).data, a);
+  const CHGCAR summed = load(dir.file("CHGSUMM.vasp"));
+  EXPECT_EQ(std::vector<double>(summed.data.begin(), summed.data.end()), a);
   // Different atom counts are reported and tolerated (fragments of a charge-density difference).
   r = run_lattivox(dir.path(), {"--vcd", "-diff", "a", "b", "c"});
   EXPECT_EQ(r.out,
@@ -714,7 +716,7 @@ TEST(GridRefinement, KeepsInputPointsAndConstants) {
   for (auto dims : shapes) {
     for (int f : {1, 2, 3}) {
       int d[3] = {dims[0], dims[1], dims[2]}, nd[3] = {-1, -1, -1};
-      std::vector<double> g(d[0] * d[1] * d[2]), out;
+      LargeVector<double> g(d[0] * d[1] * d[2]), out;
       for (double &x : g) x = u(rng);
       ITP_french(d, g, nd, out, f);
       ASSERT_EQ(nd[0], f * d[0]);
@@ -724,17 +726,17 @@ TEST(GridRefinement, KeepsInputPointsAndConstants) {
         for (int y = 0; y < d[1]; ++y)
           for (int x = 0; x < d[0]; ++x)
             EXPECT_NEAR(out[f * x + nd[0] * (f * y + nd[1] * f * z)], g[x + d[0] * (y + d[1] * z)], 1e-14);
-      std::vector<double> c(g.size(), 3.25), cout;
+      LargeVector<double> c(g.size(), 3.25), cout;
       ITP_french(d, c, nd, cout, f);
       for (double x : cout) ASSERT_NEAR(x, 3.25, 1e-13);
     }
   }
   int d[3] = {2, 2, 2}, nd[3] = {7, 7, 7};
-  std::vector<double> wrong(7, 1.0), out;
+  LargeVector<double> wrong(7, 1.0), out;
   ITP_french(d, wrong, nd, out, 2);
   EXPECT_EQ(nd[0], 7);
   EXPECT_TRUE(out.empty());
-  std::vector<double> g(8, 1.0);
+  LargeVector<double> g(8, 1.0);
   ITP_french(d, g, nd, out, 0);
   EXPECT_EQ(nd[0], 0);
   EXPECT_TRUE(out.empty());
@@ -750,7 +752,7 @@ TEST(GridRefinement, SmoothPeriodicFieldWithinInterpolationError) {
   int k = 0;
   for (int n : {16, 32}) {
     int d[3] = {n, n, n}, nd[3];
-    std::vector<double> g(n * n * n), out;
+    LargeVector<double> g(n * n * n), out;
     for (int z = 0; z < n; ++z)
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) g[x + n * (y + n * z)] = field(double(x) / n, double(y) / n, double(z) / n);

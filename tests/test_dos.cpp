@@ -455,6 +455,8 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
       {"cut between two atom blocks", cut_after_lines(6 + 301 + 5 * 302), "-t",
        "DOSCAR ends at line 1817, inside the block of atom 6: the file is truncated!\n"},
       {"cut in a row", mid_row, "-e", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
+      // The totals alone: the projected rows are checked all the same.
+      {"cut in a row, -t", mid_row, "-t", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -814,15 +816,25 @@ TEST(DoscarNumbers, FastPathGivesTheBitsOfTheGeneralParser) {
     int e = static_cast<int>(rnd() % 61) - 30;
     words.push_back(strprintf("%s0.%04uE%+03d", rnd() % 2 ? "-" : "", rnd() % 10000, e));
     words.push_back(strprintf("%.*f", static_cast<int>(rnd() % 12), (rnd() % 2000000) / 997.0 - 1000));
+    // Volumetric files: VASP's 11 decimals, this program's 6, and runs of
+    // digits of every length around the 8 read at once.
+    words.push_back(strprintf("%.11E", (rnd() % 2000000) / 997.0 * std::pow(10.0, e % 5)));
+    words.push_back(strprintf("%.6E", -(rnd() % 2000000) / 991.0));
+    std::string run;
+    for (int k = static_cast<int>(rnd() % 24); k > 0; --k) run += static_cast<char>('0' + rnd() % 10);
+    if (rnd() % 2) run += "." + std::to_string(rnd()).substr(0, rnd() % 10);
+    if (run.find_first_of("0123456789") != std::string::npos) words.push_back(run);
   }
   for (const std::string &w : words) {
-    std::string text = w + " next";
-    const char *p1 = text.data(), *p2 = text.data(), *end = text.data() + text.size();
-    double a = -1, b = -2;
-    ASSERT_TRUE(parse_double(p1, end, a)) << w;
-    ASSERT_TRUE(parse_double_fast(p2, end, b)) << w;
-    EXPECT_EQ(p1, p2) << w;
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w << " " << a << " " << b;
+    // Followed by more text, and alone (the number ends the buffer).
+    for (const std::string &text : {w + " next", w}) {
+      const char *p1 = text.data(), *p2 = text.data(), *end = text.data() + text.size();
+      double a = -1, b = -2;
+      ASSERT_TRUE(parse_double(p1, end, a)) << w;
+      ASSERT_TRUE(parse_double_fast(p2, end, b)) << w;
+      EXPECT_EQ(p1, p2) << w;
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w << " " << a << " " << b;
+    }
   }
 }
 

@@ -123,7 +123,18 @@ TEST(OutcarEnergy, NumberAfterTheKeyWhateverTheFieldsBefore) {
     EXPECT_EQ(e, c.energy) << c.text;
     EXPECT_EQ(found, c.found) << c.text;
   }
+  // A long run is searched from its end: the last value that reads stands,
+  // megabytes before the end and after many that do not.
+  std::string filler;
+  for (int i = 0; filler.size() < (3u << 20); ++i) filler += "   " + std::to_string(i) + " 0.125 -0.25 0.5\n";
+  std::string unread;
+  for (int i = 0; i < 20000; ++i) unread += "  energy(sigma->0) = ********\n" + filler.substr(0, 120);
+  dir.write("OUTCAR", v5 + "  energy(sigma->0) = -7.0\n" + filler + unread);
   double e = 1;
+  bool found = false;
+  ASSERT_TRUE(outcar_energy(dir.file("OUTCAR"), e, &found));
+  EXPECT_EQ(e, -7.0);
+  EXPECT_TRUE(found);
   EXPECT_FALSE(outcar_energy(dir.file("missing"), e));
   EXPECT_EQ(e, 0.0);
 }

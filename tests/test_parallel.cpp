@@ -106,3 +106,21 @@ TEST(Parallel, AFailingBlockEndsTheWritingAtIt) {
     w.discard();
   }
 }
+
+// The threads are kept for the run: steps inside steps (each file of
+// several written at once on its share) and a forked child (which has none
+// of the parent's threads) still run every task once.
+TEST(Parallel, NestedStepsAndForkedChildrenRunEveryTask) {
+  std::vector<std::atomic<int>> runs(64 * 50);
+  parallel_for(64, [&](std::size_t i) {
+    parallel_for(50, [&](std::size_t k) { ++runs[i * 50 + k]; }, 4);
+  }, 8);
+  for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], 1) << i;
+  EXPECT_EXIT(
+      {
+        std::atomic<int> sum{0};
+        parallel_for(1000, [&](std::size_t i) { sum += static_cast<int>(i); }, 8);
+        std::exit(sum == 499500 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "textio.h"
@@ -71,6 +72,35 @@ TEST(TextIO, FatalErrorRemovesOpenTemporaryFiles) {
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+// Large files are mapped rather than read: the same text, and a file cut
+// short by another program meanwhile ends the run with a message (status 1,
+// no temporary left) instead of a bus error.
+TEST(TextIO, LargeFileMappedAndCutShortMeanwhile) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i) + "\n";
+  text += "last line without a line feed";
+  dir.write("big", text);
+  TextReader in;
+  ASSERT_TRUE(in.open(dir.file("big")));
+  EXPECT_EQ(std::string(in.cursor(), in.end()), text);
+  std::string_view line;
+  ASSERT_TRUE(in.getline(line));
+  EXPECT_EQ(line, "line 0");
+  EXPECT_EXIT(
+      {
+        TextWriter w;
+        if (!w.open(dir.file("out"))) std::exit(3);
+        w.put("partial");
+        if (::truncate(dir.file("big").c_str(), 0) != 0) std::exit(4);
+        long sum = 0;
+        for (const char *p = in.cursor(); p < in.end(); p += 4096) sum += *p;
+        std::exit(static_cast<int>(sum & 1) + 5);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"big"});
 }
 
 TEST(TextIO, WriterLeavesNoPartialFile) {
@@ -233,4 +263,23 @@ TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   EXPECT_EQ(run({"-s"}), "");
   EXPECT_EQ(run({"-S", "1"}), "");
   EXPECT_EQ(run({}), "");
+}
+
+// The key search of the OUTCAR scans gives memmem's answer: keys of every
+// length, at every place of haystacks of every length, and near misses.
+TEST(TextIO, FindTextGivesTheFirstOccurrence) {
+  unsigned seed = 11;
+  auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xffff; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string hay(rnd() % 90, ' ');
+    for (char &c : hay) c = "ab c-1m\n"[rnd() % 8];
+    std::string key(1 + rnd() % 6, ' ');
+    for (char &c : key) c = "ab c-1m"[rnd() % 7];
+    if (rnd() % 2 && hay.size() >= key.size()) hay.replace(rnd() % (hay.size() - key.size() + 1), key.size(), key);
+    const char *want = static_cast<const char *>(memmem(hay.data(), hay.size(), key.data(), key.size()));
+    ASSERT_EQ(find_text(hay.data(), hay.data() + hay.size(), key), want) << '"' << hay << "\" \"" << key << '"';
+  }
+  const std::string text = std::string(1000, 'x') + "energy(sigma->0) =  -12.5\n";
+  EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->0)"), text.data() + 1000);
+  EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->1)"), nullptr);
 }

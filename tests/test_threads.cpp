@@ -231,3 +231,35 @@ TEST(Threads, TheFirstDamagedDosBlockIsTheOneReported) {
   EXPECT_EQ(four.run.status, 1);
   EXPECT_EQ(four.files[0], "(missing)");
 }
+
+// The OUTCAR data sheet tells the lines that matter on all threads, 64 MB of
+// the file at a time: a force table across that mark, and 1 or 4 threads,
+// give the sheet of a short file with the same last blocks.
+TEST(Threads, OutcarSheetIsTheSameAcrossPartsAndThreads) {
+  const std::string outcar = slurp(data_path("outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR"));
+  const std::size_t last_step = outcar.rfind("  in kB");
+  const std::size_t force = outcar.find("TOTAL-FORCE", last_step);
+  ASSERT_NE(force, std::string::npos);
+  // The last step again, its force table marked, so that the sheet shows which one it took.
+  std::string tail = outcar.substr(outcar.rfind('\n', last_step) + 1);
+  tail.insert(tail.find('\n', tail.find("TOTAL-FORCE")), " (last)");
+  const std::size_t before_force = force - (outcar.rfind('\n', last_step) + 1);
+  auto with_filler = [&](std::size_t bytes) {
+    std::string t = outcar;
+    const std::string row = "      0.12345      0.23456     14.56567         0.000000     -0.000000     -0.030412\n";
+    while (t.size() + row.size() <= bytes) t += row;
+    return t + tail;
+  };
+  // The force line 1000 bytes before the 64 MB mark.
+  const std::string across = with_filler((64u << 20) - 1000 - before_force);
+  ASSERT_LT(across.find("TOTAL-FORCE", across.size() - tail.size()), 64u << 20);
+  ASSERT_GT(across.find("total drift", across.size() - tail.size()), 64u << 20);
+  const Outcome reference = run_with("1", {{"OUTCAR", with_filler(1 << 20)}}, {{"--db"}}, {"log.sdata"});
+  ASSERT_EQ(reference.run.status, 0);
+  EXPECT_NE(reference.files[0].find("TOTAL-FORCE (eV/Angst) (last)"), std::string::npos);
+  for (const char *threads : {"1", "4"}) {
+    const Outcome o = run_with(threads, {{"OUTCAR", across}}, {{"--db"}}, {"log.sdata"});
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_TRUE(o.files[0] == reference.files[0]) << threads << " threads";
+  }
+}

@@ -6,7 +6,7 @@ if [ ! -s "$BAND_DIR/PROCAR" ] || [ "$ROOT/bench/gen_procar.cpp" -nt "$BAND_DIR/
   mkdir -p "$BAND_DIR"
   "$(gen procar)" "$BAND_DIR"
 fi
-BAND_BYTES=$(wc -c < "$BAND_DIR/PROCAR")
+BAND_INPUT="PROCAR POSCAR INCAR NEWKPATH DOSCAR"
 bench_read "PROCAR" "$BAND_DIR/PROCAR"
-bench_case "--band -b" "$BAND_DIR" "$BAND_BYTES" "$BIN" --band -b
-bench_case "--band -e" "$BAND_DIR" "$BAND_BYTES" "$BIN" --band -e
+bench_case "--band -b" "$BAND_DIR" "$BAND_INPUT" "$BIN" --band -b
+bench_case "--band -e" "$BAND_DIR" "$BAND_INPUT" "$BIN" --band -e

@@ -6,8 +6,7 @@ if [ ! -s "$OUTCAR_DIR/OUTCAR" ] || [ "$ROOT/bench/gen_outcar.cpp" -nt "$OUTCAR_
   mkdir -p "$OUTCAR_DIR"
   "$(gen outcar)" "$OUTCAR_DIR" 1024
 fi
-OUTCAR_BYTES=$(wc -c < "$OUTCAR_DIR/OUTCAR")
 bench_read "OUTCAR" "$OUTCAR_DIR/OUTCAR"
-bench_case "--db (OUTCAR data sheet)" "$OUTCAR_DIR" "$OUTCAR_BYTES" "$BIN" --db
+bench_case "--db (OUTCAR data sheet)" "$OUTCAR_DIR" "OUTCAR" "$BIN" --db
 rm -f "$OUTCAR_DIR/log.sdata"
-bench_case "--en (final energy)" "$OUTCAR_DIR" "$OUTCAR_BYTES" "$BIN" --en
+bench_case "--en (final energy)" "$OUTCAR_DIR" "OUTCAR" "$BIN" --en

@@ -25,7 +25,6 @@ if [ ! -s "$THERMO_DIR/OUTCAR" ] || [ "$OUTCAR_DIR/OUTCAR" -nt "$THERMO_DIR/OUTC
     for (a = 0; a < 64; ++a) printf "%.6f %.6f %.6f\n", 0.4 + (a % 4) * 0.07, 0.4 + int(a / 4) % 4 * 0.07, 0.4 + int(a / 16) * 0.07
   }' > "$THERMO_DIR/POSCAR"
 fi
-THERMO_BYTES=$(wc -c < "$THERMO_DIR/OUTCAR")
 bench_read "OUTCAR with modes" "$THERMO_DIR/OUTCAR"
-bench_case "--thermo (first step, 192 modes)" "$THERMO_DIR" "$THERMO_BYTES" "$BIN" --thermo
+bench_case "--thermo (first step, 192 modes)" "$THERMO_DIR" "OUTCAR POSCAR" "$BIN" --thermo
 rm -f "$THERMO_DIR/Thermol_Info.dat"

@@ -28,7 +28,7 @@ if [ ! -s "$UNF_DIR/WAVECAR" ] || [ "$ROOT/bench/gen_wavecar.cpp" -nt "$UNF_DIR/
 fi
 unf_bytes=$(stat -c %s "$UNF_DIR/WAVECAR")
 bench_read "WAVECAR $((unf_bytes / 1000000)) MB" "$UNF_DIR/WAVECAR"
-bench_case "--unfold 216 atoms, 11 k-points" "$UNF_DIR" "$unf_bytes" "$BIN" --unfold
+bench_case "--unfold 216 atoms, 11 k-points" "$UNF_DIR" read "$BIN" --unfold
 
 FS_DIR="$WORK/fermi"
 mkdir -p "$FS_DIR"
@@ -46,5 +46,5 @@ if [ ! -s "$FS_DIR/EIGENVAL" ] || [ "$ROOT/bench/gen_eigenval.cpp" -nt "$FS_DIR/
 fi
 fs_bytes=$(stat -c %s "$FS_DIR/EIGENVAL")
 bench_read "EIGENVAL $((fs_bytes / 1000000)) MB" "$FS_DIR/EIGENVAL"
-bench_case "--fsxd 48^3 mesh, 120 bands" "$FS_DIR" "$fs_bytes" "$BIN" --fsxd
+bench_case "--fsxd 48^3 mesh, 120 bands" "$FS_DIR" "EIGENVAL POSCAR INCAR KPOINTS DOSCAR" "$BIN" --fsxd
 rm -f "$UNF_DIR"/EBS*.dat "$FS_DIR"/FERMISURFACE*

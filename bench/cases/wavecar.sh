@@ -12,6 +12,6 @@ printf 'cubic 10 A\n1.0\n10 0 0\n0 10 0\n0 0 10\nC O\n1 2\nDirect\n0.5 0.5 0.5\n
   > "$WAV_DIR/POSCAR"
 wav_bytes=$(stat -c %s "$WAV_DIR/WAVECAR")
 bench_read "WAVECAR $((wav_bytes / 1000000)) MB" "$WAV_DIR/WAVECAR"
-bench_case "--wfun -k 21 -b 170 (one band)" "$WAV_DIR" "$wav_bytes" "$BIN" --wfun -k 21 -b 170
-bench_case "--wfun -l -k 40 -b 340 (last band)" "$WAV_DIR" "$wav_bytes" "$BIN" --wfun -l -k 40 -b 340
+bench_case "--wfun -k 21 -b 170 (one band)" "$WAV_DIR" read "$BIN" --wfun -k 21 -b 170
+bench_case "--wfun -l -k 40 -b 340 (last band)" "$WAV_DIR" read "$BIN" --wfun -l -k 40 -b 340
 rm -f "$WAV_DIR"/wfn_*.vasp
