@@ -55,6 +55,18 @@ auto must(const char *what, Step step) -> decltype(step()) {
   }
 }
 
+// Runs a step that may refuse its input (a Failure) while the harness goes on
+// with the next one; true when it did not refuse.
+template <class Step>
+bool may_refuse(Step step) {
+  try {
+    step();
+    return true;
+  } catch (const Failure &) {
+    return false;
+  }
+}
+
 // --- internals of run_one ---
 void begin_input();
 void end_input();

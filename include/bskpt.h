@@ -131,6 +131,12 @@ struct IrMesh {
 // reversal, in spglib's order (the mesh points that represent themselves, in
 // increasing grid index). A structure spglib refuses ends the run (status 1).
 IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter);
+// spglib's irreducible mapping relates true images only on a mesh the
+// crystal's rotations keep; on any other mesh every point must be an image of
+// the irreducible point that stands for it (address and map as spglib gives
+// them), else the run ends: the weights of the list would be wrong.
+void check_mesh_mapping(const POSCAR &pos, const KMesh &mesh, const std::array<int, 3> &shift,
+                        const std::vector<std::array<int, 3>> &address, const std::vector<int> &map);
 // The same for a structure file and a mesh choice (kpta.h); a file that cannot
 // be opened ends the run with "%s IS NOT EXIST!".
 IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice);

@@ -135,6 +135,9 @@ public:
   explicit OUTCAR(const std::string &path = "OUTCAR");
   // False when the file could not be opened (every value empty, no blocks).
   bool opened() const { return opened_; }
+  // True when the scan found no value of the table and no block: the file is
+  // empty or no output of VASP.
+  bool holds_nothing() const;
   // One pass over path: the first value of every tag of the table into the
   // map, and the last occurrence of every block.
   bool DB_GetInfo(const std::string &path);

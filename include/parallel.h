@@ -17,6 +17,9 @@ class TextWriter;
 // variable LATTIVOX_THREADS when it holds a positive integer (any other value
 // is ignored with a warning). Read once per run.
 int thread_count();
+// Makes thread_count give n from now on (n < 1: the count above again), for
+// the tests and harnesses that compare a reading on one and on several threads.
+void set_thread_count(int n);
 
 // Runs task(i) for every i in [0, n) on up to `threads` threads, the calling
 // one among them; tasks start in the order of i. When tasks throw, every

@@ -80,8 +80,8 @@ public:
   // the chart "convex_hull.txt": all points, the lower convex hull between the
   // end members at compositions 0 and 1 (lowest enthalpy per composition,
   // points on a hull segment kept) and the zero line. A missing or empty
-  // file, a number that is not finite, or a chart that cannot be written is
-  // a fatal error (nothing written).
+  // file, a line holding control bytes (binary damage), a number that is not
+  // finite, or a chart that cannot be written is a fatal error (nothing written).
   void pzt_convexhull(const char *path);
 };
 

@@ -361,67 +361,6 @@ int wrap(long a, int n) {
   return static_cast<int>(r < 0 ? r + n : r);
 }
 
-// Reciprocal fractions of mesh point a (grid address, any integers).
-void mesh_point(const std::array<int, 3> &a, const KMesh &mesh, const std::array<int, 3> &shift, double k[3]) {
-  for (int j = 0; j < 3; ++j) k[j] = (a[j] + shift[j] / 2.0) / mesh[j];
-}
-
-// True when q is the image of k under rotation R (acting on reciprocal
-// fractions as its transpose) or under R and time reversal, up to a reciprocal
-// lattice vector.
-bool is_image(const Rotation &R, const double k[3], const double q[3]) {
-  for (int sign : {1, -1}) {
-    bool same = true;
-    for (int i = 0; i < 3 && same; ++i) {
-      const double d = sign * (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) - q[i];
-      same = std::fabs(d - std::round(d)) <= 1e-6;
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-// True when R takes every mesh point to a mesh point. The test is affine in
-// the grid address, so the point 0 and the three unit steps decide it.
-bool keeps_mesh(const Rotation &R, const KMesh &mesh, const std::array<int, 3> &shift) {
-  for (int step = -1; step < 3; ++step) {
-    double k[3];
-    mesh_point({{step == 0, step == 1, step == 2}}, mesh, shift, k);
-    for (int i = 0; i < 3; ++i) {
-      const double x = (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) * mesh[i] - shift[i] / 2.0;
-      if (std::fabs(x - std::round(x)) > 1e-6) return false;
-    }
-  }
-  return true;
-}
-
-// spglib's irreducible mapping relates true images only on a mesh the
-// crystal's rotations keep; on any other mesh every point is checked to be an
-// image of the point that stands for it (a mesh whose irreducible points
-// cannot stand for it is refused).
-void check_mapping(const POSCAR &pos, const KMesh &mesh, const std::array<int, 3> &shift,
-                   const std::vector<std::array<int, 3>> &address, const std::vector<int> &map) {
-  SpgDataset data;
-  if (!spgb_get_dataset(spgb_cell_of(pos), data, 0))
-    fatal("Error: no symmetry of POSCAR found (" + spgb_error_message() + "); nothing written.\n");
-  if (std::all_of(data.rotations.begin(), data.rotations.end(),
-                  [&](const Rotation &R) { return keeps_mesh(R, mesh, shift); }))
-    return;
-  for (std::size_t g = 0; g < map.size(); ++g) {
-    if (map[g] == static_cast<int>(g)) continue;
-    double k[3], q[3];
-    mesh_point(address[map[g]], mesh, shift, k);
-    mesh_point(address[g], mesh, shift, q);
-    if (std::none_of(data.rotations.begin(), data.rotations.end(),
-                     [&](const Rotation &R) { return is_image(R, k, q); }))
-      fatal(strprintf("Error: the %d x %d x %d mesh%s of KPOINTS lacks the symmetry of the crystal: point %f %f %f "
-                      "is no image of the irreducible point %f %f %f that stands for it. Use divisions (and a "
-                      "Gamma-centred mesh) that the rotations keep; nothing written.\n",
-                      mesh[0], mesh[1], mesh[2], shift[0] || shift[1] || shift[2] ? " (shifted)" : "", q[0], q[1],
-                      q[2], k[0], k[1], k[2]));
-  }
-}
-
 }  // namespace
 
 FullMesh full_mesh(const POSCAR &pos, char letter, const KMesh &mesh, const EIGENVAL &ev) {
@@ -432,7 +371,7 @@ FullMesh full_mesh(const POSCAR &pos, char letter, const KMesh &mesh, const EIGE
   std::vector<int> map;
   if (spgb_ir_reciprocal_mesh(spgb_cell_of(pos), mesh, m.shift, address, map) <= 0)
     fatal("Error: no irreducible k-points of the mesh found (" + spgb_error_message() + "); nothing written.\n");
-  check_mapping(pos, mesh, m.shift, address, map);
+  check_mesh_mapping(pos, mesh, m.shift, address, map);
   const int n1 = mesh[0], n2 = mesh[1], n3 = mesh[2];
   const std::size_t N = map.size();
   // Grid point of each mesh position (i1, i2, i3), i3 fastest.

@@ -465,9 +465,10 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     fatal(message);
   };
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  auto error_at_line = [&](std::uint64_t offset, const std::string &what) {
-    refuse(strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset)));
+  auto message_at_line = [&](std::uint64_t offset, const std::string &what) {
+    return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset));
   };
+  auto error_at_line = [&](std::uint64_t offset, const std::string &what) { refuse(message_at_line(offset, what)); };
 
   // Lines 1 and 2, and the first column line, which gives the columns.
   SliceReader head(fd, 0, size, size);
@@ -585,42 +586,53 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   }
   const std::size_t nclaims = static_cast<std::size_t>(ispin) * NKPTS;
   std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[nclaims]);
-  for (std::size_t i = 0; i < nclaims; ++i) claimed[i] = 0;
   t.claimed = claimed.get();
 
-  // Pieces: each spin block cut into equal shares; each piece finds its first
-  // k-point line itself.
-  unsigned n = threads > 0 ? static_cast<unsigned>(threads)
-                           : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
-                                                      std::max<std::uint64_t>(1, size / kBytesPerThread)});
-  std::vector<Piece> pieces;
-  const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
-  for (int s = 0; s < ispin; ++s) {
-    std::uint64_t lo = region[s][0], hi = region[s][1];
-    for (unsigned i = 0; i < n; ++i)
-      pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
-  }
-  std::vector<PieceResult> results(pieces.size());
-  parallel_for(
-      pieces.size(), [&](std::size_t i) { parse_piece(fd, size, t, pieces[i], results[i]); }, static_cast<int>(n));
+  // Reads the k-point blocks on n threads: each spin block cut into equal
+  // shares, each piece finding its first k-point line itself. The message of
+  // the first fault in file order; empty when there is none.
+  auto read_pieces = [&](unsigned n) -> std::string {
+    for (std::size_t i = 0; i < nclaims; ++i) claimed[i] = 0;
+    std::vector<Piece> pieces;
+    const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
+    for (int s = 0; s < ispin; ++s) {
+      std::uint64_t lo = region[s][0], hi = region[s][1];
+      for (unsigned i = 0; i < n; ++i)
+        pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
+    }
+    std::vector<PieceResult> results(pieces.size());
+    parallel_for(
+        pieces.size(), [&](std::size_t i) { parse_piece(fd, size, t, pieces[i], results[i]); }, static_cast<int>(n));
 
-  // The first error in file order; then the order and count of the k-points.
-  const PieceResult *first = nullptr;
-  for (const PieceResult &r : results)
-    if (r.error_at != kNoError && (!first || r.error_at < first->error_at)) first = &r;
-  if (first) error_at_line(first->error_at, first->error);
-  int last = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const PieceResult &r = results[i];
-    if (pieces[i].region_start) last = 0;
-    if (r.first_k && r.first_k != last + 1)
-      error_at_line(pieces[i].begin, strprintf("k-point %d follows k-point %d", r.first_k, last));
-    if (r.last_k) last = r.last_k;
-    bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
-    if (region_end && last != NKPTS)
-      refuse(strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n", path.c_str(),
-                      last, NKPTS, ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)"));
-  }
+    // The first error in file order; then the order and count of the k-points.
+    const PieceResult *first = nullptr;
+    for (const PieceResult &r : results)
+      if (r.error_at != kNoError && (!first || r.error_at < first->error_at)) first = &r;
+    if (first) return message_at_line(first->error_at, first->error);
+    int last = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const PieceResult &r = results[i];
+      if (pieces[i].region_start) last = 0;
+      if (r.first_k && r.first_k != last + 1)
+        return message_at_line(pieces[i].begin, strprintf("k-point %d follows k-point %d", r.first_k, last));
+      if (r.last_k) last = r.last_k;
+      bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
+      if (region_end && last != NKPTS)
+        return strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n",
+                         path.c_str(), last, NKPTS, ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)");
+    }
+    return "";
+  };
+  const unsigned n = threads > 0 ? static_cast<unsigned>(threads)
+                                 : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
+                                                            std::max<std::uint64_t>(1, size / kBytesPerThread)});
+  std::string fault = read_pieces(n);
+  // Pieces read apart see a damaged file each in part (a k-point number met
+  // twice is claimed by whichever comes first): the file is read again on one
+  // thread, so that the message is that of its first fault in file order
+  // whatever the number of threads.
+  if (!fault.empty() && n > 1) fault = read_pieces(1);
+  if (!fault.empty()) refuse(fault);
 }
 
 const std::vector<double> &BAND::energy_of(int ispin, int spin) const {

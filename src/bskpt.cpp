@@ -908,7 +908,64 @@ namespace {
 
 const char kStructureMissing[] = "%s IS NOT EXIST!\n";
 
+// Reciprocal fractions of mesh point a (grid address, any integers).
+void mesh_point(const std::array<int, 3> &a, const KMesh &mesh, const std::array<int, 3> &shift, double k[3]) {
+  for (int j = 0; j < 3; ++j) k[j] = (a[j] + shift[j] / 2.0) / mesh[j];
+}
+
+// True when q is the image of k under rotation R (acting on reciprocal
+// fractions as its transpose) or under R and time reversal, up to a reciprocal
+// lattice vector.
+bool is_image(const Rotation &R, const double k[3], const double q[3]) {
+  for (int sign : {1, -1}) {
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      const double d = sign * (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) - q[i];
+      same = std::fabs(d - std::round(d)) <= 1e-6;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// True when R takes every mesh point to a mesh point. The test is affine in
+// the grid address, so the point 0 and the three unit steps decide it.
+bool keeps_mesh(const Rotation &R, const KMesh &mesh, const std::array<int, 3> &shift) {
+  for (int step = -1; step < 3; ++step) {
+    double k[3];
+    mesh_point({{step == 0, step == 1, step == 2}}, mesh, shift, k);
+    for (int i = 0; i < 3; ++i) {
+      const double x = (R[0][i] * k[0] + R[1][i] * k[1] + R[2][i] * k[2]) * mesh[i] - shift[i] / 2.0;
+      if (std::fabs(x - std::round(x)) > 1e-6) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void check_mesh_mapping(const POSCAR &pos, const KMesh &mesh, const std::array<int, 3> &shift,
+                        const std::vector<std::array<int, 3>> &address, const std::vector<int> &map) {
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(pos), data, 0))
+    fatal("Error: no symmetry of POSCAR found (" + spgb_error_message() + "); nothing written.\n");
+  if (std::all_of(data.rotations.begin(), data.rotations.end(),
+                  [&](const Rotation &R) { return keeps_mesh(R, mesh, shift); }))
+    return;
+  for (std::size_t g = 0; g < map.size(); ++g) {
+    if (map[g] == static_cast<int>(g)) continue;
+    double k[3], q[3];
+    mesh_point(address[map[g]], mesh, shift, k);
+    mesh_point(address[g], mesh, shift, q);
+    if (std::none_of(data.rotations.begin(), data.rotations.end(),
+                     [&](const Rotation &R) { return is_image(R, k, q); }))
+      fatal(strprintf("Error: the %d x %d x %d mesh%s lacks the symmetry of the crystal: point %f %f %f "
+                      "is no image of the irreducible point %f %f %f that stands for it. Use divisions (and a "
+                      "Gamma-centred mesh) that the rotations keep; nothing written.\n",
+                      mesh[0], mesh[1], mesh[2], shift[0] || shift[1] || shift[2] ? " (shifted)" : "", q[0], q[1],
+                      q[2], k[0], k[1], k[2]));
+  }
+}
 
 IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter) {
   IrMesh ir;
@@ -920,6 +977,7 @@ IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter) {
   if (n <= 0)
     fatal("Error: no irreducible k-points found (" + spgb_error_message() +
           "); nothing written.\n");
+  check_mesh_mapping(pos, mesh, ir.shift, address, map);
   // Irreducible points: the mesh points that represent themselves.
   std::vector<int> slot(map.size(), -1);
   for (std::size_t g = 0; g < map.size(); ++g)

@@ -1,5 +1,6 @@
 #include "emc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -182,8 +183,10 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int 
     for (int j = 0; j < npts; ++j) {
       const std::vector<double> &k = ev.kpoints[nirr + static_cast<long long>(d) * npts + j];
       const Vec3 &q = kpoints[d][j];
-      // EMCKPT carries six decimals.
-      if (std::fabs(k[0] - q[0]) > 1e-5 || std::fabs(k[1] - q[1]) > 1e-5 || std::fabs(k[2] - q[2]) > 1e-5)
+      // EMCKPT carries six decimals, EIGENVAL eight digits.
+      bool same = true;
+      for (int i = 0; i < 3; ++i) same = same && std::fabs(k[i] - q[i]) <= 1e-5 * std::max(1.0, std::fabs(q[i]));
+      if (!same)
         fatal(strprintf("Error: k-point %lld of EIGENVAL (%lf %lf %lf) is not point %d of direction %d (%lf %lf "
                         "%lf): EIGENVAL does not belong to this EMC.in.\n",
                         nirr + static_cast<long long>(d) * npts + j + 1, k[0], k[1], k[2], j + 1, d + 1, q[0], q[1],

@@ -140,6 +140,10 @@ int action_enth(const Args &a) {
 int action_db(const Args &) {
   _outcar::OUTCAR outcar;
   if (!outcar.opened()) fatal("OUTCAR in not exist!\n");
+  // A sheet of nothing would be appended as if a run were recorded.
+  if (outcar.holds_nothing())
+    fatal("Error: OUTCAR holds none of the values and blocks of the data sheet: it is empty or no output of VASP; "
+          "log.sdata is left as it was.\n");
   outcar.output("log.sdata");
   return 0;
 }

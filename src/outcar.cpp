@@ -556,6 +556,15 @@ void append_lines(std::string &out, std::string_view text) {
 
 }  // namespace
 
+bool OUTCAR::holds_nothing() const {
+  for (const auto &tag : m)
+    if (!tag.second.empty()) return false;
+  for (const std::string *b : {&energy_block, &stress_block, &force_block, &charge_block, &magx_block, &magy_block,
+                               &magz_block, &moment_line})
+    if (!b->empty()) return false;
+  return true;
+}
+
 bool OUTCAR::DB_GetInfo(const std::string &path) {
   TextReader in;
   if (!in.open_scan(path)) return false;

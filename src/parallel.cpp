@@ -164,15 +164,22 @@ std::exception_ptr unlocked(std::unique_lock<std::mutex> &lock, F f) {
   return thrown;
 }
 
+// A count set by set_thread_count; 0 when none is.
+std::atomic<int> set_count{0};
+
 }  // namespace
 
 int thread_count() {
+  const int set = set_count.load(std::memory_order_relaxed);
+  if (set > 0) return set;
   static const int count = [] {
     const int n = threads_from_environment();
     return n > 0 ? n : machine_cores();
   }();
   return count;
 }
+
+void set_thread_count(int n) { set_count.store(n > 0 ? n : 0, std::memory_order_relaxed); }
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t)> &task, int threads) {
   const std::size_t workers = std::min<std::size_t>(n, static_cast<std::size_t>(std::max(threads, 1)));

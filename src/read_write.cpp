@@ -557,13 +557,31 @@ bool structure_is_finite(const POSCAR &pos) {
   return finite;
 }
 
-std::string structure_defect(const POSCAR &pos) {
-  if (!structure_is_finite(pos)) return "the structure holds a number that is not finite";
+namespace {
+constexpr double kMostLengthRatio = 1e6;  // longest over shortest lattice vector of a sound cell
+constexpr double kLeastFlatness = 1e-6;   // least volume of a sound cell over the product of its row lengths
+}  // namespace
+
+std::string lattice_defect(const double vec[3][3]) {
   // The lattice as the writer keeps it (nine decimals): a cell of rows near
   // 1e-9 Angstrom would come out flat or empty.
   double kept[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) kept[i][j] = std::round(pos.vec[i][j] * 1e9) / 1e9;
+    for (int j = 0; j < 3; ++j) kept[i][j] = std::round(vec[i][j] * 1e9) / 1e9;
   if (!spans_volume(kept)) return "the lattice vectors span no volume";
+  // No crystal's cell is a million times longer one way than another, or a
+  // million times thinner than its sides (its volume against the product of
+  // their lengths); the symmetry search on such a cell runs for minutes, or
+  // fails in its own code.
+  const double lengths[3] = {norm3(kept[0]), norm3(kept[1]), norm3(kept[2])};
+  if (*std::max_element(lengths, lengths + 3) > kMostLengthRatio * *std::min_element(lengths, lengths + 3))
+    return "the lattice vectors differ in length by more than a factor of a million";
+  if (std::fabs(det3(kept)) < kLeastFlatness * lengths[0] * lengths[1] * lengths[2])
+    return "the lattice vectors are nearly coplanar (the cell is a million times thinner than its sides)";
   return "";
+}
+
+std::string structure_defect(const POSCAR &pos) {
+  if (!structure_is_finite(pos)) return "the structure holds a number that is not finite";
+  return lattice_defect(pos.vec);
 }

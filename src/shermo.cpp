@@ -207,6 +207,11 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
 
   FrequencyRun run;
   if (!outcar_frequency_run(outcar, run)) fatal(strprintf("%s IS NOT EXIST!\n", outcar));
+  // Nothing of a frequency run: an empty file, or no output of VASP.
+  if (run.freqs.empty() && !run.has_energy)
+    fatal(strprintf("Error: %s lists no vibrational mode and no completed ionic step: it is empty or no output of a "
+                    "frequency run; nothing written.\n",
+                    outcar));
   if (run.freqs.empty()) warn(strprintf("Warning: %s lists no vibrational modes.\n", outcar));
   if (!run.has_energy)
     warn(strprintf("Warning: %s holds no completed ionic step; the electronic energy is 0.\n", outcar));

@@ -112,6 +112,9 @@ bool cell_refused(const SpgCell &cell) {
     g_refusal = "the structure holds a number that is not finite";
     return true;
   }
+  // A flat or needle cell (spglib may fail in its own code on it).
+  g_refusal = lattice_defect(cell.lattice);
+  if (!g_refusal.empty()) return true;
   int i, j;
   if (find_overlap(cell, i, j)) {
     g_refusal = strprintf("atoms %d and %d overlap (closer than %g Angstrom)", i + 1, j + 1, kSymprec);

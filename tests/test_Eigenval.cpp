@@ -455,21 +455,23 @@ TEST(Fsxd, Refusals) {
 TEST(FullMesh, RefusesAMeshTheRotationsDoNotKeep) {
   // Cmcm in a primitive cell whose b and c are equivalent: 2 x 3 x 4 is no
   // mesh of the crystal, and spglib's mapping of it joins points that are no
-  // images of each other.
+  // images of each other. Neither a list of its irreducible points is
+  // written (their weights would be wrong; found by fuzzing the lists written
+  // and read back), nor a run on one is read.
   struct Case {
     const char *poscar;
     KMesh mesh;
     char letter;
     const char *what;
   } cases[] = {
-      {"dos/mg4v2bi2o12_POSCAR", {{2, 3, 4}}, 'M', "the 2 x 3 x 4 mesh (shifted) of KPOINTS lacks"},
+      {"dos/mg4v2bi2o12_POSCAR", {{2, 3, 4}}, 'M', "the 2 x 3 x 4 mesh (shifted) lacks the symmetry of the crystal"},
   };
   TempDir dir;
   for (const Case &c : cases) {
     POSCAR pos = read_structure(c.poscar);
-    const IrMesh ir = ir_reciprocal_mesh(pos, c.mesh, c.letter);
-    std::vector<std::vector<double>> e(ir.points.size(), std::vector<double>{1.0});
-    const EIGENVAL ev = read_eigenval(dir, eigenval_text(ir.points, {e}), 0);
+    EXPECT_NE(failure_of([&] { ir_reciprocal_mesh(pos, c.mesh, c.letter); }).message.find(c.what), std::string::npos)
+        << c.poscar;
+    const EIGENVAL ev = read_eigenval(dir, eigenval_text({Vec3{0, 0, 0}}, {{{1.0}}}), 0);
     EXPECT_NE(failure_of([&] { full_mesh(pos, c.letter, c.mesh, ev); }).message.find(c.what), std::string::npos)
         << c.poscar;
   }

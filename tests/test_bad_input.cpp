@@ -175,6 +175,102 @@ std::vector<Bad> potpath_bad() {
 }
 std::vector<Bad> library_bad() { return {every_file()[0], every_file()[2]}; }
 
+// PROCAR of 2 k-points, 1 band and the 2 ions of kGoodPoscar (LORBIT 10).
+std::string procar(const std::string &counts, int kpoints, const std::string &row2 = "  2  0.1  0.2  0.0  0.3") {
+  std::string t = "PROCAR new format\n# of k-points:  " + counts + "\n";
+  for (int k = 1; k <= kpoints; ++k)
+    t += strprintf("\n k-point    %d :    0.%d0000000 0.00000000 0.00000000     weight = 0.50000000\n\n"
+                   "band   1 # energy   -5.00000000 # occ.  2.00000000\n\n"
+                   "ion      s      p      d    tot\n  1  0.1  0.2  0.0  0.3\n%s\ntot  0.2  0.4  0.0  0.6\n",
+                   k, 5 * (k - 1), row2.c_str());
+  return t;
+}
+const std::string kProcarCounts = "2         # of bands:   1         # of ions:   2";
+
+std::vector<Bad> procar_bad() {
+  return with({{"truncated", Kind::text, procar(kProcarCounts, 1), "holds 1 of its 2 k-points"},
+               {"wrong counts", Kind::text, procar("2         # of bands:   3         # of ions:   2", 2),
+                "k-point 1 lists 1 of its 3 bands"},
+               {"non-number", Kind::text, procar(kProcarCounts, 2, "  2  0.1  x  0.0  0.3"),
+                "an ion row with fewer than its 4 numbers"},
+               {"beyond capacity", Kind::text, procar("3000000000 # of bands:   1         # of ions:   2", 2),
+                "gives 3000000000 k-points"}});
+}
+
+// EIGENVAL of ISPIN 1 with the k-points (0 0 0) and (0.5 0 0), 2 bands each.
+std::string eigenval(const std::string &counts, const std::string &blocks) {
+  return "    2    2    1    1\n  0.2E+02  0.3E-09  0.3E-09  0.3E-09  0.5E-15\n  1.0E-004\n  CAR\n test\n" + counts +
+         "\n" + blocks;
+}
+const std::string kBlock1 = "\n  0.0 0.0 0.0 0.5\n    1  -5.0  1.0\n    2   5.0  0.0\n";
+const std::string kBlock2 = "\n  0.5 0.0 0.0 0.5\n    1  -4.0  1.0\n    2   6.0  0.0\n";
+const std::string kGoodEigenval = eigenval("      8      2      2", kBlock1 + kBlock2);
+
+std::vector<Bad> eigenval_bad() {
+  return with({{"truncated", Kind::text, eigenval("      8      2      2", kBlock1), "holds 1 of its 2 k-points"},
+               {"wrong counts", Kind::text, eigenval("      8      2      3", kBlock1 + kBlock2),
+                "no energy of band 3 at k-point 1"},
+               {"non-number", Kind::text, eigenval("      8      2      2", kBlock1 + "\n  0.5 0.0 0.0 0.5\n    1  minus  1.0\n"),
+                "a band line needs the band number and its energy"},
+               {"beyond capacity", Kind::text, eigenval("      8 3000000000      2", kBlock1 + kBlock2),
+                "more than the program can hold"}});
+}
+
+// The planar grid of --3dbs (3DbandKPT as KPOINTS) on the two k-points of kGoodEigenval.
+std::string grid(const std::string &count, const std::string &points) {
+  return "KMesh\t2\t1\t1 \n\t" + count + "\nReciprocal lattice\n" + points;
+}
+const std::string kGridPoint1 = "\t0.000000\t0.000000\t0.000000\t1\n", kGridPoint2 = "\t0.500000\t0.000000\t0.000000\t1\n";
+
+std::vector<Bad> grid_bad() {
+  return with({{"truncated", Kind::text, grid("2", kGridPoint1), "lists 1 of the 2 k-points"},
+               {"wrong counts", Kind::text, grid("1", kGridPoint1 + kGridPoint2), "more k-points than the 1 of line 2"},
+               {"non-number", Kind::text, grid("2", kGridPoint1 + "\t0.5\tzero\t0.0\t1\n"), "needs three coordinates"},
+               {"beyond capacity", Kind::text, grid("3", kGridPoint1 + kGridPoint2 + "\t0.0\t0.5\t0.0\t1\n"),
+                "3 k-points but EIGENVAL only 2"}});
+}
+
+// The mesh line of --fsxd (FERMIKPT as KPOINTS).
+std::vector<Bad> mesh_line_bad() {
+  const std::string why = "must give the mesh letter and three divisions";
+  return with({{"truncated", Kind::text, "G\t2\t2\n", why},
+               {"wrong counts", Kind::text, "G\t0\t2\t2\n", why},
+               {"non-number", Kind::text, "G\tx\t2\t2\n", why},
+               {"beyond capacity", Kind::text, "G\t1000\t1000\t1000\n", why}});
+}
+
+const std::string kGoodEmc = "1\nG\n0.5\n5\n0.02\n1\n0 0 0 0.5 0 0 G-X\n";
+
+std::vector<Bad> emc_bad() {
+  return with({{"truncated", Kind::text, "1\nG\n0.5\n5\n0.02\n2\n0 0 0 0.5 0 0 G-X\n", "a direction"},
+               {"wrong counts", Kind::text, "1\nG\n0.5\n3\n0.02\n1\n0 0 0 0.5 0 0 G-X\n", "3 points per direction"},
+               {"non-number", Kind::text, "1\nG\n0.5\n5\nsmall\n1\n0 0 0 0.5 0 0 G-X\n", "the step"},
+               {"beyond capacity", Kind::text, "1\nG\n0.5\n5\n0.02\n20000000\n", "20000000 directions"}});
+}
+
+std::vector<Bad> hull_bad() {
+  return with({{"non-number", Kind::text, "0 0\n0.5 nan\n1 0\n", "not a finite number"}});
+}
+
+// OUTCAR of a finished run, as far as the energy scanners read it.
+const std::string kEnergyLine = "  energy  without entropy=      -14.82769588  energy(sigma->0) =      -14.82769588\n";
+
+std::vector<Bad> outcar_energy_bad() {
+  return with({{"truncated", Kind::text, "  energy  without entropy=      -14.82769588  energy(sigma->0) =", "no energy"},
+               {"non-number", Kind::text, "  energy  without entropy= x  energy(sigma->0) = minus\n", "no energy"}});
+}
+
+// OUTCAR of a frequency run with one mode.
+std::string freq_outcar(const std::string &mode) {
+  return kEnergyLine + " Eigenvectors and eigenvalues of the dynamical matrix\n ----\n\n" + mode +
+         "             X         Y         Z           dx          dy          dz\n";
+}
+
+std::vector<Bad> outcar_freq_bad() {
+  return with({{"non-number", Kind::text,
+                freq_outcar("   1 f  =  114.572212 THz   719.878437 2PiTHz  many cm-1   473.832750 meV\n"), "cm-1"}});
+}
+
 // --- the commands ----------------------------------------------------------------------
 
 struct Command {
@@ -191,7 +287,8 @@ std::vector<Command> commands() {
   const auto structure = [](std::vector<std::string> words) { return Command{words, "INPOS", poscar_bad()}; };
   const std::pair<std::string, std::string> poscar{"POSCAR", kGoodPoscar}, inpos{"INPOS", kGoodPoscar},
       incar{"INCAR", "ISPIN = 1\n"}, path{"NEWKPATH", kGoodPath}, redef{"redef.in", kGoodRedef},
-      chg2{"CHG2", kGoodChgcar}, chg{"CHGCAR", kGoodChgcar};
+      chg2{"CHG2", kGoodChgcar}, chg{"CHGCAR", kGoodChgcar}, band_incar{"INCAR", "ISPIN = 1\nLORBIT = 10\n"},
+      doscar{"DOSCAR", kGoodDoscar};
   std::vector<Command> c = {
       structure({"--prim"}), structure({"--unit"}), structure({"--symm"}), structure({"--super", "2", "1", "1"}),
       structure({"--redef", "1", "0", "0", "0", "1", "0", "0", "0", "1"}), structure({"--ieee"}),
@@ -234,6 +331,16 @@ std::vector<Command> commands() {
        "home/u/run"},
       {{"--pote", "Si"}, "home/u/lib/POT_14", library_bad(), {{"home/u/.potpath", "PBE = ../lib\n"}}, 1, 0,
        "home/u/run"},
+      {{"--band", "-b"}, "PROCAR", procar_bad(), {poscar, band_incar, doscar, {"NEWKPATH", kGoodPath}}},
+      {{"--3dbs"}, "EIGENVAL", eigenval_bad(), {poscar, band_incar, doscar, {"KPOINTS", grid("2", kGridPoint1 + kGridPoint2)}}},
+      {{"--3dbs"}, "KPOINTS", grid_bad(), {poscar, band_incar, doscar, {"EIGENVAL", kGoodEigenval}}},
+      {{"--fsxd"}, "KPOINTS", mesh_line_bad(), {poscar, band_incar, doscar, {"EIGENVAL", kGoodEigenval}}},
+      {{"--em"}, "EMC.in", emc_bad(), {poscar}},
+      {{"--hull"}, "data", hull_bad()},
+      {{"--en"}, "OUTCAR", outcar_energy_bad()},
+      {{"--enth", "-3", "-7"}, "OUTCAR", outcar_energy_bad(), {poscar}},
+      {{"--db"}, "OUTCAR", every_file(), {poscar, incar}},
+      {{"--thermo"}, "OUTCAR", outcar_freq_bad(), {poscar}},
   };
   return c;
 }

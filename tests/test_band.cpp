@@ -291,12 +291,35 @@ TEST(ProcarModel, DamagedFilesAreRefusedWithTheirLine) {
        "Error: a column line of 9 columns where the first has 10 (PROCAR, line 15).\n"},
       {"a band without energy", replaced("band   1 # energy   -3.79947238", "band   1 # energy"),
        "Error: a band line without its energy and occupation (PROCAR, line 6).\n"},
+      // Found by fuzzing: read on several threads, the later "k-point 1" was
+      // claimed first and the message named line 4 ("appears twice").
+      {"a damaged band, then a k-point named again",
+       [&] {
+         std::string t = replaced("band   1 # energy   -3.79947238", "band   1 # energy");
+         t.replace(t.find(" k-point  120 :"), 15, " k-point    1 :");
+         return t;
+       }(),
+       "Error: a band line without its energy and occupation (PROCAR, line 6).\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
     dir.write("PROCAR", c.text);
-    for (int threads : {1, 4}) EXPECT_EQ(refusal(dir.file("PROCAR"), 1, 11, threads), c.message) << c.name;
+    for (int threads : {1, 2, 4, 7}) EXPECT_EQ(refusal(dir.file("PROCAR"), 1, 11, threads), c.message) << c.name;
   }
+  // Found by fuzzing: a k-point lost right where the second of two threads
+  // begins its share (the first k-point line after the middle of the body)
+  // was named with the line where the share begins, not its own.
+  const std::size_t body = si.find('\n', si.find('\n') + 1) + 1;
+  const std::size_t first = si.find(" k-point", body + (si.size() - body) / 2);
+  const int k = std::atoi(si.c_str() + first + 9);
+  std::string lost = si;
+  lost.replace(first, 15, strprintf(" k-point %4d :", k + 1));
+  TempDir dir;
+  dir.write("PROCAR", lost);
+  const long line = 1 + std::count(si.begin(), si.begin() + static_cast<long>(first), '\n');
+  for (int threads : {1, 2})
+    EXPECT_EQ(refusal(dir.file("PROCAR"), 1, 11, threads),
+              strprintf("Error: k-point %d follows k-point %d (PROCAR, line %ld).\n", k + 1, k - 1, line));
 }
 
 TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {

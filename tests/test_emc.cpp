@@ -211,6 +211,23 @@ TEST(EffectiveMassAlongDirections, SecondRunReproducesTheMassesAlongThreeDirecti
   }
 }
 
+// Found by fuzzing: a direction far out in reciprocal space (|k| over a
+// thousand) has its points written by VASP with eight digits, coarser than
+// the fixed 1e-5 the run was checked with; the run on EMCKPT was refused as
+// belonging to another EMC.in.
+TEST(EffectiveMassAlongDirections, PointsFarFromGammaReadBackWithTheirDigits) {
+  TempDir dir;
+  const char *far = "1234.567891 0 0  1235.567891 0 0  FAR\n";
+  setup(dir, emc_in(1, 6, 0.02, far, 1));
+  ASSERT_EQ(em(dir).status, 0);
+  const std::vector<Kpoint> ks = read_emckpt(dir.read("EMCKPT"));
+  dir.write("EIGENVAL", eigenval(ks, kBands));
+  dir.write("EMC.in", emc_in(2, 6, 0.02, far, 1));
+  const RunResult r = em(dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(rows_of(dir.read("Effective_Mass")).size(), 1u);
+}
+
 TEST(EffectiveMassAlongDirections, SpinsCompeteAndFlatBandsAreInfinitelyHeavy) {
   // A valence band flat along y and z, an ISPIN 2 run whose spin-down channel
   // is the spin-up one shifted: both fit equally well, the masses stay.

@@ -80,6 +80,45 @@ TEST(ReadWrite, ACellOfNoVolumeStaysCartesianThroughAWriteAndARead) {
   EXPECT_NE(structure_defect(b), "");
 }
 
+// Found by fuzzing: a needle cell (one row 2e8 A long, the others a few A)
+// kept the symmetry search of --fskm busy for seconds (minutes under a
+// sanitizer) before it failed; such a cell is refused first, as the shortest
+// slab or wire cell of a real run is nowhere near.
+TEST(ReadWrite, ACellAMillionTimesLongerOneWayIsRefused) {
+  const std::string atoms = "Al\n1\nDirect\n0 0 0\n";
+  EXPECT_EQ(structure_defect(read_text("slab\n1.0\n3 0 0\n0 3 0\n0 0 2999999\n" + atoms)), "");
+  EXPECT_EQ(structure_defect(read_text("needle\n1.0\n10 0 0\n0 200000000 5\n-1.04 0 5.9\n" + atoms)),
+            "the lattice vectors differ in length by more than a factor of a million");
+  TempDir dir;
+  dir.write("INPOS", "needle\n1.0\n3 0 0\n-0.105 23 0\n0 0 50000000000\n" + atoms);
+  const RunResult r = run_lattivox(dir.path(), {"--fskm", "4", "3", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("differ in length by more than a factor of a million"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("FERMIKPT"));
+}
+
+// Found by fuzzing: a cell whose first and third rows lie within 1e-7 rad of
+// one plane (a volume of 3e-4 A^3 on sides of 10, 500 and 1 A) crashed the
+// symmetry library (--symm, --fskm ended with a segmentation fault).
+TEST(ReadWrite, ACellAMillionTimesThinnerThanItsSidesIsRefused) {
+  const std::string flat = "m1\n1.0\n10 0.000000551615 0\n0 0 500\n-1.041889066 0.000000000015 0\nAl\n2\nDirect\n"
+                           "0 0 0\n0.5 50 0\n";
+  EXPECT_EQ(structure_defect(read_text(flat)),
+            "the lattice vectors are nearly coplanar (the cell is a million times thinner than its sides)");
+  // A sheared supercell a thousand times thinner than its sides is a cell still.
+  EXPECT_EQ(structure_defect(read_text("sheared\n1.0\n3 0 0\n0 3 0\n3000 0 3\nAl\n1\nDirect\n0 0 0\n")), "");
+  for (const char *option : {"--symm", "--fskm"}) {
+    TempDir dir;
+    dir.write("INPOS", flat);
+    const RunResult r = option == std::string("--symm") ? run_lattivox(dir.path(), {option})
+                                                         : run_lattivox(dir.path(), {option, "3", "3", "2"});
+    // --symm tells its running record.
+    const std::string said = r.out + (dir.exists("structure_operator") ? dir.read("structure_operator") : "");
+    EXPECT_EQ(r.status, 1) << option << said;
+    EXPECT_NE(said.find("nearly coplanar"), std::string::npos) << said;
+  }
+}
+
 // A structure without its species line (the VASP 4 layout, as the real Fe run
 // left it; a CHGCAR cut the same way): the message names the file read and
 // says what it lacks, never another file's name.

@@ -570,7 +570,7 @@ TEST(SymmetryBadInput, UnusableCells) {
       {"no number\n1.0\n4 0 0\n0 4 0\n0 0 4\nCu\n2\nDirect\n0 0 nan\n0.5 0.5 0\n",
        "ERROR!the structure holds a number that is not finite\n"},
       {"flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nCu\n2\nDirect\n0 0 0\n0.5 0.5 0\n",
-       "ERROR!spglib: spacegroup search failed\n"},
+       "ERROR!the lattice vectors span no volume\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;

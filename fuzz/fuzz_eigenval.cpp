@@ -1,0 +1,65 @@
+// EIGENVAL as --3dbs, --fsxd, --fs and --em read it, with KPOINTS as the band
+// commands read it back (the planar grid of 3DbandKPT, the mesh line of
+// FERMIKPT): the input holds EIGENVAL, then KPOINTS. A file read gives
+// consistent counts and band classes; the grid and Fermi-surface files are
+// made from it when KPOINTS fits (meshes up to 4096 points: larger ones only
+// take longer).
+#include <set>
+
+#include "Eigenval.h"
+#include "band.h"
+#include "harness.h"
+
+namespace {
+
+const char *const kPoscar = "Si\n5.431\n0 0.5 0.5\n0.5 0 0.5\n0.5 0.5 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  fuzz::run_one([&] {
+    const std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
+    fuzz::put_file("EIGENVAL", parts[0]);
+    fuzz::put_file("POSCAR", kPoscar);
+    const double efermi = 3.0 * (static_cast<double>(size % 5) - 2.0);
+    const EIGENVAL ev("EIGENVAL", efermi);
+
+    fuzz::check(ev.ISPIN >= 1 && ev.ISPIN <= 2 && ev.NKPTS >= 1 && ev.NBANDS >= 1, "EIGENVAL read with bad counts");
+    fuzz::check(ev.kpoints.size() == static_cast<std::size_t>(ev.NKPTS) &&
+                    ev.weights.size() == static_cast<std::size_t>(ev.NKPTS) &&
+                    ev.energies.size() == static_cast<std::size_t>(ev.ISPIN),
+                "EIGENVAL read with lists that do not fit its counts");
+    for (int s = 0; s < ev.ISPIN; ++s) {
+      const std::set<int> &cross = s == 0 ? ev.cross_bands_up : ev.cross_bands_dw;
+      for (int b : cross) fuzz::check(b >= 1 && b <= ev.NBANDS, "a band crossing E_F outside the bands");
+      for (int b : {ev.homo_of_spin(s), ev.lumo_of_spin(s)})
+        fuzz::check(b >= 0 && b <= ev.NBANDS, "a band edge outside the bands");
+      fuzz::check(!ev.homo_of_spin(s) || !ev.lumo_of_spin(s) || ev.homo_of_spin(s) != ev.lumo_of_spin(s),
+                  "one band both wholly below and wholly above E_F");
+    }
+    const double latt[3][3] = {{0, 2.7155, 2.7155}, {2.7155, 0, 2.7155}, {2.7155, 2.7155, 0}};
+    const std::vector<double> d = ev.getkpointsline(latt);
+    fuzz::check(d.size() == static_cast<std::size_t>(ev.NKPTS), "a path axis that does not fit the k-points");
+
+    // KPOINTS read back as the planar grid (--3dbs) and as a mesh line (--fsxd, --fs).
+    fuzz::put_file("KPOINTS", parts[1]);
+    fuzz::may_refuse([&] { ev.get3dband({}, efermi); });
+    fuzz::may_refuse([&] { ev.get3dband({1, ev.NBANDS, 1}, efermi); });
+    char letter = 0;
+    KMesh mesh{};
+    bool small = false;
+    fuzz::may_refuse([&] {
+      small = read_mesh_line("KPOINTS", letter, mesh) &&
+              static_cast<long>(mesh[0]) * mesh[1] * mesh[2] <= 4096;
+    });
+    if (!small) return;
+    fuzz::may_refuse([&] { ev.TranEigenToXcrysden({}, efermi); });
+    fuzz::may_refuse([&] { ev.TranEigenToXcrysden({ev.NBANDS}, efermi); });
+    std::string words[] = {"lattivox", "--fs", "-b", "1"};
+    char *argv[] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0], nullptr};
+    const BAND no_procar;
+    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, "11", no_procar, 2, argv); });
+    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, "11", no_procar, 4, argv); });
+  });
+  return 0;
+}
