@@ -558,6 +558,7 @@ bool structure_is_finite(const POSCAR &pos) {
 }
 
 namespace {
+constexpr double kShortestRow = 0.1;       // Angstrom: shortest lattice vector of a sound cell
 constexpr double kMostLengthRatio = 1e6;  // longest over shortest lattice vector of a sound cell
 constexpr double kLeastFlatness = 1e-6;   // least volume of a sound cell over the product of its row lengths
 }  // namespace
@@ -569,12 +570,16 @@ std::string lattice_defect(const double vec[3][3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) kept[i][j] = std::round(vec[i][j] * 1e9) / 1e9;
   if (!spans_volume(kept)) return "the lattice vectors span no volume";
-  // No crystal's cell is a million times longer one way than another, or a
-  // million times thinner than its sides (its volume against the product of
-  // their lengths); the symmetry search on such a cell runs for minutes, or
-  // fails in its own code.
+  // No crystal's cell has a row shorter than the shortest bond (an atom that
+  // close to its own image), is a million times longer one way than another,
+  // or a million times thinner than its sides (its volume against the product
+  // of their lengths); the symmetry search on such a cell runs for minutes,
+  // or fails in its own code.
   const double lengths[3] = {norm3(kept[0]), norm3(kept[1]), norm3(kept[2])};
-  if (*std::max_element(lengths, lengths + 3) > kMostLengthRatio * *std::min_element(lengths, lengths + 3))
+  const double shortest = *std::min_element(lengths, lengths + 3);
+  if (shortest < kShortestRow)
+    return strprintf("a lattice vector is %g Angstrom long, shorter than any bond", shortest);
+  if (*std::max_element(lengths, lengths + 3) > kMostLengthRatio * shortest)
     return "the lattice vectors differ in length by more than a factor of a million";
   if (std::fabs(det3(kept)) < kLeastFlatness * lengths[0] * lengths[1] * lengths[2])
     return "the lattice vectors are nearly coplanar (the cell is a million times thinner than its sides)";

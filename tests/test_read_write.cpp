@@ -105,6 +105,11 @@ TEST(ReadWrite, ACellAMillionTimesThinnerThanItsSidesIsRefused) {
                            "0 0 0\n0.5 50 0\n";
   EXPECT_EQ(structure_defect(read_text(flat)),
             "the lattice vectors are nearly coplanar (the cell is a million times thinner than its sides)");
+  // Found by fuzzing as well: a graphene sheet whose third row is 0.001 A long
+  // (and the first tilted out of the plane) crashed the symmetry library.
+  EXPECT_EQ(structure_defect(read_text("thin\n1.0\n2.46 0 0.0737\n-1.23 2.1304 0\n0 0 0.001\nC\n2\nDirect\n"
+                                       "0.3333 0.6667 0\n0.6667 0.3333 0.5\n")),
+            "a lattice vector is 0.001 Angstrom long, shorter than any bond");
   // A sheared supercell a thousand times thinner than its sides is a cell still.
   EXPECT_EQ(structure_defect(read_text("sheared\n1.0\n3 0 0\n0 3 0\n3000 0 3\nAl\n1\nDirect\n0 0 0\n")), "");
   for (const char *option : {"--symm", "--fskm"}) {
