@@ -10,17 +10,11 @@
 #include "band.h"
 #include "harness.h"
 
-namespace {
-
-const char *const kPoscar = "Si\n5.431\n0 0.5 0.5\n0.5 0 0.5\n0.5 0.5 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n";
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::run_one([&] {
     const std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
     fuzz::put_file("EIGENVAL", parts[0]);
-    fuzz::put_file("POSCAR", kPoscar);
+    fuzz::put_file("POSCAR", fuzz::kSiliconPoscar);
     const double efermi = 3.0 * (static_cast<double>(size % 5) - 2.0);
     const EIGENVAL ev("EIGENVAL", efermi);
 

@@ -11,17 +11,11 @@
 #include "harness.h"
 #include "kpoint_lists.h"
 
-namespace {
-
-const char *const kPoscar = "Si\n5.431\n0 0.5 0.5\n0.5 0 0.5\n0.5 0.5 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n";
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::run_one([&] {
     const std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
     fuzz::put_file("EMC.in", parts[0]);
-    fuzz::put_file("POSCAR", kPoscar);
+    fuzz::put_file("POSCAR", fuzz::kSiliconPoscar);
     EMC emc("EMC.in");
     fuzz::check(static_cast<int>(emc.paths.size()) == emc.npaths &&
                     (emc.npaths == 0 || static_cast<int>(emc.kpoints.size()) == emc.npaths),

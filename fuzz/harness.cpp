@@ -47,6 +47,9 @@ void enter_scratch() {
 
 }  // namespace
 
+const char *const kSiliconPoscar =
+    "Si\n5.431\n0 0.5 0.5\n0.5 0 0.5\n0.5 0.5 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n";
+
 std::vector<std::string> split_parts(const std::uint8_t *data, std::size_t size, int n) {
   std::string_view all(reinterpret_cast<const char *>(data), size);
   std::vector<std::string> parts;

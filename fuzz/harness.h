@@ -25,6 +25,10 @@ constexpr std::string_view kPartMark = "\n----8<----\n";
 // last one taking the rest).
 std::vector<std::string> split_parts(const std::uint8_t *data, std::size_t size, int n);
 
+// Silicon in its two-atom primitive cell: the POSCAR of the harnesses whose
+// readers need a structure beside the file fuzzed.
+extern const char *const kSiliconPoscar;
+
 // Writes a file of the scratch directory (a path relative to it).
 void put_file(const std::string &name, std::string_view bytes);
 std::string get_file(const std::string &name);

@@ -619,7 +619,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
       if (region_end && last != NKPTS)
         return strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n",
-                         path.c_str(), last, NKPTS, ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)");
+                         path.c_str(), last, NKPTS,
+                         ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)");
     }
     return "";
   };

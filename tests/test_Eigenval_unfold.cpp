@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -470,6 +471,31 @@ TEST(UnfoldSi, Refusals) {
       {{"--unfold"},
        [&] { replace_in(dir, "EIGENVAL", "  -5.0000000E-01  2.5000000E-01", "  -5.0000000E-01  2.0000000E-01"); },
        "Error: k-point 2 of WAVECAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
+      // The bad inputs of KPOINTS_MAPPING_TABLE itself (the directory last: the
+      // set-up writes the file again).
+      {{"--unfold"},
+       [&] { dir.write("KPOINTS_MAPPING_TABLE", ""); },
+       "Error: KPOINTS_MAPPING_TABLE has 0 rows but KPOINTS 2 path points: they belong to different runs.\n"},
+      {{"--unfold"},
+       [&] {
+         dir.write("KPOINTS_MAPPING_TABLE", std::string("k K G\n\x01\x7f\x80\xff", 10) + std::string(1, '\0') + "ab\n");
+       },
+       "Error: a row needs the primitive k, the folded K (three reals each) and three integers G "
+       "(KPOINTS_MAPPING_TABLE, line 2).\n"},
+      {{"--unfold"},
+       [&] { dir.write("KPOINTS_MAPPING_TABLE", "k K G\n 0.5 0 0 zero 0 0 1 0 0\n"); },
+       "Error: a row needs the primitive k, the folded K (three reals each) and three integers G "
+       "(KPOINTS_MAPPING_TABLE, line 2).\n"},
+      {{"--unfold"},
+       [&] { dir.write("KPOINTS_MAPPING_TABLE", "k K G\n 0.5 0 0 0 0 0 2000000 0 0\n"); },
+       "Error: a row needs the primitive k, the folded K (three reals each) and three integers G "
+       "(KPOINTS_MAPPING_TABLE, line 2).\n"},
+      {{"--unfold"},
+       [&] {
+         std::remove(dir.file("KPOINTS_MAPPING_TABLE").c_str());
+         std::filesystem::create_directory(dir.file("KPOINTS_MAPPING_TABLE"));
+       },
+       "Error: KPOINTS_MAPPING_TABLE is not a regular file.\n"},
   };
   expect_refusals(dir, cases, [&] { si_run(dir); }, {"EBS.dat"});
 }

@@ -210,7 +210,8 @@ std::vector<Bad> eigenval_bad() {
   return with({{"truncated", Kind::text, eigenval("      8      2      2", kBlock1), "holds 1 of its 2 k-points"},
                {"wrong counts", Kind::text, eigenval("      8      2      3", kBlock1 + kBlock2),
                 "no energy of band 3 at k-point 1"},
-               {"non-number", Kind::text, eigenval("      8      2      2", kBlock1 + "\n  0.5 0.0 0.0 0.5\n    1  minus  1.0\n"),
+               {"non-number", Kind::text,
+                eigenval("      8      2      2", kBlock1 + "\n  0.5 0.0 0.0 0.5\n    1  minus  1.0\n"),
                 "a band line needs the band number and its energy"},
                {"beyond capacity", Kind::text, eigenval("      8 3000000000      2", kBlock1 + kBlock2),
                 "more than the program can hold"}});
@@ -220,7 +221,8 @@ std::vector<Bad> eigenval_bad() {
 std::string grid(const std::string &count, const std::string &points) {
   return "KMesh\t2\t1\t1 \n\t" + count + "\nReciprocal lattice\n" + points;
 }
-const std::string kGridPoint1 = "\t0.000000\t0.000000\t0.000000\t1\n", kGridPoint2 = "\t0.500000\t0.000000\t0.000000\t1\n";
+const std::string kGridPoint1 = "\t0.000000\t0.000000\t0.000000\t1\n",
+                  kGridPoint2 = "\t0.500000\t0.000000\t0.000000\t1\n";
 
 std::vector<Bad> grid_bad() {
   return with({{"truncated", Kind::text, grid("2", kGridPoint1), "lists 1 of the 2 k-points"},
@@ -256,7 +258,7 @@ std::vector<Bad> hull_bad() {
 const std::string kEnergyLine = "  energy  without entropy=      -14.82769588  energy(sigma->0) =      -14.82769588\n";
 
 std::vector<Bad> outcar_energy_bad() {
-  return with({{"truncated", Kind::text, "  energy  without entropy=      -14.82769588  energy(sigma->0) =", "no energy"},
+  return with({{"truncated", Kind::text, kEnergyLine.substr(0, kEnergyLine.find('=', 40) + 1), "no energy"},
                {"non-number", Kind::text, "  energy  without entropy= x  energy(sigma->0) = minus\n", "no energy"}});
 }
 
@@ -332,7 +334,8 @@ std::vector<Command> commands() {
       {{"--pote", "Si"}, "home/u/lib/POT_14", library_bad(), {{"home/u/.potpath", "PBE = ../lib\n"}}, 1, 0,
        "home/u/run"},
       {{"--band", "-b"}, "PROCAR", procar_bad(), {poscar, band_incar, doscar, {"NEWKPATH", kGoodPath}}},
-      {{"--3dbs"}, "EIGENVAL", eigenval_bad(), {poscar, band_incar, doscar, {"KPOINTS", grid("2", kGridPoint1 + kGridPoint2)}}},
+      {{"--3dbs"}, "EIGENVAL", eigenval_bad(),
+       {poscar, band_incar, doscar, {"KPOINTS", grid("2", kGridPoint1 + kGridPoint2)}}},
       {{"--3dbs"}, "KPOINTS", grid_bad(), {poscar, band_incar, doscar, {"EIGENVAL", kGoodEigenval}}},
       {{"--fsxd"}, "KPOINTS", mesh_line_bad(), {poscar, band_incar, doscar, {"EIGENVAL", kGoodEigenval}}},
       {{"--em"}, "EMC.in", emc_bad(), {poscar}},
