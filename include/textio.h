@@ -46,6 +46,8 @@ class TextReader;
 [[noreturn]] void fatal_perror(const char *what);
 // Fatal error at the reader's current line: "Error: <what> (<file>, line <n>).\n".
 [[noreturn]] void fatal_at(const TextReader &in, const std::string &what);
+// The same at line `line` of the file `name` (a file read in parts).
+[[noreturn]] void fatal_at(const std::string &name, long line, const std::string &what);
 // A broken assumption of the program itself (a table without the entry it
 // must have): "Internal error: <what>\n" on standard error, status 70.
 [[noreturn]] void internal_error(const std::string &what);

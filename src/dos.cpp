@@ -63,36 +63,6 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
                   line, block.c_str(), nedos));
 }
 
-// Where blocks of `lines` lines each start in [p, end): the first at p, block
-// k after k * lines line feeds (nullptr when the text ends before). The line
-// feeds are counted on all threads.
-std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks) {
-  std::vector<const char *> starts(blocks, nullptr);
-  if (blocks == 0) return starts;
-  starts[0] = p;
-  const std::vector<std::string_view> parts = split_at_lines(p, end, 4 * static_cast<std::size_t>(thread_count()));
-  std::vector<std::size_t> before(parts.size() + 1, 0);  // line feeds before each part
-  parallel_for(parts.size(), [&](std::size_t k) {
-    std::size_t feeds = 0;
-    const char *q = parts[k].data(), *stop = q + parts[k].size();
-    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
-      q = nl + 1;
-      ++feeds;
-    }
-    before[k + 1] = feeds;
-  });
-  for (std::size_t k = 0; k < parts.size(); ++k) before[k + 1] += before[k];
-  parallel_for(parts.size(), [&](std::size_t k) {
-    std::size_t feeds = before[k];
-    const char *q = parts[k].data(), *stop = q + parts[k].size();
-    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
-      q = nl + 1;
-      if (++feeds % lines == 0 && feeds / lines < blocks) starts[feeds / lines] = q;
-    }
-  });
-  return starts;
-}
-
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
 // without and with f columns.
 void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {

@@ -87,8 +87,10 @@ std::string perror_text(const char *what) {
 
 void fatal_perror(const char *what) { throw Failure(perror_text(what), 1, Failure::Channel::err); }
 
-void fatal_at(const TextReader &in, const std::string &what) {
-  fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
+void fatal_at(const TextReader &in, const std::string &what) { fatal_at(in.name(), in.line_number(), what); }
+
+void fatal_at(const std::string &name, long line, const std::string &what) {
+  fatal(strprintf("Error: %s (%s, line %ld).\n", what.c_str(), name.c_str(), line));
 }
 
 void internal_error(const std::string &what) {

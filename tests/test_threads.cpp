@@ -1,7 +1,8 @@
 // The heavy commands on inputs large enough to be read and written on several
 // threads: every output byte for byte the same with 1 and with 4 threads, the
 // values in the right places, the same message for a damaged file, and a
-// LATTIVOX_THREADS that is no count ignored with a warning.
+// LATTIVOX_THREADS that is no count ignored with a warning. The EIGENVAL
+// model read on 1 to 7 threads, whole or damaged in several places.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Eigenval.h"
+#include "eigenval_synth.h"
 #include "testutil.h"
 #include "textio.h"
 
@@ -262,4 +265,161 @@ TEST(Threads, OutcarSheetIsTheSameAcrossPartsAndThreads) {
     EXPECT_EQ(o.run.status, 0);
     EXPECT_TRUE(o.files[0] == reference.files[0]) << threads << " threads";
   }
+}
+
+namespace {
+
+// Energies of k-point k and band b (0-based) with six decimals, as EIGENVAL
+// writes them: smooth in k, bands 0.4 eV apart, some crossing 0 eV.
+double band_energy(const Vec3 &k, int b, int spin) {
+  const double f = std::cos(6.283185307179586 * k[0]) + 0.6 * std::cos(6.283185307179586 * (k[1] - k[2]));
+  return std::round(((b - 10) * 0.4 + (b % 2 ? f : -f) + 0.3 * spin) * 1e6) / 1e6;
+}
+
+// An EIGENVAL of the k-points, ISPIN spins and nb bands.
+std::string large_eigenval(const std::vector<Vec3> &k, int ispin, int nb) {
+  Energies e(ispin, std::vector<std::vector<double>>(k.size(), std::vector<double>(nb)));
+  for (int s = 0; s < ispin; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < nb; ++b) e[s][i][b] = band_energy(k[i], b, s);
+  return eigenval_text(k, e);
+}
+
+// nk k-points along a general direction.
+std::vector<Vec3> line_of_kpoints(int nk) {
+  std::vector<Vec3> k;
+  for (int i = 0; i < nk; ++i) k.push_back({0.5 * i / nk, 0.25 * i / nk - 0.1, 0.125 * (i % 7) / 7});
+  return k;
+}
+
+constexpr int kLargeK = 3000, kLargeBands = 24;  // ISPIN 1: 3.3 MB, read in parts
+
+// Line of band b (1-based) of k-point block j (0-based) in large_eigenval's text.
+long band_line(int j, int b) { return 8 + static_cast<long>(j) * (kLargeBands + 2) + b; }
+
+// Offset of the start of line n (1-based) of the text.
+std::size_t line_offset(const std::string &t, long n) {
+  std::size_t at = 0;
+  for (long l = 1; l < n; ++l) at = t.find('\n', at) + 1;
+  return at;
+}
+
+}  // namespace
+
+TEST(Threads, EigenvalIsTheSameForAnyThreadCount) {
+  TempDir dir;
+  const std::vector<Vec3> k = line_of_kpoints(kLargeK);
+  for (int ispin : {1, 2}) {
+    SCOPED_TRACE(ispin);
+    dir.write("EIGENVAL", large_eigenval(k, ispin, kLargeBands));
+    const EIGENVAL one(dir.file("EIGENVAL").c_str(), 0.0, 1);
+    // Every value in its place.
+    long wrong = 0;
+    for (int s = 0; s < ispin; ++s)
+      for (int i = 0; i < kLargeK; ++i)
+        for (int b = 0; b < kLargeBands; ++b) wrong += one.energies[s][i][b] != band_energy(k[i], b, s);
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(one.kpoints.size(), static_cast<std::size_t>(kLargeK));
+    EXPECT_NEAR(one.kpoints[kLargeK - 1][1], k[kLargeK - 1][1], 1e-7);
+    EXPECT_FALSE(one.cross_bands_up.empty());
+    for (int threads : {2, 3, 4, 7}) {
+      const EIGENVAL many(dir.file("EIGENVAL").c_str(), 0.0, threads);
+      EXPECT_TRUE(many.energies == one.energies) << threads << " threads";
+      EXPECT_TRUE(many.kpoints == one.kpoints) << threads << " threads";
+      EXPECT_EQ(many.weights, one.weights) << threads << " threads";
+      EXPECT_EQ(many.cross_bands_up, one.cross_bands_up);
+      EXPECT_EQ(many.cross_bands_dw, one.cross_bands_dw);
+      EXPECT_EQ(many.homo_band, one.homo_band);
+      EXPECT_EQ(many.lumo_band, one.lumo_band);
+    }
+  }
+}
+
+// A file damaged in parts read on other threads than the damage before them:
+// the first damage in the file is reported, as one thread reading from the
+// start reports it; lines lost or added shift every later part.
+TEST(Threads, TheFirstDamagedEigenvalLineIsTheOneReported) {
+  TempDir dir;
+  const std::string good = large_eigenval(line_of_kpoints(kLargeK), 1, kLargeBands);
+  // Replaces the word `word` (0-based) of line n.
+  auto word_replaced = [](std::string t, long n, int word, const std::string &by) {
+    std::size_t at = line_offset(t, n);
+    for (int w = 0; w <= word; ++w) {
+      at = t.find_first_not_of(' ', at);
+      if (w < word) at = t.find(' ', at);
+    }
+    t.replace(at, t.find(' ', at) - at, by);
+    return t;
+  };
+  auto line_removed = [](std::string t, long n) {
+    const std::size_t at = line_offset(t, n);
+    return t.erase(at, t.find('\n', at) + 1 - at);
+  };
+  const std::string path = dir.file("EIGENVAL");
+  auto at_line = [&](const std::string &what, long n) {
+    return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), n);
+  };
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"energies that are no numbers in blocks 2001 and 701",
+       word_replaced(word_replaced(good, band_line(2000, 5), 1, "x.yz"), band_line(700, 5), 1, "x.yz"),
+       at_line("a band line needs the band number and its energy", band_line(700, 5))},
+      {"a band line lost in block 101",
+       line_removed(good, band_line(100, 7)),
+       "Error: " + path + " has no energy of band 7 at k-point 101; the file is truncated or damaged.\n"},
+      {"a band line lost in block 101, a band beyond NBANDS in block 2501",
+       line_removed(word_replaced(good, band_line(2500, 3), 0, "25"), band_line(100, 7)),
+       at_line("band 25 is outside 1..24 (NBANDS)", band_line(2500, 3) - 1)},
+      {"a second blank line before block 1501",
+       std::string(good).insert(line_offset(good, band_line(1500, 0) - 1), " \n"),
+       at_line("k-point line of block 1502 after 1500 k-point lines: each block needs one blank line before it",
+               band_line(1500, 0) + 1)},
+      {"a band listed twice in block 2901",
+       word_replaced(good, band_line(2900, 3), 0, "2"),
+       at_line("band 2 is listed twice in k-point block 2901", band_line(2900, 3))},
+      {"the file cut in block 2201",
+       good.substr(0, line_offset(good, band_line(2200, 11))),
+       "Error: " + path + " holds 2201 of its 3000 k-points; the file is truncated or damaged.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("EIGENVAL", c.text);
+    for (int threads : {1, 3, 4}) {
+      const Failure f = failure_of([&] { EIGENVAL(path.c_str(), 0.0, threads); });
+      EXPECT_EQ(f.message, c.message) << threads << " threads";
+      EXPECT_EQ(f.status, 1);
+    }
+  }
+}
+
+TEST(Threads, FermiSurfaceGridIsTheSameForOneAndFourThreads) {
+  // A triclinic cell: about half of the 20^3 mesh points are irreducible.
+  const std::string poscar = "triclinic\n1.0\n3.1 0 0\n0.4 3.3 0\n0.3 0.2 3.6\nAl\n1\nDirect\n0 0 0\n";
+  TempDir mesh;
+  mesh.write("INPOS", poscar);
+  ASSERT_EQ(run_lattivox(mesh.path(), {"--fskm", "20", "20", "20"}).status, 0);
+  const std::string kpoints = mesh.read("FERMIKPT");
+  std::vector<Vec3> k;
+  const std::vector<std::string> lines = lines_of(kpoints);
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const std::vector<double> v = numbers_of(lines[i]);
+    if (v.size() >= 3) k.push_back({v[0], v[1], v[2]});
+  }
+  ASSERT_GT(k.size(), 4000u);
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"POSCAR", poscar}, {"INCAR", "ISPIN = 1\n"}, {"DOSCAR", doscar_text(0.0, 1)},
+      {"KPOINTS", kpoints}, {"EIGENVAL", large_eigenval(k, 1, kLargeBands)}};
+  const Outcome one = run_with("1", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
+  const Outcome four = run_with("4", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
+  EXPECT_EQ(one.run.status, 0) << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_GT(one.files[0].size(), 1000000u);
+  EXPECT_TRUE(one.files[0] == four.files[0]) << "FERMISURFACE.bxsf differs between 1 and 4 threads";
+  // Band 11 at the mesh origin: the energy of k-point 1 (Γ).
+  const std::size_t band = one.files[0].find("   band:  11\n");
+  ASSERT_NE(band, std::string::npos);
+  EXPECT_EQ(numbers_of(one.files[0].substr(band + 13, 40))[0], band_energy(k[0], 10, 0));
 }
