@@ -254,6 +254,9 @@ bool FileMapping::map(int fd, std::size_t length, const std::string &path) {
   return true;
 }
 
+// Bytes of a mapping one thread lets go of at a time.
+constexpr std::size_t kReleasePart = 16 << 20;
+
 void FileMapping::release(const char *upto) {
   if (!data_ || upto <= data_) return;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -263,6 +266,15 @@ void FileMapping::release(const char *upto) {
 
 void FileMapping::reset() {
   if (!data_) return;
+  // The pages of a large mapping are let go on all threads first: the
+  // system takes a mapping apart on one thread, in time in proportion to
+  // the pages read, but lets go of parts of it side by side.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t part = std::max<std::size_t>(kReleasePart / page, 1) * page;
+  if (size_ > part)
+    parallel_for((size_ + part - 1) / part, [&](std::size_t k) {
+      madvise(const_cast<char *>(data_) + k * part, std::min(part, size_ - k * part), MADV_DONTNEED);
+    });
   ::munmap(const_cast<char *>(data_), size_);
   mapped_entries[slot_].end.store(0);
   mapped_entries[slot_].begin.store(0);
@@ -1393,7 +1405,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
-    mode_t mode = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
+    // The process's umask, read once: reading it sets it for a moment, which
+    // writers opened on other threads must not see.
+    static const mode_t mask = [] {
+      const mode_t m = umask(0);
+      umask(m);
+      return m;
+    }();
+    mode_t mode = 0666 & ~mask;
     struct stat old;
     if (keep_file && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
       // Another owner is kept only where the system allows it (root); the
@@ -1412,6 +1431,8 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     tmp_ = name.data();
     remember_temporary(tmp_);
   }
+  // Room for a flush's text and a line or so more, taken once.
+  if (fp_) buf_.reserve(kFlushSize + kFlushSize / 8);
   return fp_ != nullptr;
 }
 
