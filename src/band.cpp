@@ -947,28 +947,6 @@ void check_atoms(const BAND &band, const std::vector<int> &atoms) {
     if (a < 1 || a > band.NIONS) internal_error("an atom outside the PROCAR ions");
 }
 
-// The element tables of a list of symbols: each symbol of the structure in the
-// list once, in type order (a symbol given to several types, Fe O Fe, makes
-// one table of all its atoms), and the table of each atom (-1: none).
-struct ElementTables {
-  std::vector<std::string> symbols;
-  std::vector<int> table_of_atom;
-};
-
-ElementTables element_tables(const POSCAR &pos, const std::vector<std::string> &words) {
-  ElementTables e;
-  e.table_of_atom.assign(static_cast<std::size_t>(std::max(pos.nant[0], 0)), -1);
-  for (int t = 0; t < pos.nant[1]; ++t) {
-    const std::string &sym = pos.elemsym[t];
-    if (std::find(words.begin(), words.end(), sym) == words.end()) continue;
-    if (std::find(e.symbols.begin(), e.symbols.end(), sym) != e.symbols.end()) continue;
-    for (int a : atoms_of_symbol(pos, sym))
-      if (a >= 1 && a <= pos.nant[0]) e.table_of_atom[a - 1] = static_cast<int>(e.symbols.size());
-    e.symbols.push_back(sym);
-  }
-  return e;
-}
-
 }  // namespace
 
 void BAND::Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi) {

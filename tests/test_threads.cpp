@@ -214,25 +214,56 @@ TEST(Threads, DosTablesAndChartsAreTheSameForOneAndFourThreads) {
   }
 }
 
-TEST(Threads, TheFirstDamagedDosBlockIsTheOneReported) {
+TEST(Threads, TheFirstDamagedDosLineIsTheOneReported) {
+  // Line l of the DOSCAR: 6 header lines, 301 total rows, then 302 lines an atom.
+  auto row_line = [](int atom, int row) { return 6 + 301 + (atom - 1) * 302 + 2 + row; };
+  struct Case {
+    const char *name;
+    std::vector<int> damaged;  // lines given a word that is no number, later ones first
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"second rows of atoms 9 and 5", {row_line(9, 1), row_line(5, 1)},
+       strprintf("DOSCAR line %d holds a word that is no number!", row_line(5, 1))},
+      // Read by different threads when rows are read in spans of every block.
+      {"first row of atom 9, last of atom 5", {row_line(9, 0), row_line(5, 300)},
+       strprintf("DOSCAR line %d holds a word that is no number!", row_line(5, 300))},
+      {"header of atom 7 and a row of atom 8", {row_line(8, 150), row_line(7, -1)},
+       strprintf("DOSCAR line %d should open the block of atom 7 with the line of NEDOS 301!", row_line(7, -1))},
+  };
+  for (const Case &c : cases) {
+    auto inputs = doscar_run();
+    std::string &d = inputs[0].second;
+    for (int line : c.damaged) {
+      std::size_t at = 0;
+      for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
+      d.replace(at + 14, 3, "x.y");
+    }
+    // The per-atom reading of -t and -a and the element sums of -e alike.
+    for (const char *sub : {"-t", "-a", "-e"}) {
+      const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
+      const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
+      EXPECT_EQ(one.run.status, 1) << c.name << sub;
+      EXPECT_NE(one.run.out.find(c.message), std::string::npos) << c.name << sub << "\n" << one.run.out;
+      EXPECT_EQ(one.run.out, four.run.out) << c.name << sub;
+      EXPECT_EQ(four.run.status, 1) << c.name << sub;
+      EXPECT_EQ(four.files, std::vector<std::string>(2, "(missing)")) << c.name << sub;
+    }
+  }
+  // Cut short inside the block of the last atom.
   auto inputs = doscar_run();
   std::string &d = inputs[0].second;
-  // Damage in the blocks of atoms 9 and 5: atom 5's line is named.
-  for (int atom : {9, 5}) {
-    const int line = 6 + 301 + (atom - 1) * 302 + 3;  // the second row of the atom's block
-    std::size_t at = 0;
-    for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
-    d.replace(at + 14, 3, "x.y");
+  std::size_t at = 0;
+  for (int l = 1; l < row_line(12, 200); ++l) at = d.find('\n', at) + 1;
+  d.resize(at);
+  for (const char *sub : {"-t", "-e"}) {
+    const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat"});
+    const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat"});
+    EXPECT_EQ(one.run.status, 1) << sub;
+    EXPECT_NE(one.run.out.find("inside the block of atom 12: the file is truncated!"), std::string::npos)
+        << sub << one.run.out;
+    EXPECT_EQ(one.run.out, four.run.out) << sub;
   }
-  const Outcome one = run_with("1", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
-  const Outcome four = run_with("4", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
-  EXPECT_EQ(one.run.status, 1);
-  const int line = 6 + 301 + 4 * 302 + 3;  // header, total DOS, atoms 1-4, the atom 5 header and a row
-  EXPECT_NE(one.run.out.find(strprintf("DOSCAR line %d holds a word that is no number!", line)), std::string::npos)
-      << one.run.out;
-  EXPECT_EQ(one.run.out, four.run.out);
-  EXPECT_EQ(four.run.status, 1);
-  EXPECT_EQ(four.files[0], "(missing)");
 }
 
 // The OUTCAR data sheet tells the lines that matter on all threads, 64 MB of
