@@ -393,6 +393,9 @@ public:
   void put(std::string_view s);
   void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
+  // Flushes and closes without renaming: a run that writes files which belong
+  // together finishes each of them before it commits any. False on a write error.
+  bool finish();
   // Flushes, closes and renames into place; false on a write error.
   bool commit();
   // Drops everything written so far; the final file is not touched (an

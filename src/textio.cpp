@@ -1393,6 +1393,10 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     fp_ = std::fopen(path_.c_str(), "ab");
     tmp_.clear();
   } else {
+    // A directory in the output's place could not be replaced at the end:
+    // refused now, before anything is written.
+    struct stat there;
+    if (::stat(path_.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return false;
     std::string dir = ".";
     std::string base = path_;
     auto slash = path_.rfind('/');
@@ -1460,11 +1464,17 @@ void TextWriter::flush() {
   buf_.clear();
 }
 
-bool TextWriter::commit() {
+bool TextWriter::finish() {
   if (!fp_) return false;
   flush();
   if (std::fclose(fp_) != 0) failed_ = true;
   fp_ = nullptr;
+  return !failed_;
+}
+
+bool TextWriter::commit() {
+  if (fp_) finish();
+  else if (!append_ && tmp_.empty()) return false;  // never opened, or committed already
   if (append_) {
     if (failed_) take_back_append();
     return !failed_;
