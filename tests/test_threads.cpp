@@ -87,9 +87,10 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
       {"--vcd", "-split"},
       {"--chg2cub", "CHGTOT.vasp", "total.cube"},
       {"--cub2chg", "total.cube", "back.vasp"},
-      {"--vcd", "-sum", "CHGTOT.vasp", "CHGSPIN.vasp"}};
+      {"--vcd", "-sum", "CHGTOT.vasp", "CHGSPIN.vasp"},
+      {"--vcd", "-diff", "CHGTOT.vasp", "CHGSPIN.vasp"}};
   const std::vector<std::string> outputs = {"CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp",
-                                            "total.cube", "back.vasp", "CHGSUMM.vasp"};
+                                            "total.cube", "back.vasp", "CHGSUMM.vasp", "CHGDIFF.vasp"};
   const Outcome one = run_with("1", inputs, commands, outputs), four = run_with("4", inputs, commands, outputs);
   EXPECT_EQ(one.run.status, 0);
   EXPECT_EQ(one.run.err, "");
@@ -100,22 +101,35 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
     EXPECT_TRUE(one.files[k] == four.files[k]) << outputs[k] << " differs between 1 and 4 threads";
   }
   // Every value in its place: the moment block read back from CHGSPIN.vasp,
-  // and the total (past its first line) from CHGTOT.vasp, as written above.
-  for (int block : {1, 0}) {
+  // and the total (past its first line) from CHGTOT.vasp, as written above;
+  // their sum and difference (each file's first block, read straight into
+  // the result) in CHGSUMM.vasp and CHGDIFF.vasp.
+  auto values = [](const std::string &text) {
     TextReader in;
-    in.assign(one.files[block == 0 ? 0 : 1]);
+    in.assign(text);
     std::string_view line;
     for (int l = 0; l < 12; ++l) in.getline(line);
     const char *p = in.cursor();
-    double v = 0;
-    long i = 0, wrong = 0;
-    for (; parse_double(p, in.end(), v); ++i) {
-      const double expected = block == 0 && i < 5 ? 30 + i : density(block, i);
-      if (std::fabs(v - expected) > 1e-6 * std::fabs(expected) + 1e-300) ++wrong;
-    }
-    EXPECT_EQ(i, static_cast<long>(kGrid) * kGrid * kGrid) << block;
-    EXPECT_EQ(wrong, 0) << block;
+    std::vector<double> v;
+    for (double x = 0; parse_double(p, in.end(), x);) v.push_back(x);
+    return v;
+  };
+  const std::size_t n = static_cast<std::size_t>(kGrid) * kGrid * kGrid;
+  const std::vector<double> total = values(one.files[0]), moment = values(one.files[1]);
+  const std::vector<double> sum = values(one.files[6]), difference = values(one.files[7]);
+  ASSERT_EQ(total.size(), n);
+  ASSERT_EQ(moment.size(), n);
+  ASSERT_EQ(sum.size(), n);
+  ASSERT_EQ(difference.size(), n);
+  long wrong[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = i < 5 ? 30.0 + static_cast<double>(i) : density(0, static_cast<long>(i)), m = density(1, static_cast<long>(i));
+    wrong[0] += std::fabs(total[i] - t) > 1e-6 * std::fabs(t);
+    wrong[1] += std::fabs(moment[i] - m) > 1e-6 * std::fabs(m) + 1e-300;
+    wrong[2] += std::fabs(sum[i] - (total[i] + moment[i])) > 1e-6 * std::fabs(total[i]);
+    wrong[3] += std::fabs(difference[i] - (total[i] - moment[i])) > 1e-6 * std::fabs(total[i]);
   }
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(wrong[k], 0) << k;
 }
 
 TEST(Threads, IrreducibleMeshPointsAreTheSameForOneAndFourThreads) {
@@ -140,14 +154,19 @@ TEST(Threads, ADamagedLargeFileGivesTheSameMessage) {
   text.replace(at + 1, 4, "x.yz");
   const std::string cut = good.substr(0, good.size() / 3);
   for (const std::string *damaged : {static_cast<const std::string *>(&text), &cut}) {
-    const std::vector<std::pair<std::string, std::string>> inputs = {{"CHGCAR", *damaged}, {"INCAR", "ISPIN = 2\n"}};
-    const Outcome one = run_with("1", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
-    const Outcome four = run_with("4", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
-    EXPECT_EQ(one.run.status, 1);
-    EXPECT_NE(one.run.out.find("Error: CHGCAR"), std::string::npos) << one.run.out;
-    EXPECT_EQ(four.run.status, 1);
-    EXPECT_EQ(one.run.out, four.run.out);
-    EXPECT_EQ(four.files[0], "(missing)");
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"CHGCAR", *damaged}, {"GOOD", good}, {"INCAR", "ISPIN = 2\n"}};
+    // Read alone, and read into the sum of another file.
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"--vcd", "-split"}, std::vector<std::string>{"--vcd", "-sum", "GOOD", "CHGCAR"}}) {
+      const Outcome one = run_with("1", inputs, {words}, {"CHGTOT.vasp", "CHGSUMM.vasp"});
+      const Outcome four = run_with("4", inputs, {words}, {"CHGTOT.vasp", "CHGSUMM.vasp"});
+      EXPECT_EQ(one.run.status, 1) << words[1];
+      EXPECT_NE(one.run.out.find("Error: CHGCAR"), std::string::npos) << one.run.out;
+      EXPECT_EQ(four.run.status, 1) << words[1];
+      EXPECT_EQ(one.run.out, four.run.out) << words[1];
+      EXPECT_EQ(four.files, std::vector<std::string>(2, "(missing)")) << words[1];
+    }
   }
 }
 
