@@ -1435,8 +1435,6 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     tmp_ = name.data();
     remember_temporary(tmp_);
   }
-  // Room for a flush's text and a line or so more, taken once.
-  if (fp_) buf_.reserve(kFlushSize + kFlushSize / 8);
   return fp_ != nullptr;
 }
 
