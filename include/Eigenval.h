@@ -40,7 +40,9 @@ public:
   // Reads the file and classifies the bands against E_F. A missing file ends
   // the run with "%s IS NOT EXIST!"; so does, with its line, every defect
   // (counts, a band or k-point beyond them, a k-point block short of bands).
-  EIGENVAL(const char *path, double efermi);
+  // The file is read on `threads` threads (0: thread_count()), with the same
+  // result for any count.
+  EIGENVAL(const char *path, double efermi, int threads = 0);
 
   // Cumulative Cartesian path length of the k-points in file order (1/Å, 2π
   // included; reciprocal rows from RecMat of the lattice rows).

@@ -32,10 +32,14 @@ public:
   std::vector<double> weights;    // [k]: k-point weight
   // Spin channels; ISPIN 1 fills the unsuffixed arrays, ISPIN 2 the _up and _dw
   // ones. Energies and occupations are [k * NBANDS + b] (absolute eV), the
-  // projections [((k * NBANDS + b) * (NIONS + 1) + ion) * ncols + c]: ion 0 to
-  // NIONS - 1 in POSCAR order, ion NIONS the "tot" row (zeros for one ion).
+  // projections [((k * NBANDS + b) * rows_per_band() + row) * ncols + c]: row
+  // 0 to NIONS - 1 the ions in POSCAR order, row NIONS the "tot" row (zeros
+  // for one ion); or, when the ions were read in groups, row g the sum of the
+  // rows of the ions of group g, added in ion order.
   std::vector<double> energies, occupations, energies_up, occupations_up, energies_dw, occupations_dw;
   ProjectionTable projections, projections_up, projections_dw;
+  std::vector<int> ion_group;  // [ion]: its group (-1 none); empty: every row kept
+  int group_rows = 0;          // groups, when read in groups
   // Leading weighted k-points of a hybrid-functional run that are not on the
   // band path: 0 for a NEWKPATH path, from KPOINTS for the hybrid path.
   int nweighted = 0;
@@ -46,8 +50,10 @@ public:
   // Value of slot c (0-16, the orbital order above with tot last) of an ion row;
   // slots PROCAR does not write are 0.0.
   double slot(const double *row, int c) const { return c < ncols ? row[c] : 0.0; }
+  std::size_t rows_per_band() const { return ion_group.empty() ? NIONS + 1 : group_rows; }
+  // Row `ion` (or group) of band b (0-based) at k-point k.
   const double *row(const ProjectionTable &proj, int k, int b, int ion) const {
-    return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * (NIONS + 1) + ion) * ncols];
+    return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * rows_per_band() + ion) * ncols];
   }
 
   // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11). Wrong ISPIN or LORBIT,
@@ -55,11 +61,14 @@ public:
   // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
   // and leave the model empty.
   // Without keep_projections the ion rows are read and checked all the same
-  // but not kept (for the tables of the energies alone).
-  void readPROCAR(int ispin, int lorbit, bool keep_projections = true);
+  // but not kept (for the tables of the energies alone). With groups (one
+  // entry per ion of the file: a group 0, 1, ... or -1) only the sums of the
+  // groups' rows are kept (for the tables of elements).
+  void readPROCAR(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
   // The same on another file with a given number of reading threads (0:
   // thread_count() for a large file); the model is the same for every count.
-  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections = true);
+  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections = true,
+                  const std::vector<int> &groups = {});
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of
   // KLABELS is made (klabels), written by write_klabels once the command's
@@ -81,6 +90,9 @@ public:
   void Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi);
   void Eband(const std::vector<std::string> &words, const POSCAR &pos, int ispin, const std::vector<double> &D,
              double efermi);
+  // The groups readPROCAR takes for the element tables of Eband(words, pos):
+  // [atom]: the table of the atom (0-based), -1 none.
+  static std::vector<int> element_groups(const std::vector<std::string> &words, const POSCAR &pos);
   void Sband(const std::vector<int> &atoms, const std::string &name, int ispin, const std::vector<double> &D,
              double efermi);
   void Oband(const std::vector<int> &atoms, const std::vector<int> &columns, const std::vector<double> &D,

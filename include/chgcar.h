@@ -40,7 +40,10 @@ public:
 
   // Reads a CHGCAR-layout file; one that cannot be opened is refused ("%s is
   // not exist!", status 1). A malformed or truncated file is a fatal input error.
-  void readchgcar(const char *path);
+  // With into (another object) of the same grid, the first block is added to
+  // (sum) or taken from into's first block as it is read, not kept here
+  // (operator_cdd then only checks).
+  void readchgcar(const char *path, CHGCAR *into = nullptr, bool sum = true);
   // Writes the structure and first block; with full also the augmentation
   // lists and the second block.
   void writechgcar(const char *path, bool full) const;
@@ -57,7 +60,8 @@ public:
   // --vcd -split as a whole: writechgcar(total) and, when spin_split_wanted,
   // writespincar(spin) and writespinUp_Dwcar(up, down), the files written at once.
   void write_spin_split(const char *total, const char *spin, const char *up, const char *down) const;
-  // This object's first block += b's (sum) or -= b's, after the grid checks.
+  // This object's first block += b's (sum) or -= b's, after the grid checks
+  // (nothing more when b's block went into this one as it was read).
   void operator_cdd(const CHGCAR &b, bool sum);
   // --vcd -sum / -diff f1 f2 ...: CHGSUMM.vasp or CHGDIFF.vasp.
   void series_oper(int argc, char **argv, bool sum);
@@ -65,6 +69,9 @@ public:
   void operator_bader(int argc, char **argv);
   // --chg2cub in out.
   void ChgcarToCube(const char *in, const char *out);
+
+private:
+  bool first_block_merged_ = false;  // the first block went into another object as read
 };
 
 // Writes a CHGCAR-layout file from loose parts (the second block only when

@@ -63,8 +63,11 @@ public:
   // checked against the data; a missing, damaged, truncated or noncollinear
   // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process.
   // Without keep_projections the projected blocks are read and checked all
-  // the same but not kept (for commands that use the totals alone).
-  void readDoscar(int ispin, int lorbit, bool keep_projections = true);
+  // the same but not kept (for commands that use the totals alone). With
+  // groups (one per atom: the group whose sums take the atom's rows, -1
+  // none) the projections are kept only as each group's sums, the atoms
+  // added in order from zero (group_channel), not per atom.
+  void readDoscar(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
   // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
@@ -74,10 +77,14 @@ public:
   // True when channel c (0-59) holds data: its group matches the LORBIT and
   // ISPIN read and DOSCAR had projected blocks.
   bool has_channel(int c) const;
-  bool has_projections() const { return pdos_ != nullptr; }
+  bool has_projections() const { return projections_kept_; }
   // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
-  // without f columns reads as zeros. Only for has_channel(c).
+  // without f columns reads as zeros. Only for has_channel(c), and a DOSCAR
+  // not read in groups.
   const double *channel(int c, int a) const;
+  // The same summed over the atoms of group g of a DOSCAR read in groups.
+  const double *group_channel(int c, int g) const;
+  bool read_in_groups() const { return !atom_group_.empty(); }
   // Running trapezoid integral of channel c of atom a over `energy`.
   std::vector<double> channel_integral(int c, int a) const;
 
@@ -112,13 +119,18 @@ private:
   // [atom][column][point], DOSCAR column order; every value is written by
   // the reader (memory left unfilled until then, touched first on its threads).
   LargeArray<double> pdos_;
+  bool projections_kept_ = false;   // pdos_, or the groups' sums
+  std::vector<int> atom_group_;     // read in groups: each atom's group (-1 none)
+  int group_count_ = 0;             // and their number
+  std::vector<double> group_sums_;  // [group][column][point]
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
   // ADos with its messages appended to report.
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
                    std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
-  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep);
+  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
+                             const std::vector<int> &groups);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
   // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
   void add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const;
@@ -175,6 +187,14 @@ void add_index_word(const std::string &w, int n, std::vector<int> &atoms);
 // Atoms (1-based, POSCAR order) of every type whose symbol is word; before,
 // when given, gets the atoms of the types before the first such type.
 std::vector<int> atoms_of_symbol(const POSCAR &pos, const std::string &word, int *before = nullptr);
+// The element tables of a list of symbols: each symbol of the structure in the
+// list once, in type order (a symbol given to several types, Fe O Fe, makes
+// one table of all its atoms), and the table of each atom (-1: none).
+struct ElementTables {
+  std::vector<std::string> symbols;
+  std::vector<int> table_of_atom;
+};
+ElementTables element_tables(const POSCAR &pos, const std::vector<std::string> &words);
 // Refuses the words when one holds '/' (it would turn a table name into a path).
 void refuse_words_with_slash(const std::vector<std::string> &words);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2

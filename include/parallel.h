@@ -39,6 +39,16 @@ void run_reported(std::size_t n, const std::function<void(std::size_t, std::stri
 // right after a line feed: the parts hold whole lines, and together all of it.
 std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces);
 
+// Where blocks of `lines` lines each start in [p, end): the first at p, block
+// k after k * lines line feeds (nullptr when the text ends before). The line
+// feeds are counted on `threads` threads.
+std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks,
+                                      int threads = thread_count());
+// Where the lines numbered in `lines` (ascending; line 0 starts at p) start in
+// [p, end): nullptr for a line past its end. Counted as line_starts counts.
+std::vector<const char *> line_starts_at(const char *p, const char *end, const std::vector<std::size_t> &lines,
+                                         int threads = thread_count());
+
 // Writes the text of blocks 0 .. n-1 to w in order; format(i, out) appends the
 // text of block i to an empty out. Blocks are formatted on `threads` threads,
 // a few per thread ahead of the one written, so memory stays bounded. An

@@ -82,8 +82,9 @@ bool so_take_cell(const SpgCell &cell, const std::vector<int> &flags_of, POSCAR 
 // --- primitive, conventional and IEEE cells ----------------------------------------------
 // Primitive cell of `in` written to `out` (a cell spglib refuses is refused).
 void EV_primitive(const std::string &in, const std::string &out);
-// Conventional standard cell of `in` written to `out` (the same).
-void EV_unitcell(const std::string &in, const std::string &out);
+// Conventional standard cell of `in` written to `out` (the same). `written`,
+// when given, receives the cell as the file holds it (its printed digits).
+void EV_unitcell(const std::string &in, const std::string &out, POSCAR *written = nullptr);
 // Conventional cell re-oriented by the IEEE rules of its crystal family.
 void EV_recell(const std::string &in, const std::string &out);
 

@@ -46,6 +46,8 @@ class TextReader;
 [[noreturn]] void fatal_perror(const char *what);
 // Fatal error at the reader's current line: "Error: <what> (<file>, line <n>).\n".
 [[noreturn]] void fatal_at(const TextReader &in, const std::string &what);
+// The same at line `line` of the file `name` (a file read in parts).
+[[noreturn]] void fatal_at(const std::string &name, long line, const std::string &what);
 // A broken assumption of the program itself (a table without the entry it
 // must have): "Internal error: <what>\n" on standard error, status 70.
 [[noreturn]] void internal_error(const std::string &what);
@@ -391,6 +393,9 @@ public:
   void put(std::string_view s);
   void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   void maybe_flush() { if (buf_.size() >= kFlushSize) flush(); }
+  // Flushes and closes without renaming: a run that writes files which belong
+  // together finishes each of them before it commits any. False on a write error.
+  bool finish();
   // Flushes, closes and renames into place; false on a write error.
   bool commit();
   // Drops everything written so far; the final file is not touched (an

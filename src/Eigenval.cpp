@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "band.h"
 #include "dos.h"
+#include "parallel.h"
 #include "spg_bridge.h"
 #include "textio.h"
 #include "tools.h"
@@ -22,6 +24,9 @@
 // ============================================================================
 
 namespace {
+
+// A body this large is read in parts on all threads.
+constexpr std::ptrdiff_t kPartsFrom = 1 << 20;
 
 const char *skip_row_blanks(const char *p, const char *e) {
   while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
@@ -43,9 +48,164 @@ bool leading_longs(std::string_view line, long *v, int n) {
   return true;
 }
 
+// Where the reading of EIGENVAL's body stands after a line: the k-point
+// block (blank lines read, the one before the first block being line 7), the
+// k-point lines read, the line number, and the first band missing from a
+// block already closed.
+struct BodyState {
+  long block = 0;
+  long kpoint_lines = 0;
+  long line = 7;
+  long missing_block = -1;  // -1: no band missing so far
+  int missing_band = 0;
+};
+
+// Reads the lines of [p, end) into the model from state s, ending the run at
+// the first damaged line; the values of blocks outside [lo, hi) are checked
+// but not stored. The checks depend on the state alone: a range read from the
+// state that reading from the start reaches there gives the same result.
+void read_body(EIGENVAL &ev, const std::string &path, const char *p, const char *end, BodyState &s, long lo,
+               long hi) {
+  const int nbands = ev.NBANDS, ispin = ev.ISPIN;
+  std::vector<char> seen(static_cast<std::size_t>(nbands), 0);  // bands of the open block
+  // A block closes at the blank line after it (or at the end): the first band
+  // it lacks is kept.
+  auto close_block = [&] {
+    if (s.kpoint_lines == s.block + 1 && s.missing_block < 0) {
+      const auto gap = std::find(seen.begin(), seen.end(), 0);
+      if (gap != seen.end()) {
+        s.missing_block = s.block;
+        s.missing_band = static_cast<int>(gap - seen.begin()) + 1;
+      }
+    }
+    std::fill(seen.begin(), seen.end(), 0);
+  };
+  auto fail = [&](const std::string &what) { fatal_at(path, s.line, what); };
+  while (p < end) {
+    const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char *line = p, *e = nl ? nl : end;
+    p = nl ? nl + 1 : end;
+    if (e > line && e[-1] == '\r') --e;
+    ++s.line;
+    // The numbers of the line (at most six); a line of numbers alone has as
+    // many words as numbers, any other line has its words counted.
+    const char *q = line;
+    double v[6];
+    int count = 0;
+    for (; count < 6; ++count) {
+      q = skip_row_blanks(q, e);
+      if (q == e || !parse_double_fast(q, e, v[count])) break;
+    }
+    q = skip_row_blanks(q, e);
+    const std::string_view text(line, static_cast<std::size_t>(e - line));
+    const int words = q == e ? count : static_cast<int>(split_words(text).size());
+    const long k = s.block;
+    if (words == 0) {
+      close_block();
+      ++s.block;
+      continue;
+    }
+    if (words == 4) {
+      if (k >= ev.NKPTS) fail(strprintf("k-point block %ld beyond the %d of line 6 (NKPTS)", k + 1, ev.NKPTS));
+      if (s.kpoint_lines != k)
+        fail(strprintf("k-point line of block %ld after %ld k-point lines: each block needs one blank line before it",
+                       k + 1, s.kpoint_lines));
+      if (count != 4) fail("a k-point line needs three coordinates and a weight");
+      if (!all_finite(v, 4)) fail("a k-point line holds a number that is not finite");
+      if (k >= lo && k < hi) {
+        std::copy(v, v + 3, ev.kpoints[k].begin());
+        ev.weights[k] = v[3];
+      }
+      ++s.kpoint_lines;
+      continue;
+    }
+    if (count < (ispin == 2 ? 3 : 2) || v[0] != std::floor(v[0]))
+      fail(ispin == 2 ? "a band line needs the band number and two energies"
+                      : "a band line needs the band number and its energy");
+    if (s.kpoint_lines != k + 1) fail(strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
+    if (!(v[0] >= 1 && v[0] <= nbands)) fail(strprintf("band %g is outside 1..%d (NBANDS)", v[0], nbands));
+    if (!all_finite(v + 1, ispin)) fail("a band line holds an energy that is not finite");
+    const int n = static_cast<int>(v[0]);
+    if (seen[n - 1]) fail(strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
+    seen[n - 1] = 1;
+    if (k >= lo && k < hi)
+      for (int sp = 0; sp < ispin; ++sp) ev.energies[sp][k][n - 1] = v[1 + sp];
+  }
+  close_block();
+}
+
+// Reads the body [p, end) from state s on `threads` threads. It is cut into
+// parts of whole blocks, found by counting lines as a file of complete blocks
+// (a blank line, the k-point line and NBANDS band lines) has them, and each
+// part is read from the state such a file reaches at its start, storing only
+// its own blocks. Parts are then taken in order: the first one that failed
+// reports its error (it was read from the true state, all before it having
+// ended where their successor began); from the first one that did not end
+// where its successor began (a damaged file), the rest is read on this thread.
+void read_body_in_parts(EIGENVAL &ev, const std::string &path, const char *p, const char *end, BodyState &s,
+                        int threads) {
+  const long nkpts = ev.NKPTS;
+  const std::size_t block_lines = static_cast<std::size_t>(ev.NBANDS) + 2;
+  const std::size_t parts =
+      threads > 1 && end - p >= kPartsFrom ? std::min<std::size_t>(nkpts, 4 * static_cast<std::size_t>(threads)) : 1;
+  if (parts == 1) {
+    read_body(ev, path, p, end, s, 0, nkpts);
+    return;
+  }
+  const std::vector<const char *> starts = line_starts(p, end, block_lines, static_cast<std::size_t>(nkpts), threads);
+  struct Part {
+    const char *begin = nullptr;
+    long first = 0;    // first block
+    BodyState start;   // the state a file of complete blocks has at begin
+    BodyState state;   // the state after the part
+    std::exception_ptr error;
+  };
+  std::vector<Part> part(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i) {
+    Part &r = part[i];
+    r.first = static_cast<long>(nkpts * i / parts);
+    r.begin = i == 0 ? p : i == parts || !starts[r.first] ? end : starts[r.first];
+    r.start = s;
+    if (i > 0) {
+      r.start.block = r.start.kpoint_lines = r.first;
+      r.start.line = s.line + r.first * static_cast<long>(block_lines);
+    }
+  }
+  parallel_for(parts, [&](std::size_t i) {
+    Part &r = part[i];
+    r.state = r.start;
+    try {
+      read_body(ev, path, r.begin, part[i + 1].begin, r.state, r.first, part[i + 1].first);
+    } catch (...) {
+      r.error = std::current_exception();
+    }
+  }, threads);
+  for (std::size_t i = 0; i < parts; ++i) {
+    Part &r = part[i];
+    if (r.error) std::rethrow_exception(r.error);
+    const BodyState &next = part[i + 1].start;
+    const bool joined = i + 1 < parts && r.state.block == next.block &&
+                        r.state.kpoint_lines == next.kpoint_lines && r.state.line == next.line;
+    if (!joined && i + 1 < parts) {
+      r.state = r.start;
+      read_body(ev, path, r.begin, end, r.state, r.first, nkpts);
+    }
+    if (s.missing_block < 0) {
+      s.missing_block = r.state.missing_block;
+      s.missing_band = r.state.missing_band;
+    }
+    if (!joined) {
+      s.block = r.state.block;
+      s.kpoint_lines = r.state.kpoint_lines;
+      s.line = r.state.line;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
-EIGENVAL::EIGENVAL(const char *path, double efermi) {
+EIGENVAL::EIGENVAL(const char *path, double efermi, int threads) {
   TextReader in;
   if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
   long head[4];
@@ -65,64 +225,30 @@ EIGENVAL::EIGENVAL(const char *path, double efermi) {
   NELECT = static_cast<int>(counts[0]);
   NKPTS = static_cast<int>(counts[1]);
   NBANDS = static_cast<int>(counts[2]);
-  energies.assign(ISPIN, std::vector<std::vector<double>>(NKPTS, std::vector<double>(NBANDS, 0.0)));
-  kpoints.reserve(NKPTS);
-  weights.reserve(NKPTS);
-  std::vector<char> seen(static_cast<std::size_t>(NKPTS) * NBANDS, 0);
   header_line(in, "line 7");
+  if (threads <= 0) threads = thread_count();
 
-  long k = 0;  // k-point block, counted by the blank line before each block
-  std::string_view line;
-  while (in.getline(line)) {
-    // The numbers of the line (at most six); a line of numbers alone has as
-    // many words as numbers, any other line has its words counted.
-    const char *p = line.data(), *e = p + line.size();
-    double v[6];
-    int count = 0;
-    for (; count < 6; ++count) {
-      p = skip_row_blanks(p, e);
-      if (p == e || !parse_double_fast(p, e, v[count])) break;
-    }
-    p = skip_row_blanks(p, e);
-    const int words = p == e ? count : static_cast<int>(split_words(line).size());
-    if (words == 0) {
-      ++k;
-      continue;
-    }
-    if (words == 4) {
-      if (k >= NKPTS) fatal_at(in, strprintf("k-point block %ld beyond the %d of line 6 (NKPTS)", k + 1, NKPTS));
-      if (static_cast<long>(kpoints.size()) != k)
-        fatal_at(in, strprintf("k-point line of block %ld after %zu k-point lines: each block needs one blank line "
-                               "before it",
-                               k + 1, kpoints.size()));
-      if (count != 4) fatal_at(in, "a k-point line needs three coordinates and a weight");
-      if (!all_finite(v, 4)) fatal_at(in, "a k-point line holds a number that is not finite");
-      kpoints.push_back({v[0], v[1], v[2]});
-      weights.push_back(v[3]);
-      continue;
-    }
-    if (count < (ISPIN == 2 ? 3 : 2) || v[0] != std::floor(v[0]))
-      fatal_at(in, ISPIN == 2 ? "a band line needs the band number and two energies"
-                              : "a band line needs the band number and its energy");
-    if (static_cast<long>(kpoints.size()) != k + 1)
-      fatal_at(in, strprintf("band line in k-point block %ld, which has no k-point line", k + 1));
-    if (!(v[0] >= 1 && v[0] <= NBANDS)) fatal_at(in, strprintf("band %g is outside 1..%d (NBANDS)", v[0], NBANDS));
-    if (!all_finite(v + 1, ISPIN)) fatal_at(in, "a band line holds an energy that is not finite");
-    const int n = static_cast<int>(v[0]);
-    char &mark = seen[static_cast<std::size_t>(k) * NBANDS + (n - 1)];
-    if (mark) fatal_at(in, strprintf("band %d is listed twice in k-point block %ld", n, k + 1));
-    mark = 1;
-    energies[0][k][n - 1] = v[1];
-    if (ISPIN == 2) energies[1][k][n - 1] = v[2];
-  }
-  if (static_cast<int>(kpoints.size()) != NKPTS)
-    fatal(strprintf("Error: %s holds %zu of its %d k-points; the file is truncated or damaged.\n", path,
-                    kpoints.size(), NKPTS));
-  for (int kk = 0; kk < NKPTS; ++kk)
-    for (int b = 0; b < NBANDS; ++b)
-      if (!seen[static_cast<std::size_t>(kk) * NBANDS + b])
-        fatal(strprintf("Error: %s has no energy of band %d at k-point %d; the file is truncated or damaged.\n",
-                        path, b + 1, kk + 1));
+  // The model, its rows made (and first written) on all threads.
+  kpoints.resize(NKPTS);
+  weights.assign(NKPTS, 0.0);
+  energies.assign(ISPIN, std::vector<std::vector<double>>(NKPTS));
+  const std::size_t rows = std::min<std::size_t>(NKPTS, 4 * static_cast<std::size_t>(threads));
+  parallel_for(rows, [&](std::size_t i) {
+    const std::size_t first = NKPTS * i / rows, last = NKPTS * (i + 1) / rows;
+    for (std::size_t k = first; k < last; ++k) kpoints[k].assign(3, 0.0);  // together, as they are read in turn
+    for (auto &spin : energies)
+      for (std::size_t k = first; k < last; ++k) spin[k].assign(NBANDS, 0.0);
+  }, threads);
+
+  BodyState s;
+  s.line = in.line_number();
+  read_body_in_parts(*this, in.name(), in.cursor(), in.end(), s, threads);
+  if (s.kpoint_lines != NKPTS)
+    fatal(strprintf("Error: %s holds %ld of its %d k-points; the file is truncated or damaged.\n", path,
+                    s.kpoint_lines, NKPTS));
+  if (s.missing_block >= 0)
+    fatal(strprintf("Error: %s has no energy of band %d at k-point %ld; the file is truncated or damaged.\n", path,
+                    s.missing_band, s.missing_block + 1));
   classify_bands(efermi);
 }
 
@@ -130,12 +256,15 @@ void EIGENVAL::classify_bands(double efermi) {
   for (int s = 0; s < ISPIN; ++s) {
     double best_below = -1e10, best_above = 1e10;
     std::set<int> &cross = s == 0 ? cross_bands_up : cross_bands_dw;
-    for (int b = 1; b <= NBANDS; ++b) {
-      double hi = -1e10, lo = 1e10;
-      for (int k = 0; k < NKPTS; ++k) {
-        hi = std::max(hi, energies[s][k][b - 1]);
-        lo = std::min(lo, energies[s][k][b - 1]);
+    // Each band's range, the k-points taken in order.
+    std::vector<double> highest(NBANDS, -1e10), lowest(NBANDS, 1e10);
+    for (const std::vector<double> &e : energies[s])
+      for (int b = 0; b < NBANDS; ++b) {
+        highest[b] = std::max(highest[b], e[b]);
+        lowest[b] = std::min(lowest[b], e[b]);
       }
+    for (int b = 1; b <= NBANDS; ++b) {
+      const double hi = highest[b - 1], lo = lowest[b - 1];
       if (lo <= efermi && efermi <= hi) {
         cross.insert(b);
       } else if (lo > efermi) {  // wholly above; ties go to the higher band
@@ -493,17 +622,30 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
     else
       t += "   0.0 0.0 0.0\n";
     for (const auto &row : r.B) append_reciprocal_row(t, row);
-    for (int b : set) {
-      w.buffer() += strprintf("   band:  %d\n", b);
-      std::size_t on_line = 0;
-      for (int i3 = 0; i3 <= n3; ++i3)
-        for (int i2 = 0; i2 <= n2; ++i2) {
-          for (int i1 = 0; i1 <= n1; ++i1)
-            put_grid_value(w.buffer(), energies[s][m.at(i1 % n1, i2 % n2, i3 % n3)][b - 1], on_line);
-          w.maybe_flush();
-        }
-      if (on_line) w.buffer() += '\n';
-    }
+    // Each band's values in blocks of one plane i3, formatted on all threads;
+    // a plane's place on the lines of ten follows from the values before it.
+    // The values of a band are taken from a table of the bands written, one
+    // band after the other, where they lie close together.
+    const std::vector<int> list(set.begin(), set.end());
+    const std::size_t nk = static_cast<std::size_t>(NKPTS);
+    std::vector<double> table(list.size() * nk);
+    const std::size_t parts = std::min<std::size_t>(nk, 4 * static_cast<std::size_t>(thread_count()));
+    parallel_for(parts, [&](std::size_t i) {
+      for (std::size_t k = nk * i / parts; k < nk * (i + 1) / parts; ++k)
+        for (std::size_t j = 0; j < list.size(); ++j) table[j * nk + k] = energies[s][k][list[j] - 1];
+    });
+    const std::size_t planes = static_cast<std::size_t>(n3) + 1;
+    const std::size_t plane = (static_cast<std::size_t>(n1) + 1) * (static_cast<std::size_t>(n2) + 1);
+    write_blocks(w, list.size() * planes, [&](std::size_t i, std::string &out) {
+      const std::size_t j = i / planes;
+      const int i3 = static_cast<int>(i % planes);
+      const double *band = &table[j * nk];
+      if (i3 == 0) out += strprintf("   band:  %d\n", list[j]);
+      std::size_t on_line = i3 * plane % 10;
+      for (int i2 = 0; i2 <= n2; ++i2)
+        for (int i1 = 0; i1 <= n1; ++i1) put_grid_value(out, band[m.at(i1 % n1, i2 % n2, i3 % n3)], on_line);
+      if (i3 == n3 && on_line) out += '\n';
+    });
     w.buffer() += "   END_BANDGRID_3D\n END_BLOCK_BANDGRID_3D\n";
     commit_announced(w, name, ISPIN == 1 ? "FEMISURFACE.bxsf" : nullptr);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -188,6 +189,8 @@ struct Target {
   double *energies[2] = {nullptr, nullptr};
   double *occupations[2] = {nullptr, nullptr};
   double *projections[2] = {nullptr, nullptr};
+  const int *group = nullptr;  // [ion]: group whose sum takes the ion's row, -1 none; nullptr: rows kept
+  int groups = 0;
   Vec3 *kpoints = nullptr;
   double *weights = nullptr;
   std::atomic<unsigned char> *claimed = nullptr;  // [spin * nkpts + k]: block seen
@@ -215,7 +218,7 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
     return false;
   };
   // The row of ion `row` (its label already checked for "tot"): the label
-  // and ncols numbers into the model.
+  // and ncols numbers into the model, or added to the sum of the ion's group.
   auto read_ion_row = [&](const char *p, const char *e) {
     if (row < t.nions) {
       long label = 0;
@@ -224,12 +227,11 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
         return false;
       }
     }
-    // Rows not kept are read into the row (and tot row) of scratch.
+    // Rows not kept, or summed, are read into the row (and tot row) of scratch.
     double scratch[2 * 17];
-    double *dst = t.projections[piece.spin]
-                      ? t.projections[piece.spin] +
-                            ((static_cast<std::size_t>(k) * t.nbands + band) * (t.nions + 1) + row) * t.ncols
-                      : scratch;
+    const std::size_t kb = static_cast<std::size_t>(k) * t.nbands + band;
+    double *const kept = t.projections[piece.spin];
+    double *dst = kept && !t.group ? kept + (kb * (t.nions + 1) + row) * t.ncols : scratch;
     for (int c = 0; c < t.ncols; ++c) {
       p = skip_blanks(p, e);
       if (p == e || !parse_double_fast(p, e, dst[c])) {
@@ -244,6 +246,10 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
     if (skip_blanks(p, e) != e) {
       fail(strprintf("an ion row with more than its %d numbers", t.ncols));
       return false;
+    }
+    if (kept && t.group && row < t.nions && t.group[row] >= 0) {
+      double *sum = kept + (kb * t.groups + t.group[row]) * t.ncols;
+      for (int c = 0; c < t.ncols; ++c) sum[c] += dst[c];
     }
     if (++row == rows) {
       rows_open = false;
@@ -442,11 +448,12 @@ long line_number_at(int fd, std::uint64_t size, std::uint64_t offset) {
 
 }  // namespace
 
-void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections) {
-  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections);
+void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
+  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections, groups);
 }
 
-void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections) {
+void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
+                      const std::vector<int> &groups) {
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
   if (lorbit != 10 && lorbit != 11) fatal("LORBIT IS ERROR IN INCAR!\n");
   *this = BAND();
@@ -553,7 +560,20 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
 
   // The model, zero-filled.
   const std::size_t nkb = static_cast<std::size_t>(NKPTS) * NBANDS;
-  const std::size_t nproj = nkb * (NIONS + 1) * ncols;
+  // Rows summed by groups start from zero (a list that does not fit the ions
+  // keeps every row).
+  if (keep_projections && groups.size() == static_cast<std::size_t>(NIONS) &&
+      *std::min_element(groups.begin(), groups.end()) >= -1) {
+    ion_group = groups;
+    group_rows = std::max(0, *std::max_element(groups.begin(), groups.end()) + 1);
+  }
+  const std::size_t nproj = nkb * rows_per_band() * ncols;
+  auto allocate = [&](ProjectionTable &p) {
+    if (ion_group.empty())
+      p.resize(nproj);
+    else
+      p.assign(nproj, 0.0);
+  };
   kpoints.assign(NKPTS, Vec3{0, 0, 0});
   weights.assign(NKPTS, 0.0);
   Target t;
@@ -564,18 +584,22 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   t.ncols = ncols;
   t.kpoints = kpoints.data();
   t.weights = weights.data();
+  if (!ion_group.empty()) {
+    t.group = ion_group.data();
+    t.groups = group_rows;
+  }
   if (ispin == 1) {
     energies.assign(nkb, 0.0);
     occupations.assign(nkb, 0.0);
-    if (keep_projections) projections.resize(nproj);
+    if (keep_projections) allocate(projections);
     t.energies[0] = energies.data();
     t.occupations[0] = occupations.data();
     t.projections[0] = keep_projections ? projections.data() : nullptr;
   } else {
     for (auto *v : {&energies_up, &energies_dw, &occupations_up, &occupations_dw}) v->assign(nkb, 0.0);
     if (keep_projections) {
-      projections_up.resize(nproj);
-      projections_dw.resize(nproj);
+      allocate(projections_up);
+      allocate(projections_dw);
     }
     t.energies[0] = energies_up.data();
     t.energies[1] = energies_dw.data();
@@ -861,15 +885,18 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
 namespace {
 
 // The projected tables of one selection: per spin a table whose rows carry the
-// ncols weights that weights(spin, k, band, out) gives; then their charts.
+// ncols weights that weights(spin, k, band, out) gives; then their charts. The
+// spins' tables, then their charts, are made on all threads; the messages go
+// to report, as one spin after the other would give them.
 template <class Weights>
 void write_projected(const BAND &band, const std::vector<std::string> &names, int ispin,
-                     const std::vector<double> &D, double efermi, Weights weights) {
+                     const std::vector<double> &D, double efermi, Weights weights, std::string &report) {
   check_path(band, D);
   const int npath = band.NKPTS - band.nweighted, C = band.ncols;
-  std::vector<double> w(static_cast<std::size_t>(C));
-  for (int s = 0; s < ispin; ++s) {
+  parallel_for(static_cast<std::size_t>(ispin), [&](std::size_t spin) {
+    const int s = static_cast<int>(spin);
     const std::vector<double> &en = band.energy_of(ispin, s);
+    std::vector<double> w(static_cast<std::size_t>(C));
     write_band_table(names[s], projected_title(C), kBandIndexLine, npath, band.NBANDS,
                      [&](std::string &t, int b, int p) {
                        int k = band.nweighted + p;
@@ -884,9 +911,30 @@ void write_projected(const BAND &band, const std::vector<std::string> &names, in
                        }
                        t += '\n';
                      });
+  });
+  for (int s = 0; s < ispin; ++s) report += strprintf("Written %s file!\n", names[s].c_str());
+  std::vector<std::string> charts(static_cast<std::size_t>(ispin));
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(ispin));
+  parallel_for(static_cast<std::size_t>(ispin), [&](std::size_t s) {
+    try {
+      charts[s] = convert_fat_band(names[s]);
+    } catch (...) {
+      failed[s] = std::current_exception();
+    }
+  });
+  for (int s = 0; s < ispin; ++s) {
+    if (failed[s]) std::rethrow_exception(failed[s]);
+    announce_chart(charts[s], report);
   }
-  for (int s = 0; s < ispin; ++s) std::printf("Written %s file!\n", names[s].c_str());
-  for (int s = 0; s < ispin; ++s) announce_chart(convert_fat_band(names[s]));
+}
+
+// The same with the messages printed (those before a failure too).
+template <class Weights>
+void write_projected(const BAND &band, const std::vector<std::string> &names, int ispin,
+                     const std::vector<double> &D, double efermi, Weights weights) {
+  run_reported(1, [&](std::size_t, std::string &report) {
+    write_projected(band, names, ispin, D, efermi, weights, report);
+  });
 }
 
 // Table names: stem + ".dat", or the _UP and _DW forms.
@@ -922,19 +970,31 @@ void BAND::Aband(int atom, const char *symbol, int offset, int ispin, const std:
   write_projected(*this, spin_names(stem, ispin), ispin, D, efermi, summed_rows(*this, ispin, atoms));
 }
 
+std::vector<int> BAND::element_groups(const std::vector<std::string> &words, const POSCAR &pos) {
+  return element_tables(pos, words).table_of_atom;
+}
+
 void BAND::Eband(const std::vector<std::string> &words, const POSCAR &pos, int ispin, const std::vector<double> &D,
                  double efermi) {
-  std::vector<std::string> done;
-  for (int t = 0; t < pos.nant[1]; ++t) {
-    const std::string &sym = pos.elemsym[t];
-    if (std::find(words.begin(), words.end(), sym) == words.end()) continue;
-    // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
-    if (std::find(done.begin(), done.end(), sym) != done.end()) continue;
-    done.push_back(sym);
+  const ElementTables e = element_tables(pos, words);
+  if (!ion_group.empty() && ion_group != e.table_of_atom)
+    internal_error("PROCAR read in other groups than the element tables");
+  // The elements' tables on all threads, their messages in element order.
+  run_reported(e.symbols.size(), [&](std::size_t g, std::string &report) {
+    const std::string &sym = e.symbols[g];
     std::vector<int> atoms = atoms_of_symbol(pos, sym);
     check_atoms(*this, atoms);
-    write_projected(*this, spin_names("PBAND_" + sym, ispin), ispin, D, efermi, summed_rows(*this, ispin, atoms));
-  }
+    const std::vector<std::string> names = spin_names("PBAND_" + sym, ispin);
+    if (ion_group.empty()) {
+      write_projected(*this, names, ispin, D, efermi, summed_rows(*this, ispin, atoms), report);
+    } else {
+      // The group's row is the sum of the element's rows.
+      write_projected(*this, names, ispin, D, efermi, [&](int s, int k, int b, double *out) {
+        const double *r = row(projection_of(ispin, s), k, b, static_cast<int>(g));
+        std::copy(r, r + ncols, out);
+      }, report);
+    }
+  });
 }
 
 void BAND::Sband(const std::vector<int> &atoms, const std::string &name, int ispin, const std::vector<double> &D,
@@ -1406,7 +1466,9 @@ void BAND::getband(int argc, char **argv) {
   // The tables of the energies alone do not keep the ion rows.
   const SubOption<BandRun> *row = find_suboption(band_rows(), args);
   const std::string_view first = row ? row->spellings.front() : "";
-  readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em");
+  // The element tables keep the sums of the elements' rows alone.
+  readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em",
+             first == "-e" ? element_groups(r.pos.elemsym, r.pos) : std::vector<int>());
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));

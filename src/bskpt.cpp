@@ -762,9 +762,8 @@ void bandskpt_3d(const std::string &in, const std::string &out, int n) {
   if (vacuum_axes(input, vacuum) >= 2)
     fatal("Error: " + in + " has vacuum along two or more lattice vectors (a molecule or a "
           "chain); a bulk k-path needs a crystal periodic in three dimensions. Nothing written.\n");
-  EV_unitcell(in, "UNITCELL");
   POSCAR uc;
-  if (!read_poscar_file("UNITCELL", uc)) fatal("Error: cannot read UNITCELL; no k-path written.\n");
+  EV_unitcell(in, "UNITCELL", &uc);
   SpgDataset data;
   if (!spgb_get_dataset(spgb_cell_of(uc), data, 0))
     fatal("Error: no space group found for UNITCELL (" + spgb_error_message() +
@@ -1245,6 +1244,10 @@ void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double 
     out += '\n';
     table.maybe_flush();
   }
+  // Both written in full before either replaces its file: an old table is
+  // never left beside a new list.
+  if (!kpt.finish()) commit_list(kpt, "NEWKPT");
+  if (!table.finish()) commit_list(table, "KPOINTS_MAPPING_TABLE");
   commit_list(kpt, "NEWKPT");
   commit_list(table, "KPOINTS_MAPPING_TABLE");
   std::printf("Written NEWKPT file!\n");

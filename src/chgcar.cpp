@@ -81,13 +81,26 @@ std::size_t count_words(const char *p, const char *end) {
 // Values of blocks this large are read on all threads.
 constexpr long long kParallelValues = 1 << 16;
 
+// Where values read go: into a table of their own (made n long), or added
+// to or taken from the n values a table holds.
+enum class Into { Store, Add, Subtract };
+
+inline void put_value(double &to, double x, Into into) {
+  if (into == Into::Store)
+    to = x;
+  else if (into == Into::Add)
+    to += x;
+  else
+    to -= x;
+}
+
 // The n values at the reader's cursor read on all threads: the text ahead is
 // cut at line ends, the words of each part counted, and each part parses its
 // words into their places. False, with nothing consumed, when the text does
 // not hold n words that are all finite numbers standing alone - the reader of
 // one value after the other then says what is wrong.
 template <class Values>
-bool read_values_parallel(TextReader &in, Values &v, long long n) {
+bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
   const int threads = thread_count();
   if (n < kParallelValues || threads < 2) return false;
   const char *start = in.cursor(), *end = in.end();
@@ -120,7 +133,7 @@ bool read_values_parallel(TextReader &in, Values &v, long long n) {
     from = parts.empty() ? end : parts.back().data() + parts.back().size();
   }
   if (found < static_cast<std::size_t>(n)) return false;
-  v.resize(static_cast<std::size_t>(n));
+  if (into == Into::Store) v.resize(static_cast<std::size_t>(n));
   std::vector<std::size_t> offset(parts.size() + 1, 0);
   for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + words[k];
   std::vector<char> good(parts.size(), 1);
@@ -131,10 +144,12 @@ bool read_values_parallel(TextReader &in, Values &v, long long n) {
     const char *p = parts[k].data(), *stop = p + parts[k].size();
     double *out = v.data() + offset[k];
     for (std::size_t i = 0; i < count; ++i) {
-      if (!parse_vasp_double(p, stop, out[i]) || (p < stop && !is_separator(*p)) || !std::isfinite(out[i])) {
+      double x;
+      if (!parse_vasp_double(p, stop, x) || (p < stop && !is_separator(*p)) || !std::isfinite(x)) {
         good[k] = 0;
         return;
       }
+      put_value(out[i], x, into);
     }
     if (offset[k] + count == static_cast<std::size_t>(n)) after_last = p;
   });
@@ -143,12 +158,14 @@ bool read_values_parallel(TextReader &in, Values &v, long long n) {
   return true;
 }
 
-// Reads n values in free format from the reader's cursor into v. A value that
-// is missing or no number ends the run: the file is truncated or its grid line
-// does not match the values.
+// Reads n values in free format from the reader's cursor into v (or adds them
+// to, or takes them from, the n values of v). A value that is missing or no
+// number ends the run: the file is truncated or its grid line does not match
+// the values. (When the reading on all threads finds such a value, values of
+// other parts may be in v already; the run ends all the same.)
 template <class Values>
-void read_values(TextReader &in, Values &v, long long n, const std::string &what) {
-  if (read_values_parallel(in, v, n)) return;
+void read_values(TextReader &in, Values &v, long long n, const std::string &what, Into into = Into::Store) {
+  if (read_values_parallel(in, v, n, into)) return;
   const char *p = in.cursor();
   const char *end = in.end();
   // Every value takes at least two characters (digit and separator).
@@ -156,11 +173,12 @@ void read_values(TextReader &in, Values &v, long long n, const std::string &what
     fatal(strprintf("Error: %s ends before the %lld values of %s (truncated file, or a grid line "
                     "that does not match the values); nothing is written.\n",
                     in.name().c_str(), n, what.c_str()));
-  v.resize(static_cast<std::size_t>(n));
+  if (into == Into::Store) v.resize(static_cast<std::size_t>(n));
   double *out = v.data();
   for (long long i = 0; i < n; ++i) {
     const char *start = p;
-    const bool parsed = parse_vasp_double(p, end, out[i]);
+    double x = 0.0;
+    const bool parsed = parse_vasp_double(p, end, x);
     const bool glued = parsed && p < end && !is_separator(*p);
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))
@@ -170,22 +188,23 @@ void read_values(TextReader &in, Values &v, long long n, const std::string &what
     // NaN, Inf or a number beyond the double range would spread through every
     // sum and conversion into the output; a number glued to more text (as
     // "0.6+01", which would read as two values) shifts every later value.
-    if (glued || !std::isfinite(out[i])) {
+    if (glued || !std::isfinite(x)) {
       std::string_view word = word_at(start, end);
       fatal(strprintf("Error: %s: value %lld of %s (\"%.*s\") is %s; nothing is written.\n",
                       in.name().c_str(), i + 1, what.c_str(),
                       static_cast<int>(std::min<std::size_t>(word.size(), 40)), word.data(),
                       glued ? "not a number" : "not a finite number"));
     }
+    put_value(out[i], x, into);
   }
   in.seek(p);
 }
 
 // Reads a block's values and checks that its last line holds nothing more.
-void read_block(TextReader &in, const int g[3], LargeVector<double> &v, const char *which) {
+void read_block(TextReader &in, const int g[3], LargeVector<double> &v, const char *which, Into into = Into::Store) {
   long long n = static_cast<long long>(g[0]) * g[1] * g[2];
   std::string what = strprintf("its %s block (grid %s)", which, grid_text(g).c_str());
-  read_values(in, v, n, what);
+  read_values(in, v, n, what, into);
   if (n == 0) return;
   std::string_view rest;
   if (in.getline(rest) && !is_blank_line(rest))
@@ -368,7 +387,7 @@ std::int64_t CHGCAR::points() const {
   return static_cast<std::int64_t>(ngrid[0]) * ngrid[1] * ngrid[2];
 }
 
-void CHGCAR::readchgcar(const char *path) {
+void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
   TextReader in;
   if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
   *this = CHGCAR();
@@ -387,7 +406,13 @@ void CHGCAR::readchgcar(const char *path) {
     fatal(strprintf("Error: %s: line %d should hold the three grid counts; nothing is written.\n",
                     path, in.line_number()));
   for (int i = 0; i < 3; ++i) ngrid[i] = static_cast<int>(g[i]);
-  read_block(in, ngrid, data, "first");
+  if (into && into != this && same_grid(ngrid, into->ngrid) &&
+      into->data.size() == static_cast<std::size_t>(points())) {
+    read_block(in, ngrid, into->data, "first", sum ? Into::Add : Into::Subtract);
+    first_block_merged_ = true;
+  } else {
+    read_block(in, ngrid, data, "first");
+  }
 
   // Augmentation lists; then, for a second block, a line of its own (the
   // magnetic moments, possibly over several lines) up to the repeated grid line.
@@ -534,6 +559,7 @@ void CHGCAR::write_spin_split(const char *total, const char *spin, const char *u
 void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
   if (pos.nant[0] != b.pos.nant[0]) std::printf("Atoms pos.nant[0] not same in two files!\n");
   require_same_grid(*this, b, "nothing is written");
+  if (b.first_block_merged_) return;
   const std::size_t n = data.size();
   double *a = data.data();
   const double *v = b.data.data();
@@ -551,8 +577,10 @@ void CHGCAR::series_oper(int argc, char **argv, bool sum) {
   if (argc < 4) return;
   readchgcar(argv[3]);
   for (int k = 4; k < argc; ++k) {
+    // The next file's values go straight into the sum as they are read
+    // (when the grids match): no second grid is held.
     CHGCAR next;
-    next.readchgcar(argv[k]);
+    next.readchgcar(argv[k], this, sum);
     operator_cdd(next, sum);
   }
   const char *out = sum ? "CHGSUMM.vasp" : "CHGDIFF.vasp";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "dos_table.h"
@@ -18,6 +19,8 @@ namespace {
 // Every table is also drawn in single precision: a DOSCAR number beyond that
 // range (or NaN, Inf, an overflowing exponent) is damage, never data.
 constexpr double kLargestValue = std::numeric_limits<float>::max();
+// Spans of rows per thread a DOSCAR read in sums is cut into.
+constexpr std::size_t kSpansPerThread = 4;
 
 bool in_range(double x) { return std::fabs(x) <= kLargestValue; }
 
@@ -63,36 +66,6 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
                   line, block.c_str(), nedos));
 }
 
-// Where blocks of `lines` lines each start in [p, end): the first at p, block
-// k after k * lines line feeds (nullptr when the text ends before). The line
-// feeds are counted on all threads.
-std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks) {
-  std::vector<const char *> starts(blocks, nullptr);
-  if (blocks == 0) return starts;
-  starts[0] = p;
-  const std::vector<std::string_view> parts = split_at_lines(p, end, 4 * static_cast<std::size_t>(thread_count()));
-  std::vector<std::size_t> before(parts.size() + 1, 0);  // line feeds before each part
-  parallel_for(parts.size(), [&](std::size_t k) {
-    std::size_t feeds = 0;
-    const char *q = parts[k].data(), *stop = q + parts[k].size();
-    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
-      q = nl + 1;
-      ++feeds;
-    }
-    before[k + 1] = feeds;
-  });
-  for (std::size_t k = 0; k < parts.size(); ++k) before[k + 1] += before[k];
-  parallel_for(parts.size(), [&](std::size_t k) {
-    std::size_t feeds = before[k];
-    const char *q = parts[k].data(), *stop = q + parts[k].size();
-    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
-      q = nl + 1;
-      if (++feeds % lines == 0 && feeds / lines < blocks) starts[feeds / lines] = q;
-    }
-  });
-  return starts;
-}
-
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
 // without and with f columns.
 void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
@@ -117,7 +90,7 @@ std::string layout_of_row(int numbers, int ispin) {
 
 // --- reading ---------------------------------------------------------------------------
 
-void DOS::readDoscar(int ispin, int lorbit, bool keep_projections) {
+void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
   const char *p = in.cursor(), *end = in.end();
@@ -179,7 +152,7 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections) {
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, keep_projections);
+  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, keep_projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -211,7 +184,8 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   }
 }
 
-void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep) {
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
+                                const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns.
   const char *first = p;
@@ -245,43 +219,105 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
   if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
-  if (keep) {
-    pdos_ = make_large<double>(block * nions);
+  // Summed by groups: no rows of single atoms are kept.
+  const bool summed = keep && groups.size() == static_cast<std::size_t>(nions);
+  if (summed) {
+    atom_group_ = groups;
+    group_count_ = std::max(0, *std::max_element(groups.begin(), groups.end()) + 1);
+    group_sums_.assign(static_cast<std::size_t>(group_count_) * block, 0.0);
+    atom_energy.assign(1, std::vector<double>(nedos));
+  } else if (keep) {
     atom_energy.assign(nions, std::vector<double>(nedos));
+    pdos_ = make_large<double>(block * nions);
   }
+  projections_kept_ = keep;
   // Every block is its header line and NEDOS rows, one line each: block a
-  // starts after a * (NEDOS + 1) lines, so the blocks are found by counting
-  // line feeds and read on all threads, each as the reader of one block
-  // after the other would read it (the same lines, the same messages; the
-  // first damaged block in the file is the one reported).
+  // starts after a * (NEDOS + 1) lines, so rows are found by counting line
+  // feeds and read on all threads, each checked as the reader of one block
+  // after the other would check it (the same lines, the same messages; the
+  // first damaged line in the file is the one reported).
   const std::size_t lines_per_block = static_cast<std::size_t>(nedos) + 1;
-  const std::vector<const char *> starts = line_starts(p, end, lines_per_block, static_cast<std::size_t>(nions));
   const int first_line = line;
-  std::vector<const char *> ends(nions, end);
-  parallel_for(static_cast<std::size_t>(nions), [&](std::size_t a) {
-    std::string where = strprintf("the block of atom %zu", a + 1);
-    int at = first_line + static_cast<int>(a * lines_per_block);
-    const char *q = starts[a] ? starts[a] : end;
-    double v[80];
-    ++at;
-    if (q >= end) doscar_truncated(at - 1, where);
+  // Line number (1-based) of row i of atom a; row -1 is the block's header.
+  auto line_of = [&](std::size_t a, int i) { return first_line + static_cast<int>(a * lines_per_block) + 2 + i; };
+  auto read_header = [&](std::size_t a, const char *&q) {
+    const int at = line_of(a, -1);
+    if (q >= end) doscar_truncated(at - 1, strprintf("the block of atom %zu", a + 1));
+    double v[5];
     int n = doscar_row(q, end, v, 5);
     if (n != 5 || v[2] != nedos)
       fatal(strprintf("DOSCAR line %d should open the block of atom %zu with the line of NEDOS %d!\n", at,
                       a + 1, nedos));
-    double *base = keep ? &pdos_[block * a] : nullptr;
-    double *e = keep ? atom_energy[a].data() : nullptr;
-    for (int i = 0; i < nedos; ++i) {
-      ++at;
-      if (q >= end) doscar_truncated(at - 1, where);
-      n = doscar_row(q, end, v, numbers);
-      if (n != numbers) doscar_bad_line(at, n, numbers);
-      if (!keep) continue;
-      e[i] = v[0];
-      for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
+  };
+  // Rows [from, to) of atom a from q: row(i, v) takes the numbers of row i.
+  auto read_rows = [&](std::size_t a, int from, int to, const char *&q, auto row) {
+    double v[80];
+    for (int i = from; i < to; ++i) {
+      if (q >= end) doscar_truncated(line_of(a, i) - 1, strprintf("the block of atom %zu", a + 1));
+      int n = doscar_row(q, end, v, numbers);
+      if (n != numbers) doscar_bad_line(line_of(a, i), n, numbers);
+      row(i, v);
     }
-    ends[a] = q;
-  });
+  };
+  std::vector<const char *> ends(nions, end);
+  if (!summed) {
+    // One block a task.
+    const std::vector<const char *> starts = line_starts(p, end, lines_per_block, static_cast<std::size_t>(nions));
+    parallel_for(static_cast<std::size_t>(nions), [&](std::size_t a) {
+      const char *q = starts[a] ? starts[a] : end;
+      read_header(a, q);
+      double *base = keep ? &pdos_[block * a] : nullptr;
+      double *e = keep ? atom_energy[a].data() : nullptr;
+      read_rows(a, 0, nedos, q, [&](int i, const double *v) {
+        if (!keep) return;
+        e[i] = v[0];
+        for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
+      });
+      ends[a] = q;
+    });
+  } else {
+    // One span of rows of every block a task, so that each sum takes its
+    // atoms in order; the damaged line reported is the first of all tasks'.
+    const std::size_t spans = std::min<std::size_t>(static_cast<std::size_t>(nedos),
+                                                    kSpansPerThread * static_cast<std::size_t>(thread_count()));
+    auto first_row = [&](std::size_t r) { return static_cast<int>(r * static_cast<std::size_t>(nedos) / spans); };
+    std::vector<std::size_t> wanted;  // [atom][span]: its header, or its first row
+    wanted.reserve(static_cast<std::size_t>(nions) * spans);
+    for (std::size_t a = 0; a < static_cast<std::size_t>(nions); ++a)
+      for (std::size_t r = 0; r < spans; ++r)
+        wanted.push_back(a * lines_per_block + (r == 0 ? 0 : 1 + static_cast<std::size_t>(first_row(r))));
+    const std::vector<const char *> starts = line_starts_at(p, end, wanted);
+    std::vector<std::pair<std::size_t, int>> failed_at(spans, {nions, 0});  // [span]: atom and row
+    std::vector<std::exception_ptr> failures(spans);
+    parallel_for(spans, [&](std::size_t r) {
+      const int from = first_row(r), to = first_row(r + 1);
+      std::size_t a = 0;
+      int i = -1;  // row being read (-1: the header)
+      try {
+        for (; a < static_cast<std::size_t>(nions); ++a) {
+          const char *q = starts[a * spans + r] ? starts[a * spans + r] : end;
+          i = -1;
+          if (r == 0) read_header(a, q);
+          i = from;
+          const int g = groups[a];
+          double *sum = g >= 0 ? &group_sums_[static_cast<std::size_t>(g) * block] : nullptr;
+          double *e = a == 0 ? atom_energy[0].data() : nullptr;
+          read_rows(a, from, to, q, [&](int row, const double *v) {
+            i = row + 1;  // the row a failure is in
+            if (e) e[row] = v[0];
+            if (!sum) return;
+            for (int c = 0; c < columns_; ++c) sum[static_cast<std::size_t>(c) * nedos + row] += v[c + 1];
+          });
+          if (r + 1 == spans) ends[a] = q;
+        }
+      } catch (...) {
+        failed_at[r] = {a, i};
+        failures[r] = std::current_exception();
+      }
+    });
+    const std::size_t first = static_cast<std::size_t>(std::min_element(failed_at.begin(), failed_at.end()) - failed_at.begin());
+    if (failures[first]) std::rethrow_exception(failures[first]);
+  }
   p = ends[nions - 1];
   line = first_line + nions * static_cast<int>(lines_per_block);
   // Blocks beyond NIONS are left unread.
@@ -289,13 +325,21 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
 }
 
 bool DOS::has_channel(int c) const {
-  return pdos_ && c >= group_first_ && c < group_first_ + group_size_;
+  return projections_kept_ && c >= group_first_ && c < group_first_ + group_size_;
 }
 
 const double *DOS::channel(int c, int a) const {
+  if (!pdos_) internal_error("the rows of an atom asked of a DOSCAR read in sums");
   int col = column_of_[c - group_first_];
   if (col < 0) return zeros_.data();
   return &pdos_[(static_cast<std::size_t>(a) * columns_ + col) * nedos];
+}
+
+const double *DOS::group_channel(int c, int g) const {
+  if (g < 0 || g >= group_count_) internal_error("a group the DOSCAR was not read in");
+  int col = column_of_[c - group_first_];
+  if (col < 0) return zeros_.data();
+  return &group_sums_[(static_cast<std::size_t>(g) * columns_ + col) * nedos];
 }
 
 std::vector<double> DOS::channel_integral(int c, int a) const {
@@ -479,9 +523,9 @@ namespace {
 void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
                             const std::vector<double> &energy, const char *header,
                             const std::vector<std::vector<std::vector<double>>> &spins,
-                            const char *word, std::string &report) {
+                            const char *word, std::string &report, int threads = 1) {
   std::size_t ns = spins.size();
-  std::vector<bool> ok(names.size());
+  std::vector<char> ok(names.size());  // set on several threads: not vector<bool>
   std::vector<const std::vector<std::vector<double>> *> tables(names.size());
   std::vector<std::vector<std::vector<double>>> integrals(ns);
   for (std::size_t s = 0; s < ns; ++s) {
@@ -489,19 +533,31 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
     tables[s] = &spins[s];
     tables[ns + s] = &integrals[s];
   }
-  for (std::size_t i = 0; i < names.size(); ++i)
-    ok[i] = write_dos_table(names[i], kProjectedDosTable, header, energy, d.efermi, *tables[i]);
-  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word, report);
-  // A chart only of tables written now (never of an older file of that name).
+  // Chart c draws tables [c * per_chart, (c + 1) * per_chart): ISPIN 1 one
+  // per table, ISPIN 2 one per pair of spins. Each chart with its tables on
+  // one of `threads` threads; the messages as one after the other would give
+  // them (a chart only of tables written now, never of an older file).
+  const std::size_t per_chart = ns == 1 ? 1 : 2, charts = names.size() / per_chart;
   auto as_read = [&](std::size_t i) {
     return dos_table_as_read(kProjectedDosTable, header, energy, d.efermi, *tables[i]);
   };
-  if (ns == 1) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (ok[i]) announce_chart(convert_ADOS(names[i], as_read(i)), report);
-  } else {
-    if (ok[0] && ok[1]) announce_chart(convert_ADOS(names[0], as_read(0), names[1], as_read(1)), report);
-    if (ok[2] && ok[3]) announce_chart(convert_ADOS(names[2], as_read(2), names[3], as_read(3)), report);
+  std::vector<std::string> drawn(charts);
+  std::vector<std::exception_ptr> failed(charts);
+  parallel_for(charts, [&](std::size_t c) {
+    const std::size_t i = c * per_chart;
+    try {
+      for (std::size_t k = i; k < i + per_chart; ++k)
+        ok[k] = write_dos_table(names[k], kProjectedDosTable, header, energy, d.efermi, *tables[k]);
+      if (ns == 1 && ok[i]) drawn[c] = convert_ADOS(names[i], as_read(i));
+      if (ns != 1 && ok[i] && ok[i + 1]) drawn[c] = convert_ADOS(names[i], as_read(i), names[i + 1], as_read(i + 1));
+    } catch (...) {
+      failed[c] = std::current_exception();
+    }
+  }, threads);
+  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word, report);
+  for (std::size_t c = 0; c < charts; ++c) {
+    if (failed[c]) std::rethrow_exception(failed[c]);
+    announce_chart(drawn[c], report);
   }
   if (std::find(ok.begin(), ok.end(), false) != ok.end()) stop_after_message();
 }
@@ -545,20 +601,43 @@ void DOS::ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, 
 
 void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit) {
   bool f = zmax > 57;
-  // A symbol given to several types (Fe O Fe) makes one table of all its atoms.
-  std::vector<std::string> symbols;
-  for (int t = 0; t < pos.nant[1] && known_layout(lorbit, ispin) && has_projections(); ++t) {
-    const std::string &sym = pos.elemsym[t];
-    if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) continue;
-    if (std::find(symbols.begin(), symbols.end(), sym) == symbols.end()) symbols.push_back(sym);
+  ElementTables e;
+  if (known_layout(lorbit, ispin) && has_projections()) e = element_tables(pos, wanted);
+  if (read_in_groups() && atom_group_ != e.table_of_atom)
+    internal_error("DOSCAR read in other groups than the element tables");
+  // The sums of every element, spin and channel on all threads (each over
+  // the element's atoms in order, or read so); then the elements' tables,
+  // their messages in element order.
+  std::vector<std::vector<int>> atoms(e.symbols.size());
+  std::vector<std::vector<std::vector<std::vector<double>>>> sums(e.symbols.size());  // [element][spin][channel]
+  struct Sum {
+    std::size_t element;
+    int spin, channel;
+    std::size_t k;  // place among the spin's channels
+  };
+  std::vector<Sum> jobs;
+  for (std::size_t g = 0; g < e.symbols.size(); ++g) {
+    atoms[g] = atoms_of_symbol(pos, e.symbols[g]);
+    for (int s = 0; s < ispin; ++s) {
+      const std::vector<int> channels = table_channels(lorbit, ispin, s, f);
+      sums[g].emplace_back(channels.size(), std::vector<double>(nedos, 0.0));
+      for (std::size_t k = 0; k < channels.size(); ++k) jobs.push_back({g, s, channels[k], k});
+    }
   }
-  // The elements' tables on all threads, their messages in element order.
-  run_reported(symbols.size(), [&](std::size_t k, std::string &report) {
-    std::vector<int> atoms = atoms_of_symbol(pos, symbols[k]);
-    std::vector<std::vector<std::vector<double>>> spins;
-    for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels(atoms, table_channels(lorbit, ispin, s, f)));
-    write_selection_tables(*this, table_names(symbols[k], ispin), atom_energy.empty() ? energy : atom_energy[0],
-                           table_header(TableKind::Element, lorbit, ispin, f), spins, "file", report);
+  parallel_for(jobs.size(), [&](std::size_t j) {
+    const Sum &job = jobs[j];
+    std::vector<double> &out = sums[job.element][job.spin][job.k];
+    if (!read_in_groups()) {
+      add_channel(job.channel, atoms[job.element], out);
+    } else if (has_channel(job.channel)) {
+      const double *v = group_channel(job.channel, static_cast<int>(job.element));
+      std::copy(v, v + nedos, out.begin());
+    }
+  });
+  run_reported(e.symbols.size(), [&](std::size_t k, std::string &report) {
+    write_selection_tables(*this, table_names(e.symbols[k], ispin), atom_energy.empty() ? energy : atom_energy[0],
+                           table_header(TableKind::Element, lorbit, ispin, f), sums[k], "file", report,
+                           thread_count());
   });
   fermi_energy();
 }
@@ -580,12 +659,26 @@ void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int zmax,
   // Its messages printed also when a table cannot be written (which ends the run).
   run_reported(1, [&](std::size_t, std::string &report) {
     write_selection_tables(*this, names, atom_energy[0], table_header(TableKind::Sum, lorbit, ispin, f), spins,
-                           "file", report);
+                           "file", report, thread_count());
   });
   fermi_energy();
 }
 
 // --- selections ----------------------------------------------------------------------------
+
+ElementTables element_tables(const POSCAR &pos, const std::vector<std::string> &words) {
+  ElementTables e;
+  e.table_of_atom.assign(static_cast<std::size_t>(std::max(pos.nant[0], 0)), -1);
+  for (int t = 0; t < pos.nant[1]; ++t) {
+    const std::string &sym = pos.elemsym[t];
+    if (std::find(words.begin(), words.end(), sym) == words.end()) continue;
+    if (std::find(e.symbols.begin(), e.symbols.end(), sym) != e.symbols.end()) continue;
+    for (int a : atoms_of_symbol(pos, sym))
+      if (a >= 1 && a <= pos.nant[0]) e.table_of_atom[a - 1] = static_cast<int>(e.symbols.size());
+    e.symbols.push_back(sym);
+  }
+  return e;
+}
 
 std::string atom_label(const POSCAR &pos, int i) {
   int first = 0, type = 0;
@@ -1060,7 +1153,9 @@ void DOS::GetDos(int argc, char **argv) {
   const Args args{argc, argv};
   const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args);
   const std::string_view spelling = sub ? sub->spellings.front() : "";
-  r.d.readDoscar(r.ispin, r.lorbit, sub && spelling != "-efermi" && spelling != "-t");
+  // The element tables keep the sums of the elements' rows alone.
+  r.d.readDoscar(r.ispin, r.lorbit, sub && spelling != "-efermi" && spelling != "-t",
+                 spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   r.words = words_after(argc, argv, 3);
   if (sub) sub->call(r, args);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <new>
 #include <set>
 #include <string>
@@ -696,6 +697,10 @@ int dispatch(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The heap grows 32 MB at a time (the memory is taken as it is first
+  // written): threads that allocate many rows at once do not queue on the
+  // system's lock of the memory map for every step of 128 KB.
+  mallopt(M_TOP_PAD, 32 << 20);
   try {
     return dispatch(argc, argv);
   } catch (const Failure &f) {

@@ -250,6 +250,50 @@ std::vector<std::string_view> split_at_lines(const char *begin, const char *end,
   return parts;
 }
 
+std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks,
+                                      int threads) {
+  std::vector<std::size_t> numbers(blocks);
+  for (std::size_t k = 0; k < blocks; ++k) numbers[k] = k * lines;
+  return line_starts_at(p, end, numbers, threads);
+}
+
+std::vector<const char *> line_starts_at(const char *p, const char *end, const std::vector<std::size_t> &lines,
+                                         int threads) {
+  std::vector<const char *> starts(lines.size(), nullptr);
+  // Line 0 starts at p; the others each after a line feed, counted in parts
+  // of the text, then found in a second pass over the parts.
+  const std::size_t zeros = static_cast<std::size_t>(std::upper_bound(lines.begin(), lines.end(), 0) - lines.begin());
+  std::fill(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(zeros), p);
+  if (zeros == lines.size()) return starts;
+  const std::size_t pieces = 4 * static_cast<std::size_t>(std::max(threads, 1));
+  const std::vector<std::string_view> parts = split_at_lines(p, end, pieces);
+  std::vector<std::size_t> before(parts.size() + 1, 0);  // line feeds before each part
+  parallel_for(parts.size(), [&](std::size_t k) {
+    std::size_t feeds = 0;
+    const char *q = parts[k].data(), *stop = q + parts[k].size();
+    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
+      q = nl + 1;
+      ++feeds;
+    }
+    before[k + 1] = feeds;
+  }, threads);
+  for (std::size_t k = 0; k < parts.size(); ++k) before[k + 1] += before[k];
+  parallel_for(parts.size(), [&](std::size_t k) {
+    // The wanted lines that start after a line feed of this part.
+    std::size_t next = static_cast<std::size_t>(
+        std::upper_bound(lines.begin(), lines.end(), before[k]) - lines.begin());
+    std::size_t feeds = before[k];
+    const char *q = parts[k].data(), *stop = q + parts[k].size();
+    while (next < lines.size() && lines[next] <= before[k + 1]) {
+      const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
+      q = nl + 1;
+      if (++feeds == lines[next])
+        for (; next < lines.size() && lines[next] == feeds; ++next) starts[next] = q;
+    }
+  }, threads);
+  return starts;
+}
+
 void write_blocks(TextWriter &w, std::size_t n, const std::function<void(std::size_t, std::string &)> &format,
                   int threads) {
   const std::size_t workers = std::min<std::size_t>(n, static_cast<std::size_t>(std::max(threads, 1)));

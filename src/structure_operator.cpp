@@ -196,7 +196,7 @@ void EV_primitive(const std::string &in, const std::string &out) {
   so_write_output(out, pos);
 }
 
-void EV_unitcell(const std::string &in, const std::string &out) {
+void EV_unitcell(const std::string &in, const std::string &out, POSCAR *written) {
   POSCAR pos;
   std::vector<int> types;
   so_begin(in, out, kBannerRefine, pos, types);
@@ -209,6 +209,13 @@ void EV_unitcell(const std::string &in, const std::string &out) {
   if (!so_take_cell(conv, source, pos, types))
     refuse(kStructureRecord, "ERROR!Cannot take the conventional cell!\n");
   so_write_output(out, pos);
+  if (written) {
+    std::string text;
+    savposcar(text, pos);
+    TextReader back;
+    back.assign(std::move(text), out);
+    readposcar(back, *written);
+  }
 }
 
 // --- re-orientation by crystal family ---------------------------------------------------------

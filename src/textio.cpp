@@ -87,8 +87,10 @@ std::string perror_text(const char *what) {
 
 void fatal_perror(const char *what) { throw Failure(perror_text(what), 1, Failure::Channel::err); }
 
-void fatal_at(const TextReader &in, const std::string &what) {
-  fatal(strprintf("Error: %s (%s, line %d).\n", what.c_str(), in.name().c_str(), in.line_number()));
+void fatal_at(const TextReader &in, const std::string &what) { fatal_at(in.name(), in.line_number(), what); }
+
+void fatal_at(const std::string &name, long line, const std::string &what) {
+  fatal(strprintf("Error: %s (%s, line %ld).\n", what.c_str(), name.c_str(), line));
 }
 
 void internal_error(const std::string &what) {
@@ -252,6 +254,9 @@ bool FileMapping::map(int fd, std::size_t length, const std::string &path) {
   return true;
 }
 
+// Bytes of a mapping one thread lets go of at a time.
+constexpr std::size_t kReleasePart = 16 << 20;
+
 void FileMapping::release(const char *upto) {
   if (!data_ || upto <= data_) return;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -261,6 +266,15 @@ void FileMapping::release(const char *upto) {
 
 void FileMapping::reset() {
   if (!data_) return;
+  // The pages of a large mapping are let go on all threads first: the
+  // system takes a mapping apart on one thread, in time in proportion to
+  // the pages read, but lets go of parts of it side by side.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t part = std::max<std::size_t>(kReleasePart / page, 1) * page;
+  if (size_ > part)
+    parallel_for((size_ + part - 1) / part, [&](std::size_t k) {
+      madvise(const_cast<char *>(data_) + k * part, std::min(part, size_ - k * part), MADV_DONTNEED);
+    });
   ::munmap(const_cast<char *>(data_), size_);
   mapped_entries[slot_].end.store(0);
   mapped_entries[slot_].begin.store(0);
@@ -1379,6 +1393,10 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     fp_ = std::fopen(path_.c_str(), "ab");
     tmp_.clear();
   } else {
+    // A directory in the output's place could not be replaced at the end:
+    // refused now, before anything is written.
+    struct stat there;
+    if (::stat(path_.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return false;
     std::string dir = ".";
     std::string base = path_;
     auto slash = path_.rfind('/');
@@ -1391,7 +1409,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
-    mode_t mode = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
+    // The process's umask, read once: reading it sets it for a moment, which
+    // writers opened on other threads must not see.
+    static const mode_t mask = [] {
+      const mode_t m = umask(0);
+      umask(m);
+      return m;
+    }();
+    mode_t mode = 0666 & ~mask;
     struct stat old;
     if (keep_file && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
       // Another owner is kept only where the system allows it (root); the
@@ -1437,11 +1462,17 @@ void TextWriter::flush() {
   buf_.clear();
 }
 
-bool TextWriter::commit() {
+bool TextWriter::finish() {
   if (!fp_) return false;
   flush();
   if (std::fclose(fp_) != 0) failed_ = true;
   fp_ = nullptr;
+  return !failed_;
+}
+
+bool TextWriter::commit() {
+  if (fp_) finish();
+  else if (!append_ && tmp_.empty()) return false;  // never opened, or committed already
   if (append_) {
     if (failed_) take_back_append();
     return !failed_;

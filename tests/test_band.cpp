@@ -208,6 +208,46 @@ TEST(ProcarModel, EveryThreadCountGivesTheSameModel) {
   }
 }
 
+// Ions read in groups keep, per band, the sum of each group's ion rows added
+// in ion order: the very numbers of summing the rows of the full model.
+TEST(ProcarModel, GroupsKeepTheSumsOfTheirIonRows) {
+  struct Case {
+    const char *file;
+    int ispin;
+    std::vector<int> groups;
+  } cases[] = {{"band/ptse2_PROCAR", 1, {1, 0, 1}}, {"band/ptse2_PROCAR", 1, {0, -1, 0}},
+               {"band/ge_PROCAR", 2, {0, 0}}};
+  for (const Case &c : cases) {
+    const BAND full = read_model(c.file, c.ispin, 1);
+    for (int threads : {1, 4}) {
+      BAND g;
+      g.readPROCAR(c.ispin, 11, data_path(c.file), threads, true, c.groups);
+      ASSERT_EQ(g.rows_per_band(), static_cast<std::size_t>(*std::max_element(c.groups.begin(), c.groups.end()) + 1));
+      EXPECT_EQ(g.energies_up, full.energies_up);
+      long wrong = 0;
+      for (int s = 0; s < c.ispin; ++s)
+        for (int k = 0; k < full.NKPTS; ++k)
+          for (int n = 0; n < full.NBANDS; ++n)
+            for (std::size_t group = 0; group < g.rows_per_band(); ++group) {
+              std::vector<double> sum(full.ncols, 0.0);
+              for (int ion = 0; ion < full.NIONS; ++ion)
+                if (c.groups[ion] == static_cast<int>(group)) {
+                  const double *r = full.row(full.projection_of(c.ispin, s), k, n, ion);
+                  for (int col = 0; col < full.ncols; ++col) sum[col] += r[col];
+                }
+              const double *kept = g.row(g.projection_of(c.ispin, s), k, n, static_cast<int>(group));
+              wrong += std::vector<double>(kept, kept + full.ncols) != sum;
+            }
+      EXPECT_EQ(wrong, 0) << c.file << " " << threads << " threads";
+    }
+  }
+  // A list that does not fit the ions keeps every row.
+  BAND b;
+  b.readPROCAR(1, 11, data_path("band/ptse2_PROCAR"), 0, true, {0, 1});
+  EXPECT_TRUE(b.ion_group.empty());
+  EXPECT_TRUE(b.projections == read_model("band/ptse2_PROCAR", 1, 0).projections);
+}
+
 TEST(ProcarModel, WindowsLineEndsReadTheSame) {
   TempDir dir;
   std::string text = slurp(data_path("band/si_PROCAR")), crlf;
@@ -631,6 +671,26 @@ TEST(BandTables, FColumnsComeFromPROCARAndMustFitTheStructure) {
         << sub;
   }
   EXPECT_EQ(band(dir, {"-b"}).status, 0);  // the plain table takes no columns
+}
+
+// A symbol given to two types makes one element table of all its atoms: the
+// table of the atoms' sum.
+TEST(BandTables, ElementTablesAreTheSumTablesOfTheirAtoms) {
+  TempDir dir;
+  setup(dir, "ptse2");
+  std::string pos = dir.read("POSCAR");
+  pos.replace(pos.find("Pt Se\n    1 2"), 13, "Se Pt Se\n    1 1 1");
+  dir.write("POSCAR", pos);
+  RunResult r = band(dir, {"-e"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Written PBAND_Se.dat file!\nWritten PBAND_Se.pzt File!\nWritten PBAND_Pt.dat file!\n"
+                       "Written PBAND_Pt.pzt File!\n"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(band(dir, {"-m", "1", "3"}).status, 0);
+  ASSERT_EQ(band(dir, {"-m", "2"}).status, 0);
+  EXPECT_EQ(dir.read("PBAND_Se.dat"), dir.read("PBAND_SUM_1_3.dat"));
+  EXPECT_EQ(dir.read("PBAND_Pt.dat"), dir.read("PBAND_SUM_2.dat"));
 }
 
 TEST(BandTables, OrbitalWeightsSumTheChosenColumnsOfTheChosenAtoms) {

@@ -57,6 +57,37 @@ TEST(Parallel, SplitAtLinesKeepsWholeLines) {
   EXPECT_TRUE(split_at_lines(one.data(), one.data(), 8).empty());
 }
 
+TEST(Parallel, LineStartsAreFoundForAnyThreadCount) {
+  // Line l holds l % 23 characters; the text ends without a line feed.
+  std::string text;
+  std::vector<std::size_t> offset;  // where each line starts
+  for (int l = 0; l < 2000; ++l) {
+    offset.push_back(text.size());
+    text += std::string(static_cast<std::size_t>(l % 23), 'a' + l % 26) + (l + 1 < 2000 ? "\n" : "");
+  }
+  const char *p = text.data(), *end = p + text.size();
+  // Wanted lines: repeated ones, the first and last, and some past the end.
+  const std::vector<std::size_t> wanted = {0, 0, 1, 2, 22, 23, 500, 500, 1000, 1998, 1999, 2000, 5000};
+  for (int threads : {1, 2, 3, 16, 64}) {
+    const std::vector<const char *> at = line_starts_at(p, end, wanted, threads);
+    ASSERT_EQ(at.size(), wanted.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (wanted[k] < offset.size())
+        EXPECT_EQ(at[k], p + offset[wanted[k]]) << wanted[k] << " with " << threads;
+      else
+        EXPECT_EQ(at[k], nullptr) << wanted[k] << " with " << threads;
+    }
+    // Blocks of 7 lines: every seventh line, none past the end.
+    const std::vector<const char *> blocks = line_starts(p, end, 7, 300, threads);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      EXPECT_EQ(blocks[b], b * 7 < offset.size() ? p + offset[b * 7] : nullptr) << b << " with " << threads;
+  }
+  // A text ending with a line feed: the line after it starts at the end.
+  const std::string two = "a\nb\n";
+  EXPECT_EQ(line_starts_at(two.data(), two.data() + two.size(), {2, 3}, 4),
+            (std::vector<const char *>{two.data() + two.size(), nullptr}));
+}
+
 namespace {
 
 // Block i: its number, then i * 997 % 3000 characters, some blocks larger

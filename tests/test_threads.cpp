@@ -1,7 +1,8 @@
 // The heavy commands on inputs large enough to be read and written on several
 // threads: every output byte for byte the same with 1 and with 4 threads, the
 // values in the right places, the same message for a damaged file, and a
-// LATTIVOX_THREADS that is no count ignored with a warning.
+// LATTIVOX_THREADS that is no count ignored with a warning. The EIGENVAL
+// model read on 1 to 7 threads, whole or damaged in several places.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Eigenval.h"
+#include "eigenval_synth.h"
 #include "testutil.h"
 #include "textio.h"
 
@@ -84,9 +87,10 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
       {"--vcd", "-split"},
       {"--chg2cub", "CHGTOT.vasp", "total.cube"},
       {"--cub2chg", "total.cube", "back.vasp"},
-      {"--vcd", "-sum", "CHGTOT.vasp", "CHGSPIN.vasp"}};
+      {"--vcd", "-sum", "CHGTOT.vasp", "CHGSPIN.vasp"},
+      {"--vcd", "-diff", "CHGTOT.vasp", "CHGSPIN.vasp"}};
   const std::vector<std::string> outputs = {"CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp",
-                                            "total.cube", "back.vasp", "CHGSUMM.vasp"};
+                                            "total.cube", "back.vasp", "CHGSUMM.vasp", "CHGDIFF.vasp"};
   const Outcome one = run_with("1", inputs, commands, outputs), four = run_with("4", inputs, commands, outputs);
   EXPECT_EQ(one.run.status, 0);
   EXPECT_EQ(one.run.err, "");
@@ -97,22 +101,35 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
     EXPECT_TRUE(one.files[k] == four.files[k]) << outputs[k] << " differs between 1 and 4 threads";
   }
   // Every value in its place: the moment block read back from CHGSPIN.vasp,
-  // and the total (past its first line) from CHGTOT.vasp, as written above.
-  for (int block : {1, 0}) {
+  // and the total (past its first line) from CHGTOT.vasp, as written above;
+  // their sum and difference (each file's first block, read straight into
+  // the result) in CHGSUMM.vasp and CHGDIFF.vasp.
+  auto values = [](const std::string &text) {
     TextReader in;
-    in.assign(one.files[block == 0 ? 0 : 1]);
+    in.assign(text);
     std::string_view line;
     for (int l = 0; l < 12; ++l) in.getline(line);
     const char *p = in.cursor();
-    double v = 0;
-    long i = 0, wrong = 0;
-    for (; parse_double(p, in.end(), v); ++i) {
-      const double expected = block == 0 && i < 5 ? 30 + i : density(block, i);
-      if (std::fabs(v - expected) > 1e-6 * std::fabs(expected) + 1e-300) ++wrong;
-    }
-    EXPECT_EQ(i, static_cast<long>(kGrid) * kGrid * kGrid) << block;
-    EXPECT_EQ(wrong, 0) << block;
+    std::vector<double> v;
+    for (double x = 0; parse_double(p, in.end(), x);) v.push_back(x);
+    return v;
+  };
+  const std::size_t n = static_cast<std::size_t>(kGrid) * kGrid * kGrid;
+  const std::vector<double> total = values(one.files[0]), moment = values(one.files[1]);
+  const std::vector<double> sum = values(one.files[6]), difference = values(one.files[7]);
+  ASSERT_EQ(total.size(), n);
+  ASSERT_EQ(moment.size(), n);
+  ASSERT_EQ(sum.size(), n);
+  ASSERT_EQ(difference.size(), n);
+  long wrong[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = i < 5 ? 30.0 + static_cast<double>(i) : density(0, static_cast<long>(i)), m = density(1, static_cast<long>(i));
+    wrong[0] += std::fabs(total[i] - t) > 1e-6 * std::fabs(t);
+    wrong[1] += std::fabs(moment[i] - m) > 1e-6 * std::fabs(m) + 1e-300;
+    wrong[2] += std::fabs(sum[i] - (total[i] + moment[i])) > 1e-6 * std::fabs(total[i]);
+    wrong[3] += std::fabs(difference[i] - (total[i] - moment[i])) > 1e-6 * std::fabs(total[i]);
   }
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(wrong[k], 0) << k;
 }
 
 TEST(Threads, IrreducibleMeshPointsAreTheSameForOneAndFourThreads) {
@@ -137,14 +154,19 @@ TEST(Threads, ADamagedLargeFileGivesTheSameMessage) {
   text.replace(at + 1, 4, "x.yz");
   const std::string cut = good.substr(0, good.size() / 3);
   for (const std::string *damaged : {static_cast<const std::string *>(&text), &cut}) {
-    const std::vector<std::pair<std::string, std::string>> inputs = {{"CHGCAR", *damaged}, {"INCAR", "ISPIN = 2\n"}};
-    const Outcome one = run_with("1", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
-    const Outcome four = run_with("4", inputs, {{"--vcd", "-split"}}, {"CHGTOT.vasp"});
-    EXPECT_EQ(one.run.status, 1);
-    EXPECT_NE(one.run.out.find("Error: CHGCAR"), std::string::npos) << one.run.out;
-    EXPECT_EQ(four.run.status, 1);
-    EXPECT_EQ(one.run.out, four.run.out);
-    EXPECT_EQ(four.files[0], "(missing)");
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"CHGCAR", *damaged}, {"GOOD", good}, {"INCAR", "ISPIN = 2\n"}};
+    // Read alone, and read into the sum of another file.
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"--vcd", "-split"}, std::vector<std::string>{"--vcd", "-sum", "GOOD", "CHGCAR"}}) {
+      const Outcome one = run_with("1", inputs, {words}, {"CHGTOT.vasp", "CHGSUMM.vasp"});
+      const Outcome four = run_with("4", inputs, {words}, {"CHGTOT.vasp", "CHGSUMM.vasp"});
+      EXPECT_EQ(one.run.status, 1) << words[1];
+      EXPECT_NE(one.run.out.find("Error: CHGCAR"), std::string::npos) << one.run.out;
+      EXPECT_EQ(four.run.status, 1) << words[1];
+      EXPECT_EQ(one.run.out, four.run.out) << words[1];
+      EXPECT_EQ(four.files, std::vector<std::string>(2, "(missing)")) << words[1];
+    }
   }
 }
 
@@ -211,25 +233,56 @@ TEST(Threads, DosTablesAndChartsAreTheSameForOneAndFourThreads) {
   }
 }
 
-TEST(Threads, TheFirstDamagedDosBlockIsTheOneReported) {
+TEST(Threads, TheFirstDamagedDosLineIsTheOneReported) {
+  // Line l of the DOSCAR: 6 header lines, 301 total rows, then 302 lines an atom.
+  auto row_line = [](int atom, int row) { return 6 + 301 + (atom - 1) * 302 + 2 + row; };
+  struct Case {
+    const char *name;
+    std::vector<int> damaged;  // lines given a word that is no number, later ones first
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"second rows of atoms 9 and 5", {row_line(9, 1), row_line(5, 1)},
+       strprintf("DOSCAR line %d holds a word that is no number!", row_line(5, 1))},
+      // Read by different threads when rows are read in spans of every block.
+      {"first row of atom 9, last of atom 5", {row_line(9, 0), row_line(5, 300)},
+       strprintf("DOSCAR line %d holds a word that is no number!", row_line(5, 300))},
+      {"header of atom 7 and a row of atom 8", {row_line(8, 150), row_line(7, -1)},
+       strprintf("DOSCAR line %d should open the block of atom 7 with the line of NEDOS 301!", row_line(7, -1))},
+  };
+  for (const Case &c : cases) {
+    auto inputs = doscar_run();
+    std::string &d = inputs[0].second;
+    for (int line : c.damaged) {
+      std::size_t at = 0;
+      for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
+      d.replace(at + 14, 3, "x.y");
+    }
+    // The per-atom reading of -t and -a and the element sums of -e alike.
+    for (const char *sub : {"-t", "-a", "-e"}) {
+      const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
+      const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
+      EXPECT_EQ(one.run.status, 1) << c.name << sub;
+      EXPECT_NE(one.run.out.find(c.message), std::string::npos) << c.name << sub << "\n" << one.run.out;
+      EXPECT_EQ(one.run.out, four.run.out) << c.name << sub;
+      EXPECT_EQ(four.run.status, 1) << c.name << sub;
+      EXPECT_EQ(four.files, std::vector<std::string>(2, "(missing)")) << c.name << sub;
+    }
+  }
+  // Cut short inside the block of the last atom.
   auto inputs = doscar_run();
   std::string &d = inputs[0].second;
-  // Damage in the blocks of atoms 9 and 5: atom 5's line is named.
-  for (int atom : {9, 5}) {
-    const int line = 6 + 301 + (atom - 1) * 302 + 3;  // the second row of the atom's block
-    std::size_t at = 0;
-    for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
-    d.replace(at + 14, 3, "x.y");
+  std::size_t at = 0;
+  for (int l = 1; l < row_line(12, 200); ++l) at = d.find('\n', at) + 1;
+  d.resize(at);
+  for (const char *sub : {"-t", "-e"}) {
+    const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat"});
+    const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat"});
+    EXPECT_EQ(one.run.status, 1) << sub;
+    EXPECT_NE(one.run.out.find("inside the block of atom 12: the file is truncated!"), std::string::npos)
+        << sub << one.run.out;
+    EXPECT_EQ(one.run.out, four.run.out) << sub;
   }
-  const Outcome one = run_with("1", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
-  const Outcome four = run_with("4", inputs, {{"--dos", "-t"}}, {"TDOS.dat"});
-  EXPECT_EQ(one.run.status, 1);
-  const int line = 6 + 301 + 4 * 302 + 3;  // header, total DOS, atoms 1-4, the atom 5 header and a row
-  EXPECT_NE(one.run.out.find(strprintf("DOSCAR line %d holds a word that is no number!", line)), std::string::npos)
-      << one.run.out;
-  EXPECT_EQ(one.run.out, four.run.out);
-  EXPECT_EQ(four.run.status, 1);
-  EXPECT_EQ(four.files[0], "(missing)");
 }
 
 // The OUTCAR data sheet tells the lines that matter on all threads, 64 MB of
@@ -262,4 +315,161 @@ TEST(Threads, OutcarSheetIsTheSameAcrossPartsAndThreads) {
     EXPECT_EQ(o.run.status, 0);
     EXPECT_TRUE(o.files[0] == reference.files[0]) << threads << " threads";
   }
+}
+
+namespace {
+
+// Energies of k-point k and band b (0-based) with six decimals, as EIGENVAL
+// writes them: smooth in k, bands 0.4 eV apart, some crossing 0 eV.
+double band_energy(const Vec3 &k, int b, int spin) {
+  const double f = std::cos(6.283185307179586 * k[0]) + 0.6 * std::cos(6.283185307179586 * (k[1] - k[2]));
+  return std::round(((b - 10) * 0.4 + (b % 2 ? f : -f) + 0.3 * spin) * 1e6) / 1e6;
+}
+
+// An EIGENVAL of the k-points, ISPIN spins and nb bands.
+std::string large_eigenval(const std::vector<Vec3> &k, int ispin, int nb) {
+  Energies e(ispin, std::vector<std::vector<double>>(k.size(), std::vector<double>(nb)));
+  for (int s = 0; s < ispin; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < nb; ++b) e[s][i][b] = band_energy(k[i], b, s);
+  return eigenval_text(k, e);
+}
+
+// nk k-points along a general direction.
+std::vector<Vec3> line_of_kpoints(int nk) {
+  std::vector<Vec3> k;
+  for (int i = 0; i < nk; ++i) k.push_back({0.5 * i / nk, 0.25 * i / nk - 0.1, 0.125 * (i % 7) / 7});
+  return k;
+}
+
+constexpr int kLargeK = 3000, kLargeBands = 24;  // ISPIN 1: 3.3 MB, read in parts
+
+// Line of band b (1-based) of k-point block j (0-based) in large_eigenval's text.
+long band_line(int j, int b) { return 8 + static_cast<long>(j) * (kLargeBands + 2) + b; }
+
+// Offset of the start of line n (1-based) of the text.
+std::size_t line_offset(const std::string &t, long n) {
+  std::size_t at = 0;
+  for (long l = 1; l < n; ++l) at = t.find('\n', at) + 1;
+  return at;
+}
+
+}  // namespace
+
+TEST(Threads, EigenvalIsTheSameForAnyThreadCount) {
+  TempDir dir;
+  const std::vector<Vec3> k = line_of_kpoints(kLargeK);
+  for (int ispin : {1, 2}) {
+    SCOPED_TRACE(ispin);
+    dir.write("EIGENVAL", large_eigenval(k, ispin, kLargeBands));
+    const EIGENVAL one(dir.file("EIGENVAL").c_str(), 0.0, 1);
+    // Every value in its place.
+    long wrong = 0;
+    for (int s = 0; s < ispin; ++s)
+      for (int i = 0; i < kLargeK; ++i)
+        for (int b = 0; b < kLargeBands; ++b) wrong += one.energies[s][i][b] != band_energy(k[i], b, s);
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(one.kpoints.size(), static_cast<std::size_t>(kLargeK));
+    EXPECT_NEAR(one.kpoints[kLargeK - 1][1], k[kLargeK - 1][1], 1e-7);
+    EXPECT_FALSE(one.cross_bands_up.empty());
+    for (int threads : {2, 3, 4, 7}) {
+      const EIGENVAL many(dir.file("EIGENVAL").c_str(), 0.0, threads);
+      EXPECT_TRUE(many.energies == one.energies) << threads << " threads";
+      EXPECT_TRUE(many.kpoints == one.kpoints) << threads << " threads";
+      EXPECT_EQ(many.weights, one.weights) << threads << " threads";
+      EXPECT_EQ(many.cross_bands_up, one.cross_bands_up);
+      EXPECT_EQ(many.cross_bands_dw, one.cross_bands_dw);
+      EXPECT_EQ(many.homo_band, one.homo_band);
+      EXPECT_EQ(many.lumo_band, one.lumo_band);
+    }
+  }
+}
+
+// A file damaged in parts read on other threads than the damage before them:
+// the first damage in the file is reported, as one thread reading from the
+// start reports it; lines lost or added shift every later part.
+TEST(Threads, TheFirstDamagedEigenvalLineIsTheOneReported) {
+  TempDir dir;
+  const std::string good = large_eigenval(line_of_kpoints(kLargeK), 1, kLargeBands);
+  // Replaces the word `word` (0-based) of line n.
+  auto word_replaced = [](std::string t, long n, int word, const std::string &by) {
+    std::size_t at = line_offset(t, n);
+    for (int w = 0; w <= word; ++w) {
+      at = t.find_first_not_of(' ', at);
+      if (w < word) at = t.find(' ', at);
+    }
+    t.replace(at, t.find(' ', at) - at, by);
+    return t;
+  };
+  auto line_removed = [](std::string t, long n) {
+    const std::size_t at = line_offset(t, n);
+    return t.erase(at, t.find('\n', at) + 1 - at);
+  };
+  const std::string path = dir.file("EIGENVAL");
+  auto at_line = [&](const std::string &what, long n) {
+    return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), n);
+  };
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"energies that are no numbers in blocks 2001 and 701",
+       word_replaced(word_replaced(good, band_line(2000, 5), 1, "x.yz"), band_line(700, 5), 1, "x.yz"),
+       at_line("a band line needs the band number and its energy", band_line(700, 5))},
+      {"a band line lost in block 101",
+       line_removed(good, band_line(100, 7)),
+       "Error: " + path + " has no energy of band 7 at k-point 101; the file is truncated or damaged.\n"},
+      {"a band line lost in block 101, a band beyond NBANDS in block 2501",
+       line_removed(word_replaced(good, band_line(2500, 3), 0, "25"), band_line(100, 7)),
+       at_line("band 25 is outside 1..24 (NBANDS)", band_line(2500, 3) - 1)},
+      {"a second blank line before block 1501",
+       std::string(good).insert(line_offset(good, band_line(1500, 0) - 1), " \n"),
+       at_line("k-point line of block 1502 after 1500 k-point lines: each block needs one blank line before it",
+               band_line(1500, 0) + 1)},
+      {"a band listed twice in block 2901",
+       word_replaced(good, band_line(2900, 3), 0, "2"),
+       at_line("band 2 is listed twice in k-point block 2901", band_line(2900, 3))},
+      {"the file cut in block 2201",
+       good.substr(0, line_offset(good, band_line(2200, 11))),
+       "Error: " + path + " holds 2201 of its 3000 k-points; the file is truncated or damaged.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("EIGENVAL", c.text);
+    for (int threads : {1, 3, 4}) {
+      const Failure f = failure_of([&] { EIGENVAL(path.c_str(), 0.0, threads); });
+      EXPECT_EQ(f.message, c.message) << threads << " threads";
+      EXPECT_EQ(f.status, 1);
+    }
+  }
+}
+
+TEST(Threads, FermiSurfaceGridIsTheSameForOneAndFourThreads) {
+  // A triclinic cell: about half of the 20^3 mesh points are irreducible.
+  const std::string poscar = "triclinic\n1.0\n3.1 0 0\n0.4 3.3 0\n0.3 0.2 3.6\nAl\n1\nDirect\n0 0 0\n";
+  TempDir mesh;
+  mesh.write("INPOS", poscar);
+  ASSERT_EQ(run_lattivox(mesh.path(), {"--fskm", "20", "20", "20"}).status, 0);
+  const std::string kpoints = mesh.read("FERMIKPT");
+  std::vector<Vec3> k;
+  const std::vector<std::string> lines = lines_of(kpoints);
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const std::vector<double> v = numbers_of(lines[i]);
+    if (v.size() >= 3) k.push_back({v[0], v[1], v[2]});
+  }
+  ASSERT_GT(k.size(), 4000u);
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"POSCAR", poscar}, {"INCAR", "ISPIN = 1\n"}, {"DOSCAR", doscar_text(0.0, 1)},
+      {"KPOINTS", kpoints}, {"EIGENVAL", large_eigenval(k, 1, kLargeBands)}};
+  const Outcome one = run_with("1", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
+  const Outcome four = run_with("4", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
+  EXPECT_EQ(one.run.status, 0) << one.run.out;
+  EXPECT_EQ(one.run.out, four.run.out);
+  EXPECT_GT(one.files[0].size(), 1000000u);
+  EXPECT_TRUE(one.files[0] == four.files[0]) << "FERMISURFACE.bxsf differs between 1 and 4 threads";
+  // Band 11 at the mesh origin: the energy of k-point 1 (Γ).
+  const std::size_t band = one.files[0].find("   band:  11\n");
+  ASSERT_NE(band, std::string::npos);
+  EXPECT_EQ(numbers_of(one.files[0].substr(band + 13, 40))[0], band_energy(k[0], 10, 0));
 }
