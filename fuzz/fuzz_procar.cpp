@@ -20,10 +20,10 @@ struct Reading {
   std::string message;
 };
 
-Reading read_with(int ispin, int lorbit, int threads, bool keep) {
+Reading read_with(int ispin, int lorbit, int threads, bool keep, const std::vector<int> &groups = {}) {
   Reading r;
   try {
-    r.band.readPROCAR(ispin, lorbit, "PROCAR", threads, keep);
+    r.band.readPROCAR(ispin, lorbit, "PROCAR", threads, keep, groups);
   } catch (const Failure &f) {
     r.refused = true;
     r.message = f.message;
@@ -73,6 +73,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Reading bare = read_with(ispin, lorbit, threads, false);
     fuzz::check(!bare.refused && same_model(one.band, bare.band, false),
                 "PROCAR read without its projections: a different model or answer");
+
+    // Read in groups (ion i in group i % 3, every fourth ion in none): each
+    // group's row is the sum of its ions' rows, added in ion order.
+    const BAND &full = one.band;
+    std::vector<int> groups(static_cast<std::size_t>(full.NIONS));
+    for (int i = 0; i < full.NIONS; ++i) groups[i] = i % 4 == 3 ? -1 : i % 3;
+    const Reading grouped = read_with(ispin, lorbit, threads, true, groups);
+    const Reading grouped_one = read_with(ispin, lorbit, 1, true, groups);
+    fuzz::check(!grouped.refused && !grouped_one.refused &&
+                    same_model(grouped.band, grouped_one.band, true),
+                "PROCAR read in groups: refused, or otherwise on 1 and on several threads");
+    const int ngroups = std::min(full.NIONS, 3);
+    fuzz::check(grouped.band.rows_per_band() == static_cast<std::size_t>(ngroups),
+                "PROCAR read in groups keeps another number of rows");
+    for (int s = 0; s < ispin; ++s)
+      for (int k = 0; k < full.NKPTS; ++k)
+        for (int b = 0; b < full.NBANDS; ++b)
+          for (int g = 0; g < ngroups; ++g) {
+            std::vector<double> sum(static_cast<std::size_t>(full.ncols), 0.0);
+            for (int i = 0; i < full.NIONS; ++i)
+              if (groups[i] == g)
+                for (int c = 0; c < full.ncols; ++c) sum[c] += full.row(full.projection_of(ispin, s), k, b, i)[c];
+            const double *row = grouped.band.row(grouped.band.projection_of(ispin, s), k, b, g);
+            fuzz::check(std::memcmp(row, sum.data(), sum.size() * sizeof(double)) == 0,
+                        "a group's row of PROCAR is not the sum of its ions' rows");
+          }
 
     // The tables over a path of one step per k-point.
     BAND band = many.band;

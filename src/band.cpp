@@ -656,7 +656,11 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   // twice is claimed by whichever comes first): the file is read again on one
   // thread, so that the message is that of its first fault in file order
   // whatever the number of threads.
-  if (!fault.empty() && n > 1) fault = read_pieces(1);
+  if (!fault.empty() && n > 1) {
+    if (t.group)  // the sums of the groups start from zero again
+      for (ProjectionTable *p : {&projections, &projections_up, &projections_dw}) std::fill(p->begin(), p->end(), 0.0);
+    fault = read_pieces(1);
+  }
   if (!fault.empty()) refuse(fault);
 }
 
