@@ -105,8 +105,9 @@ bool structure_is_finite(const POSCAR &pos);
 // Why no cell can be built from pos: a lattice or position number that is not
 // finite, or lattice rows that span no volume (against the product of their
 // lengths, below 1e-10, or lost to underflow or overflow), a row shorter than
-// 0.1 Angstrom, rows whose lengths differ by more than a factor of a
-// million, or a volume below a millionth of that product. Empty when sound.
+// 0.1 Angstrom or longer than 1e6 Angstrom, rows whose lengths differ by more than a factor of a
+// million, a volume below a millionth of that product, or a lattice vector
+// shorter than 0.1 Angstrom made of rows that nearly cancel. Empty when sound.
 std::string structure_defect(const POSCAR &pos);
 // The same for the lattice rows alone (every number finite).
 std::string lattice_defect(const double vec[3][3]);

@@ -529,8 +529,9 @@ FullMesh full_mesh(const POSCAR &pos, char letter, const KMesh &mesh, const EIGE
     long idx[3];
     bool on_mesh = true;
     for (int j = 0; j < 3; ++j) {
-      const double x = k[j] * mesh[j] - m.shift[j] / 2.0;
-      on_mesh = on_mesh && std::fabs(x - std::round(x)) <= 1e-3 && std::fabs(x) < 1e9;
+      // FERMIKPT carries six decimals: on a fine mesh that is a part of a step.
+      const double x = k[j] * mesh[j] - m.shift[j] / 2.0, tolerance = std::min(0.25, 1e-3 + 1e-6 * mesh[j]);
+      on_mesh = on_mesh && std::fabs(x - std::round(x)) <= tolerance && std::fabs(x) < 1e9;
       idx[j] = on_mesh ? wrap(std::lround(x), mesh[j]) : 0;
     }
     const int h = on_mesh ? point_at[(static_cast<std::size_t>(idx[0]) * n2 + idx[1]) * n3 + idx[2]] : -1;

@@ -559,8 +559,52 @@ bool structure_is_finite(const POSCAR &pos) {
 
 namespace {
 constexpr double kShortestRow = 0.1;       // Angstrom: shortest lattice vector of a sound cell
+constexpr double kLongestRow = 1e6;        // Angstrom: longest one
 constexpr double kMostLengthRatio = 1e6;  // longest over shortest lattice vector of a sound cell
 constexpr double kLeastFlatness = 1e-6;   // least volume of a sound cell over the product of its row lengths
+}  // namespace
+
+namespace {
+
+// The shortest row of the lattice reduced by Lenstra, Lenstra and Lovasz
+// (factor 3/4): at most twice the length of the lattice's shortest vector,
+// and never shorter. 0 when the reduction does not settle.
+double reduced_shortest(const double rows[3][3]) {
+  double b[3][3];
+  std::memcpy(b, rows, sizeof b);
+  auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  int k = 1;
+  for (int steps = 0; k < 3; ++steps) {
+    if (steps > 100000) return 0.0;
+    // Gram-Schmidt of the rows.
+    double orth[3][3], norm[3], mu[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(orth[i], b[i], sizeof orth[i]);
+      for (int j = 0; j < i; ++j) {
+        mu[i][j] = dot(b[i], orth[j]) / norm[j];
+        for (int c = 0; c < 3; ++c) orth[i][c] -= mu[i][j] * orth[j][c];
+      }
+      norm[i] = dot(orth[i], orth[i]);
+      if (!(norm[i] > 0)) return 0.0;
+    }
+    // Row k less the nearest multiples of the rows before it.
+    for (int j = k - 1; j >= 0; --j) {
+      const double q = std::round(mu[k][j]);
+      if (q == 0) continue;
+      for (int c = 0; c < 3; ++c) b[k][c] -= q * b[j][c];
+      for (int i = 0; i < j; ++i) mu[k][i] -= q * mu[j][i];
+      mu[k][j] -= q;
+    }
+    if (norm[k] >= (0.75 - mu[k][k - 1] * mu[k][k - 1]) * norm[k - 1]) {
+      ++k;
+    } else {
+      std::swap(b[k], b[k - 1]);
+      k = std::max(k - 1, 1);
+    }
+  }
+  return std::sqrt(std::min({dot(b[0], b[0]), dot(b[1], b[1]), dot(b[2], b[2])}));
+}
+
 }  // namespace
 
 std::string lattice_defect(const double vec[3][3]) {
@@ -571,7 +615,9 @@ std::string lattice_defect(const double vec[3][3]) {
     for (int j = 0; j < 3; ++j) kept[i][j] = std::round(vec[i][j] * 1e9) / 1e9;
   if (!spans_volume(kept)) return "the lattice vectors span no volume";
   // No crystal's cell has a row shorter than the shortest bond (an atom that
-  // close to its own image), is a million times longer one way than another,
+  // close to its own image) or longer than 0.1 mm (the symmetry search then
+  // works below the rounding of the positions), is a million times longer
+  // one way than another,
   // or a million times thinner than its sides (its volume against the product
   // of their lengths); the symmetry search on such a cell runs for minutes,
   // or fails in its own code.
@@ -579,10 +625,17 @@ std::string lattice_defect(const double vec[3][3]) {
   const double shortest = *std::min_element(lengths, lengths + 3);
   if (shortest < kShortestRow)
     return strprintf("a lattice vector is %g Angstrom long, shorter than any bond", shortest);
-  if (*std::max_element(lengths, lengths + 3) > kMostLengthRatio * shortest)
+  const double longest = *std::max_element(lengths, lengths + 3);
+  if (longest > kLongestRow) return strprintf("a lattice vector is %g Angstrom long, longer than any cell", longest);
+  if (longest > kMostLengthRatio * shortest)
     return "the lattice vectors differ in length by more than a factor of a million";
   if (std::fabs(det3(kept)) < kLeastFlatness * lengths[0] * lengths[1] * lengths[2])
     return "the lattice vectors are nearly coplanar (the cell is a million times thinner than its sides)";
+  // Rows that nearly cancel make a short vector of the lattice all the same.
+  const double reduced = reduced_shortest(kept);
+  if (reduced < kShortestRow)
+    return strprintf("the lattice holds a vector %.2g Angstrom long (rows that nearly cancel), shorter than any bond",
+                     reduced);
   return "";
 }
 

@@ -86,14 +86,23 @@ TEST(ReadWrite, ACellOfNoVolumeStaysCartesianThroughAWriteAndARead) {
 // slab or wire cell of a real run is nowhere near.
 TEST(ReadWrite, ACellAMillionTimesLongerOneWayIsRefused) {
   const std::string atoms = "Al\n1\nDirect\n0 0 0\n";
-  EXPECT_EQ(structure_defect(read_text("slab\n1.0\n3 0 0\n0 3 0\n0 0 2999999\n" + atoms)), "");
-  EXPECT_EQ(structure_defect(read_text("needle\n1.0\n10 0 0\n0 200000000 5\n-1.04 0 5.9\n" + atoms)),
+  EXPECT_EQ(structure_defect(read_text("slab\n1.0\n3 0 0\n0 3 0\n0 0 999999\n" + atoms)), "");
+  EXPECT_EQ(structure_defect(read_text("needle\n1.0\n0.5 0 0\n0 0.5 0\n0 0 900000\n" + atoms)),
             "the lattice vectors differ in length by more than a factor of a million");
+  EXPECT_EQ(structure_defect(read_text("needle\n1.0\n10 0 0\n0 200000000 5\n-1.04 0 5.9\n" + atoms)),
+            "a lattice vector is 2e+08 Angstrom long, longer than any cell");
+  // Found by fuzzing as well: rows of 2.8e33 A kept the symmetry search busy
+  // for 16 s (its tolerance far below the rounding of the positions).
+  const double rows = 2.7777777777777775e33;
+  EXPECT_EQ(structure_defect(read_text(strprintf("huge\n1.0\n0 %.17g 0\n%.17g 0 0\n0 %.17g %.17g\nSi\n2\nDirect\n"
+                                                 "0 0 0.5\n5 0.5 5\n",
+                                                 rows, rows, rows, rows))),
+            "a lattice vector is 3.92837e+33 Angstrom long, longer than any cell");
   TempDir dir;
   dir.write("INPOS", "needle\n1.0\n3 0 0\n-0.105 23 0\n0 0 50000000000\n" + atoms);
   const RunResult r = run_lattivox(dir.path(), {"--fskm", "4", "3", "3"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("differ in length by more than a factor of a million"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5e+10 Angstrom long, longer than any cell"), std::string::npos) << r.out;
   EXPECT_FALSE(dir.exists("FERMIKPT"));
 }
 
@@ -110,6 +119,10 @@ TEST(ReadWrite, ACellAMillionTimesThinnerThanItsSidesIsRefused) {
   EXPECT_EQ(structure_defect(read_text("thin\n1.0\n2.46 0 0.0737\n-1.23 2.1304 0\n0 0 0.001\nC\n2\nDirect\n"
                                        "0.3333 0.6667 0\n0.6667 0.3333 0.5\n")),
             "a lattice vector is 0.001 Angstrom long, shorter than any bond");
+  // And one whose first two rows nearly cancel (a + 2b is 0.0006 A long).
+  EXPECT_EQ(structure_defect(read_text("cancel\n0.1\n2.4601 0 0\n-1.23 0.003 0\n0 -1 30000\nC\n2\nDirect\n"
+                                       "0.3333 0.6667 0.25\n0.6667 0.3333 0\n")),
+            "the lattice holds a vector 0.0006 Angstrom long (rows that nearly cancel), shorter than any bond");
   // A sheared supercell a thousand times thinner than its sides is a cell still.
   EXPECT_EQ(structure_defect(read_text("sheared\n1.0\n3 0 0\n0 3 0\n3000 0 3\nAl\n1\nDirect\n0 0 0\n")), "");
   for (const char *option : {"--symm", "--fskm"}) {
