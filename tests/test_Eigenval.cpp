@@ -452,6 +452,24 @@ TEST(Fsxd, Refusals) {
   expect_refusals(dir, cases, [&] { fe_run(dir); }, {"FERMISURFACE.bxsf"});
 }
 
+// Found by fuzzing: FERMIKPT carries six decimals, a part of a step on a
+// mesh of 2020 divisions; the run on it was refused as another run's.
+TEST(FullMesh, AFineMeshReadsBackWithTheSixDecimalsOfItsList) {
+  TempDir dir;
+  dir.write("POSCAR", "ortho\n1.0\n3 0 0\n0 4 0\n0 0 5\nAl\n1\nDirect\n0 0 0\n");
+  POSCAR pos;
+  ASSERT_TRUE(read_poscar_file(dir.file("POSCAR"), pos));
+  const KMesh mesh = {{2020, 1, 1}};
+  const IrMesh ir = ir_reciprocal_mesh(pos, mesh, 'G');
+  std::vector<Vec3> listed;  // as FERMIKPT writes them
+  for (const Vec3 &k : ir.points) listed.push_back({std::stod(strprintf("%f", k[0])), 0.0, 0.0});
+  std::vector<std::vector<double>> e(listed.size(), std::vector<double>{1.0});
+  const EIGENVAL ev = read_eigenval(dir, eigenval_text(listed, {e}), 0);
+  const FullMesh m = full_mesh(pos, 'G', mesh, ev);
+  EXPECT_EQ(m.at(91, 0, 0), 91);
+  EXPECT_EQ(m.at(2019, 0, 0), 1);
+}
+
 TEST(FullMesh, RefusesAMeshTheRotationsDoNotKeep) {
   // Cmcm in a primitive cell whose b and c are equivalent: 2 x 3 x 4 is no
   // mesh of the crystal, and spglib's mapping of it joins points that are no
