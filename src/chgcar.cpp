@@ -287,12 +287,23 @@ void format_values(std::string &out, const Value &value, std::size_t first, std:
   close_room(out, p);
 }
 
+// Values formatted as one block of put_values / put_gathered: about four
+// blocks per thread, each from 2048 to 16384 lines. Blocks of a large grid are
+// over a megabyte of text, which the writer passes on without copying; and
+// the fewer the blocks, the fewer times the writing is handed on between
+// threads (each hand-over costs tens of microseconds).
+std::size_t values_per_block(std::size_t total, const ValueLines &lines, int threads) {
+  const std::size_t line = static_cast<std::size_t>(lines.per_line);
+  const std::size_t wanted = total / (4 * static_cast<std::size_t>(std::max(threads, 1)));
+  return std::clamp(wanted / line * line, line * 2048, line * 16384);
+}
+
 // Writes values 0 .. total - 1 (value(i) gives value i), formatted in blocks
 // on all threads.
 template <class Value>
 void put_values(TextWriter &w, std::size_t total, const Value &value, const ValueLines &lines,
                 int threads = thread_count()) {
-  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
+  const std::size_t block = values_per_block(total, lines, threads);
   const std::string path = w.path();
   write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
     const std::size_t first = b * block;
@@ -314,7 +325,7 @@ void next_point(std::size_t &a, std::size_t na, std::size_t &b, std::size_t nb, 
 // buffer of its thread, so that no second grid is held.
 template <class Gather>
 void put_gathered(TextWriter &w, std::size_t total, const Gather &gather, const ValueLines &lines) {
-  const std::size_t block = static_cast<std::size_t>(lines.per_line) * 2048;
+  const std::size_t block = values_per_block(total, lines, thread_count());
   const std::string path = w.path();
   write_blocks(w, (total + block - 1) / block, [&](std::size_t b, std::string &out) {
     thread_local std::vector<double> values;
@@ -349,9 +360,20 @@ void put_head(TextWriter &w, const POSCAR &pos, const int g[3]) {
 // number (a tiny or huge cell can turn large values into Inf).
 bool scaled_stays_finite(const LargeVector<double> &v, std::size_t first, std::size_t stride,
                          double factor) {
-  double largest = 0.0;
-  for (std::size_t i = first; i < v.size(); i += stride) largest = std::max(largest, std::fabs(v[i]));
-  return std::isfinite(largest * factor);
+  // The largest magnitude of each part, found on all threads (the values
+  // read are finite, so the largest of the parts' largest is the same).
+  const std::size_t count = v.size() > first ? (v.size() - first + stride - 1) / stride : 0;
+  constexpr std::size_t kPart = 1 << 18;
+  std::vector<double> largest((count + kPart - 1) / kPart, 0.0);
+  parallel_for(largest.size(), [&](std::size_t part) {
+    const std::size_t last = std::min(count, (part + 1) * kPart);
+    double most = 0.0;
+    for (std::size_t k = part * kPart; k < last; ++k) most = std::max(most, std::fabs(v[first + k * stride]));
+    largest[part] = most;
+  });
+  double most = 0.0;
+  for (double x : largest) most = std::max(most, x);
+  return std::isfinite(most * factor);
 }
 
 // A --bader -comb weight: a base-10 integer as word_to_int reads it; one

@@ -132,6 +132,55 @@ TEST(Threads, VolumetricOutputsAreTheSameForOneAndFourThreads) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(wrong[k], 0) << k;
 }
 
+TEST(Threads, AValueBeyondTheRangeLateInALargeGridIsFound) {
+  // 66^3 values: the largest is looked for in parts, on all threads; the
+  // one value that overflows stands in the last part, or the first.
+  const int g = 66;
+  const long n = static_cast<long>(g) * g * g;
+  auto chgcar = [&](const char *edge, long at) {
+    std::string t = strprintf("range test\n1.0\n%s 0 0\n0 %s 0\n0 0 %s\nH\n1\nDirect\n0 0 0\n\n%d %d %d\n",
+                              edge, edge, edge, g, g, g);
+    for (long i = 0; i < n; ++i) t += i == at ? " 1.0E+300" : (i % 5 == 4 ? " 2.5\n" : " 2.5");
+    return t + "\n";
+  };
+  auto cube = [&](const char *step, long at) {
+    std::string t = strprintf("c\nc\n1 0 0 0\n%d %s 0 0\n%d 0 %s 0\n%d 0 0 %s\n1 0 0 0 0\n", g, step, g, step, g, step);
+    for (long i = 0; i < n; ++i) t += i == at ? " 1.0E+300" : (i % 6 == 5 ? " 2.5\n" : " 2.5");
+    return t + "\n";
+  };
+  struct Case {
+    std::string input;
+    std::vector<std::string> words;
+    std::string output;
+    const char *message;  // the refusal; nullptr: the file is written
+    const char *scaled;   // then the exponent of the large value in it
+  } cases[] = {
+      {chgcar("1e-30", n - 1), {"--chg2cub", "in", "out.cube"}, "out.cube",
+       "Error: in: its values divided by its cell volume are beyond double precision; out.cube is not written.\n", nullptr},
+      {chgcar("1e-30", 0), {"--chg2cub", "in", "out.cube"}, "out.cube",
+       "Error: in: its values divided by its cell volume are beyond double precision; out.cube is not written.\n", nullptr},
+      {chgcar("2", n - 1), {"--chg2cub", "in", "out.cube"}, "out.cube", nullptr, "E+298"},
+      {cube("1000", n - 2), {"--cub2chg", "in", "out.vasp"}, "out.vasp",
+       "Error: the cell volume of the cube times its values is beyond double precision; out.vasp is not written.\n", nullptr},
+      {cube("0.1", n - 2), {"--cub2chg", "in", "out.vasp"}, "out.vasp", nullptr, "E+302"},
+  };
+  for (const Case &c : cases) {
+    const Outcome one = run_with("1", {{"in", c.input}}, {c.words}, {c.output});
+    const Outcome four = run_with("4", {{"in", c.input}}, {c.words}, {c.output});
+    SCOPED_TRACE(c.words[0] + " " + (c.message ? c.message : "written"));
+    EXPECT_EQ(one.run.out, four.run.out);
+    EXPECT_TRUE(one.files == four.files);
+    if (c.message) {
+      EXPECT_EQ(four.run.status, 1);
+      EXPECT_EQ(four.run.out, c.message);
+      EXPECT_EQ(four.files[0], "(missing)");
+    } else {
+      EXPECT_EQ(four.run.status, 0) << four.run.out;
+      EXPECT_NE(four.files[0].find(c.scaled), std::string::npos);
+    }
+  }
+}
+
 TEST(Threads, IrreducibleMeshPointsAreTheSameForOneAndFourThreads) {
   // 100^3 points: spglib's k-mesh loops run on three of the four threads.
   const std::vector<std::pair<std::string, std::string>> inputs = {
