@@ -429,13 +429,16 @@ bool LineStream::open(const std::string &path) {
   name_ = path;
   pos_ = lines_ = fill_ = 0;
   eof_ = false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  fp_ = std::fopen(path.c_str(), "rb");
-  if (!fp_) return false;
+  std::size_t length = 0;
+  const int fd = open_regular_file(path, length);
+  if (fd < 0) return false;
+  fp_ = fdopen(fd, "rb");
+  if (!fp_) {
+    ::close(fd);
+    return false;
+  }
   // Blocks of 4 MB; a smaller file is held whole.
-  std::size_t block = static_cast<std::size_t>(std::clamp<long long>(st.st_size + 1, 1 << 16, 1 << 22));
+  const std::size_t block = std::clamp<std::size_t>(length + 1, 1 << 16, 1 << 22);
   if (buf_.size() < block) buf_.resize(block);
   return true;
 }
