@@ -398,7 +398,7 @@ bool read_file(const std::string &path, std::string &out, std::size_t max_line) 
       } else if (++length > max_line + 1 || (length == max_line + 1 && block[i] != '\r')) {
         // A carriage return may follow the longest line (before its line feed).
         std::fclose(fp);
-        fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line, path.c_str(), line));
+        fatal_at(path, line, strprintf("line longer than %zu characters", max_line));
       }
     }
     try {
@@ -629,8 +629,7 @@ bool TextReader::getline(std::string_view &line) {
     const std::size_t look = std::min(held, max_line_ + 2);
     if (std::memchr(data_ + pos_, '\n', look)) break;
     if (held > max_line_ + 1)
-      fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
-                      line_ + 1));
+      fatal_at(name_, line_ + 1, strprintf("line longer than %zu characters", max_line_));
     if (!more()) break;
   }
   if (pos_ >= size_) return false;
@@ -641,8 +640,7 @@ bool TextReader::getline(std::string_view &line) {
   pos_ += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;
   if (max_line_ > 0 && len > max_line_)
-    fatal(strprintf("Error: line longer than %zu characters (%s, line %d).\n", max_line_, name_.c_str(),
-                    line_ + 1));
+    fatal_at(name_, line_ + 1, strprintf("line longer than %zu characters", max_line_));
   line = std::string_view(start, len);
   ++line_;
   return true;
