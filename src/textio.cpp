@@ -24,8 +24,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "parallel.h"
-
 // Temporary files of the TextWriters still open, on any thread; a fatal error
 // removes them so that no hidden half-written file is left behind.
 struct Temporaries {
