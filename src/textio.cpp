@@ -331,16 +331,16 @@ long long read_part(int fd, char *buf, std::size_t length, std::size_t offset) {
 // more. Returns the bytes put into buf, -1 on a read error.
 long long read_file_into(int fd, char *buf, std::size_t length, std::string &more) {
   const std::size_t parts = length >= kParallelRead ? (length + kReadPart - 1) / kReadPart : 1;
+  auto part_length = [&](std::size_t k) { return parts == 1 ? length : std::min(kReadPart, length - k * kReadPart); };
   std::vector<long long> got(parts);
   parallel_for(parts, [&](std::size_t k) {
-    const std::size_t offset = k * kReadPart, n = parts == 1 ? length : std::min(kReadPart, length - offset);
-    got[k] = read_part(fd, buf + offset, n, offset);
+    got[k] = read_part(fd, buf + k * kReadPart, part_length(k), k * kReadPart);
   });
   std::size_t total = 0;
   for (std::size_t k = 0; k < parts; ++k) {
     if (got[k] < 0) return -1;
     total += static_cast<std::size_t>(got[k]);
-    if (static_cast<std::size_t>(got[k]) < (parts == 1 ? length : std::min(kReadPart, length - k * kReadPart)))
+    if (static_cast<std::size_t>(got[k]) < part_length(k))
       return static_cast<long long>(total);  // the file is shorter now: its end is here
   }
   char chunk[1 << 16];
