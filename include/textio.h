@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,7 @@ using LargeArray = std::unique_ptr<T[], LargeFree>;
 void *allocate_large(std::size_t bytes);
 template <class T>
 LargeArray<T> make_large(std::size_t n) {
+  if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
   return LargeArray<T>(static_cast<T *>(allocate_large(n * sizeof(T))));
 }
 // The same memory for a std::vector of plain numbers whose growth leaves the

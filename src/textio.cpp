@@ -157,6 +157,8 @@ constexpr std::size_t kHugePage = 2 << 20;
 }  // namespace
 
 void *allocate_large(std::size_t bytes) {
+  // A size the rounding below would wrap to a small one is more than any memory.
+  if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
   void *p = nullptr;
   if (bytes < 2 * kHugePage) {
     p = std::malloc(bytes ? bytes : 1);

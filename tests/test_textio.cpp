@@ -283,3 +283,15 @@ TEST(TextIO, FindTextGivesTheFirstOccurrence) {
   EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->0)"), text.data() + 1000);
   EXPECT_EQ(find_text(text.data(), text.data() + text.size(), "energy(sigma->1)"), nullptr);
 }
+
+TEST(TextIO, LargeArraysRefuseSizesBeyondAnyMemory) {
+  // Sizes near the top of the address range must not wrap to a small block.
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  for (std::size_t bytes : {most, most - 1, most - (1u << 20)})
+    EXPECT_THROW(allocate_large(bytes), std::bad_alloc) << bytes;
+  // A count whose bytes wrap to 0.
+  EXPECT_THROW(make_large<double>(most / sizeof(double) + 1), std::bad_alloc);
+  LargeArray<double> small = make_large<double>(5);
+  small[4] = 1.5;
+  EXPECT_EQ(small[4], 1.5);
+}
