@@ -1,5 +1,5 @@
 // Chart converters: take a band table (BAND.dat, projected PBAND_*.dat with
-// KLABELS) back from disk, or take a DOS table (TDOS.dat, ITDOS.dat,
+// KLABELS) as the --band command holds it, or a DOS table (TDOS.dat, ITDOS.dat,
 // PDOS_*.dat, PDOS_USER.dat) as the --dos command holds it, and write it
 // beside itself as a ".pzt" chart file through the chart model; the series colour list `qx_color`. Also the formation enthalpy
 // per atom (OUTCAR, POSCAR) and the convex hull chart "convex_hull.txt".
