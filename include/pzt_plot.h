@@ -1,5 +1,5 @@
-// Chart converters: read a band table (BAND.dat, projected PBAND_*.dat with
-// KLABELS) back from disk, or take a DOS table (TDOS.dat, ITDOS.dat,
+// Chart converters: take a band table (BAND.dat, projected PBAND_*.dat with
+// KLABELS) as the --band command holds it, or a DOS table (TDOS.dat, ITDOS.dat,
 // PDOS_*.dat, PDOS_USER.dat) as the --dos command holds it, and write it
 // beside itself as a ".pzt" chart file through the chart model; the series colour list `qx_color`. Also the formation enthalpy
 // per atom (OUTCAR, POSCAR) and the convex hull chart "convex_hull.txt".
@@ -7,6 +7,7 @@
 #define LATTIVOX_PZT_PLOT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos_table.h"
@@ -35,10 +36,16 @@ std::string convert_name(const std::string &path);
 void announce_chart(const std::string &chart);
 void announce_chart(const std::string &chart, std::string &report);
 
-// Each band converter returns the name of the chart it wrote, or an empty
-// text when its table cannot be opened (nothing written then).
-std::string convert_basic_band(const std::string &path, int ispin);  // BAND.dat layout
-std::string convert_fat_band(const std::string &path);               // projected band tables
+// The band converters draw a table the --band command holds as text (the
+// file's bytes) with the path labels of its KLABELS text into the chart named
+// after the table's path; they return the chart's name.
+std::string convert_basic_band(const std::string &path, int ispin, std::string table,
+                               std::string_view klabels);                                    // BAND.dat layout
+std::string convert_fat_band(const std::string &path, std::string table, std::string_view klabels);  // projected
+// The same for a table and a KLABELS on disk: an empty name, and nothing
+// written, when the table cannot be opened.
+std::string convert_basic_band(const std::string &path, int ispin);
+std::string convert_fat_band(const std::string &path);
 // The DOS converters draw a table the --dos command holds, as its file reads
 // back (dos_columns_as_read, dos_table_as_read: nothing is read from disk),
 // into the chart named after the table's path; they return the chart's name.
@@ -51,8 +58,8 @@ std::string convert_ADOS(const std::string &path, const DosTable &table);
 std::string convert_ADOS(const std::string &up, const DosTable &up_table, const std::string &down,
                          const DosTable &down_table);
 
-// One label per KLABELS row (label word, path distance in 1/Å).
-void insert_kpath(Fl_Chart_QXMOD &chart);
+// One label per row of a KLABELS text (label word, path distance in 1/Å).
+void insert_kpath(Fl_Chart_QXMOD &chart, std::string_view klabels);
 // Horizontal zero line from MINX to MAXX, and vertical zero line from MINY to MAXY.
 void addbenchmarkX(Fl_Chart_QXMOD &chart);
 void addbenchmarkY(Fl_Chart_QXMOD &chart);

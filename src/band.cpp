@@ -810,22 +810,17 @@ const char *projected_title(int ncols) {
 // (odd-numbered bands forwards, even-numbered ones backwards, so the rows
 // trace one line) and an empty line. row(text, band, position) appends one row.
 template <class Row>
-void write_band_table(const std::string &path, const char *title, const char *marker, int npath, int nbands,
+std::string write_band_table(const std::string &path, const char *title, const char *marker, int npath, int nbands,
                       Row row) {
-  TextWriter w;
-  if (!w.open(path)) fatal(path + " cannot be written!\n");
-  std::string &t = w.buffer();
-  t += title;
+  std::string t = title;
   t += strprintf(kBandCountLine, npath, nbands);
   for (int b = 0; b < nbands; ++b) {
     t += strprintf(marker, b + 1);
-    for (int i = 0; i < npath; ++i) {
-      row(t, b, b % 2 == 0 ? i : npath - 1 - i);
-      w.maybe_flush();
-    }
+    for (int i = 0; i < npath; ++i) row(t, b, b % 2 == 0 ? i : npath - 1 - i);
     t += '\n';
   }
-  if (!w.commit()) fatal(path + " cannot be written!\n");
+  if (!write_file(path, t)) fatal(path + " cannot be written!\n");
+  return t;
 }
 
 // "%lf" of a table value.
@@ -846,7 +841,7 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
   };
   const char *title = ispin == 1 ? "#K-Path(1/A) Energy-Level(eV)\n"
                                  : "#K-Path(1/A)         Spin-up(eV)   Spin-down(eV)\n";
-  write_band_table("BAND.dat", title, kBandIndexLine, npath, NBANDS, [&](std::string &t, int b, int p) {
+  std::string table = write_band_table("BAND.dat", title, kBandIndexLine, npath, NBANDS, [&](std::string &t, int b, int p) {
     t += ' ';
     append_lf(t, D[p]);
     for (int s = 0; s < ispin; ++s) {
@@ -883,7 +878,8 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
     std::puts("Written REFORMATTED_BAND_UP.dat file!");
     reformatted("REFORMATTED_BAND_DW.dat", energies_dw);
   }
-  if (!convert_basic_band("BAND.dat", ispin).empty()) std::puts("Written BAND.pzt file!");
+  convert_basic_band("BAND.dat", ispin, std::move(table), klabels);
+  std::puts("Written BAND.pzt file!");
 }
 
 namespace {
@@ -897,11 +893,12 @@ void write_projected(const BAND &band, const std::vector<std::string> &names, in
                      const std::vector<double> &D, double efermi, Weights weights, std::string &report) {
   check_path(band, D);
   const int npath = band.NKPTS - band.nweighted, C = band.ncols;
+  std::vector<std::string> tables(static_cast<std::size_t>(ispin));
   parallel_for(static_cast<std::size_t>(ispin), [&](std::size_t spin) {
     const int s = static_cast<int>(spin);
     const std::vector<double> &en = band.energy_of(ispin, s);
     std::vector<double> w(static_cast<std::size_t>(C));
-    write_band_table(names[s], projected_title(C), kBandIndexLine, npath, band.NBANDS,
+    tables[spin] = write_band_table(names[s], projected_title(C), kBandIndexLine, npath, band.NBANDS,
                      [&](std::string &t, int b, int p) {
                        int k = band.nweighted + p;
                        weights(s, k, b, w.data());
@@ -921,7 +918,7 @@ void write_projected(const BAND &band, const std::vector<std::string> &names, in
   std::vector<std::exception_ptr> failed(static_cast<std::size_t>(ispin));
   parallel_for(static_cast<std::size_t>(ispin), [&](std::size_t s) {
     try {
-      charts[s] = convert_fat_band(names[s]);
+      charts[s] = convert_fat_band(names[s], std::move(tables[s]), band.klabels);
     } catch (...) {
       failed[s] = std::current_exception();
     }
@@ -1015,7 +1012,7 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
   for (int s = 0; s < ispin; ++s) {
     const std::vector<double> &en = energy_of(ispin, s);
     const ProjectionTable &proj = projection_of(ispin, s);
-    write_band_table(names[s], "#K-Path          Energy      Orbital-Weight\n", kOrbitalBandIndexLine, npath, NBANDS,
+    std::string table = write_band_table(names[s], "#K-Path          Energy      Orbital-Weight\n", kOrbitalBandIndexLine, npath, NBANDS,
                      [&](std::string &t, int b, int p) {
                        int k = nweighted + p;
                        double weight = 0;
@@ -1032,7 +1029,7 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
                        t += '\n';
                      });
     std::printf("Written %s file!\n", names[s].c_str());
-    announce_chart(convert_fat_band(names[s]));
+    announce_chart(convert_fat_band(names[s], std::move(table), klabels));
   }
 }
 

@@ -136,9 +136,9 @@ void announce_chart(const std::string &chart) {
   std::fputs(report.c_str(), stdout);
 }
 
-void insert_kpath(Fl_Chart_QXMOD &chart) {
+void insert_kpath(Fl_Chart_QXMOD &chart, std::string_view klabels) {
   TextReader in;
-  if (!in.open("KLABELS")) return;
+  in.assign(std::string(klabels), "KLABELS");
   std::string_view line;
   in.getline(line);
   while (in.getline(line) && !blank_line(line)) {
@@ -169,9 +169,35 @@ void bound_fix(double &minx, double &maxx, double &miny, double &maxy) {
   maxy += dy;
 }
 
-std::string convert_basic_band(const std::string &path, int ispin) {
+namespace {
+
+// The text of a file, false when it cannot be read.
+bool file_text(const std::string &path, std::string &text) {
   TextReader in;
-  if (!in.open(path)) return std::string();
+  if (!in.open(path)) return false;
+  text.assign(in.cursor(), in.size());
+  return true;
+}
+
+}  // namespace
+
+std::string convert_basic_band(const std::string &path, int ispin) {
+  std::string table, klabels;
+  if (!file_text(path, table)) return std::string();
+  file_text("KLABELS", klabels);
+  return convert_basic_band(path, ispin, std::move(table), klabels);
+}
+
+std::string convert_fat_band(const std::string &path) {
+  std::string table, klabels;
+  if (!file_text(path, table)) return std::string();
+  file_text("KLABELS", klabels);
+  return convert_fat_band(path, std::move(table), klabels);
+}
+
+std::string convert_basic_band(const std::string &path, int ispin, std::string table, std::string_view klabels) {
+  TextReader in;
+  in.assign(std::move(table), path);
   std::string_view line;
   in.getline(line);
   BandTable t;
@@ -193,14 +219,14 @@ std::string convert_basic_band(const std::string &path, int ispin) {
     }
   }
   for (ChartSeries &s : chart.series) s.LEGEND = false;
-  insert_kpath(chart);
+  insert_kpath(chart, klabels);
   addbenchmarkX(chart);
   return write_chart(chart, convert_name(path));
 }
 
-std::string convert_fat_band(const std::string &path) {
+std::string convert_fat_band(const std::string &path, std::string table, std::string_view klabels) {
   TextReader in;
-  if (!in.open(path)) return std::string();
+  in.assign(std::move(table), path);
   std::string_view line;
   in.getline(line);
   std::vector<std::string_view> head = split_words(line);
@@ -226,7 +252,7 @@ std::string convert_fat_band(const std::string &path) {
     for (int p = 0; p < P; ++p)
       chart.add(t.nk, d, e, band_column(t, b, 2 + p), names[p].c_str(), qx_color_at(p), 0, 2, 1, 3);
   }
-  insert_kpath(chart);
+  insert_kpath(chart, klabels);
   for (std::size_t l = 0; l < chart.series.size(); ++l) {
     chart.series[l].LEGEND = false;
     if ((l + 1) % P != 0) chart.series[l].LINE = false;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "band.h"
+#include "pzt_plot.h"
 #include "testutil.h"
 #include "textio.h"
 
@@ -532,6 +533,25 @@ TEST(BandTables, BandDatIsThePROCAREnergiesLessTheFermiEnergyTracingOneLine) {
   std::getline(re, line);
   EXPECT_EQ(line, "  0.000000  -9.799472  -7.138829  -1.365306  -1.365306  1.378234  3.190697  3.190697  7.563826  ");
   EXPECT_TRUE(dir.exists("BAND.pzt"));
+}
+
+// The charts come from the tables the run holds, equal to what the converters
+// draw from the files it wrote.
+TEST(BandTables, ChartsFromMemoryEqualChartsOfTheWrittenTables) {
+  TempDir dir;
+  setup(dir, "ge");
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  ASSERT_EQ(band(dir, {"-a"}).status, 0);
+  const std::string basic = dir.read("BAND.pzt"), fat = dir.read("PBAND_A1_UP.pzt");
+  ASSERT_FALSE(basic.empty());
+  ASSERT_FALSE(fat.empty());
+  {
+    ScopedChdir here(dir.path());
+    EXPECT_EQ(convert_basic_band("BAND.dat", 2), "BAND.pzt");
+    EXPECT_EQ(convert_fat_band("PBAND_A1_UP.dat"), "PBAND_A1_UP.pzt");
+  }
+  EXPECT_EQ(dir.read("BAND.pzt"), basic);
+  EXPECT_EQ(dir.read("PBAND_A1_UP.pzt"), fat);
 }
 
 TEST(BandTables, SpinPolarisedTablesTakeUpAndDownFromTheTwoBlocks) {
