@@ -90,9 +90,6 @@ public:
   void Aband(int atom, const char *symbol, int offset, int ispin, const std::vector<double> &D, double efermi);
   void Eband(const std::vector<std::string> &words, const POSCAR &pos, int ispin, const std::vector<double> &D,
              double efermi);
-  // The groups readPROCAR takes for the element tables of Eband(words, pos):
-  // [atom]: the table of the atom (0-based), -1 none.
-  static std::vector<int> element_groups(const std::vector<std::string> &words, const POSCAR &pos);
   void Sband(const std::vector<int> &atoms, const std::string &name, int ispin, const std::vector<double> &D,
              double efermi);
   void Oband(const std::vector<int> &atoms, const std::vector<int> &columns, const std::vector<double> &D,

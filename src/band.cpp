@@ -974,10 +974,6 @@ void BAND::Aband(int atom, const char *symbol, int offset, int ispin, const std:
   write_projected(*this, spin_names(stem, ispin), ispin, D, efermi, summed_rows(*this, ispin, atoms));
 }
 
-std::vector<int> BAND::element_groups(const std::vector<std::string> &words, const POSCAR &pos) {
-  return element_tables(pos, words).table_of_atom;
-}
-
 void BAND::Eband(const std::vector<std::string> &words, const POSCAR &pos, int ispin, const std::vector<double> &D,
                  double efermi) {
   const ElementTables e = element_tables(pos, words);
@@ -1472,7 +1468,7 @@ void BAND::getband(int argc, char **argv) {
   const std::string_view first = row ? row->spellings.front() : "";
   // The element tables keep the sums of the elements' rows alone.
   readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em",
-             first == "-e" ? element_groups(r.pos.elemsym, r.pos) : std::vector<int>());
+             first == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
