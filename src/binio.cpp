@@ -14,9 +14,10 @@ void BinIO::_openFile(const char *path) {
   _path = path;
   struct stat st;
   // A directory or FIFO would open (or block) and give no size.
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-    fatal(std::string("Error: ") + path + " is not a regular file.\n");
-  if (::stat(path, &st) == 0) _in.open(path, std::ios::binary | std::ios::ate);
+  if (::stat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) fatal(std::string("Error: ") + path + " is not a regular file.\n");
+    _in.open(path, std::ios::binary | std::ios::ate);
+  }
   if (!_in.is_open())
     fatal_stderr(strprintf("********** Binary File \"%s\" open failed **********\n", path));
   _fileSize = static_cast<std::int64_t>(_in.tellg());
