@@ -1466,14 +1466,25 @@ void TextWriter::flush() {
 bool TextWriter::finish() {
   if (!fp_) return false;
   flush();
-  if (std::fclose(fp_) != 0) failed_ = true;
-  fp_ = nullptr;
+  // An appended file stays open, so that a run failing before its commit
+  // still takes the added text back.
+  if (append_) {
+    if (std::fflush(fp_) != 0) failed_ = true;
+  } else {
+    if (std::fclose(fp_) != 0) failed_ = true;
+    fp_ = nullptr;
+  }
   return !failed_;
 }
 
 bool TextWriter::commit() {
-  if (fp_) finish();
-  else if (!append_ && tmp_.empty()) return false;  // never opened, or committed already
+  if (fp_) {
+    flush();
+    if (std::fclose(fp_) != 0) failed_ = true;
+    fp_ = nullptr;
+  } else if (!append_ && tmp_.empty()) {
+    return false;  // never opened, or committed already
+  }
   if (append_) {
     if (failed_) take_back_append();
     return !failed_;

@@ -145,6 +145,21 @@ TEST(TextWriterAppend, CommittedOrTakenBack) {
     w.put("half");
   }
   EXPECT_FALSE(dir.exists("new"));
+  {
+    TextWriter w;  // finished, then the run fails before its commit
+    ASSERT_TRUE(w.open(dir.file("log"), true));
+    w.put("third\n");
+    EXPECT_TRUE(w.finish());
+  }
+  EXPECT_EQ(dir.read("log"), "first\nsecond\n");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.file("log"), true));
+    w.put("third\n");
+    EXPECT_TRUE(w.finish());
+    EXPECT_TRUE(w.commit());
+  }
+  EXPECT_EQ(dir.read("log"), "first\nsecond\nthird\n");
 }
 
 TEST(TextWords, TrimAndJoin) {
