@@ -204,6 +204,8 @@ class LineStream {
 public:
   // Longest line accepted: a longer one ends the run (a file that is no text).
   static constexpr std::size_t kMaxStreamLine = 1u << 24;
+  // The run's end at such a line: "Error: <path> holds a line longer than ...".
+  [[noreturn]] static void refuse_long_line(const std::string &path);
   LineStream() = default;
   ~LineStream();
   LineStream(const LineStream &) = delete;
@@ -228,6 +230,11 @@ private:
   std::size_t fill_ = 0;   // end of the data held
   bool eof_ = false;
 };
+
+// Opens path for reading with its current length; -1 when it cannot be
+// opened. A path that is no regular file is a fatal error naming it (opening a
+// FIFO without a writer would wait forever).
+int open_regular_file(const std::string &path, std::size_t &length);
 
 // Reads a whole file into a string; false when it cannot be opened. A path
 // that is no regular file (a directory, a FIFO, a device) or a file larger

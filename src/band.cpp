@@ -457,21 +457,17 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
   if (lorbit != 10 && lorbit != 11) fatal("LORBIT IS ERROR IN INCAR!\n");
   *this = BAND();
-  struct stat st;
-  // Checked before opening: a FIFO without a writer would block the open.
-  if (::stat(path.c_str(), &st) != 0) fatal(path + " IS NOT EXIST!\n");
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  std::size_t length = 0;
   FileHandle file;
-  file.fd = ::open(path.c_str(), O_RDONLY);
+  file.fd = open_regular_file(path, length);
   if (file.fd < 0) fatal(path + " IS NOT EXIST!\n");
   const int fd = file.fd;
-  if (::fstat(fd, &st) != 0) fatal("Error: " + path + " cannot be read.\n");
   // A refused file leaves the model empty.
   auto refuse = [&](const std::string &message) {
     *this = BAND();
     fatal(message);
   };
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t size = length;
   auto message_at_line = [&](std::uint64_t offset, const std::string &what) {
     return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset));
   };

@@ -17,12 +17,6 @@
 
 namespace {
 
-// A line longer than a line stream takes ends the run, as it ends a stream's.
-[[noreturn]] void no_text_of_lines(const std::string &path) {
-  fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n", path.c_str(),
-                  LineStream::kMaxStreamLine));
-}
-
 bool holds(std::string_view line, std::string_view key) {
   return line.find(key) != std::string_view::npos;
 }
@@ -92,7 +86,7 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
       const char *limit = stop - kPart;
       const char *low = static_cast<std::size_t>(limit - begin) > kLongest + 1 ? limit - (kLongest + 1) : begin;
       const void *nl = memrchr(low, '\n', static_cast<std::size_t>(limit - low));
-      if (!nl && low > begin) no_text_of_lines(path);
+      if (!nl && low > begin) LineStream::refuse_long_line(path);
       from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
     bool hit = false;
@@ -606,7 +600,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
       const char *from = w + kWindow;
       const std::size_t look = std::min(static_cast<std::size_t>(end - from), kLongest + 1);
       const char *nl = static_cast<const char *>(std::memchr(from, '\n', look));
-      if (!nl && look == kLongest + 1) no_text_of_lines(path);
+      if (!nl && look == kLongest + 1) LineStream::refuse_long_line(path);
       w_end = nl ? nl + 1 : end;
     }
     const std::vector<std::string_view> parts = split_at_lines(w, w_end, pieces);
@@ -615,7 +609,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     parallel_for(parts.size(), [&](std::size_t k) {
       sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k], longest[k]);
     });
-    if (*std::max_element(longest.begin(), longest.end()) > kLongest) no_text_of_lines(path);
+    if (*std::max_element(longest.begin(), longest.end()) > kLongest) LineStream::refuse_long_line(path);
     lines.clear();
     for (const auto &f : found) lines.insert(lines.end(), f.begin(), f.end());
     for (const SheetLine &l : lines) {

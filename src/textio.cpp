@@ -283,6 +283,16 @@ void FileMapping::reset() {
   slot_ = -1;
 }
 
+int open_regular_file(const std::string &path, std::size_t &length) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return fd;
+}
+
 namespace {
 
 // Files this large are mapped rather than read (when the system allows).
@@ -300,19 +310,6 @@ std::size_t memory_bytes() {
 
 // Files this large are read on several threads, in parts of kReadPart bytes.
 constexpr std::size_t kParallelRead = 16 << 20, kReadPart = 8 << 20;
-
-// Opens path for reading with its current length; -1 when it cannot be
-// opened. Checked before opening: opening a FIFO without a writer would wait
-// forever, so a path that is no regular file is a fatal error naming it.
-int open_regular_file(const std::string &path, std::size_t &length) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) fatal("Error: " + path + " is not a regular file.\n");
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return -1;
-  length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  return fd;
-}
 
 // Bytes at offset into buf up to length; how many there were (fewer at the
 // file's end), -1 on a read error.
@@ -419,6 +416,11 @@ bool file_exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+void LineStream::refuse_long_line(const std::string &path) {
+  fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n", path.c_str(),
+                  kMaxStreamLine));
+}
+
 LineStream::~LineStream() {
   if (fp_) std::fclose(fp_);
 }
@@ -455,9 +457,7 @@ bool LineStream::refill() {
   for (;;) {
     // A line without end (a file that is no text) would grow the block until
     // the memory runs out: a line of kMaxStreamLine characters ends the run.
-    if (fill_ > kMaxStreamLine)
-      fatal(strprintf("Error: %s holds a line longer than %zu characters: it is no text file of lines.\n",
-                      name_.c_str(), kMaxStreamLine));
+    if (fill_ > kMaxStreamLine) refuse_long_line(name_);
     if (fill_ == buf_.size()) {
       try {
         buf_.resize(buf_.size() * 2);
