@@ -503,6 +503,15 @@ void CHGCAR::writechgcar(const char *path, bool full) const {
 
 // --- spin split, sums, differences --------------------------------------------------------
 
+namespace {
+
+// The spin-up and spin-down densities at grid point i of a total density t and
+// a magnetisation density m.
+double spin_up(const LargeVector<double> &t, const LargeVector<double> &m, std::size_t i) { return (t[i] + m[i]) * 0.5; }
+double spin_down(const LargeVector<double> &t, const LargeVector<double> &m, std::size_t i) { return (t[i] - m[i]) * 0.5; }
+
+}  // namespace
+
 bool CHGCAR::spin_split_wanted() const {
   const bool ispin2 = GetInfoINCAR("ISPIN") == "2";
   const bool block = data2.size() == data.size() && !data2.empty();
@@ -530,8 +539,8 @@ void CHGCAR::writespinUp_Dwcar(const char *up, const char *down) const {
   put_head(wu, pos, ngrid);
   put_head(wd, pos, ngrid);
   const ValueLines lines{5, true, true};
-  put_values(wu, data.size(), [&](std::size_t i) { return (data[i] + data2[i]) * 0.5; }, lines);
-  put_values(wd, data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines);
+  put_values(wu, data.size(), [&](std::size_t i) { return spin_up(data, data2, i); }, lines);
+  put_values(wd, data.size(), [&](std::size_t i) { return spin_down(data, data2, i); }, lines);
   commit_output(wu);
   commit_output(wd);
   print_written(up);
@@ -559,8 +568,8 @@ void CHGCAR::write_spin_split(const char *total, const char *spin, const char *u
       put_head(w[k], pos, k == 1 ? ngrid2 : ngrid);
       if (k == 0) put_values(w[k], data.size(), [&](std::size_t i) { return data[i]; }, lines, share);
       if (k == 1) put_values(w[k], data2.size(), [&](std::size_t i) { return data2[i]; }, lines, share);
-      if (k == 2) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] + data2[i]) * 0.5; }, lines, share);
-      if (k == 3) put_values(w[k], data.size(), [&](std::size_t i) { return (data[i] - data2[i]) * 0.5; }, lines, share);
+      if (k == 2) put_values(w[k], data.size(), [&](std::size_t i) { return spin_up(data, data2, i); }, lines, share);
+      if (k == 3) put_values(w[k], data.size(), [&](std::size_t i) { return spin_down(data, data2, i); }, lines, share);
     } catch (...) {
       errors[k] = std::current_exception();
     }
