@@ -426,6 +426,27 @@ private:
   long start_size_ = 0;      // append: its size then, restored when the run fails
 };
 
+// Outputs that belong together (the tables of one --band run with their
+// Fermi_Energy and KLABELS; a template and the INCAR made from it): while a
+// batch is open, a writer's commit finishes its temporary and leaves the
+// rename to the batch's commit, which puts every held file into place in the
+// order they were committed. A run that fails before then leaves every one of
+// them as it was (the temporaries go with the others of the run). Appended
+// files are not held. A batch opened inside another joins it.
+class OutputBatch {
+public:
+  OutputBatch();
+  ~OutputBatch();  // a batch not committed: its held temporaries removed
+  OutputBatch(const OutputBatch &) = delete;
+  OutputBatch &operator=(const OutputBatch &) = delete;
+  // Renames the held files into place; false when one could not be (the
+  // others are still put in place).
+  bool commit();
+
+private:
+  bool outer_;  // the batch that holds the files (not one joined to another)
+};
+
 // Writes text to path as one committed file; false on failure. keep_file: an
 // edit in place (see TextWriter::open).
 bool write_file(const std::string &path, std::string_view text, bool keep_file = false);

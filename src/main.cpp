@@ -685,7 +685,11 @@ int dispatch(int argc, char **argv) {
       for (int k = 1; k <= args.n(); ++k)
         if (std::strlen(args.w(k)) > kMaxLine)
           fatal(strprintf("Error: word %d is longer than %zu characters.\n", k, kMaxLine));
+      // The files of a run are put in place together at its end: a run
+      // that fails part way leaves none of them behind.
+      OutputBatch outputs;
       int status = f.call(args);
+      if (!outputs.commit()) fatal("Error: the outputs of this run could not all be put in place.\n");
       std::fflush(stdout);
       return status;
     }

@@ -119,11 +119,16 @@ void refuse(const std::string &record, const std::string &message, const std::st
 
 void stop_after_message() { throw Failure(std::string(), 1, Failure::Channel::out); }
 
+static std::size_t &withheld_outputs();
+
 int report_failure(const Failure &f) {
   remove_temporaries();
   std::FILE *to = f.channel == Failure::Channel::out ? stdout : stderr;
   std::fflush(stdout);
   std::fwrite(f.message.data(), 1, f.message.size(), to);
+  // Files announced as written before the failure were held back with it.
+  if (withheld_outputs() > 0)
+    std::fputs("No file of this run is written: its files are put in place together, when it ends well.\n", to);
   std::fflush(to);
   return f.status;
 }
@@ -1380,24 +1385,68 @@ static std::string final_link_target(const std::string &path) {
   return path;
 }
 
+// What a path that is no regular file leads to, for the refusal.
+static const char *file_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// An output whose path (after its links) is a device, a FIFO or a socket is
+// never written to nor replaced: a rename would put a regular file in place
+// of the node, a write would block or go to the device.
+[[noreturn]] static void refuse_special_output(const std::string &path, const std::string &target, mode_t mode) {
+  std::string where = path;
+  if (target != path) where += " (it leads to " + target + ")";
+  fatal("Error: " + where + " is not a regular file but " + file_kind(mode) + "; nothing is written to it.\n");
+}
+
+// Opens an appended output: without blocking (a FIFO without a reader would
+// wait forever), then checked to be a regular file before a byte is added.
+static std::FILE *open_append_regular(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refuse_special_output(path, path, st.st_mode);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE *fp = fdopen(fd, "ab");
+  if (!fp) ::close(fd);
+  return fp;
+}
+
 bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
   path_ = keep_file ? final_link_target(path) : path;
+  // Whatever the path leads to must be a regular file (or nothing yet); a
+  // directory is refused by the callers' own message below.
+  struct stat there;
+  const bool exists = ::stat(path_.c_str(), &there) == 0;
+  if (exists && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+    struct stat link;
+    char resolved[PATH_MAX];
+    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    refuse_special_output(path, is_link && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path,
+                          there.st_mode);
+  }
   // A file edited in place that its owner made read-only stays as it is.
-  if (keep_file && !append && file_exists(path_) && ::access(path_.c_str(), W_OK) != 0) return false;
+  if (keep_file && !append && exists && ::access(path_.c_str(), W_OK) != 0) return false;
   append_ = append;
   failed_ = false;
   if (append) {
-    struct stat st;
-    existed_ = ::stat(path_.c_str(), &st) == 0;
-    start_size_ = existed_ ? static_cast<long>(st.st_size) : 0;
-    fp_ = std::fopen(path_.c_str(), "ab");
+    existed_ = exists;
+    start_size_ = existed_ ? static_cast<long>(there.st_size) : 0;
+    fp_ = exists && S_ISDIR(there.st_mode) ? nullptr : open_append_regular(path_);
     tmp_.clear();
   } else {
     // A directory in the output's place could not be replaced at the end:
     // refused now, before anything is written.
-    struct stat there;
-    if (::stat(path_.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return false;
+    if (exists && S_ISDIR(there.st_mode)) return false;
     std::string dir = ".";
     std::string base = path_;
     auto slash = path_.rfind('/');
@@ -1477,6 +1526,74 @@ bool TextWriter::finish() {
   return !failed_;
 }
 
+// The open batch of outputs: temporaries and the final names they take.
+namespace {
+struct Batch {
+  std::mutex lock;
+  int depth = 0;
+  std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
+};
+Batch &output_batch() {
+  static Batch b;
+  return b;
+}
+}  // namespace
+
+// Files a failed run had finished but not put in place.
+static std::size_t &withheld_outputs() {
+  static std::size_t n = 0;
+  return n;
+}
+
+OutputBatch::OutputBatch() {
+  Batch &b = output_batch();
+  std::lock_guard<std::mutex> hold(b.lock);
+  outer_ = b.depth++ == 0;
+}
+
+OutputBatch::~OutputBatch() {
+  Batch &b = output_batch();
+  std::vector<std::pair<std::string, std::string>> left;
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    --b.depth;
+    if (outer_) left.swap(b.held);
+  }
+  for (const auto &[tmp, path] : left) {
+    forget_temporary(tmp);
+    ::unlink(tmp.c_str());
+  }
+  if (!left.empty()) withheld_outputs() += left.size();
+}
+
+bool OutputBatch::commit() {
+  if (!outer_) return true;
+  Batch &b = output_batch();
+  std::vector<std::pair<std::string, std::string>> held;
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    held.swap(b.held);
+  }
+  bool ok = true;
+  for (const auto &[tmp, path] : held) {
+    forget_temporary(tmp);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Hands a finished temporary to the open batch; false when there is none.
+static bool hold_in_batch(const std::string &tmp, const std::string &path) {
+  Batch &b = output_batch();
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (b.depth == 0) return false;
+  b.held.emplace_back(tmp, path);
+  return true;
+}
+
 bool TextWriter::commit() {
   if (fp_) {
     flush();
@@ -1488,6 +1605,10 @@ bool TextWriter::commit() {
   if (append_) {
     if (failed_) take_back_append();
     return !failed_;
+  }
+  if (!failed_ && hold_in_batch(tmp_, path_)) {
+    tmp_.clear();
+    return true;
   }
   forget_temporary(tmp_);
   if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {

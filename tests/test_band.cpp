@@ -886,13 +886,15 @@ TEST(BandGap, AFermiEnergyOnABandEdgeCountsAsOccupied) {
   EXPECT_EQ(dir.read("BAND_GAP"), " ------------------------ Band Information -------------------------\n"
                                   "          Band Character:    Metallic\n"
                                   " -------------------------------------------------------------------\n");
-  ::unlink(dir.file("BAND_GAP").c_str());
+  for (const char *f : {"BAND_GAP", "Fermi_Energy", "KLABELS"}) ::unlink(dir.file(f).c_str());
   dir.write("FERMI_LEVEL", "-20.0\n");
   RunResult r = band(dir, {"-bg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Written Fermi_Energy File!\nWritten KLABELS file!\nError: every band of the band structure lies "
-                   "above the Fermi energy (-20.000000 eV): there is no valence band, so BAND_GAP is not written.\n");
-  EXPECT_FALSE(dir.exists("BAND_GAP"));
+                   "above the Fermi energy (-20.000000 eV): there is no valence band, so BAND_GAP is not written.\n"
+                   "No file of this run is written: its files are put in place together, when it ends well.\n");
+  // Nothing of the failed run is left: neither BAND_GAP nor the Fermi_Energy and KLABELS before it.
+  for (const char *f : {"BAND_GAP", "Fermi_Energy", "KLABELS"}) EXPECT_FALSE(dir.exists(f)) << f;
 }
 
 TEST(BandGap, SpinPolarisedReportHasUpDownAndTotal) {

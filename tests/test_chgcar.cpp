@@ -319,11 +319,10 @@ TEST(Chgcar, SplitGivesUpAndDownThatAddUpToTotalAndMoment) {
   }
 }
 
-// The four files of a split are written at once but kept and announced as
-// written one after the other: a spin-down value beyond the double range
-// (total minus a moment of the other sign) keeps the total and the moment,
-// announced, and neither spin file.
-TEST(Chgcar, SplitFailingInItsLastFileKeepsTheFilesBeforeIt) {
+// The four files of a split are put in place together: a spin-down value
+// beyond the double range (total minus a moment of the other sign) leaves none
+// of them, also not the total and the moment announced before it.
+TEST(Chgcar, SplitFailingInItsLastFileWritesNone) {
   TempDir dir;
   const std::vector<double> total = {1.0, 2.0, 1.5e308, 3.0, 4.0, 5.0, 6.0, 7.0};
   const std::vector<double> moment = {0.1, 0.2, -1.5e308, 0.3, 0.4, 0.5, 0.6, 0.7};
@@ -334,8 +333,8 @@ TEST(Chgcar, SplitFailingInItsLastFileKeepsTheFilesBeforeIt) {
   RunResult r = run_lattivox(dir.path(), {"--vcd", "-split"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Written CHGSPIN.vasp file!\nError: value 3 of CHGSPIN_DW.vasp would be inf, beyond double "
-                   "precision; CHGSPIN_DW.vasp is not written.\n");
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"CHGCAR", "CHGSPIN.vasp", "CHGTOT.vasp", "INCAR"}));
+                   "precision; CHGSPIN_DW.vasp is not written.\nNo file of this run is written: its files are put in place together, when it ends well.\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"CHGCAR", "INCAR"}));
 }
 
 // Every input is checked before the first file is written: without INCAR, or

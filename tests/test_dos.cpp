@@ -852,25 +852,26 @@ TEST(DoscarLayout, MissingFilesEndTheCommand) {
 
 TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
   // A directory holds the name of one table: that table and the chart drawn
-  // from it are missing, the other tables of its selection are written and
-  // announced, and the run ends there with status 1 (no Fermi_Energy).
+  // from it are not announced, the run ends with status 1, and none of the
+  // files of the run is left (the tables announced before are put in place
+  // only with the others, no Fermi_Energy).
   struct Case {
     const char *run;
     std::string incar;
     std::vector<std::string> words;
     const char *blocked;
     std::string out;
-    std::vector<std::string> written, absent;
+    std::vector<std::string> announced, absent;  // files announced before the failure, files never announced
   } cases[] = {
       {"mg4v2bi2o12", "", {"-sa", "2"}, "PDOS_A2.dat",
-       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\n",
+       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"IPDOS_A2.dat", "IPDOS_A2.pzt"}, {"PDOS_A2.pzt"}},
       {"fe2o3", kSpin2, {"-m", "1"}, "PDOS_SUM_DW_1.dat",
        "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written!\nWritten IPDOS_SUM_UP_1.dat file!\n"
-       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\n",
+       "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"PDOS_SUM_UP_1.dat", "IPDOS_SUM_DW_1.dat", "IPDOS_SUM.pzt"}, {"PDOS_SUM.pzt"}},
       {"mg4v2bi2o12", "", {"-t"}, "ITDOS.dat",
-       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\n",
+       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"TDOS.dat", "TDOS.pzt"}, {"ITDOS.pzt"}},
   };
   for (const Case &c : cases) {
@@ -883,7 +884,7 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     std::string out = r.out.substr(std::string(kNote).size());
     if (c.words[0] == "-m") out = out.substr(out.find('\n') + 1);  // after the SELECT_ATOMS_LIST line
     EXPECT_EQ(out, c.out) << c.blocked;
-    for (const std::string &f : c.written) EXPECT_TRUE(dir.exists(f)) << f;
+    for (const std::string &f : c.announced) EXPECT_FALSE(dir.exists(f)) << f;
     for (const std::string &f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
     EXPECT_FALSE(dir.exists("Fermi_Energy")) << c.blocked;
   }

@@ -21,6 +21,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "eigenval_synth.h"
@@ -463,6 +464,68 @@ TEST_P(HostileInputs, AreRefusedWithAMessage) {
       EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
       EXPECT_FALSE((r.out + r.err).empty()) << what;
       expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what);
+    }
+}
+
+// --- outputs that are no regular file -------------------------------------------------------
+
+// An output edited in place, appended to or replaced, whose name is a link to
+// a FIFO or to a device node: the run refuses before writing a byte, never
+// blocks, and the node stays what it was (a rename over it would have put a
+// regular file in place of a device when run as root).
+struct NodeOutput {
+  std::vector<std::string> words;  // the option and its words
+  std::function<void(const std::string &)> kit;
+  std::string output;  // the file edited in place, appended to or replaced
+};
+
+const std::vector<NodeOutput> &node_outputs() {
+  static const std::vector<NodeOutput> table = {
+      {{"--i", "-pcd", "-ef", "1.0"}, crystal, "INCAR"},
+      {{"--i", "-pcd", "-en", "-1", "1"}, crystal, "INCAR"},
+      {{"--i", "-pcd", "-ib", "1"}, crystal, "INCAR"},
+      {{"--i", "-pcd", "-ik", "1"}, crystal, "INCAR"},
+      {{"--i_append", "NSW", "1"}, crystal, "INCAR"},
+      {{"--i_delete", "ISPIN"}, crystal, "INCAR"},
+      {{"--i_remove", "ISPIN"}, crystal, "INCAR"},
+      {{"--i_replace", "ISPIN", "2"}, crystal, "INCAR"},
+      {{"--ldau"}, crystal, "INCAR"},
+      {{"--ufix", "U"}, [](const std::string &d) { crystal(d); put_data(d, "poscar/bazro3_relax_isif3_POSCAR", "U"); },
+       "U"},
+      {{"--db"}, finished_run, "log.sdata"},
+      {{"--prim"}, crystal, "structure_operator"},
+      {{"--band", "-em", "GAMMA", "r"},
+       [](const std::string &d) { band(d); put_data(d, "band/si_NEWKPATH", "KPOINTS"); },  // KPOINTS with labels
+       "Effective_Mass"},
+      {{"--atom"}, crystal, "ATOM_NUM"},
+  };
+  return table;
+}
+
+TEST(NoRegularOutput, LinkToAFifoOrADeviceIsRefusedAndKept) {
+  const bool root = ::geteuid() == 0;  // a device node can only be made by root
+  for (const NodeOutput &c : node_outputs())
+    for (const char *node : {"fifo", "device"}) {
+      if (std::string(node) == "device" && !root) continue;
+      const std::string what = join_words(c.words, " ") + " with " + c.output + " a link to a " + node;
+      TempDir dir;
+      c.kit(dir.path());
+      fs::remove(dir.file(c.output));
+      const std::string target = dir.file(node);
+      if (std::string(node) == "fifo")
+        ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+      else
+        ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);  // /dev/null's numbers
+      ASSERT_EQ(::symlink(node, dir.file(c.output).c_str()), 0);
+      const Snapshot before = snapshot(dir.path());
+      RunResult r = run_lattivox(dir.path(), c.words);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(c.output), std::string::npos) << what << ": " << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("is not a regular file"), std::string::npos) << what << ": " << r.out << r.err;
+      struct stat st;
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0) << what;
+      EXPECT_TRUE(std::string(node) == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << what;
+      expect_unchanged(before, snapshot(dir.path()), c.output != "structure_operator", what);
     }
 }
 
