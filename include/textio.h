@@ -283,6 +283,16 @@ int parse_doubles(std::string_view line, double *values, int n);
 long word_to_long(std::string_view word);
 int word_to_int(std::string_view word);
 double word_to_real(std::string_view word);
+// Number words of the command line, whole or not at all: an integer word is
+// a sign and decimal digits in [lo, hi]; a real word is one finite decimal
+// number as strtod reads it ("-2", ".5", "1e3"; no hexadecimal, inf or nan).
+// Anything else ("2x", "1.5" for an integer, "abc", "") ends the run with a
+// message naming the word and what was expected, with the given status.
+long integer_word(std::string_view word, long lo, long hi, int status = 1);
+double real_word(std::string_view word, int status = 1);
+// The same tests without ending the run.
+bool is_integer_word(std::string_view word, long &value);
+bool is_real_word(std::string_view word, double &value);
 // True for a word of one or more decimal digits and nothing else.
 bool all_digits(std::string_view word);
 // A range word "<first><any one character><second>" ("2-5"): false when either

@@ -934,6 +934,47 @@ double word_to_real(std::string_view word) {
   return parse_double(p, p + word.size(), v) ? v : 0.0;
 }
 
+bool is_integer_word(std::string_view word, long &value) {
+  std::size_t i = word.size() > 1 && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+  if (!all_digits(word.substr(i))) return false;
+  // Beyond the range of long the word saturates; the callers' range refuses it.
+  value = word_to_long(word);
+  return true;
+}
+
+bool is_real_word(std::string_view word, double &value) {
+  // Decimal forms only: digits, one point, an exponent after a digit.
+  bool digit = false;
+  for (char c : word)
+    if (c >= '0' && c <= '9') digit = true;
+    else if (!(c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+  const char *p = word.data(), *end = p + word.size();
+  if (!digit || word.front() == ' ' || !parse_double(p, end, value) || p != end) return false;
+  return std::isfinite(value);
+}
+
+long integer_word(std::string_view word, long lo, long hi, int status) {
+  long v = 0;
+  if (!is_integer_word(word, v))
+    fatal_status(strprintf("Error: the word \"%.*s\" is not an integer; a whole number is expected.\n",
+                           static_cast<int>(word.size()), word.data()),
+                 status);
+  if (v < lo || v > hi)
+    fatal_status(strprintf("Error: the word \"%.*s\" is out of range; an integer from %ld to %ld is expected.\n",
+                           static_cast<int>(word.size()), word.data(), lo, hi),
+                 status);
+  return v;
+}
+
+double real_word(std::string_view word, int status) {
+  double v = 0;
+  if (!is_real_word(word, v))
+    fatal_status(strprintf("Error: the word \"%.*s\" is not a number; a finite decimal number is expected.\n",
+                           static_cast<int>(word.size()), word.data()),
+                 status);
+  return v;
+}
+
 bool all_digits(std::string_view word) {
   if (word.empty()) return false;
   for (char c : word)

@@ -2,6 +2,8 @@
 // the error and refusal helpers and the committed writer.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -136,6 +138,39 @@ TEST(TextIO, WordConversionsReadTheLeadingNumber) {
     EXPECT_EQ(word_to_int(c.word), c.as_int) << c.word;
     EXPECT_EQ(word_to_real(c.word), c.as_real) << c.word;
   }
+}
+
+// Command-line number words are whole numbers or nothing: the run ends
+// naming the word (with the status asked for) instead of reading a part of it.
+TEST(TextIO, NumberWordsAreWholeOrRefused) {
+  struct Case { const char *word; bool integer; long as_long; bool real; double as_real; } cases[] = {
+      {"12", true, 12, true, 12},       {"-3", true, -3, true, -3},
+      {"+7", true, 7, true, 7},         {"1e3", false, 0, true, 1000},
+      {"-3.75", false, 0, true, -3.75}, {".5", false, 0, true, 0.5},
+      {"2.", false, 0, true, 2},        {"2x", false, 0, false, 0},
+      {"abc", false, 0, false, 0},      {"", false, 0, false, 0},
+      {"+-5", false, 0, false, 0},      {"inf", false, 0, false, 0},
+      {"nan", false, 0, false, 0},      {"1e999", false, 0, false, 0},
+      {"0x10", false, 0, false, 0},     {" 4", false, 0, false, 0},
+      {"-", false, 0, false, 0},        {"e5", false, 0, false, 0},
+  };
+  for (const Case &c : cases) {
+    long l = 0;
+    double d = 0;
+    EXPECT_EQ(is_integer_word(c.word, l), c.integer) << c.word;
+    if (c.integer) EXPECT_EQ(l, c.as_long) << c.word;
+    EXPECT_EQ(is_real_word(c.word, d), c.real) << c.word;
+    if (c.real) EXPECT_EQ(d, c.as_real) << c.word;
+  }
+  Failure f = failure_of([] { integer_word("2.5", 1, 100); });
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.message, "Error: the word \"2.5\" is not an integer; a whole number is expected.\n");
+  f = failure_of([] { integer_word("2147483648", INT_MIN, INT_MAX, 255); });
+  EXPECT_EQ(f.status, 255);
+  EXPECT_EQ(f.message, "Error: the word \"2147483648\" is out of range; an integer from -2147483648 to "
+                       "2147483647 is expected.\n");
+  f = failure_of([] { real_word("abc"); });
+  EXPECT_EQ(f.message, "Error: the word \"abc\" is not a number; a finite decimal number is expected.\n");
 }
 
 TEST(TextIO, RangeWords) {
