@@ -17,30 +17,33 @@
 // word that names no block) followed by one empty line.
 std::string incar_template_text(const std::vector<std::string> &words);
 // Writes that text to "incar_" + the words joined by "_" and returns the name;
-// the text is also given back through text when asked. A word that contains
-// '/' or begins with '.' is refused (it would leave the working directory).
+// the text is also given back through text when asked.
 std::string write_incar_template(const std::vector<std::string> &words, std::string *text = nullptr);
-// --i: argv[2] .. argv[argc - 1] are the task words.
+// --i: argv[2] .. argv[argc - 1] are the task words; none, or a word that
+// names no template, is refused (the task words listed) and nothing is written.
 std::string write_INCAR(int argc, char **argv);
 // Appends the global header (20 lines and an empty line).
 void print_global(std::string &out);
 
 // --- edits ----------------------------------------------------------------------------
-// The tag of an INCAR line as the edits compare it: the first blank-separated
-// word of the text before the line's first '=' (leading '=' skipped); tabs and
-// line ends belong to it. Empty when the line has none.
-std::string incar_line_key(const std::string &line);
-// Sets the tag to the values joined by blanks: every line whose tag it is
-// becomes "<key> = <values>\n"; without such a line that line is appended.
+// Tags are matched by the INCAR line matcher of tools.h: case-insensitively,
+// with any blanks or tabs around them, statement by statement in a line of
+// several statements separated by ';'; comments are never matched.
+// Sets the tag to the values joined by blanks: every statement that sets it
+// becomes "<key> = <values>" (the rest of its line, comment included, stays);
+// without one the line "<key> = <values>\n" is appended.
 void INCAR_fix(const std::string &key, const std::vector<std::string> &values);
 // --i_replace: groups "tag value ..." separated by "-".
 void INCAR_replace(int argc, char **argv);
 // --i_append: groups separated by "^", each added as "tag = v1 v2 \n"; INCAR
 // is created when absent.
 void INCAR_append(int argc, char **argv);
-// --i_delete: drops every line that contains one of the words.
+// --i_delete: drops the statements that set one of the tags given (a line
+// left without a statement goes with its comment).
 void INCAR_delete(int argc, char **argv);
-// --i_remove: puts '#' in front of every line that contains one of the words.
+// --i_remove: comments out the statements that set one of the tags given: a
+// line of such statements only gets '#' in front; from a line that holds
+// others they move, commented, to a line of their own before it.
 void INCAR_remove(int argc, char **argv);
 
 // --- partial charge density -------------------------------------------------------------

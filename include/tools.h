@@ -14,9 +14,24 @@
 #include "textio.h"
 
 // --- INCAR and text -----------------------------------------------------------
-// Value text of one INCAR tag of ./INCAR (blanks removed), empty when absent.
-// The tag must be the whole word before '='; text after '#' or '!' is a
-// comment; the first assignment wins. A missing INCAR ends the process.
+// One line of an INCAR as VASP reads it: the text before the first '#' or '!'
+// holds statements "TAG = value" separated by ';'; the rest is a comment. The
+// one matcher of INCAR tags: every lookup and every edit goes through it.
+struct IncarLine {
+  std::vector<std::string> statements;  // the text between ';', blanks kept (at least one, maybe blank)
+  std::string comment;                  // from the first '#' or '!' on, without the line end
+  std::string end;                      // the line end ("\n"), empty for a last line without one
+  std::string text() const;             // the line again, byte for byte
+};
+IncarLine incar_split_line(std::string_view line);
+// The tag a statement sets: the word before its first '=' without the blanks
+// and tabs around it; empty when there is no '=' or that text is not one word.
+std::string_view incar_statement_tag(std::string_view statement);
+// True when the statement sets the tag; tags compare case-insensitively.
+bool incar_statement_sets(std::string_view statement, std::string_view tag);
+// Value text of one INCAR tag of ./INCAR (blanks and tabs removed), empty
+// when absent: the first statement that sets the tag wins. A missing INCAR
+// ends the process.
 std::string GetInfoINCAR(const std::string &key);
 // The same lookup on INCAR text already in memory.
 std::string incar_value(const std::string &text, const std::string &key);

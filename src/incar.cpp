@@ -54,23 +54,41 @@ void add_line(Lines &lines, std::string line) {
   lines.push_back(std::move(line));
 }
 
-void fix_tag(Lines &lines, const std::string &key, const std::vector<std::string> &values) {
-  const std::string text = key + " = " + join_words(values, " ") + "\n";
-  bool found = false;
-  for (std::string &l : lines)
-    if (!key.empty() && incar_line_key(l) == key) {
-      l = text;
-      found = true;
-    }
-  if (!found) add_line(lines, text);
+// The blanks and tabs a text begins with.
+std::string leading_blanks(const std::string &s) { return s.substr(0, s.find_first_not_of(" \t")); }
+
+// The statement "<key> = <values>" in place of statement i of the line: the
+// line's indentation is dropped with its first statement (so a line of one
+// statement becomes the bare assignment); blanks before a later statement, and
+// before the ';' or comment that follows, stay.
+void set_statement(IncarLine &line, std::size_t i, const std::string &assignment) {
+  std::string &s = line.statements[i];
+  std::string text = i == 0 ? std::string() : leading_blanks(s);
+  text += assignment;
+  if (i + 1 < line.statements.size() || !line.comment.empty()) {
+    const std::size_t last = s.find_last_not_of(" \t");
+    if (last != std::string::npos) text += s.substr(last + 1);
+  }
+  s = std::move(text);
 }
 
-// A word that becomes part of a file name must keep the file in the working
-// directory and visible.
-void check_name_word(const std::string &word) {
-  if (word.find('/') != std::string::npos || (!word.empty() && word[0] == '.'))
-    fatal(strprintf("Error: the word '%s' may not contain '/' or begin with '.'; nothing written.\n",
-                    word.c_str()));
+void fix_tag(Lines &lines, const std::string &key, const std::vector<std::string> &values) {
+  const std::string assignment = key + " = " + join_words(values, " ");
+  bool found = false;
+  for (std::string &l : lines) {
+    IncarLine line = incar_split_line(l);
+    bool hit = false;
+    for (std::size_t i = 0; i < line.statements.size(); ++i)
+      if (!key.empty() && incar_statement_sets(line.statements[i], key)) {
+        set_statement(line, i, assignment);
+        hit = true;
+      }
+    if (hit) {
+      l = line.text();
+      found = true;
+    }
+  }
+  if (!found) add_line(lines, assignment + "\n");
 }
 
 // The words after the option as groups "tag value ...": a separator word ends
@@ -100,18 +118,44 @@ std::vector<Group> groups_or_die(const Args &a, const char *separator) {
   return groups;
 }
 
-// Drops (comment = false) or comments out the lines that contain a word.
+// Drops (comment = false) or comments out the statements that set one of the
+// tags. A line left without any statement goes (delete) or becomes a comment
+// whole, its own comment included (remove); from a line of several statements
+// only those go, and remove puts them commented on a line of their own before it.
 void filter_lines(int argc, char **argv, bool comment) {
   const Args a{argc, argv};
-  const std::vector<std::string> patterns = a.words_from(1);
+  const std::vector<std::string> tags = a.words_from(1);
   Lines kept;
   for (std::string &l : load_incar()) {
-    bool hit = std::any_of(patterns.begin(), patterns.end(),
-                           [&](const std::string &p) { return l.find(p) != std::string::npos; });
-    if (!hit)
+    IncarLine line = incar_split_line(l);
+    std::vector<std::string> rest, hits;
+    const std::string last = line.statements.back();
+    for (std::string &s : line.statements) {
+      const bool hit = std::any_of(tags.begin(), tags.end(),
+                                   [&](const std::string &t) { return incar_statement_sets(s, t); });
+      (hit ? hits : rest).push_back(std::move(s));
+    }
+    const bool rest_blank = std::all_of(rest.begin(), rest.end(), [](const std::string &s) {
+      return trim_blanks(s).empty();
+    });
+    if (hits.empty()) {
       kept.push_back(std::move(l));
-    else if (comment)
-      kept.push_back("#" + l);
+    } else if (rest_blank) {
+      if (comment) kept.push_back("#" + l);
+    } else {
+      if (comment) {
+        std::vector<std::string> words;
+        for (const std::string &h : hits) words.emplace_back(trim_blanks(h));
+        kept.push_back("#" + join_words(words, "; ") + "\n");
+      }
+      // The first statement left takes the line's indentation, the last the
+      // blanks before the comment.
+      rest.front() = leading_blanks(l) + rest.front().substr(leading_blanks(rest.front()).size());
+      rest.back() = rest.back().substr(0, rest.back().find_last_not_of(" \t") + 1) +
+                    last.substr(last.find_last_not_of(" \t") + 1);
+      line.statements = std::move(rest);
+      kept.push_back(line.text());
+    }
   }
   save_incar(kept);
 }
@@ -144,29 +188,25 @@ void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, cons
   save_incar(lines);
 }
 
-// -en / -ef: the template text becomes INCAR with EINT set to the values.
-void put_energy_window(const std::string &text, const PcdRun &run) {
-  Lines lines = split_lines(text);
+// -en / -ef: the template becomes INCAR with EINT set to the values. The
+// count is checked first: a refused run leaves INCAR and writes no template.
+void put_energy_window(const char *word, const PcdRun &run, std::size_t count, const char *refusal) {
+  if (run.values.size() != count) fatal(std::string(refusal) + "; INCAR is left as it was.\n");
+  Lines lines = split_lines(decomposed_template(word));
   fix_tag(lines, "EINT", run.values);
   save_incar(lines);
 }
 
 void pcd_energy_range(PcdRun &run, const Args &) {
-  const std::string text = decomposed_template("pcd_en");
-  if (!incar_value(text, "NBMOD").empty())
+  if (!incar_value(incar_template_text({"pcd_en"}), "NBMOD").empty())
     std::printf("The current mode used may not be method II,please check!\n");
-  else if (run.values.size() < 2)
-    std::printf("You should set a Energy range(two values)\n");
-  put_energy_window(text, run);
+  put_energy_window("pcd_en", run, 2, "You should set a Energy range(two values)");
 }
 
 void pcd_fermi_window(PcdRun &run, const Args &) {
-  const std::string text = decomposed_template("pcd_ef");
-  if (incar_value(text, "NBMOD") != "-3")
+  if (incar_value(incar_template_text({"pcd_ef"}), "NBMOD") != "-3")
     std::printf("The current mode used may not be method III,please check!\n");
-  else if (run.values.size() >= 2)
-    std::printf("You should set only one energy value\n");
-  put_energy_window(text, run);
+  put_energy_window("pcd_ef", run, 1, "You should set only one energy value");
 }
 
 // The mode words of --i -pcd (the word after "-pcd").
@@ -201,7 +241,6 @@ std::string incar_template_text(const std::vector<std::string> &words) {
 }
 
 std::string write_incar_template(const std::vector<std::string> &words, std::string *text) {
-  for (const std::string &w : words) check_name_word(w);
   const std::string name = "incar_" + join_words(words, "_");
   const std::string body = incar_template_text(words);
   TextWriter w;
@@ -213,20 +252,20 @@ std::string write_incar_template(const std::vector<std::string> &words, std::str
 }
 
 std::string write_INCAR(int argc, char **argv) {
-  return write_incar_template(Args{argc, argv}.words_from(1));
+  const std::vector<std::string> words = Args{argc, argv}.words_from(1);
+  std::string task_words;
+  for (const IncarTemplate &t : kIncarTemplates) task_words += std::string(" ") + t.word;
+  if (words.empty())
+    fatal("Error: --i needs one or more task words:" + task_words + ". Nothing written.\n");
+  for (const std::string &w : words)
+    if (std::none_of(kIncarTemplates.begin(), kIncarTemplates.end(),
+                     [&](const IncarTemplate &t) { return w == t.word; }))
+      fatal("Error: the word '" + w + "' names no INCAR template; the task words are" + task_words +
+            ". Nothing written.\n");
+  return write_incar_template(words);
 }
 
 // --- edits ---------------------------------------------------------------------------------
-
-std::string incar_line_key(const std::string &line) {
-  std::size_t start = line.find_first_not_of('=');
-  if (start == std::string::npos) return std::string();
-  std::size_t eq = line.find('=', start);
-  std::string text = line.substr(start, eq == std::string::npos ? std::string::npos : eq - start);
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  return text.substr(b, text.find(' ', b) - b);
-}
 
 void INCAR_fix(const std::string &key, const std::vector<std::string> &values) {
   Lines lines = load_incar();
@@ -301,7 +340,7 @@ void LDAU::AddLDAU_default() {
     j.push_back(d.J);
   }
   Lines lines = load_incar();
-  fix_tag(lines, "LDAU", {".TRUE"});
+  fix_tag(lines, "LDAU", {".TRUE."});
   fix_tag(lines, "LDAUTYPE", {std::to_string(ldautype)});
   fix_tag(lines, "LDAUL", l);
   fix_tag(lines, "LDAUU", u);

@@ -1,6 +1,7 @@
 #include "tools.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,27 +15,59 @@
 
 // --- INCAR and text -----------------------------------------------------------------
 
+std::string IncarLine::text() const {
+  return join_words(statements, ";") + comment + end;
+}
+
+IncarLine incar_split_line(std::string_view line) {
+  IncarLine l;
+  if (!line.empty() && line.back() == '\n') {
+    l.end = "\n";
+    line.remove_suffix(1);
+  }
+  const std::size_t comment = line.find_first_of("#!");
+  if (comment != std::string_view::npos) {
+    l.comment = std::string(line.substr(comment));
+    line = line.substr(0, comment);
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t semi = line.find(';', start);
+    l.statements.emplace_back(line.substr(start, semi == std::string_view::npos ? semi : semi - start));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  return l;
+}
+
+std::string_view incar_statement_tag(std::string_view statement) {
+  const std::size_t eq = statement.find('=');
+  if (eq == std::string_view::npos) return {};
+  const std::string_view tag = trim_blanks(statement.substr(0, eq));
+  if (tag.find_first_of(" \t") != std::string_view::npos) return {};
+  return tag;
+}
+
+bool incar_statement_sets(std::string_view statement, std::string_view tag) {
+  const std::string_view t = incar_statement_tag(statement);
+  if (t.empty() || t.size() != tag.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(t[i])) != std::toupper(static_cast<unsigned char>(tag[i])))
+      return false;
+  return true;
+}
+
 std::string incar_value(const std::string &text, const std::string &key) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
+    const IncarLine line = incar_split_line(std::string_view(text).substr(pos, nl - pos));
     pos = nl + 1;
-    std::size_t comment = line.find_first_of("#!");
-    if (comment != std::string::npos) line.resize(comment);
-    // Several assignments may share a line, separated by ';'.
-    std::size_t start = 0;
-    while (start <= line.size()) {
-      std::size_t semi = line.find(';', start);
-      if (semi == std::string::npos) semi = line.size();
-      std::string part = line.substr(start, semi - start);
-      start = semi + 1;
-      std::size_t eq = part.find('=');
-      if (eq == std::string::npos || trim_blanks(std::string_view(part).substr(0, eq)) != key) continue;
+    for (const std::string &s : line.statements) {
+      if (!incar_statement_sets(s, key)) continue;
       std::string value;
-      for (std::size_t i = eq + 1; i < part.size(); ++i) {
-        char c = part[i];
+      for (std::size_t i = s.find('=') + 1; i < s.size(); ++i) {
+        char c = s[i];
         if (c != ' ' && c != '\t' && c != '\r' && c != '=') value += c;
       }
       return value;

@@ -4,7 +4,12 @@
 // the DFT+U defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +20,7 @@
 #include "read_write.h"
 #include "testutil.h"
 #include "textio.h"
+#include "tools.h"
 
 namespace fs = std::filesystem;
 
@@ -54,15 +60,11 @@ TEST(IncarTemplates, EveryTaskWordGivesItsBlockByteForByte) {
 }
 
 TEST(IncarTemplates, BlocksFollowTheWordsInOrder) {
-  // Each word adds its block and one line end; repeats repeat, unknown words
-  // add only the line end and still name the file.
+  // Each word adds its block and one line end; repeats repeat.
   struct Case { std::vector<std::string> words; std::string name, text; } cases[] = {
       {{"stc", "hse"}, "incar_stc_hse", golden("stc") + golden("hse")},
       {{"hse", "stc"}, "incar_hse_stc", golden("hse") + golden("stc")},
       {{"stc", "stc"}, "incar_stc_stc", golden("stc") + golden("stc")},
-      {{"foo"}, "incar_foo", "\n"},
-      {{"STC"}, "incar_STC", "\n"},
-      {{}, "incar_", ""},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -84,7 +86,7 @@ TEST(IncarTemplates, TextsCarryTheirOwnSpellingsAndShapes) {
   // The band header is not followed by an empty line, and reads a finished run.
   std::vector<std::string> pbs = lines_of(golden("pbs"));
   EXPECT_EQ(pbs[0], "Global Parameters");
-  EXPECT_EQ(pbs[1], " ISTART =  1            (Read existing wavefunction; if there)");
+  EXPECT_EQ(pbs[1], " ISTART =  1          # (Read existing wavefunction; if there)");
   EXPECT_EQ(pbs[20], "#Static State Calculation\t\t\t\t\t\t\t     \t\t\t");
   std::string global;
   print_global(global);
@@ -92,13 +94,114 @@ TEST(IncarTemplates, TextsCarryTheirOwnSpellingsAndShapes) {
   EXPECT_EQ(lines_of(global).size(), 21u);
 }
 
-TEST(IncarTemplates, WordsThatWouldLeaveTheDirectoryAreRefused) {
-  for (const char *w : {"../x", "a/b", ".hidden"}) {
+// The value forms VASP reads for the tags of the templates.
+enum class Form { Integer, Real, Logical, Integers, Reals, Word };
+
+const std::map<std::string, Form> &tag_forms() {
+  static const std::map<std::string, Form> forms = [] {
+    std::map<std::string, Form> m;
+    for (const char *t : {"ISTART", "ICHARG", "ISPIN", "NWRITE", "NPAR", "KPAR", "NGX", "NGY", "NGZ", "NSW",
+                          "ISMEAR", "IBRION", "LORBIT", "NEDOS", "NELM", "NELMIN", "ISIF", "MDALGO", "ISYM",
+                          "VOSKOWN", "LMAXMIX", "NKRED", "HFLMAX", "IVDW", "LDAUTYPE", "NFREE", "IALGO", "IMAGES",
+                          "ICHAIN", "IOPT", "DROTMAX", "NBANDS", "NBMOD", "ICORELEVEL", "CLNT", "CLN", "CLL",
+                          "NOMEGA", "NBANDSO", "NBANDSV"})
+      m[t] = Form::Integer;
+    for (const char *t : {"ENCUT", "SIGMA", "EDIFF", "EDIFFG", "POTIM", "SMASS", "TEBEG", "TEEND", "AMIX", "BMIX",
+                          "AMIX_MAG", "BMIX_MAG", "AEXX", "HFSCREEN", "TIME", "SPRING", "DDR", "DFNMIN", "DFNMAX",
+                          "CLZ", "OMEGAMAX", "NELECT"})
+      m[t] = Form::Real;
+    for (const char *t : {"LWAVE", "LCHARG", "ADDGRID", "LVTOT", "LVHAR", "LPLANE", "LASPH", "GGA_COMPAT",
+                          "LSORBIT", "LHFCALC", "LDIAG", "LDAU", "LAECHG", "LELF", "LCLIMB", "LPARD", "LSEPB",
+                          "LSEPK", "LSPECTRAL", "LOPTICS"})
+      m[t] = Form::Logical;
+    for (const char *t : {"LDAUL", "IBAND", "KPUSE"}) m[t] = Form::Integers;
+    for (const char *t : {"LDAUU", "LDAUJ", "SAXIS", "MAGMOM", "EINT"}) m[t] = Form::Reals;
+    for (const char *t : {"PREC", "ALGO", "PRECFOCK", "GGA", "LREAL"}) m[t] = Form::Word;
+    return m;
+  }();
+  return forms;
+}
+
+bool value_has_form(const std::string &value, Form form) {
+  static const std::string integer = "[+-]?[0-9]+", real = "[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([EeDd][+-]?[0-9]+)?";
+  static const std::regex forms[] = {
+      std::regex(integer),
+      std::regex(real),
+      std::regex("\\.(TRUE|FALSE)\\.|T|F|\\.T\\.|\\.F\\.|True|False|TRUE|FALSE"),
+      std::regex(integer + "( +" + integer + ")*"),
+      std::regex("(" + real + "|[0-9]+\\*" + real + ")( +(" + real + "|[0-9]+\\*" + real + "))*"),
+      // One word: a setting name (Accurate, Auto, All, PE, ...) or a logical.
+      std::regex("[A-Za-z][A-Za-z0-9]*|\\.(TRUE|FALSE)\\."),
+  };
+  return std::regex_match(value, forms[static_cast<int>(form)]);
+}
+
+TEST(IncarTemplates, EveryTagReadsBackWithAValueOfItsForm) {
+  // Each template read back as VASP reads it: every statement sets a tag VASP
+  // knows to a value of that tag's form (an explanation after the value must
+  // be a comment), and no text with '=' outside a comment sets nothing.
+  // A commented-out assignment is checked as the user would uncomment it; it
+  // may leave its value for the user to fill in.
+  for (const std::string &word : kTaskWords) {
+    for (const std::string &text : lines_of(golden(word))) {
+      const IncarLine line = incar_split_line(text);
+      bool commented = false;
+      std::vector<std::string> statements = line.statements;
+      if (std::all_of(statements.begin(), statements.end(),
+                      [](const std::string &s) { return trim_blanks(s).empty(); })) {
+        if (line.comment.empty()) continue;
+        const std::size_t body = line.comment.find_first_not_of("#! \t");
+        if (body == std::string::npos) continue;
+        statements = incar_split_line(line.comment.substr(body)).statements;
+        if (incar_statement_tag(statements[0]).empty()) continue;  // a title or a note
+        commented = true;
+      }
+      for (const std::string &s : statements) {
+        const std::string tag(incar_statement_tag(s));
+        // Text without '=' is a heading VASP passes over.
+        ASSERT_FALSE(tag.empty() && !commented && s.find('=') != std::string::npos)
+            << word << ": the statement sets no tag: '" << text << "'";
+        if (tag.empty()) continue;
+        std::string upper = tag;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto form = tag_forms().find(upper);
+        ASSERT_NE(form, tag_forms().end()) << word << ": unknown tag " << tag << " in '" << text << "'";
+        const std::string value(trim_blanks(std::string_view(s).substr(s.find('=') + 1)));
+        if (commented && value.empty()) continue;
+        EXPECT_TRUE(value_has_form(value, form->second))
+            << word << ": " << tag << " = '" << value << "' in '" << text << "'";
+      }
+    }
+  }
+  // The energies of the decomposed-charge templates: a range, and one energy
+  // below E_F.
+  EXPECT_EQ(incar_value(golden("pcd_en"), "EINT"), "-10.35.1");
+  EXPECT_NE(golden("pcd_en").find("\nEINT = -10.3 5.1 "), std::string::npos);
+  EXPECT_NE(golden("pcd_ef").find("\nEINT = -1 "), std::string::npos);
+}
+
+TEST(IncarTemplates, WordsThatNameNoTemplateAreRefused) {
+  // A misspelling, another case, a word that would leave the directory, and no
+  // word at all: refused with the task words listed, no file written.
+  std::string listed;
+  for (const std::string &w : kTaskWords) listed += " " + w;
+  struct Case { std::vector<std::string> words; std::string out; } cases[] = {
+      {{"foo"}, "Error: the word 'foo' names no INCAR template; the task words are" + listed +
+                    ". Nothing written.\n"},
+      {{"stc", "STC"}, "Error: the word 'STC' names no INCAR template; the task words are" + listed +
+                           ". Nothing written.\n"},
+      {{"stc", "../x"}, "Error: the word '../x' names no INCAR template; the task words are" + listed +
+                            ". Nothing written.\n"},
+      {{}, "Error: --i needs one or more task words:" + listed + ". Nothing written.\n"},
+  };
+  for (const Case &c : cases) {
     TempDir dir;
-    RunResult r = run_lattivox(dir.path(), {"--i", "stc", w});
-    EXPECT_EQ(r.status, 1) << w;
-    EXPECT_NE(r.out.find("may not contain '/' or begin with '.'"), std::string::npos) << r.out;
-    EXPECT_TRUE(dir.listing().empty()) << w;
+    std::vector<std::string> words = {"--i"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(dir.listing().empty()) << r.out;
   }
 }
 
@@ -126,8 +229,21 @@ TEST(IncarEdits, TableOfCases) {
        {"SIGMA = 0.05", "ISMEAR = 0", "SIGMA = 0.05"}, 0, ""},
       {"empty value", "ENCUT = 400\nNSW = 5\n", {"--i_rep", "ENCUT", "-", "NSW", "0"},
        {"ENCUT = ", "NSW = 0"}, 0, ""},
-      {"tab in key is another key", "ENCUT\t= 400\n", {"--i_rep", "ENCUT", "500"},
-       {"ENCUT\t= 400", "ENCUT = 500"}, 0, ""},
+      // Tags as VASP reads them: any case, blanks or tabs around them, several
+      // statements on a line separated by ';', comments after '#' or '!'.
+      {"tab after the tag", "ENCUT\t= 400\n", {"--i_rep", "ENCUT", "500"}, {"ENCUT = 500"}, 0, ""},
+      {"lower-case tag", "ispin = 1\nNSW = 0\n", {"--i_rep", "ISPIN", "2"}, {"ISPIN = 2", "NSW = 0"}, 0, ""},
+      {"indented mixed case with tabs", "\tEncut\t=\t400\n", {"--i_rep", "ENCUT", "500"}, {"ENCUT = 500"}, 0,
+       ""},
+      {"one statement of a ';' line", "ISMEAR = 0; SIGMA = 0.05\n", {"--i_rep", "ISMEAR", "1"},
+       {"ISMEAR = 1; SIGMA = 0.05"}, 0, ""},
+      {"later statement keeps its blanks and the comment", "ISMEAR = 0;  sigma = 0.05 # smearing\n",
+       {"--i_rep", "SIGMA", "0.1"}, {"ISMEAR = 0;  SIGMA = 0.1 # smearing"}, 0, ""},
+      {"comment after the value stays", "ENCUT = 400   # cutoff\n! ENCUT = 300\nPREC = A ! ENCUT\n",
+       {"--i_rep", "ENCUT", "500"}, {"ENCUT = 500   # cutoff", "! ENCUT = 300", "PREC = A ! ENCUT"}, 0, ""},
+      // An explanation without '#' is part of the value VASP reads past.
+      {"value with explanation", "   ENCUT  =    300      kinetic energy cutoff\n", {"--i_rep", "ENCUT", "500"},
+       {"ENCUT = 500"}, 0, ""},
       {"comment glued to tag stays", "#ENCUT = 400\n", {"--i_rep", "ENCUT", "500"},
        {"#ENCUT = 400", "ENCUT = 500"}, 0, ""},
       {"last line without line end", "ISPIN = 2", {"--i_rep", "NSW", "0"},
@@ -148,25 +264,43 @@ TEST(IncarEdits, TableOfCases) {
       {"append creates INCAR", nullptr, {"--i_app", "NSW", "100"}, {"NSW = 100 "}, 0, ""},
       {"append ends with separator", "NSW = 5\n", {"--i_app", "NSW", "100", "^"}, {"NSW = 5"}, 1,
        "Input parameter may be error!\n"},
-      {"delete everywhere", "ENCUT = 400\n# ENCUT\nISPIN = 2\nPREC = A # ENCUT later\n",
-       {"--i_del", "ENCUT"}, {"ISPIN = 2"}, 0, ""},
+      {"delete the statements, not comments", "ENCUT = 400\n# ENCUT\nISPIN = 2\nPREC = A # ENCUT later\n",
+       {"--i_del", "ENCUT"}, {"# ENCUT", "ISPIN = 2", "PREC = A # ENCUT later"}, 0, ""},
+      {"delete a lower-case tag with its comment", "encut = 400 # cutoff\nISPIN = 2\n", {"--i_del", "ENCUT"},
+       {"ISPIN = 2"}, 0, ""},
+      {"delete one statement of a ';' line", "ISMEAR = 0; SIGMA = 0.05 # smearing\n", {"--i_del", "ismear"},
+       {"SIGMA = 0.05 # smearing"}, 0, ""},
+      {"delete the middle statement", "  A = 1; B = 2; C = 3\n", {"--i_del", "B"}, {"  A = 1; C = 3"}, 0, ""},
+      {"delete the first statement", "  A = 1; B = 2; C = 3\n", {"--i_del", "A"}, {"  B = 2; C = 3"}, 0, ""},
+      {"delete a word that is no tag", "ISPIN = 2\n", {"--i_del", "SPIN"}, {"ISPIN = 2"}, 0, ""},
       {"delete several words", "A = 1\nB = 2\nC = 3\n", {"--i_delete", "A", "C"}, {"B = 2"}, 0, ""},
       {"delete nothing", "A = 1\nB = 2\n", {"--i_del"}, {"A = 1", "B = 2"}, 0, ""},
       {"delete without INCAR", nullptr, {"--i_del", "A"}, {}, 1, "INCAR IS NOT EXIST!\n"},
       {"comment out", "ISPIN = 2\n# ISPIN = 1\nNSW = 0\n", {"--i_rem", "ISPIN"},
-       {"#ISPIN = 2", "## ISPIN = 1", "NSW = 0"}, 0, ""},
-      {"comment out long form", "ISPIN = 2\n", {"--i_remove", "SPIN"}, {"#ISPIN = 2"}, 0, ""},
+       {"#ISPIN = 2", "# ISPIN = 1", "NSW = 0"}, 0, ""},
+      {"comment out long form", "ispin = 2\n", {"--i_remove", "ISPIN"}, {"#ispin = 2"}, 0, ""},
+      {"comment out one statement of a ';' line", "ISMEAR = 0; SIGMA = 0.05 # smearing\n",
+       {"--i_rem", "SIGMA"}, {"#SIGMA = 0.05", "ISMEAR = 0 # smearing"}, 0, ""},
+      {"comment out every statement of a ';' line", "ISMEAR = 0; ismear = 1\n", {"--i_rem", "ISMEAR"},
+       {"#ISMEAR = 0; ismear = 1"}, 0, ""},
       {"windows delete", "A = 1\r\nB = 2\r\nC = 3\r", {"--i_del", "B"}, {"A = 1", "C = 3"}, 0, ""},
       {"windows comment out", "A = 1\r\nB = 2\r\n", {"--i_rem", "A"}, {"#A = 1", "B = 2"}, 0, ""},
       {"windows append", "A = 1\r\nB = 2\r", {"--i_app", "C", "3"}, {"A = 1", "B = 2", "C = 3 "}, 0, ""},
   };
   std::string long_text = "ISPIN = 2\n" + long_magmom + "NSW = 0\n";
-  cases[8].incar = long_text.c_str();
-  cases[8].words = {"--i_rep", "MAGMOM", "2*5.0"};
-  cases[8].expected = {"ISPIN = 2", "MAGMOM = 2*5.0", "NSW = 0"};
-  cases[9].incar = long_comment.c_str();
-  cases[9].words = {"--i_rep", "ENCUT", "500"};
-  cases[9].expected = {long_comment.substr(0, long_comment.size() - 1), "ENCUT = 500"};
+  auto named = [&](const std::string &name) -> Case & {
+    for (Case &c : cases)
+      if (c.name == name) return c;
+    throw std::logic_error(name);
+  };
+  Case &long_line = named("long line edited whole");
+  long_line.incar = long_text.c_str();
+  long_line.words = {"--i_rep", "MAGMOM", "2*5.0"};
+  long_line.expected = {"ISPIN = 2", "MAGMOM = 2*5.0", "NSW = 0"};
+  Case &long_kept = named("long comment stays whole");
+  long_kept.incar = long_comment.c_str();
+  long_kept.words = {"--i_rep", "ENCUT", "500"};
+  long_kept.expected = {long_comment.substr(0, long_comment.size() - 1), "ENCUT = 500"};
 
   for (const Case &c : cases) {
     TempDir dir;
@@ -183,16 +317,6 @@ TEST(IncarEdits, TableOfCases) {
                                                  : std::vector<std::string>{})
         << c.name << ": no temporary left";
   }
-}
-
-TEST(IncarEdits, LineKey) {
-  struct Case { const char *line, *key; } cases[] = {
-      {"ENCUT = 400\n", "ENCUT"},   {"ENCUT=400", "ENCUT"},        {"   ENCUT   = 400", "ENCUT"},
-      {"# ENCUT = 400", "#"},       {"#ENCUT = 400", "#ENCUT"},    {"ENCUT\t= 400", "ENCUT\t"},
-      {"==ENCUT = 1", "ENCUT"},     {"ENCUT\n", "ENCUT\n"},        {"   = 400", ""},
-      {"LDATYPE=  2", "LDATYPE"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(incar_line_key(c.line), c.key) << c.line;
 }
 
 TEST(IncarEdits, ReadOnlyDirectoryLeavesIncarAndSaysSo) {
@@ -260,44 +384,56 @@ TEST(IncarEdits, ReadOnlyIncarIsNotReplaced) {
 
 // --- partial charge density --------------------------------------------------------------------
 
+namespace {
+
+// The line of the template (or INCAR) that sets the tag.
+bool sets_tag(const std::string &line, const std::string &tag) {
+  for (const std::string &s : incar_split_line(line).statements)
+    if (incar_statement_sets(s, tag)) return true;
+  return false;
+}
+
+}  // namespace
+
 TEST(IncarPartialCharge, BandsAndKpointsOnNewIncar) {
   TempDir dir;
   RunResult r = run_lattivox(dir.path(), {"--i", "-pcd", "-ib", "20", "21", "-ik", "1", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.read("incar_pcd_ik"), golden("pcd_ik"));
+  // The values change; the explanation after them stays a comment.
   std::vector<std::string> expected = lines_of(golden("pcd_ik"));
   for (std::string &l : expected) {
-    if (l.rfind("IBAND", 0) == 0) l = "IBAND = 20 21";
-    if (l.rfind("KPUSE", 0) == 0) l = "KPUSE = 1 2";
+    if (sets_tag(l, "IBAND")) l = "IBAND = 20 21 # (Set this parameters manually)            ";
+    if (sets_tag(l, "KPUSE")) l = "KPUSE = 1 2     # (Set this parameters manually)            ";
   }
   EXPECT_EQ(lines_of(dir.read("INCAR")), expected);
 }
 
 TEST(IncarPartialCharge, ModesTable) {
+  const std::string note = " # (Set this parameters manually)            ";
+  const std::string kpuse_note = "     # (Set this parameters manually)            ";
   struct Case {
     const char *name;
     const char *incar;
     std::vector<std::string> words;
     const char *template_word;  // the template INCAR starts from, nullptr: the old INCAR
     std::vector<std::pair<std::string, std::string>> set;  // tag lines expected
-    std::string out;
   } cases[] = {
       {"bands on INCAR with IBAND", "IBAND = 3\nENCUT = 400\n", {"-ib", "5"}, nullptr,
-       {{"IBAND", "IBAND = 5"}}, ""},
+       {{"IBAND", "IBAND = 5"}}},
+      {"bands on INCAR with a lower-case iband", "iband = 3 ; encut = 400\n", {"-ib", "5"}, nullptr,
+       {{"IBAND", "IBAND = 5 ; encut = 400"}}},
       {"kpoints on INCAR without KPUSE", "ENCUT = 400\n", {"-ik", "1"}, "pcd_ik",
-       {{"KPUSE", "KPUSE = 1"}}, ""},
+       {{"KPUSE", "KPUSE = 1" + kpuse_note}}},
       {"kpoints then bands", nullptr, {"-ik", "3", "-ib", "7", "8"}, "pcd_ik",
-       {{"KPUSE", "KPUSE = 3"}, {"IBAND", "IBAND = 7 8"}}, ""},
+       {{"KPUSE", "KPUSE = 3" + kpuse_note}, {"IBAND", "IBAND = 7 8" + note}}},
       {"bands then empty kpoints", "IBAND = 1\n", {"-ib", "2", "-ik"}, nullptr,
-       {{"IBAND", "IBAND = 2"}, {"KPUSE", "KPUSE = "}}, ""},
+       {{"IBAND", "IBAND = 2"}, {"KPUSE", "KPUSE = "}}},
       {"energy range", "ENCUT = 400\n", {"-en", "-1.5", "0.5"}, "pcd_en",
-       {{"EINT", "EINT = -1.5 0.5"}}, ""},
-      {"energy range with one value", nullptr, {"-en", "-1.5"}, "pcd_en",
-       {{"EINT", "EINT = -1.5"}}, "You should set a Energy range(two values)\n"},
-      {"fermi window", nullptr, {"-ef", "-0.5"}, "pcd_ef", {{"EINT", "EINT = -0.5"}}, ""},
-      {"fermi window with two values", nullptr, {"-ef", "-0.5", "0"}, "pcd_ef",
-       {{"EINT", "EINT = -0.5 0"}}, "You should set only one energy value\n"},
+       {{"EINT", "EINT = -1.5 0.5" + std::string("    # (Set this parameters manually)            ")}}},
+      {"fermi window", nullptr, {"-ef", "-0.5"}, "pcd_ef",
+       {{"EINT", "EINT = -0.5" + std::string("          # (Set this parameters manually)            ")}}},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -306,19 +442,46 @@ TEST(IncarPartialCharge, ModesTable) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     RunResult r = run_lattivox(dir.path(), words);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
     std::string base = c.template_word ? golden(c.template_word) : c.incar;
     std::vector<std::string> expected = lines_of(base);
     for (const auto &[tag, line] : c.set) {
       bool found = false;
       for (std::string &l : expected)
-        if (incar_line_key(l) == tag) l = line, found = true;
+        if (sets_tag(l, tag)) l = line, found = true;
       if (!found) expected.push_back(line);
     }
     EXPECT_EQ(lines_of(dir.read("INCAR")), expected) << c.name;
     EXPECT_EQ(dir.exists(c.template_word ? std::string("incar_") + c.template_word : "incar_pcd_ik"),
               c.template_word != nullptr)
         << c.name;
+  }
+}
+
+TEST(IncarPartialCharge, EnergyCountsOtherThanTheModeTakesAreRefused) {
+  // -en takes the two energies of a range, -ef one energy below E_F: another
+  // count would give an EINT VASP reads otherwise than meant.
+  struct Case { std::vector<std::string> words; std::string out; } cases[] = {
+      {{"-en", "-1.5"}, "You should set a Energy range(two values); INCAR is left as it was.\n"},
+      {{"-en", "-1.5", "0", "2"}, "You should set a Energy range(two values); INCAR is left as it was.\n"},
+      {{"-en"}, "You should set a Energy range(two values); INCAR is left as it was.\n"},
+      {{"-ef", "-0.5", "0"}, "You should set only one energy value; INCAR is left as it was.\n"},
+      {{"-ef"}, "You should set only one energy value; INCAR is left as it was.\n"},
+  };
+  for (const Case &c : cases) {
+    for (const char *incar : {"ENCUT = 400\n", static_cast<const char *>(nullptr)}) {
+      TempDir dir;
+      if (incar) dir.write("INCAR", incar);
+      std::vector<std::string> words = {"--i", "-pcd"};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      RunResult r = run_lattivox(dir.path(), words);
+      EXPECT_EQ(r.status, 1) << c.out;
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(dir.listing(), incar ? std::vector<std::string>{"INCAR"} : std::vector<std::string>{});
+      if (incar) {
+        EXPECT_EQ(dir.read("INCAR"), incar);
+      }
+    }
   }
 }
 
@@ -383,7 +546,7 @@ TEST(Ldau, SpeciesTable) {
     RunResult r = run_lattivox(dir.path(), {"--ldau"});
     EXPECT_EQ(r.status, 0) << c.l;
     EXPECT_EQ(r.out, "");
-    std::vector<std::string> expected = {"ENCUT = 400",          "LDAU = .TRUE",
+    std::vector<std::string> expected = {"ENCUT = 400",          "LDAU = .TRUE.",
                                          "LDAUTYPE = 2",         "LDAUL = " + c.l,
                                          "LDAUU = " + c.u,       "LDAUJ = " + c.j,
                                          "LMAXMIX = " + c.lmaxmix};
@@ -399,7 +562,7 @@ TEST(Ldau, RealIncarIsEditedInPlace) {
   dir.copy_data("incar/mg4v2bi2o12_INCAR", "INCAR");
   std::vector<std::string> expected = lines_of(slurp(data_path("incar/mg4v2bi2o12_INCAR")));
   for (std::string &l : expected) {
-    if (l == "LDAU = True") l = "LDAU = .TRUE";
+    if (l == "LDAU = True") l = "LDAU = .TRUE.";
     if (l == "LMAXMIX = 6") l = "LMAXMIX = 4";
     if (l == "LDAUL = -1 2 2 -1") l = "LDAUL = 0 2 1 0";
     if (l == "LDAUU = 0.0 3.25 2.0 0.0") l = "LDAUU = 0 2.7 0 0";
@@ -415,8 +578,19 @@ TEST(Ldau, TemplateSpellingAndCommentsStay) {
   dir.write("INCAR", " LDATYPE=  2\n# LDAUL = 2 -1\nLDAUL = 2 -1\n");
   EXPECT_EQ(run_lattivox(dir.path(), {"--ldau"}).status, 0);
   EXPECT_EQ(lines_of(dir.read("INCAR")),
-            (std::vector<std::string>{" LDATYPE=  2", "# LDAUL = 2 -1", "LDAUL = 2 0", "LDAU = .TRUE",
+            (std::vector<std::string>{" LDATYPE=  2", "# LDAUL = 2 -1", "LDAUL = 2 0", "LDAU = .TRUE.",
                                       "LDAUTYPE = 2", "LDAUU = 4.6 0", "LDAUJ = 0 0", "LMAXMIX = 4"}));
+}
+
+TEST(Ldau, TagsInAnyCaseAndOnSharedLinesAreReplaced) {
+  TempDir dir;
+  dir.write("POSCAR", poscar_with({"Fe", "O"}));
+  dir.write("INCAR", "ldauu = 4 0\nLdaul=2 0 # old\nLDAU = .TRUE.; ldautype = 1\n\tlmaxmix\t= 6\n");
+  RunResult r = run_lattivox(dir.path(), {"--ldau"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(lines_of(dir.read("INCAR")),
+            (std::vector<std::string>{"LDAUU = 4.6 0", "LDAUL = 2 0 # old", "LDAU = .TRUE.; LDAUTYPE = 2",
+                                      "LMAXMIX = 4", "LDAUJ = 0 0"}));
 }
 
 TEST(Ldau, FailuresLeaveIncarUnchanged) {

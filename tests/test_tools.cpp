@@ -28,6 +28,46 @@ TEST(Tools, IncarLookupTakesTheWholeTagBeforeEquals) {
   EXPECT_EQ(incar_value("ISPIN\t=\t2\r", "ISPIN"), "2");
 }
 
+TEST(Tools, IncarTagsMatchInAnyCaseWithTabsAndOnSharedLines) {
+  // VASP reads tags case-insensitively, with blanks or tabs around them, and
+  // several statements on one line separated by ';'.
+  EXPECT_EQ(incar_value("ispin = 2\n", "ISPIN"), "2");
+  EXPECT_EQ(incar_value("\tIcharg\t=\t1 # restart\n", "ICHARG"), "1");
+  EXPECT_EQ(incar_value("ISMEAR = 0; sigma = 0.05\n", "SIGMA"), "0.05");
+  EXPECT_EQ(incar_value("# ISTART = 1\nNSW = 0 ! ISTART = 2\n", "ISTART"), "");
+
+  struct Case {
+    const char *line;
+    std::vector<std::string> tags;  // tag of each statement ("" for none)
+    const char *comment;
+  } cases[] = {
+      {"ENCUT = 400\n", {"ENCUT"}, ""},
+      {"   ENCUT   = 400", {"ENCUT"}, ""},
+      {"ENCUT\t= 400", {"ENCUT"}, ""},
+      {"# ENCUT = 400", {""}, "# ENCUT = 400"},
+      {"#ENCUT = 400", {""}, "#ENCUT = 400"},
+      {"ISMEAR = 0; SIGMA = 0.05 # x; ENCUT = 1", {"ISMEAR", "SIGMA"}, "# x; ENCUT = 1"},
+      {"MAGMOM = 2*1.0 ! ISPIN = 2", {"MAGMOM"}, "! ISPIN = 2"},
+      {"ENCUT\n", {""}, ""},
+      {"   = 400", {""}, ""},
+      {"ENCUT 400 = 5", {""}, ""},
+      {"LDATYPE=  2", {"LDATYPE"}, ""},
+      {"Startparameter for this Run:", {""}, ""},
+      {"A = 1;;B = 2;", {"A", "", "B", ""}, ""},
+  };
+  for (const Case &c : cases) {
+    const IncarLine line = incar_split_line(c.line);
+    EXPECT_EQ(line.text(), c.line);
+    EXPECT_EQ(line.comment, c.comment) << c.line;
+    std::vector<std::string> tags;
+    for (const std::string &st : line.statements) tags.emplace_back(incar_statement_tag(st));
+    EXPECT_EQ(tags, c.tags) << c.line;
+  }
+  EXPECT_TRUE(incar_statement_sets(" ldauu = 4 0", "LDAUU"));
+  EXPECT_FALSE(incar_statement_sets("LDAUU = 4 0", "LDAU"));
+  EXPECT_FALSE(incar_statement_sets("ISPIN", "ISPIN"));
+}
+
 TEST(Tools, MissingIncarEndsTheProcess) {
   TempDir dir;
   EXPECT_EXIT(
