@@ -1,11 +1,13 @@
 // POTCAR assembly and the pre-run check.
 #include "potcar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "read_write.h"
@@ -150,24 +152,38 @@ PoteWords split_pote_words(const std::vector<std::string> &words) {
   return out;
 }
 
-void check() {
-  const bool incar = file_exists("INCAR"), poscar = file_exists("POSCAR"),
-             kpoints = file_exists("KPOINTS");
-  if (!incar) std::printf("Error: The INCAR File NOT Found.\n");
-  if (!poscar) std::printf("Error: The POSCAR File NOT Found.\n");
-  if (!kpoints) std::printf("Error: The KPOINTS File NOT Found.\n");
-  if (!file_exists(kPotcar)) {
-    std::printf("Error: The POTCAR File NOT Found.\n");
-    return;
-  }
-  if (!kpoints || !incar || !poscar) return;
-  std::printf(" INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\n");
+namespace {
 
-  POSCAR pos;
-  if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+// --check reports what it finds and ends with 0: a file it cannot read is one
+// finding more. Runs f; a failure is printed on its channel and gives false.
+template <class F>
+bool reported(F f) {
+  try {
+    f();
+    return true;
+  } catch (const Failure &e) {
+    std::fputs(e.message.c_str(), e.channel == Failure::Channel::err ? stderr : stdout);
+    return false;
+  }
+}
+
+// The species count of a POSCAR in the VASP 4 layout, whose line 6 holds the
+// atom counts (VASP takes the elements from POTCAR); 0 for another layout.
+int vasp4_species_count(const char *path) {
   TextReader in;
-  if (!in.open(kPotcar)) fatal("POTCAR IS NOT EXIST!\n");
-  // Element names of POTCAR: "VRHFIN =Fe: d7 s1" gives Fe.
+  std::string_view line;
+  if (!in.open_lines(path, kMaxLine)) return 0;
+  for (int n = 1; n <= 6; ++n)
+    if (!in.getline(line)) return 0;
+  const std::vector<std::string_view> words = split_words(line);
+  if (words.empty() || !std::all_of(words.begin(), words.end(), all_digits)) return 0;
+  return static_cast<int>(words.size());
+}
+
+// Element names of POTCAR, one per dataset: "VRHFIN =Fe: d7 s1" gives Fe.
+std::vector<std::string> potcar_elements(const char *path) {
+  TextReader in;
+  if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
   std::vector<std::string> names;
   std::string_view line;
   while (in.getline(line)) {
@@ -183,24 +199,85 @@ void check() {
     }
     names.push_back(name);
   }
-  bool same = static_cast<int>(names.size()) == pos.nant[1];
-  for (std::size_t k = 0; same && k < names.size(); ++k) same = names[k] == pos.elemsym[k];
-  if (same) {
-    std::printf("Now you can submit VASP job.\n");
+  return names;
+}
+
+void print_words(const char *head, const std::vector<std::string> &words) {
+  std::printf("%s", head);
+  for (const std::string &w : words) std::printf("%s ", w.c_str());
+  std::printf("\n");
+}
+
+// The restart file a tag asks for: missing, or empty (a run that stopped
+// before writing it).
+void check_restart_file(const char *tag, int value, const char *file) {
+  struct stat st;
+  if (access(file, R_OK) != 0)
+    std::printf("Attention:%s = %d, But No %s is found!\n", tag, value, file);
+  else if (stat(file, &st) == 0 && st.st_size == 0)
+    std::printf("Attention:%s = %d, But %s is empty!\n", tag, value, file);
+}
+
+}  // namespace
+
+void check() {
+  const bool incar = file_exists("INCAR"), poscar = file_exists("POSCAR"),
+             kpoints = file_exists("KPOINTS");
+  if (!incar) std::printf("Error: The INCAR File NOT Found.\n");
+  if (!poscar) std::printf("Error: The POSCAR File NOT Found.\n");
+  if (!kpoints) std::printf("Error: The KPOINTS File NOT Found.\n");
+  if (!file_exists(kPotcar)) {
+    std::printf("Error: The POTCAR File NOT Found.\n");
+    return;
+  }
+  if (!kpoints || !incar || !poscar) return;
+  std::printf(" INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\n");
+
+  std::vector<std::string> names;
+  POSCAR pos;
+  int vasp4 = 0;
+  const bool readable = reported([&] { names = potcar_elements(kPotcar); }) && reported([&] {
+    try {
+      if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+    } catch (const Failure &) {
+      vasp4 = vasp4_species_count("POSCAR");
+      if (vasp4 == 0) throw;
+    }
+  });
+  if (!readable) {
+    std::printf("The elements of POSCAR are not compared with POTCAR.\n");
+  } else if (vasp4 > 0) {
+    // VASP 4 layout: VASP takes the species from POTCAR, one dataset each.
+    std::printf("POSCAR has no element line (VASP 4 layout): VASP takes its %d species from POTCAR.\n", vasp4);
+    if (static_cast<int>(names.size()) == vasp4) {
+      print_words("POTCAR: ", names);
+      std::printf("Now you can submit VASP job.\n");
+    } else {
+      std::printf("Element in POSCAR not corresponding to POTCAR.\n");
+      print_words("POTCAR: ", names);
+      std::printf("POSCAR: %d species\n", vasp4);
+    }
   } else {
-    std::printf("Element in POSCAR not corresponding to POTCAR.\nPOTCAR: ");
-    for (const std::string &n : names) std::printf("%s ", n.c_str());
-    std::printf("\nPOSCAR: ");
-    for (const std::string &s : pos.elemsym) std::printf("%s ", s.c_str());
-    std::printf("\n");
+    bool same = static_cast<int>(names.size()) == pos.nant[1];
+    for (std::size_t k = 0; same && k < names.size(); ++k) same = names[k] == pos.elemsym[k];
+    if (same) {
+      std::printf("Now you can submit VASP job.\n");
+    } else {
+      std::printf("Element in POSCAR not corresponding to POTCAR.\n");
+      print_words("POTCAR: ", names);
+      print_words("POSCAR: ", pos.elemsym);
+    }
   }
 
-  // Restart tags are compared as numbers: a value may carry a comment, as in
-  // the band templates ("ISTART =  1   (Read existing wavefunction; ...)").
-  const int istart = word_to_int(GetInfoINCAR("ISTART").c_str());
-  const int icharg = word_to_int(GetInfoINCAR("ICHARG").c_str());
-  if (istart >= 1 && istart <= 3 && access("WAVECAR", R_OK) != 0)
-    std::printf("Attention:ISTART = %d, But No WAVECAR is found!\n", istart);
-  if (icharg >= 11 && icharg <= 13 && access("CHGCAR", R_OK) != 0)
-    std::printf("Attention:ICHARG = %d, But No CHGCAR is found!\n", icharg);
+  // Restart tags are compared as numbers: a value may carry an explanation
+  // after it, as in many INCARs ("ISTART =  1   (Read existing wavefunction)").
+  std::string istart, icharg;
+  if (!reported([&] {
+        istart = GetInfoINCAR("ISTART");
+        icharg = GetInfoINCAR("ICHARG");
+      }))
+    return;
+  const int is = word_to_int(istart), ic = word_to_int(icharg);
+  if (is >= 1 && is <= 3) check_restart_file("ISTART", is, "WAVECAR");
+  if (ic == 1 || (ic >= 11 && ic <= 13)) check_restart_file("ICHARG", ic, "CHGCAR");
 }

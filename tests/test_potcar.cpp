@@ -194,6 +194,14 @@ TEST(Check, ReportTable) {
        ok + "Attention:ISTART = 1, But No WAVECAR is found!\n"},
       {"restart with WAVECAR", {}, "ISTART = 1\n", potcar_pt_se, {"WAVECAR"}, ok},
       {"new start", {}, "ISTART = 0\nICHARG = 2\n", potcar_pt_se, {}, ok},
+      // ICHARG = 1 reads CHGCAR as well; tags in any case; a restart file left
+      // empty by a run that stopped early is as good as none.
+      {"charge read without CHGCAR", {}, "ICHARG = 1\n", potcar_pt_se, {},
+       ok + "Attention:ICHARG = 1, But No CHGCAR is found!\n"},
+      {"lower-case tags", {}, "istart = 1 ; icharg\t= 11\n", potcar_pt_se, {},
+       ok + "Attention:ISTART = 1, But No WAVECAR is found!\nAttention:ICHARG = 11, But No CHGCAR is found!\n"},
+      {"empty WAVECAR and CHGCAR", {}, "ISTART = 1\nICHARG = 11\n", potcar_pt_se, {"WAVECAR=", "CHGCAR="},
+       ok + "Attention:ISTART = 1, But WAVECAR is empty!\nAttention:ICHARG = 11, But CHGCAR is empty!\n"},
       // The program's own band template: values with comments count as numbers.
       {"band template", {}, slurp(data_path("incar/incar_pbs")), potcar_pt_se, {},
        ok + "Attention:ISTART = 1, But No WAVECAR is found!\n"
@@ -212,9 +220,44 @@ TEST(Check, ReportTable) {
     dir.copy_data("potcar/ptse2_KPOINTS", "KPOINTS");
     dir.write("POTCAR", c.potcar);
     for (const std::string &f : c.missing) fs::remove(dir.file(f));
-    for (const std::string &f : c.extra) dir.write(f, "x");
+    for (const std::string &f : c.extra)  // "NAME" holds a byte, "NAME=" is empty
+      dir.write(f.substr(0, f.find('=')), f.back() == '=' ? "" : "x");
     RunResult r = run_lattivox(dir.path(), {"--check"});
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
   }
+}
+
+TEST(Check, Vasp4PoscarIsComparedByItsSpeciesCount) {
+  // The real bcc Fe run: its POSCAR has no element line (VASP 4 layout), so
+  // VASP takes the species from POTCAR. The check reports that and ends with 0.
+  const std::string fe = " PAW_PBE Fe 06Sep2000\n   VRHFIN =Fe: d7 s1\n End of Dataset\n";
+  const std::string head = " INCAR, POSCAR, KPOINTS and POTCAR seem to be OK.\n"
+                           "POSCAR has no element line (VASP 4 layout): VASP takes its 1 species from POTCAR.\n";
+  struct Case { std::string potcar, out; } cases[] = {
+      {fe, head + "POTCAR: Fe \nNow you can submit VASP job.\n"},
+      {fe + fe, head + "Element in POSCAR not corresponding to POTCAR.\nPOTCAR: Fe Fe \nPOSCAR: 1 species\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.copy_data("poscar/fe_bcc_conv_scf_complete_POSCAR", "POSCAR");
+    dir.copy_data("potcar/ptse2_KPOINTS", "KPOINTS");
+    dir.write("INCAR", "ISTART = 0\n");
+    dir.write("POTCAR", c.potcar);
+    RunResult r = run_lattivox(dir.path(), {"--check"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+  // A POSCAR no reader takes is reported the same way, with the reader's reason.
+  TempDir dir;
+  dir.write("POSCAR", "broken\n1.0\n");
+  dir.copy_data("potcar/ptse2_KPOINTS", "KPOINTS");
+  dir.write("INCAR", "ISTART = 1\n");
+  dir.write("POTCAR", fe);
+  RunResult r = run_lattivox(dir.path(), {"--check"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("The elements of POSCAR are not compared with POTCAR.\n"
+                       "Attention:ISTART = 1, But No WAVECAR is found!\n"),
+            std::string::npos)
+      << r.out;
 }
