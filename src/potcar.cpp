@@ -34,6 +34,75 @@ bool is_suffix(const std::string &w) {
 
 const char *const kUnchanged = "POTCAR is left as it was.\n";
 
+// The element a POTCAR line "VRHFIN =Fe: d7 s1" names (Fe): the text between
+// its '=' and ':' without blanks.
+std::string vrhfin_element(std::string_view line) {
+  std::string name;
+  bool taking = false;
+  for (char c : line) {
+    if (c == ':') break;
+    if (c == '=')
+      taking = true;
+    else if (taking && c != ' ')
+      name += c;
+  }
+  return name;
+}
+
+// Bytes read at both ends of a library file to tell a POTCAR dataset: its
+// header (the VRHFIN line is among the first lines) and its last line.
+constexpr std::size_t kDatasetEnds = 1 << 14;
+
+// Refuses a library file that is no POTCAR dataset of element z: one that
+// holds binary data at either end (a sparse or binary file), names no element
+// or another one in its VRHFIN line, or does not end with "End of Dataset"
+// (any other text, or a dataset cut short). Reads the two ends only.
+void check_library_file(const std::string &name, int z) {
+  std::size_t length = 0;
+  const int fd = open_regular_file(name, length);
+  if (fd < 0) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+  std::string head(std::min(length, kDatasetEnds), '\0'), tail(std::min(length, kDatasetEnds), '\0');
+  const bool read = pread(fd, &head[0], head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                    pread(fd, &tail[0], tail.size(), static_cast<off_t>(length - tail.size())) ==
+                        static_cast<ssize_t>(tail.size());
+  close(fd);
+  const std::string symbol = getAtomSym(z);
+  auto refuse_file = [&](const std::string &why) {
+    fatal("Error: " + name + " is no POTCAR dataset of " + symbol + ": " + why + ". " + kUnchanged);
+  };
+  if (!read) refuse_file(std::string("it cannot be read (") + std::strerror(errno) + ")");
+  if (head.find('\0') != std::string::npos || tail.find('\0') != std::string::npos)
+    refuse_file("it holds binary data");
+  const std::size_t vrhfin = head.find("VRHFIN");
+  if (vrhfin == std::string::npos) refuse_file("no VRHFIN line at its head names its element");
+  const std::size_t eol = head.find('\n', vrhfin);
+  const std::string element = vrhfin_element(std::string_view(head).substr(vrhfin, eol - vrhfin));
+  if (element != symbol) refuse_file("its VRHFIN line names " + (element.empty() ? "no element" : element));
+  const std::string_view end = trim_blanks(tail);
+  const std::size_t last = end.rfind('\n');
+  if (trim_blanks(end.substr(last == std::string_view::npos ? 0 : last + 1)) != "End of Dataset")
+    refuse_file("its last line is not \"End of Dataset\" (another file, or a dataset cut short)");
+}
+
+// Appends a checked library file line by line (a carriage return before a
+// line feed left out); a NUL byte inside, or more than one dataset (a whole
+// POTCAR in the library's place), refuses it.
+void copy_library_file(const std::string &name, TextWriter &w) {
+  LineStream in;
+  if (!in.open(name)) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+  std::string_view line;
+  int datasets = 0;
+  while (in.getline(line)) {
+    if (line.find('\0') != std::string_view::npos)
+      fatal("Error: " + name + " is no POTCAR dataset: it holds binary data. " + kUnchanged);
+    if (trim_blanks(line) == "End of Dataset") ++datasets;
+    w.put(line);
+  }
+  if (datasets != 1)
+    fatal(strprintf("Error: %s holds %d datasets; a library file holds one. %s", name.c_str(), datasets,
+                    kUnchanged));
+}
+
 // Writes POTCAR from the library files of the atomic numbers, in order.
 void assemble(const std::vector<int> &numbers, const std::string &functional,
               const std::vector<std::string> &suffixes, const std::string &potpath) {
@@ -53,22 +122,24 @@ void assemble(const std::vector<int> &numbers, const std::string &functional,
   std::string missing;
   for (int z : numbers) {
     std::string name = dir + "/POT_" + std::to_string(z);
-    if (!suffix.empty() && file_exists(name + "_" + suffix)) name += "_" + suffix;
+    if (!suffix.empty()) {
+      const std::string variant = name + "_" + suffix;
+      if (file_exists(variant))
+        name = variant;
+      else if (file_exists(name))
+        warn("Warning: " + variant + " does not exist; " + name + " is used instead.\n");
+    }
     if (!file_exists(name)) missing += name + " IS NOT EXIST!\n";
     files.push_back(name);
   }
   if (!missing.empty()) fatal(missing + kUnchanged);
+  for (std::size_t k = 0; k < files.size(); ++k) check_library_file(files[k], numbers[k]);
 
   // A POTCAR that is a link (often into the library) is replaced by a file of
   // its own, never written through.
   TextWriter w;
   if (!w.open(kPotcar)) fatal(strprintf("Error: cannot write POTCAR (%s).\n", std::strerror(errno)));
-  std::string data;
-  for (const std::string &name : files) {
-    if (!read_file(name, data)) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
-    strip_carriage_returns(data);  // a library file written on Windows
-    w.put(data);
-  }
+  for (const std::string &name : files) copy_library_file(name, w);
   if (!w.commit())
     fatal(strprintf("Error: cannot write POTCAR (%s). %s", std::strerror(errno), kUnchanged));
 }
@@ -186,19 +257,8 @@ std::vector<std::string> potcar_elements(const char *path) {
   if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
   std::vector<std::string> names;
   std::string_view line;
-  while (in.getline(line)) {
-    if (line.find("VRHFIN") == std::string_view::npos) continue;
-    std::string name;
-    bool taking = false;
-    for (char c : line) {
-      if (c == ':') break;
-      if (c == '=')
-        taking = true;
-      else if (taking && c != ' ')
-        name += c;
-    }
-    names.push_back(name);
-  }
+  while (in.getline(line))
+    if (line.find("VRHFIN") != std::string_view::npos) names.push_back(vrhfin_element(line));
   return names;
 }
 

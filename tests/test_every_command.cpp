@@ -180,7 +180,7 @@ void effective_mass(const std::string &d) {
 void home(const std::string &d) {
   fs::create_directories(d + "/lib");
   put(d, ".potpath", "PBE = " + d + "/lib\n");
-  put(d, "lib/POT_14", " PAW_PBE Si 05Jan2001\n End of Dataset\n");
+  put(d, "lib/POT_14", " PAW_PBE Si 05Jan2001\n   VRHFIN =Si: s2p2\n End of Dataset\n");
 }
 
 // --- the rows --------------------------------------------------------------------------------

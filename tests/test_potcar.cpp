@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "potcar.h"
+#include "read_write.h"
 #include "testutil.h"
 #include "textio.h"
 
@@ -29,7 +30,14 @@ struct FakeLibrary {
     for (const char *f : {"PBE/POT_26", "PBE/POT_8", "PBE/POT_26_sv_GW", "PBE/POT_31_d",
                           "PBE/POT_31", "PBE/POT_33", "LDA/POT_26", "LDA/POT_8", "LDA/POT_31_d",
                           "LDA/POT_33"})
-      home.write(std::string("lib/") + f, std::string(" PAW ") + f + "\n VRHFIN =X: s1\n End of Dataset\n");
+      write_dataset(f);
+  }
+  // A dataset as the library holds it: the title, the VRHFIN line naming the
+  // element of its atomic number, the rest, and "End of Dataset".
+  void write_dataset(const std::string &f, const std::string &last = " End of Dataset\n") const {
+    const int z = std::stoi(f.substr(f.find("POT_") + 4));
+    home.write("lib/" + f, " PAW " + f + "\n 8.0\n parameters from PSCTR are:\n   VRHFIN =" + getAtomSym(z) +
+                               ": s1\n   TITEL  = PAW " + getAtomSym(z) + "\n" + last);
   }
   std::string file(const std::string &rel) const { return home.read("lib/" + rel); }
 };
@@ -94,6 +102,62 @@ TEST(Potcar, FailuresLeaveTheOldPotcar) {
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"POSCAR", "POTCAR"}));
 }
 
+TEST(Potcar, LibraryFilesThatAreNoDatasetOfTheirElementAreRefused) {
+  // Checked before POTCAR is written: a link to another text file, a sparse
+  // file of 3 GB, a dataset of another element, one cut short, a whole POTCAR.
+  struct Case {
+    const char *name;
+    std::function<void(const FakeLibrary &, const std::string &)> make;  // replaces lib/PBE/POT_8
+    std::string why;
+  } cases[] = {
+      {"link to a text file",
+       [](const FakeLibrary &l, const std::string &f) {
+         l.home.write("notes.txt", "PBE = /opt/pot\nsome text\n");
+         fs::create_symlink(l.home.file("notes.txt"), f);
+       },
+       "no VRHFIN line at its head names its element"},
+      {"sparse 3 GB file",
+       [](const FakeLibrary &, const std::string &f) {
+         std::FILE *fp = std::fopen(f.c_str(), "w");
+         ASSERT_NE(fp, nullptr);
+         ASSERT_EQ(ftruncate(fileno(fp), 3LL << 30), 0);
+         std::fclose(fp);
+       },
+       "it holds binary data"},
+      {"dataset of another element",
+       [](const FakeLibrary &l, const std::string &f) { fs::copy_file(l.home.file("lib/PBE/POT_26"), f); },
+       "its VRHFIN line names Fe"},
+      {"dataset cut short",
+       [](const FakeLibrary &l, const std::string &) { l.write_dataset("PBE/POT_8", "  0.1 0.2\n  0.3"); },
+       "its last line is not \"End of Dataset\" (another file, or a dataset cut short)"},
+  };
+  for (const Case &c : cases) {
+    FakeLibrary lib;
+    TempDir run;
+    run.write("POSCAR", kPoscarOFe);
+    run.write("POTCAR", "old\n");
+    const std::string f = lib.home.file("lib/PBE/POT_8");
+    fs::remove(f);
+    c.make(lib, f);
+    ScopedChdir in(run.path());
+    EXPECT_EQ(fatal_message([&] { pot_merge("POSCAR", "-PBE", {}, lib.home.path()); }),
+              "Error: " + f + " is no POTCAR dataset of O: " + c.why + ". POTCAR is left as it was.\n")
+        << c.name;
+    EXPECT_EQ(run.read("POTCAR"), "old\n") << c.name;
+    EXPECT_EQ(run.listing(), (std::vector<std::string>{"POSCAR", "POTCAR"})) << c.name;
+  }
+  // Two datasets in the place of one.
+  FakeLibrary lib;
+  TempDir run;
+  run.write("POSCAR", kPoscarOFe);
+  const std::string f = lib.home.file("lib/PBE/POT_8");
+  lib.home.write("lib/PBE/POT_8", lib.file("PBE/POT_8") + lib.file("PBE/POT_8"));
+  ScopedChdir in(run.path());
+  EXPECT_EQ(fatal_message([&] { pot_merge("POSCAR", "-PBE", {}, lib.home.path()); }),
+            "Error: " + f + " holds 2 datasets; a library file holds one. POTCAR is left as it was.\n");
+  EXPECT_FALSE(run.exists("POTCAR"));
+}
+
 TEST(Potcar, PotpathLookup) {
   TempDir dir;
   dir.write(".potpath", "# libraries\nPBE_52 = /a\nPBE = /opt/pot/PBE  # PAW\r\nLDA =\n");
@@ -140,6 +204,15 @@ TEST(Potcar, PoteFindsHomeInTheDirectoryTree) {
   EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("LDA/POT_31_d") + lib.file("LDA/POT_33"));
   r = run_lattivox(run, {"--pote", "Fe", "O"});
   EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("PBE/POT_26") + lib.file("PBE/POT_8"));
+  EXPECT_EQ(r.err, "");
+  // A variant the library lacks: the plain file, and standard error says so.
+  r = run_lattivox(run, {"--pote", "O", "Fe", "sv", "GW"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Warning: " + lib.home.file("lib/PBE/POT_8_sv_GW") + " does not exist; " +
+                       lib.home.file("lib/PBE/POT_8") + " is used instead.\n");
+  EXPECT_EQ(slurp(run + "/POTCAR"), lib.file("PBE/POT_8") + lib.file("PBE/POT_26_sv_GW"));
+  r = run_lattivox(run, {"--pote", "Fe", "O"});
 
   struct Case { std::vector<std::string> words; std::string out; } failures[] = {
       {{"--pote", "Fe", "Xx"}, "Error! Xx is not an element type! POTCAR is left as it was.\n"},
