@@ -96,6 +96,9 @@ std::string element_of_word(const std::string &word);
 POSCAR delete_atom(const POSCAR &pos, int k);
 // Removes the species whose count is 0 (symbol, number and count together).
 void drop_empty_species(POSCAR &pos);
+// True when the atoms leave an empty slab at least 9.0 Angstrom thick across
+// lattice vector `axis` (fractional coordinates as stored; thickness measured
+// perpendicular to the plane of the two other vectors).
 bool determine_has_vacuum_slab(POSCAR pos, int axis);
 void has_vacuum_slab_or_not(const POSCAR &pos, bool vacuum[3]);
 

@@ -535,8 +535,14 @@ bool determine_has_vacuum_slab(POSCAR pos, int axis) {
   std::vector<double> c(pos.nant[0]);
   for (int i = 0; i < pos.nant[0]; ++i) c[i] = pos.xyz[i][axis];
   std::sort(c.begin(), c.end());
-  const double *v = pos.vec[axis];
-  double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  // The empty space is measured across the layers: a fraction of lattice
+  // vector `axis` spans that fraction of the spacing of the lattice planes
+  // the two other vectors span (the volume over their parallelogram's area),
+  // not of the vector's length when it leans.
+  double normal[3];
+  cross(pos.vec[(axis + 1) % 3], pos.vec[(axis + 2) % 3], normal);
+  const double area = norm3(normal);
+  const double L = area > 0 ? std::fabs(det3(pos.vec)) / area : 0.0;
   if (c.front() == c.back()) return L >= 9.0;
   if (L - (c.back() - c.front()) * L >= 9.0) return true;
   for (std::size_t i = 0; i + 1 < c.size(); ++i)

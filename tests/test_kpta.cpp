@@ -122,6 +122,19 @@ TEST(KptaCommand, MeshesOfRealCells) {
       // < 1000, the in-plane axes grow -> 19 19 3; for M 3 -> 4 and 1296 points suffice
       {"bskpt/graphene.vasp", {"--ka", "2000"}, "19 19 1 "},
       {"bskpt/graphene.vasp", {"--ka", "2000", "M"}, "18 18 1 "},
+      // MoS2 layers (3.12 Å thick) whose c leans along a: the vacuum is the gap
+      // across the layer, c_z minus the thickness, not the gap along c.
+      // c = (6, 0, 11.12): 8.0 Å across (9.09 Å along c), no vacuum axis;
+      // |b| = 2.510, 2.274, 2π/11.12 = 0.565 -> 5.02, 4.55, 1.13 -> 6 6 2;
+      // 3 atoms, 333 points: h/N = 10.97, 10.97, 2.77 -> 11 11 3
+      {"kpta/mos2_slant8.vasp", {"--kv"}, "6 6 2 "},
+      {"kpta/mos2_slant8.vasp", {"--ka"}, "11 11 3 "},
+      // c = (12, 0, 9.12): 6.0 Å across (9.92 Å along c); |b| = 3.448, 2.274,
+      // 0.689 -> 8 6 2; h/N = 11.63, 11.63, 2.46 -> 12 12 2 = 288 < 333, c grows
+      {"kpta/mos2_slant6.vasp", {"--kv"}, "8 6 2 "},
+      {"kpta/mos2_slant6.vasp", {"--ka"}, "12 12 3 "},
+      // c = (6, 0, 15.12): 12.0 Å across, a vacuum axis
+      {"kpta/mos2_slant12.vasp", {"--kv"}, "6 6 1 "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.words[0]);

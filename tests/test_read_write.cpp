@@ -278,6 +278,21 @@ TEST(ReadWrite, VacuumTest) {
     for (int i = 0; i < p.nant[0]; ++i) p.xyz[i] = {0.1 * i, 0.3 * i, c.z[i]};
     EXPECT_EQ(determine_has_vacuum_slab(p, 2), c.vacuum) << c.c;
   }
+  // A layer 3.12 Å thick in a cell whose c leans along a: the empty space is
+  // measured across the layer (c_z minus the thickness), not along c.
+  struct Slant { const char *file; bool vacuum; } slants[] = {
+      {"kpta/mos2_slant8.vasp", false},   // 8.0 Å across, 9.09 Å along c
+      {"kpta/mos2_slant6.vasp", false},   // 6.0 Å across, 9.92 Å along c
+      {"kpta/mos2_slant12.vasp", true},   // 12.0 Å across
+  };
+  for (const Slant &c : slants) {
+    POSCAR p;
+    ASSERT_TRUE(read_poscar_file(data_path(c.file), p));
+    bool vacuum[3];
+    has_vacuum_slab_or_not(p, vacuum);
+    EXPECT_FALSE(vacuum[0] || vacuum[1]) << c.file;
+    EXPECT_EQ(vacuum[2], c.vacuum) << c.file;
+  }
 }
 
 TEST(ReadWrite, BinaryRoundTrip) {
