@@ -754,6 +754,71 @@ int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
 
 }  // namespace
 
+namespace {
+
+// The path of a conventional standard cell (UNITCELL) and the primitive cell
+// it is written in.
+struct Path3d {
+  KPathSet set;
+  Bravais type = aP;
+  bool inversion = false;
+  std::vector<int> types;          // species index of every UNITCELL atom
+  std::unique_ptr<Cell> prim;      // the primitive cell of the path
+  std::vector<int> mapping;        // UNITCELL atom -> primitive atom
+};
+
+// Fills p for the conventional cell uc; the refusal's message when it fails,
+// empty when it succeeds.
+std::string path_3d(const POSCAR &uc, Path3d &p) {
+  SpgDataset data;
+  if (!spgb_get_dataset(spgb_cell_of(uc), data, 0))
+    return "Error: no space group found for UNITCELL (" + spgb_error_message() + "); no k-path written.\n";
+  if (data.n_std_atoms != uc.nant[0])
+    return strprintf("Error: UNITCELL holds %d atoms but its standard cell %d; no k-path written.\n",
+                     uc.nant[0], data.n_std_atoms);
+  const int number = data.number;
+  p.inversion = time_reversal_lookup(number);
+  const Bravais type = p.type = find_bravais(spacegroup_type_by_hall(data.hall_number).centering, number);
+
+  // Working lattice W (rows) and positions: UNITCELL, or the reduced triclinic cell.
+  double W[3][3];
+  std::memcpy(W, uc.vec, sizeof W);
+  std::vector<Vec3> positions(uc.xyz.begin(), uc.xyz.begin() + uc.nant[0]);
+  if (type == aP) {
+    double L4[3][3], K4[3][3];
+    if (!reduce_triclinic(uc.vec, L4, K4)) return "Error: the triclinic cell could not be reduced; no k-path written.\n";
+    p.set = highsymm_points(aP, K4, number);
+    for (Vec3 &f : positions) f = cart_to_frac(L4, frac_to_cart(uc.vec, f));
+    std::memcpy(W, L4, sizeof W);
+  } else {
+    p.set = highsymm_points(type, uc.vec, number);
+  }
+  if (p.set.empty())
+    return strprintf("Error: no Bravais sub-case matches the cell of UNITCELL (lattice type %d, "
+                     "space group %d); no k-path written.\n", static_cast<int>(type), number);
+
+  // Primitive cell of the path.
+  p.types = spgb_cell_of(uc).types;
+  SpgCell work;
+  std::memcpy(work.lattice, W, sizeof W);
+  work.positions = positions;
+  work.types = p.types;
+  SpgDataset data2;
+  if (!spgb_get_dataset(work, data2, 0)) return "Error: no space group found for the working cell; no k-path written.\n";
+  const Centering centring2 = spacegroup_type_by_hall(data2.hall_number).centering;
+  if (data2.n_std_atoms != uc.nant[0] || centring2 == CENTERING_ERROR)
+    return "Error: the working cell is not a standard cell; no k-path written.\n";
+  auto cell = cel_alloc_cell(uc.nant[0]);
+  double columns[3][3];
+  transpose_matrix(W, columns);
+  cel_set_cell(*cell, columns, positions.data(), p.types.data());
+  p.prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec, &p.mapping);
+  if (!p.prim || p.prim->size == 0) return "Error: the primitive cell of the path could not be built; no k-path written.\n";
+  return std::string();
+}
+
+}  // namespace
+
 void bandskpt_3d(const std::string &in, const std::string &out, int n) {
   refuse_no_points(n);
   POSCAR input;
@@ -764,66 +829,19 @@ void bandskpt_3d(const std::string &in, const std::string &out, int n) {
           "chain); a bulk k-path needs a crystal periodic in three dimensions. Nothing written.\n");
   POSCAR uc;
   EV_unitcell(in, "UNITCELL", &uc);
-  SpgDataset data;
-  if (!spgb_get_dataset(spgb_cell_of(uc), data, 0))
-    fatal("Error: no space group found for UNITCELL (" + spgb_error_message() +
-          "); no k-path written.\n");
-  if (data.n_std_atoms != uc.nant[0])
-    fatal(strprintf("Error: UNITCELL holds %d atoms but its standard cell %d; no k-path written.\n",
-                    uc.nant[0], data.n_std_atoms));
-  const int number = data.number;
-  const bool inversion = time_reversal_lookup(number);
-  const Bravais type = find_bravais(spacegroup_type_by_hall(data.hall_number).centering, number);
-
-  // Working lattice W (rows) and positions: UNITCELL, or the reduced triclinic cell.
-  double W[3][3];
-  std::memcpy(W, uc.vec, sizeof W);
-  std::vector<Vec3> positions(uc.xyz.begin(), uc.xyz.begin() + uc.nant[0]);
-  KPathSet set;
-  if (type == aP) {
-    double L4[3][3], K4[3][3];
-    if (!reduce_triclinic(uc.vec, L4, K4))
-      fatal("Error: the triclinic cell could not be reduced; no k-path written.\n");
-    set = highsymm_points(aP, K4, number);
-    for (Vec3 &f : positions) f = cart_to_frac(L4, frac_to_cart(uc.vec, f));
-    std::memcpy(W, L4, sizeof W);
-  } else {
-    set = highsymm_points(type, uc.vec, number);
-  }
-  if (set.empty())
-    fatal(strprintf("Error: no Bravais sub-case matches the cell of UNITCELL (lattice type %d, "
-                    "space group %d); no k-path written.\n", static_cast<int>(type), number));
-
-  // Primitive cell of the path.
-  const std::vector<int> types = spgb_cell_of(uc).types;
-  SpgCell work;
-  std::memcpy(work.lattice, W, sizeof W);
-  work.positions = positions;
-  work.types = types;
-  SpgDataset data2;
-  if (!spgb_get_dataset(work, data2, 0))
-    fatal("Error: no space group found for the working cell; no k-path written.\n");
-  const Centering centring2 = spacegroup_type_by_hall(data2.hall_number).centering;
-  if (data2.n_std_atoms != uc.nant[0] || centring2 == CENTERING_ERROR)
-    fatal("Error: the working cell is not a standard cell; no k-path written.\n");
-  auto cell = cel_alloc_cell(uc.nant[0]);
-  double columns[3][3];
-  transpose_matrix(W, columns);
-  cel_set_cell(*cell, columns, positions.data(), types.data());
-  std::vector<int> mapping;  // UNITCELL atom -> primitive atom
-  auto prim = Transform_to_Primitive(*cell, kIdentity, centring2, data2.number, kSymprec, &mapping);
-  if (!prim || prim->size == 0)
-    fatal("Error: the primitive cell of the path could not be built; no k-path written.\n");
+  Path3d p;
+  const std::string why = path_3d(uc, p);
+  if (!why.empty()) fatal(why);
   double prim_rows[3][3];
-  transpose_matrix(prim->lattice, prim_rows);
-  std::vector<int> flags_of(prim->size, -1);  // flags of the first UNITCELL atom of each group
-  for (int i = 0; i < static_cast<int>(mapping.size()); ++i)
-    if (mapping[i] >= 0 && flags_of[mapping[i]] < 0) flags_of[mapping[i]] = i;
-  take_cell(prim_rows, prim->position, prim->types, flags_of, uc);
+  transpose_matrix(p.prim->lattice, prim_rows);
+  std::vector<int> flags_of(p.prim->size, -1);  // flags of the first UNITCELL atom of each group
+  for (int i = 0; i < static_cast<int>(p.mapping.size()); ++i)
+    if (p.mapping[i] >= 0 && flags_of[p.mapping[i]] < 0) flags_of[p.mapping[i]] = i;
+  take_cell(prim_rows, p.prim->position, p.prim->types, flags_of, uc);
 
   write_cell_or_die(out, uc);  // first: a cell that cannot be written stops the run bare
-  write_highsymmpoint(set.points, set.path, set.letters, inversion);
-  write_kpt(get_path(set.path, set.letters), n, inversion);
+  write_highsymmpoint(p.set.points, p.set.path, p.set.letters, p.inversion);
+  write_kpt(get_path(p.set.path, p.set.letters), n, p.inversion);
   std::remove(kStructureRecord);
 }
 
@@ -858,22 +876,30 @@ void layer_axis_last(double rows[3][3], std::vector<Vec3> &pos) {
 
 }  // namespace
 
-void bandskpt_2d(const std::string &in, const std::string &out, int n) {
-  refuse_no_points(n);
-  POSCAR input;
-  read_kpath_input(in, input);
+namespace {
+
+// The primitive cell of a layer's path (rows 1, 2 in the plane in the setting
+// of the 2-D tables, row 3 across the vacuum) with its atoms, and the path.
+struct Path2d {
+  double rows[3][3];
+  SpgCell cell;     // atoms in fractions of rows
+  KPathSet set;
+};
+
+// Fills p for the layer `input` (read from `in`); the refusal's message when
+// it fails, empty when it succeeds.
+std::string path_2d(const POSCAR &input, const std::string &in, Path2d &p) {
   bool vacuum[3];
   vacuum_axes(input, vacuum);
   if (vacuum[0] || vacuum[1])
-    fatal("Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
-          "needs a layer periodic along both, with the vacuum along the third. Nothing written.\n");
+    return "Error: " + in + " has vacuum along its first or second lattice vector; a 2-D k-path "
+           "needs a layer periodic along both, with the vacuum along the third. Nothing written.\n";
   // A cell spglib cannot search (overlapping atoms) would give a path for a
   // structure that does not exist: stop instead of going on with it.
-  SpgCell cell;
+  SpgCell &cell = p.cell;
   if (spgb_find_primitive(spgb_cell_of(input), cell) <= 0)
-    fatal("Error: no primitive cell found for " + in + " (" + spgb_error_message() +
-          "); no k-path written.\n");
-  double rows[3][3];
+    return "Error: no primitive cell found for " + in + " (" + spgb_error_message() + "); no k-path written.\n";
+  double (&rows)[3][3] = p.rows;
   std::memcpy(rows, cell.lattice, sizeof rows);
   layer_axis_last(rows, cell.positions);
   auto m = standardise_2d_rows(rows);
@@ -890,13 +916,24 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
   }
   double a, b, cos_gamma;
   in_plane_params(rows, a, b, cos_gamma);
-  KPathSet set = net_2d_points(a, b, cos_gamma);
-  if (set.empty())
-    fatal("Error: the layer's lattice matches no 2-D Bravais net; no k-path written.\n");
-  take_cell(rows, cell.positions, cell.types, {}, input);
+  p.set = net_2d_points(a, b, cos_gamma);
+  if (p.set.empty()) return "Error: the layer's lattice matches no 2-D Bravais net; no k-path written.\n";
+  return std::string();
+}
+
+}  // namespace
+
+void bandskpt_2d(const std::string &in, const std::string &out, int n) {
+  refuse_no_points(n);
+  POSCAR input;
+  read_kpath_input(in, input);
+  Path2d p;
+  const std::string why = path_2d(input, in, p);
+  if (!why.empty()) fatal(why);
+  take_cell(p.rows, p.cell.positions, p.cell.types, {}, input);
   write_cell_or_die(out, input);
-  write_highsymmpoint(set.points, set.path, set.letters, true);
-  write_kpt(get_path(set.path, set.letters), n, true);
+  write_highsymmpoint(p.set.points, p.set.path, p.set.letters, true);
+  write_kpt(get_path(p.set.path, p.set.letters), n, true);
 }
 
 // --- special k-point lists -------------------------------------------------------------------
@@ -1109,6 +1146,113 @@ void commit_list(TextWriter &w, const char *name) {
 
 }  // namespace
 
+// --- the cell of the path ------------------------------------------------------------------
+// NEWKPATH's points are fractions of the reciprocal vectors of the primitive
+// cell the k-path command wrote (PRIMPOS). A list that joins them to a mesh
+// (or folds them into a supercell) must work in that very cell: the same
+// fractions in another cell are other points, and the segment lengths other.
+
+namespace {
+
+struct Rows {
+  double r[3][3];  // lattice vectors as rows, Å
+};
+
+// Lattices alike up to a rotation: lengths within 1e-3 of each other
+// (relative), cosines of the angles within 1e-3 (symmetrised and written
+// cells differ in their last digits, other bases of a lattice by far more).
+bool same_cell_shape(const double a[3][3], const double b[3][3]) {
+  double la[3], lb[3];
+  getlength(a, la);
+  getlength(b, lb);
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(la[i] - lb[i]) <= 1e-3 * std::max(la[i], lb[i]))) return false;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if (!(std::fabs(dot3(a[i], a[j]) / (la[i] * la[j]) - dot3(b[i], b[j]) / (lb[i] * lb[j])) <= 1e-3))
+      return false;
+  }
+  return true;
+}
+
+std::string cell_text(const double rows[3][3]) {
+  double a, b, c, alpha, beta, gamma;
+  get_cell_params(rows, a, b, c, alpha, beta, gamma);
+  const double deg = 180.0 / 3.14159265358979323846;
+  return strprintf("a = %.4f, b = %.4f, c = %.4f Angstrom, alpha = %.2f, beta = %.2f, gamma = %.2f degrees", a,
+                   b, c, alpha * deg, beta * deg, gamma * deg);
+}
+
+// The primitive cells the k-path commands write for the structure: that of
+// --kpt3d and, for a layer (vacuum along the third vector), that of --kpt2d.
+// A triclinic cell's path is written in its reduced cell, which depends on
+// the setting the reduction starts from: the reduced cell of the structure's
+// own lattice counts too. None when spglib finds no symmetry.
+std::vector<Rows> path_cells(const POSCAR &pos) {
+  std::vector<Rows> cells;
+  SpgCell conv;
+  std::vector<int> source, types;
+  POSCAR uc = pos;
+  const int n = spgb_refine_cell(spgb_cell_of(pos), conv, kMaxAtoms, &source);
+  Path3d p3;
+  if (n > 0 && n <= kMaxAtoms && so_take_cell(conv, source, uc, types) && path_3d(uc, p3).empty()) {
+    Rows r;
+    transpose_matrix(p3.prim->lattice, r.r);
+    cells.push_back(r);
+    double K4[3][3];
+    if (p3.type == aP && reduce_triclinic(pos.vec, r.r, K4)) cells.push_back(r);
+  }
+  bool vacuum[3];
+  has_vacuum_slab_or_not(pos, vacuum);
+  Path2d p2;
+  if (vacuum[2] && path_2d(pos, "", p2).empty()) {
+    Rows r;
+    std::memcpy(r.r, p2.rows, sizeof r.r);
+    cells.push_back(r);
+  }
+  return cells;
+}
+
+// The lattice of PRIMPOS, the primitive cell the k-path commands write by
+// default; false when there is none that reads.
+bool primpos_rows(Rows &r) {
+  if (!file_exists("PRIMPOS")) return false;
+  POSCAR prim;
+  try {
+    if (!read_poscar_file("PRIMPOS", prim)) return false;
+  } catch (const Failure &) {
+    return false;  // another file of that name: no cell to compare with
+  }
+  std::memcpy(r.r, prim.vec, sizeof r.r);
+  return true;
+}
+
+// Refuses (status 1, nothing written) when `rows` is not the cell NEWKPATH's
+// path is made for: the primitive cell of the path of `structure` (its own
+// atoms), or PRIMPOS. `what` names the cell, `remedy` says which to use. When
+// no path cell can be found at all the run goes on with a warning.
+void check_path_cell(const POSCAR *structure, const double rows[3][3], const std::string &what,
+                     const std::string &remedy) {
+  std::vector<Rows> cells;
+  Rows prim;
+  if (primpos_rows(prim)) cells.push_back(prim);
+  if (structure)
+    for (const Rows &r : path_cells(*structure)) cells.push_back(r);
+  if (cells.empty()) {
+    warn("Warning: no primitive cell of a k-path was found to check " + what +
+         " against; NEWKPATH's path is taken to be made for it.\n");
+    return;
+  }
+  for (const Rows &c : cells)
+    if (same_cell_shape(rows, c.r)) return;
+  fatal("Error: NEWKPATH's path is not made for " + what + ": its points are fractions of the reciprocal "
+        "vectors of the primitive cell --kpt3d (or --kpt2d) writes as PRIMPOS (" + cell_text(cells.front().r) +
+        "), while " + what + " has " + cell_text(rows) + ". The mesh and the path must be in one cell: " + remedy +
+        ". Nothing written.\n");
+}
+
+}  // namespace
+
 void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   check_mesh_choice(choice);
   check_path_step(step);
@@ -1116,6 +1260,8 @@ void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   double B[3][3];
   RecMat(pos.vec, B);
   const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), B, step);
+  check_path_cell(&pos, pos.vec, file,
+                  "use that primitive cell as " + file + " (copy PRIMPOS to " + file + ") and run again");
   const IrMesh ir = ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
   TextWriter w;
   open_or_die(w, "NEWKPT");
@@ -1221,6 +1367,28 @@ void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double 
   map.primitive_rows(super.vec, Lp);
   RecMat(Lp, Bp);
   const PathSampling path = sample_path(ends, Bp, step);
+  // The primitive cell is Lp; its atoms are the supercell's folded into it
+  // (none when the supercell holds a defect: then only PRIMPOS can tell).
+  auto cell = cel_alloc_cell(super.nant[0]);
+  double columns[3][3], lp_columns[3][3];
+  transpose_matrix(super.vec, columns);
+  transpose_matrix(Lp, lp_columns);
+  const std::vector<int> types = spgb_cell_of(super).types;
+  cel_set_cell(*cell, columns, super.xyz.data(), types.data());
+  std::vector<int> mapping, sorted;
+  auto folded = cel_trim_cell(mapping, lp_columns, *cell, kSymprec);
+  POSCAR prim = super;
+  SpgCell pc;
+  if (folded) {
+    std::memcpy(pc.lattice, Lp, sizeof pc.lattice);
+    pc.positions.assign(folded->position.begin(), folded->position.end());
+    pc.types.assign(folded->types.begin(), folded->types.end());
+  }
+  const bool atoms = folded && so_take_cell(pc, {}, prim, sorted);
+  check_path_cell(atoms ? &prim : nullptr, Lp,
+                  "the primitive cell of the unfolding (" + file + "'s lattice divided by the matrix of " +
+                      matrix_file + ")",
+                  "build the supercell from that primitive cell with --redef and use it as " + file);
   const IrMesh ir = ir_reciprocal_mesh(super, mesh_of_choice(super, choice), choice.letter);
 
   TextWriter kpt, table;

@@ -585,3 +585,130 @@ TEST(Unfolding, PathPointsMapBackExactly) {
     }
   }
 }
+
+// --- mesh and path in one cell ------------------------------------------------------------------
+// NEWKPATH holds fractions of the reciprocal vectors of the primitive cell
+// --kpt3d writes (PRIMPOS). fcc Al, conventional a = 4 Å: the path starts at
+// X = (1/2, 0, 1/2), |X| = 2π/a = 1.571 1/Å in the primitive cell (15 points
+// every 0.1 1/Å); read in the conventional cell's basis it would be another
+// point, 2π/a · 0.707 = 1.111 1/Å away (11 points), and the list wrong.
+
+namespace {
+
+// A directory holding the conventional fcc cell as POSCAR and the primitive
+// cell and path --kpt3d writes for it.
+TempDir fcc_with_path() {
+  TempDir dir;
+  dir.copy_data("bskpt/cF.vasp", "POSCAR");
+  RunResult r = run_lattivox(dir.path(), {"--kpt3d", "POSCAR", "PRIMPOS"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(dir.exists("PRIMPOS") && dir.exists("NEWKPATH"));
+  return dir;
+}
+
+const char kFccPathCell[] =
+    "the primitive cell --kpt3d (or --kpt2d) writes as PRIMPOS (a = 2.8284, b = 2.8284, c = 2.8284 Angstrom, "
+    "alpha = 60.00, beta = 60.00, gamma = 60.00 degrees)";
+const char kFccConventional[] =
+    "a = 4.0000, b = 4.0000, c = 4.0000 Angstrom, alpha = 90.00, beta = 90.00, gamma = 90.00 degrees";
+
+}  // namespace
+
+TEST(PathCell, HybridListNeedsThePrimitiveCellOfThePath) {
+  for (bool keep_primpos : {true, false}) {
+    SCOPED_TRACE(keep_primpos ? "PRIMPOS present" : "PRIMPOS removed");
+    TempDir dir = fcc_with_path();
+    dir.write("INPOS", dir.read("POSCAR"));
+    const std::string primitive = dir.read("PRIMPOS");
+    if (!keep_primpos) std::filesystem::remove(dir.file("PRIMPOS"));
+    const std::vector<std::string> before = dir.listing();
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"--kmhse", "2", "2", "2", "0.1"}, {"--kvhse", "0.5", "0.1"}, {"--kahse"}}) {
+      RunResult r = run_lattivox(dir.path(), words);
+      EXPECT_EQ(r.status, 1) << words[0];
+      EXPECT_EQ(r.out, std::string("Error: NEWKPATH's path is not made for INPOS: its points are fractions of the "
+                                   "reciprocal vectors of ") +
+                           kFccPathCell + ", while INPOS has " + kFccConventional +
+                           ". The mesh and the path must be in one cell: use that primitive cell as INPOS (copy "
+                           "PRIMPOS to INPOS) and run again. Nothing written.\n")
+          << words[0];
+      EXPECT_EQ(dir.listing(), before) << words[0];
+    }
+    // The primitive cell as INPOS: mesh and path in one cell.
+    dir.write("INPOS", primitive);
+    RunResult r = run_lattivox(dir.path(), {"--kmhse", "2", "2", "2", "0.1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    ExplicitList list = read_explicit(dir.read("NEWKPT"));
+    // 2 x 2 x 2 Gamma-centred fcc mesh: 3 points; the first segment X-... or GAMMA-X has 15
+    std::vector<int> fields;
+    std::istringstream first(list.first);
+    for (int v; first >> v;) fields.push_back(v);
+    ASSERT_GE(fields.size(), 7u);
+    EXPECT_EQ(fields[3], 3);
+    EXPECT_EQ(fields[6], 15);
+  }
+}
+
+TEST(PathCell, LayerPathNeedsThePrimitiveCellOfTheLayer) {
+  // The MoS2 layer whose c leans: --kpt2d writes the layer's primitive cell
+  // with c across the layer; the leaning cell is another basis.
+  TempDir dir;
+  dir.copy_data("kpta/mos2_slant12.vasp", "POSCAR");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--kpt2d", "POSCAR", "PRIMPOS"}).status, 0);
+  dir.write("INPOS", dir.read("POSCAR"));
+  RunResult r = run_lattivox(dir.path(), {"--kmhse", "3", "3", "1", "0.1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("Error: NEWKPATH's path is not made for INPOS: ", 0), 0u) << r.out;
+  EXPECT_FALSE(dir.exists("NEWKPT"));
+  dir.write("INPOS", dir.read("PRIMPOS"));
+  std::filesystem::remove(dir.file("PRIMPOS"));
+  r = run_lattivox(dir.path(), {"--kmhse", "3", "3", "1", "0.1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(dir.exists("NEWKPT"));
+}
+
+TEST(PathCell, UnfoldingNeedsASupercellOfThePrimitiveCellOfThePath) {
+  TempDir dir = fcc_with_path();
+  // A supercell of the conventional cell: its primitive cell (INPOS / M) is
+  // the conventional cell, not the path's.
+  ASSERT_EQ(run_lattivox(dir.path(), {"--redef", "POSCAR", "INPOS", "1", "0", "0", "0", "1", "0", "0", "0", "2"})
+                .status,
+            0);
+  const std::vector<std::string> before = dir.listing();
+  RunResult r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string("Error: NEWKPATH's path is not made for the primitive cell of the unfolding "
+                               "(INPOS's lattice divided by the matrix of redef.in): its points are fractions of "
+                               "the reciprocal vectors of ") +
+                       kFccPathCell + ", while the primitive cell of the unfolding (INPOS's lattice divided by the "
+                       "matrix of redef.in) has " + kFccConventional +
+                       ". The mesh and the path must be in one cell: build the supercell from that primitive "
+                       "cell with --redef and use it as INPOS. Nothing written.\n");
+  EXPECT_EQ(dir.listing(), before);
+
+  // A supercell of the path's primitive cell: the list is written.
+  ASSERT_EQ(run_lattivox(dir.path(), {"--redef", "PRIMPOS", "INPOS", "2", "0", "0", "0", "2", "0", "0", "0", "2"})
+                .status,
+            0);
+  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  // The same supercell with a vacancy: its atoms fold into no primitive cell,
+  // so PRIMPOS tells; without PRIMPOS the list is written with a warning.
+  std::vector<std::string> lines = lines_of(dir.read("INPOS"));
+  ASSERT_EQ(lines.size(), 16u);
+  lines[6] = "7";
+  lines.pop_back();
+  dir.write("INPOS", join_words(lines, "\n") + "\n");
+  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  std::filesystem::remove(dir.file("PRIMPOS"));
+  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "Warning: no primitive cell of a k-path was found to check the primitive cell of the unfolding "
+                   "(INPOS's lattice divided by the matrix of redef.in) against; NEWKPATH's path is taken to be "
+                   "made for it.\n");
+}
