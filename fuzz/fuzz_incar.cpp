@@ -1,8 +1,10 @@
 // INCAR: the tag lookup, and the in-place edits (--i_replace, --i_append,
 // --i_delete, --i_remove, --i -pcd) with command words from the input. The
 // input holds INCAR, then the words (blank-separated). Each edit starts from
-// the same INCAR; what it writes must hold what it was asked to write.
+// the same INCAR; what it writes must hold what it was asked to write, as the
+// lookup reads it back.
 #include <algorithm>
+#include <cctype>
 
 #include "harness.h"
 #include "incar.h"
@@ -33,8 +35,23 @@ void run_edit(const char *option, const std::vector<std::string> &words, Edit ed
   }
 }
 
-bool has_line(const std::string &text, const std::string &line) {
-  return ("\n" + text).find("\n" + line) != std::string::npos;
+// A word that the lookup reads back whole: a tag of one word, or a value
+// without the characters that end or split a statement.
+bool plain_word(const std::string &w) { return !w.empty() && w.find_first_of(" \t\r\n=#!;") == std::string::npos; }
+
+bool same_tag(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// True when a statement of the text (comments aside) sets one of the tags.
+bool sets_any(const std::string &text, const std::vector<std::string> &tags) {
+  for (const std::string &line : split_lines(text))
+    for (const std::string &s : incar_split_line(line).statements)
+      for (const std::string &t : tags)
+        if (incar_statement_sets(s, t)) return true;
+  return false;
 }
 
 }  // namespace
@@ -60,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::vector<std::string> values;
       bool want_tag = true;
       auto check_group = [&] {
-        if (!tag.empty() && tag.find('=') == std::string::npos && tag.find('\n') == std::string::npos)
-          fuzz::check(has_line(out, tag + " = " + join_words(values, " ") + "\n"),
-                      "--i_replace did not write a tag it was given");
+        if (!plain_word(tag) || !std::all_of(values.begin(), values.end(), plain_word)) return;
+        fuzz::check(incar_value(out, tag) == join_words(values, ""),
+                    "--i_replace did not set a tag it was given");
       };
       for (std::size_t k = 0; k < words.size(); ++k) {
         if (want_tag) {
@@ -72,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           // A later group of the same tag replaces this one's line.
           bool later = false;
           for (std::size_t j = k + 1; j < words.size(); ++j)
-            if (words[j - 1] == "-" && words[j] == tag) later = true;
+            if (words[j - 1] == "-" && same_tag(words[j], tag)) later = true;
           if (later) tag.clear();
         } else if (words[k] == "-") {
           check_group();
@@ -94,17 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(appended == incar || appended.compare(0, kept.size(), kept) == 0,
                 "--i_append changed the lines before it");
 
-    // --i_delete and --i_remove: no line left holds a word, and remove keeps the count.
+    // --i_delete and --i_remove: no statement left sets a tag given; remove
+    // keeps every line (a statement taken from a shared line gets one more).
     fuzz::put_file("INCAR", incar);
     run_edit("--i_delete", words, INCAR_delete);
     const std::string deleted = fuzz::get_file("INCAR");
-    for (const std::string &w : words)
-      fuzz::check(deleted.find(w) == std::string::npos, "--i_delete left a line with a word");
+    fuzz::check(deleted == incar || !sets_any(deleted, words), "--i_delete left a statement of a tag given");
     fuzz::put_file("INCAR", incar);
     run_edit("--i_remove", words, INCAR_remove);
     const std::string removed = fuzz::get_file("INCAR");
-    fuzz::check(std::count(removed.begin(), removed.end(), '\n') == std::count(incar.begin(), incar.end(), '\n'),
-                "--i_remove changed the number of lines");
+    fuzz::check(removed == incar || !sets_any(removed, words), "--i_remove left a statement of a tag given");
+    fuzz::check(std::count(removed.begin(), removed.end(), '\n') >= std::count(incar.begin(), incar.end(), '\n'),
+                "--i_remove dropped a line");
 
     // --i -pcd with the words after the mode.
     fuzz::put_file("INCAR", incar);

@@ -1,8 +1,9 @@
 // .potpath and the POTCAR library files: the input holds .potpath, then the
-// library file given to every element. --pot assembles POTCAR from the
-// library the PBE line names (a relative directory), which must be the
-// library files one after the other (without carriage returns); --check then reads POTCAR's element
-// lines against POSCAR.
+// library file given to every element, '@' standing for the element's symbol.
+// --pot assembles POTCAR from the library the PBE line names (a relative
+// directory), which must be the library files one after the other (without
+// carriage returns) unless it refuses one; --check then reads POTCAR's
+// element lines against POSCAR.
 #include "harness.h"
 #include "potcar.h"
 
@@ -16,7 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   fuzz::run_one([&] {
     const std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
     fuzz::put_file("home/.potpath", parts[0]);
-    for (const char *f : {"lib/POT_8", "lib/POT_26", "lib/POT_26_sv"}) fuzz::put_file(f, parts[1]);
+    auto library_file = [&](const char *symbol) {
+      std::string text = parts[1];
+      for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+        text.replace(at, 1, symbol);
+      return text;
+    };
+    const std::string oxygen = library_file("O"), iron = library_file("Fe");
+    fuzz::put_file("lib/POT_8", oxygen);
+    fuzz::put_file("lib/POT_26", iron);
+    fuzz::put_file("lib/POT_26_sv", iron);
     fuzz::put_file("POSCAR", kPoscar);
     fuzz::put_file("INCAR", "ISTART = 1\nICHARG = 11\n");
     fuzz::put_file("KPOINTS", "k\n0\nG\n1 1 1\n");
@@ -28,10 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       }
     }
     const bool variant = size % 2 == 1;
-    pot_merge("POSCAR", "-PBE", variant ? std::vector<std::string>{"sv"} : std::vector<std::string>{}, "home");
-    std::string library = parts[1];
-    strip_carriage_returns(library);  // as a library file written on Windows is copied
-    fuzz::check(fuzz::get_file("POTCAR") == library + library, "POTCAR is not the library files in order");
+    try {
+      pot_merge("POSCAR", "-PBE", variant ? std::vector<std::string>{"sv"} : std::vector<std::string>{}, "home");
+      std::string o = oxygen, fe = iron;
+      strip_carriage_returns(o);  // as a library file written on Windows is copied
+      strip_carriage_returns(fe);
+      fuzz::check(fuzz::get_file("POTCAR") == o + fe, "POTCAR is not the library files in order");
+    } catch (const Failure &) {
+      fuzz::check(!fuzz::has_file("POTCAR"), "a refused POTCAR was written");
+    }
     check();
   });
   return 0;
