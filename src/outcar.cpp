@@ -425,14 +425,19 @@ const char *table_stop(const char *p, const char *end) {
     const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char *next = nl ? nl + 1 : end;
     const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
-    if (holds(line, "tot") && !holds(line, "#")) return next;  // the summary row
     const std::size_t first = line.find_first_not_of(" \t");
     const char c = first == std::string_view::npos ? '\0' : line[first];
-    const bool dashes = c == '-' && line.find_first_not_of("- \t") == std::string_view::npos;
-    const bool ion_row = (c >= '0' && c <= '9') || c == '*';
-    if (ion_row && part != kFoot) part = kRows;
-    else if (dashes && part == kRows) part = kFoot;
-    else if (part != kHead || (c != '\0' && c != '#' && !dashes)) return p;
+    if ((c >= '0' && c <= '9') || c == '*') {  // an ion row
+      if (part == kFoot) return p;
+      part = kRows;
+    } else if (c == '-' && line.find_first_not_of("- \t", first) == std::string_view::npos) {  // dashes
+      if (part == kRows) part = kFoot;
+      else if (part == kFoot) return p;
+    } else if (c != '\0' && holds(line, "tot") && !holds(line, "#")) {
+      return next;  // the summary row
+    } else if (part != kHead || (c != '\0' && c != '#')) {
+      return p;
+    }
     p = next;
   }
   return end;
@@ -494,6 +499,7 @@ struct SheetLine {
   const char *at;     // the line's first byte
   unsigned char is;   // the flags above
   signed char block;  // the block it starts
+  const char *stop;   // a charge or magnetisation table: just past its last line
 };
 
 // The tag names of the table, by separator.
@@ -510,9 +516,11 @@ bool is_moment_line(std::string_view line) {
 }
 
 // The lines of [p, end) that matter (p at a line start), in order; longest
-// is set to the length of the longest line (line feed not counted).
-void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vector<SheetLine> &out,
-                 std::size_t &longest) {
+// is set to the length of the longest line (line feed not counted). A table
+// started there is followed to its end, which may lie beyond `end` (not
+// beyond file_end).
+void sheet_lines(const char *p, const char *end, const char *file_end, const TagNames &tags,
+                 std::vector<SheetLine> &out, std::size_t &longest) {
   longest = 0;
   const ByteClasses &classes = byte_classes();
 #ifdef __SSE2__
@@ -551,8 +559,10 @@ void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vect
       for (const char *c = p; c < q; ++c) f |= classes.of[static_cast<unsigned char>(*c)];
     const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
     if (f) {
-      SheetLine l{p, 0, static_cast<signed char>(block_start(line, f))};
+      SheetLine l{p, 0, static_cast<signed char>(block_start(line, f)), nullptr};
       if (l.block >= 0) l.is |= kStartsBlock;
+      // A table's end is found here, on all threads: tables are a good part of a long run's OUTCAR.
+      if (l.block >= kCharge) l.stop = table_stop(next, file_end);
       if ((f & kHasG) && is_moment_line(line)) l.is |= kMoment;
       for (char sep : {':', '='}) {
         if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
@@ -647,7 +657,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     std::vector<std::vector<SheetLine>> found(parts.size());
     std::vector<std::size_t> longest(parts.size(), 0);
     parallel_for(parts.size(), [&](std::size_t k) {
-      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k], longest[k]);
+      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), end, names, found[k], longest[k]);
     });
     if (*std::max_element(longest.begin(), longest.end()) > kLongest) LineStream::refuse_long_line(path);
     lines.clear();
@@ -671,7 +681,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
           last[l.block] = std::string_view(l.at, static_cast<std::size_t>(q - l.at));
           cur = q < end ? next_line(q) : end;
         } else if (l.block != kForce) {
-          cur = table_stop(after, end);
+          cur = l.stop;
           last[l.block] = std::string_view(l.at, static_cast<std::size_t>(cur - l.at));
         } else {
           open = l.block;

@@ -439,10 +439,12 @@ TEST(ThermoCommand, RefusedRuns) {
 TEST(ThermoCommand, ModeCountAgainstPoscar) {
   const std::string outcar = slurp(data_path("thermo/h2o/OUTCAR"));
   const std::string poscar = slurp(data_path("thermo/h2o/POSCAR"));
-  // Killed while writing mode 4: its eigenvector table is cut after one row.
+  // Killed while writing mode 4: the file ends two lines into its eigenvector table.
   const std::size_t mode4 = outcar.find("   4 f  =");
   ASSERT_NE(mode4, std::string::npos);
-  const std::string killed = outcar.substr(0, outcar.find('\n', outcar.find('\n', outcar.find('\n', mode4) + 1) + 1) + 1);
+  std::size_t cut = outcar.find('\n', mode4);
+  for (int k = 0; k < 2; ++k) cut = outcar.find('\n', cut + 1);
+  const std::string killed = outcar.substr(0, cut + 1);
   const std::string ammonia = "NH3\n1.0\n20 0 0\n0 20 0\n0 0 20\nN H\n1 3\nDirect\n0.5 0.5 0.5\n"
                               "0.55 0.5 0.48\n0.475 0.543 0.48\n0.475 0.457 0.48\n";
   std::string selective = poscar;
