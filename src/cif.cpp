@@ -86,8 +86,13 @@ std::string name_list(const std::vector<std::string> &names) {
 }
 
 bool is_tag(const Token &t) { return !t.quoted && !t.text.empty() && t.text[0] == '_'; }
+// A bare word that starts with prefix (lower case) whatever its case.
 bool is_keyword(const Token &t, const char *prefix) {
-  return !t.quoted && lower(t.text).rfind(prefix, 0) == 0;
+  if (t.quoted) return false;
+  std::size_t k = 0;
+  for (; prefix[k]; ++k)
+    if (k >= t.text.size() || std::tolower(static_cast<unsigned char>(t.text[k])) != prefix[k]) return false;
+  return true;
 }
 bool ends_values(const Token &t) {
   return is_tag(t) || is_keyword(t, "loop_") || is_keyword(t, "data_") ||
@@ -121,20 +126,26 @@ struct Block {
 };
 
 // Every data block of the file, in file order (what comes before the first
-// "data_" belongs to the first block).
+// "data_" belongs to the first block). The blocks after the first that holds
+// a structure are only outlined: their loops keep their tags, not their values.
 std::vector<Block> parse_blocks(const std::vector<Token> &toks) {
   std::vector<Block> blocks(1);
+  bool outline = false;  // a structure is complete before the current block
   for (std::size_t k = 0; k < toks.size();) {
     const Token &t = toks[k];
     Block &b = blocks.back();
     if (is_keyword(t, "data_")) {
-      if (!b.name.empty()) blocks.emplace_back();
+      if (!b.name.empty()) {
+        outline = outline || (b.has_cell() && b.has_sites());
+        blocks.emplace_back();
+      }
       blocks.back().name = t.text;
       ++k;
     } else if (is_keyword(t, "loop_")) {
       Loop loop;
       for (++k; k < toks.size() && is_tag(toks[k]); ++k) loop.tags.push_back(lower(toks[k].text));
-      for (; k < toks.size() && !ends_values(toks[k]); ++k) loop.values.push_back(toks[k]);
+      for (; k < toks.size() && !ends_values(toks[k]); ++k)
+        if (!outline) loop.values.push_back(toks[k]);
       b.loops.push_back(std::move(loop));
     } else if (is_tag(t)) {
       std::string tag = lower(t.text);
