@@ -921,6 +921,7 @@ void EIGENVAL::getunfold(double efermi) const {
   }
   const SupercellMap map = read_supercell_map("redef.in");
   const POSCAR pos = command_structure();
+  ondaris::require_same_lattice(wav, pos, "POSCAR");
   double Lp[3][3];
   map.primitive_rows(pos.vec, Lp);
   const std::vector<MappingRow> table = read_kpts_mapping_table();
