@@ -1183,34 +1183,72 @@ std::string cell_text(const double rows[3][3]) {
                    b, c, alpha * deg, beta * deg, gamma * deg);
 }
 
-// The primitive cells the k-path commands write for the structure: that of
-// --kpt3d and, for a layer (vacuum along the third vector), that of --kpt2d.
-// A triclinic cell's path is written in its reduced cell, which depends on
-// the setting the reduction starts from: the reduced cell of the structure's
-// own lattice counts too. None when spglib finds no symmetry.
-std::vector<Rows> path_cells(const POSCAR &pos) {
-  std::vector<Rows> cells;
+// The path of a structure as the k-path commands build it: the primitive
+// cell and the high-symmetry points, in fractions of its reciprocal vectors.
+struct PathOfCell {
+  Rows cell;
+  std::vector<Symmpoint> points;
+};
+
+// The paths the k-path commands write for the structure: that of --kpt3d
+// and, for a layer (vacuum along the third vector), that of --kpt2d. A
+// triclinic cell's path is written in its reduced cell, which depends on the
+// setting the reduction starts from: the reduced cell of the structure's own
+// lattice counts too. None when spglib finds no symmetry.
+std::vector<PathOfCell> paths_of(const POSCAR &pos) {
+  std::vector<PathOfCell> paths;
   SpgCell conv;
   std::vector<int> source, types;
   POSCAR uc = pos;
   const int n = spgb_refine_cell(spgb_cell_of(pos), conv, kMaxAtoms, &source);
   Path3d p3;
   if (n > 0 && n <= kMaxAtoms && so_take_cell(conv, source, uc, types) && path_3d(uc, p3).empty()) {
-    Rows r;
-    transpose_matrix(p3.prim->lattice, r.r);
-    cells.push_back(r);
+    PathOfCell p{Rows{}, p3.set.points};
+    transpose_matrix(p3.prim->lattice, p.cell.r);
+    paths.push_back(p);
     double K4[3][3];
-    if (p3.type == aP && reduce_triclinic(pos.vec, r.r, K4)) cells.push_back(r);
+    if (p3.type == aP && reduce_triclinic(pos.vec, p.cell.r, K4)) paths.push_back(p);
   }
   bool vacuum[3];
   has_vacuum_slab_or_not(pos, vacuum);
   Path2d p2;
   if (vacuum[2] && path_2d(pos, "", p2).empty()) {
-    Rows r;
-    std::memcpy(r.r, p2.rows, sizeof r.r);
-    cells.push_back(r);
+    PathOfCell p{Rows{}, p2.set.points};
+    std::memcpy(p.cell.r, p2.rows, sizeof p.cell.r);
+    paths.push_back(p);
   }
-  return cells;
+  return paths;
+}
+
+// The lattice alone: one atom at the origin.
+POSCAR bare_lattice(const double rows[3][3]) {
+  POSCAR pos;
+  std::memcpy(pos.vec, rows, sizeof pos.vec);
+  pos.resize(1, 1);
+  pos.nant[0] = pos.nant[1] = 1;
+  pos.typenum[0] = pos.elemnum[0] = 1;
+  pos.elemsym[0] = "H";
+  pos.xyz[0] = Vec3{0, 0, 0};
+  pos.fix[0] = Flags3{'T', 'T', 'T'};
+  return pos;
+}
+
+// True when every point of the path is, in the basis of the cell, the point
+// of that label the k-path commands give the cell (a primed label: the point
+// with the opposite sign). Fractions agree within 1e-3 (paths are written
+// with 4 to 6 decimals).
+bool path_points_are_those_of(const std::vector<Symmpoint> &ends, const std::vector<Symmpoint> &points) {
+  for (const Symmpoint &e : ends) {
+    const bool primed = !e.label.empty() && e.label.back() == '\'';
+    const std::string label = primed ? e.label.substr(0, e.label.size() - 1) : e.label;
+    const double sign = primed ? -1 : 1;
+    const bool found = std::any_of(points.begin(), points.end(), [&](const Symmpoint &p) {
+      return p.label == label && std::fabs(sign * e.x - p.x) <= 1e-3 && std::fabs(sign * e.y - p.y) <= 1e-3 &&
+             std::fabs(sign * e.z - p.z) <= 1e-3;
+    });
+    if (!found) return false;
+  }
+  return !ends.empty();
 }
 
 // The lattice of PRIMPOS, the primitive cell the k-path commands write by
@@ -1227,28 +1265,60 @@ bool primpos_rows(Rows &r) {
   return true;
 }
 
+// True when no smaller cell holds the structure (spglib finds no primitive
+// cell of fewer atoms).
+bool is_primitive(const POSCAR &pos) {
+  SpgCell prim;
+  const int n = spgb_find_primitive(spgb_cell_of(pos), prim);
+  return n <= 0 || n == pos.nant[0];
+}
+
 // Refuses (status 1, nothing written) when `rows` is not the cell NEWKPATH's
-// path is made for: the primitive cell of the path of `structure` (its own
-// atoms), or PRIMPOS. `what` names the cell, `remedy` says which to use. When
-// no path cell can be found at all the run goes on with a warning.
-void check_path_cell(const POSCAR *structure, const double rows[3][3], const std::string &what,
-                     const std::string &remedy) {
-  std::vector<Rows> cells;
+// path (`ends`) is made for. The k-path commands write that cell as PRIMPOS
+// beside NEWKPATH: when PRIMPOS is there, `rows` must be its cell. Without
+// it, `rows` must be the primitive cell they build for `structure` (its own
+// atoms, when known); or, for a primitive structure, every point of the path
+// must be, in the basis of `rows`, the point of that label for the lattice of
+// `rows` itself (a structure whose atoms lower the symmetry of its lattice,
+// as in a distorted supercell folded back). `what` names the cell, `remedy`
+// says which to use. When no cell of a path can be found at all, the run goes
+// on with a warning.
+void check_path_cell(const POSCAR *structure, const double rows[3][3], const std::vector<Symmpoint> &ends,
+                     const std::string &what, const std::string &remedy) {
+  std::vector<Rows> cells;  // the cells the path may be made for, the likeliest first
   Rows prim;
-  if (primpos_rows(prim)) cells.push_back(prim);
-  if (structure)
-    for (const Rows &r : path_cells(*structure)) cells.push_back(r);
+  if (primpos_rows(prim)) {
+    if (same_cell_shape(rows, prim.r)) return;
+    cells.push_back(prim);
+  } else {
+    if (structure)
+      for (const PathOfCell &p : paths_of(*structure)) {
+        if (same_cell_shape(rows, p.cell.r)) return;
+        cells.push_back(p.cell);
+      }
+    const bool primitive = !structure || is_primitive(*structure);
+    for (const PathOfCell &p : paths_of(bare_lattice(rows))) {
+      if (primitive && same_cell_shape(rows, p.cell.r) && path_points_are_those_of(ends, p.points)) return;
+      cells.push_back(p.cell);
+    }
+  }
   if (cells.empty()) {
     warn("Warning: no primitive cell of a k-path was found to check " + what +
          " against; NEWKPATH's path is taken to be made for it.\n");
     return;
   }
   for (const Rows &c : cells)
-    if (same_cell_shape(rows, c.r)) return;
-  fatal("Error: NEWKPATH's path is not made for " + what + ": its points are fractions of the reciprocal "
-        "vectors of the primitive cell --kpt3d (or --kpt2d) writes as PRIMPOS (" + cell_text(cells.front().r) +
-        "), while " + what + " has " + cell_text(rows) + ". The mesh and the path must be in one cell: " + remedy +
-        ". Nothing written.\n");
+    if (!same_cell_shape(rows, c.r))
+      fatal("Error: NEWKPATH's path is not made for " + what + ": its points are fractions of the reciprocal "
+            "vectors of the primitive cell --kpt3d (or --kpt2d) writes as PRIMPOS (" + cell_text(c.r) + "), while " +
+            what + " has " + cell_text(rows) + ". The mesh and the path must be in one cell: " + remedy +
+            ". Nothing written.\n");
+  // The cell has the shape of its lattice's own path cell, but the points are
+  // not that path's.
+  fatal("Error: NEWKPATH's path is not made for " + what + " (" + cell_text(rows) + "): its points are not the "
+        "points of those labels --kpt3d (or --kpt2d) gives this cell, and no PRIMPOS beside it names the cell the "
+        "path is made for. The mesh and the path must be in one cell: " + remedy +
+        " (keep the primitive cell written with NEWKPATH as PRIMPOS). Nothing written.\n");
 }
 
 }  // namespace
@@ -1259,10 +1329,11 @@ void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   const POSCAR pos = read_mesh_structure(file, kStructureMissing);
   double B[3][3];
   RecMat(pos.vec, B);
-  const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), B, step);
-  check_path_cell(&pos, pos.vec, file,
-                  "use that primitive cell as " + file + " (copy PRIMPOS to " + file + ") and run again");
+  const std::vector<Symmpoint> ends = read_kpath_points("NEWKPATH");
+  const PathSampling path = sample_path(ends, B, step);
   const IrMesh ir = ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
+  check_path_cell(&pos, pos.vec, ends, file,
+                  "use that primitive cell as " + file + " (copy PRIMPOS to " + file + ") and run again");
   TextWriter w;
   open_or_die(w, "NEWKPT");
   append_list_head(w.buffer(), ir.mesh, static_cast<int>(ir.points.size()), path);
@@ -1367,8 +1438,9 @@ void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double 
   map.primitive_rows(super.vec, Lp);
   RecMat(Lp, Bp);
   const PathSampling path = sample_path(ends, Bp, step);
+  const IrMesh ir = ir_reciprocal_mesh(super, mesh_of_choice(super, choice), choice.letter);
   // The primitive cell is Lp; its atoms are the supercell's folded into it
-  // (none when the supercell holds a defect: then only PRIMPOS can tell).
+  // (none when the supercell holds a vacancy or another element on a site).
   auto cell = cel_alloc_cell(super.nant[0]);
   double columns[3][3], lp_columns[3][3];
   transpose_matrix(super.vec, columns);
@@ -1385,11 +1457,10 @@ void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double 
     pc.types.assign(folded->types.begin(), folded->types.end());
   }
   const bool atoms = folded && so_take_cell(pc, {}, prim, sorted);
-  check_path_cell(atoms ? &prim : nullptr, Lp,
+  check_path_cell(atoms ? &prim : nullptr, Lp, ends,
                   "the primitive cell of the unfolding (" + file + "'s lattice divided by the matrix of " +
                       matrix_file + ")",
                   "build the supercell from that primitive cell with --redef and use it as " + file);
-  const IrMesh ir = ir_reciprocal_mesh(super, mesh_of_choice(super, choice), choice.letter);
 
   TextWriter kpt, table;
   open_or_die(kpt, "NEWKPT");

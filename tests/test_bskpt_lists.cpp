@@ -695,20 +695,43 @@ TEST(PathCell, UnfoldingNeedsASupercellOfThePrimitiveCellOfThePath) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.err, "");
 
-  // The same supercell with a vacancy: its atoms fold into no primitive cell,
-  // so PRIMPOS tells; without PRIMPOS the list is written with a warning.
-  std::vector<std::string> lines = lines_of(dir.read("INPOS"));
-  ASSERT_EQ(lines.size(), 16u);
-  lines[6] = "7";
-  lines.pop_back();
-  dir.write("INPOS", join_words(lines, "\n") + "\n");
-  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.err, "");
+  const std::string supercell = dir.read("INPOS");
+
+  // Supercells as unfolding meets them: one atom moved by 0.1 Å (the atoms,
+  // folded back, have less symmetry than the lattice) and one with a vacancy
+  // (the atoms fold into no primitive cell). PRIMPOS tells; without it, the
+  // path's points are the fcc points of the lattice INPOS / M itself.
+  std::vector<std::string> moved = lines_of(supercell), vacancy = lines_of(supercell);
+  ASSERT_EQ(moved.size(), 16u);
+  moved[9] = "       0.017678000      0.000000000      0.500000000 ";  // (0, 0, 1/2) moved 0.1 Å along a (5.657 Å)
+  vacancy[6] = "7";
+  vacancy.pop_back();
+  for (const auto &lines : {moved, vacancy}) {
+    dir.write("INPOS", join_words(lines, "\n") + "\n");
+    for (bool keep_primpos : {true, false}) {
+      if (!keep_primpos) std::filesystem::rename(dir.file("PRIMPOS"), dir.file("PRIM"));
+      r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, "");
+      if (!keep_primpos) std::filesystem::rename(dir.file("PRIM"), dir.file("PRIMPOS"));
+    }
+  }
+}
+
+TEST(PathCell, UnfoldingOfAConventionalSupercellIsRefusedWithoutPrimpos) {
+  // Without PRIMPOS the cell INPOS / M is compared with the primitive cell of
+  // the atoms folded into it, and with the labelled points of its own lattice:
+  // the conventional fcc cell is neither (its lattice is simple cubic).
+  TempDir dir = fcc_with_path();
+  ASSERT_EQ(run_lattivox(dir.path(), {"--redef", "POSCAR", "INPOS", "1", "0", "0", "0", "1", "0", "0", "0", "2"})
+                .status,
+            0);
   std::filesystem::remove(dir.file("PRIMPOS"));
-  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.err, "Warning: no primitive cell of a k-path was found to check the primitive cell of the unfolding "
-                   "(INPOS's lattice divided by the matrix of redef.in) against; NEWKPATH's path is taken to be "
-                   "made for it.\n");
+  const std::vector<std::string> before = dir.listing();
+  RunResult r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(std::string("writes as PRIMPOS (a = 2.8284, b = 2.8284, c = 2.8284 Angstrom, alpha = 60.00")),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(dir.listing(), before);
 }
