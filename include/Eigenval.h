@@ -61,8 +61,7 @@ public:
   // after "-b" (default: the bands crossing E_F) on the full mesh, then, when
   // atom or orbital words follow "-o", the PROCAR weights of the selection;
   // SELECT_ATOMS_LIST and SELECT_ORBITS_LIST. argv[2..] are the command words.
-  void TranEigenToFermiSurface(double efermi, const std::string &lorbit, const BAND &procar, int argc,
-                               char **argv) const;
+  void TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const;
   // --unfold: EBS.dat (EBS_UP.dat, EBS_DW.dat) and KLABELS from WAVECAR,
   // redef.in, POSCAR, KPOINTS, NEWKPATH and KPOINTS_MAPPING_TABLE.
   void getunfold(double efermi) const;

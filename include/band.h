@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos.h"
 #include "read_write.h"
 
 // A projection table's pages are first touched, and filled, by the threads
@@ -28,6 +29,8 @@ public:
   // 17 (the 10 with f1..f7 before tot); read from PROCAR's "ion ... tot" line.
   int ncols = 0;
   bool has_f = false;             // the ion rows carry f columns
+  // The orbital channels of the ion rows (the shared column rule).
+  OrbitalColumns orbitals() const { return orbital_columns(ncols - 1); }
   std::vector<Vec3> kpoints;      // [k]: fractional coordinates (reciprocal lattice units), file order
   std::vector<double> weights;    // [k]: k-point weight
   // Spin channels; ISPIN 1 fills the unsuffixed arrays, ISPIN 2 the _up and _dw
@@ -122,9 +125,6 @@ public:
 // below it (an energy equal to E_F is occupied), 0 when the band crosses E_F.
 int Ifconduction_band(const std::vector<double> &e, double efermi);
 
-// Orbital names of the ion-row slots in PROCAR order (without tot): s p d [f]
-// for LORBIT 10, s py pz px dxy dyz dz2 dxz dx2 [f1..f7] for LORBIT 11.
-std::vector<std::string> procar_orbitals(int lorbit, bool f);
 // SELECT_ORBITS_LIST: every orbital of the list, "T" when among the chosen names.
 void write_select_orbits_list(const std::vector<std::string> &orbitals, const std::vector<std::string> &chosen);
 

@@ -33,6 +33,25 @@ struct COMB {
   std::vector<std::string> orbitals;  // orbital names (s, py, ..., f7), repeats count again
 };
 
+// --- the orbital channels of a projected file -----------------------------------------
+// Which orbital channels a PROCAR or DOSCAR holds, as the file itself says
+// (PROCAR's column line, DOSCAR's row width): the l-decomposed layout of
+// LORBIT 10 (s p d, f when the file has it) or the lm-decomposed one of
+// LORBIT 11 and 12 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
+// them). The one rule for the orbital columns of the DOS tables, the band
+// tables and --fs, and for the orbital words they take.
+struct OrbitalColumns {
+  int lorbit = 0;   // 10 (l-decomposed) or 11 (lm-decomposed); 0: no orbital channels
+  bool f = false;   // the file has f channels
+  // Orbital channels per spin and per row: 3, 4, 9 or 16 (0 for none).
+  int count() const;
+  // Their names in file order (tot not counted).
+  std::vector<std::string> names() const;
+};
+// The layout of a file whose rows hold n orbital channels (per spin): 3 or 4
+// (LORBIT 10 without or with f), 9 or 16 (LORBIT 11); lorbit 0 for any other n.
+OrbitalColumns orbital_columns(int n);
+
 class DOS {
 public:
   // --- DOSCAR header -----------------------------------------------------------------
@@ -78,6 +97,8 @@ public:
   // ISPIN read and DOSCAR had projected blocks.
   bool has_channel(int c) const;
   bool has_projections() const { return projections_kept_; }
+  // The orbital channels of the projected rows read (lorbit 0 when none were).
+  const OrbitalColumns &orbitals() const { return orbitals_; }
   // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
   // without f columns reads as zeros. Only for has_channel(c), and a DOSCAR
   // not read in groups.
@@ -90,7 +111,7 @@ public:
 
   // --- tables (energies written as E - E_F) ------------------------------------------
   void TDos();
-  void ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax);
+  void ADos(int atom, const char *symbol, int before, int ispin, int lorbit);
   // One atom of a list of ADos calls (symbol may be null).
   struct AtomRequest {
     int atom;
@@ -99,14 +120,13 @@ public:
   };
   // ADos for every request, on all threads; files and messages as of one
   // call after the other.
-  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const;
-  void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit);
-  void SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit);
+  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit) const;
+  void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int ispin, int lorbit);
+  void SDos(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit);
   void ODos(const std::vector<std::vector<std::string>> &atomWords,
             const std::vector<std::vector<std::string>> &orbitalWords,
             const std::vector<COMB> &combs, int ispin, int lorbit);
-  void BandCenter(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin,
-                  int lorbit);
+  void BandCenter(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit);
 
   // The --dos command: argv[2] is the sub-option, argv[3..] the selection words.
   void GetDos(int argc, char **argv);
@@ -115,6 +135,7 @@ private:
   int group_first_ = -1;            // first channel of the filled group (0, 4, 20, 28), -1 none
   int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
   int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
+  OrbitalColumns orbitals_;         // the orbital channels those numbers are, per spin
   std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
   // [atom][column][point], DOSCAR column order; every value is written by
   // the reader (memory left unfilled until then, touched first on its threads).
@@ -126,8 +147,7 @@ private:
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
   // ADos with its messages appended to report.
-  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
-                   std::string &report) const;
+  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
   void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
                              const std::vector<int> &groups);
@@ -151,9 +171,13 @@ void write_fermi_energy(double efermi, std::string &report);
 // writes SELECT_ATOMS_LIST.
 void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms);
-// Whether an orbital word is valid for LORBIT (10, 11); f words only when
-// zmax (largest atomic number of the structure) exceeds 57.
-bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
+// Whether an orbital word names channels of the file whose columns are
+// `columns` (named `file` in messages): a channel name, "all" not included;
+// with the lm layout also "p", "d" and "f" (its components). A word that names
+// an orbital the file does not hold (f, f1 .. f7 without f channels; px in the
+// l layout; ...) is refused, naming the file and its channels. False for any
+// other word (an atom word).
+bool IsRightOrbit(const std::string &word, const OrbitalColumns &columns, const char *file);
 // Label of atom i (0-based): symbol and running number among the atoms of
 // that symbol (Fe1, Fe2, O1, ...).
 std::string atom_label(const POSCAR &pos, int i);

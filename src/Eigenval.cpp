@@ -667,12 +667,13 @@ struct FsWords {
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
-// Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
-// a word IsRightOrbit accepts is an orbital; any other word is a number, a
-// range a-b or an element symbol. A word that names no atom is refused.
-void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
-  if ((lorbit == 11 && (w == "p" || w == "d" || w == "f")) || IsRightOrbit(w, lorbit, zmax)) {
-    expand_orbital(w, lorbit, out.orbitals);
+// Atom words to atom numbers, and orbital words: a word naming orbital
+// columns of PROCAR is an orbital (the lm layout spells p, d, f out); any
+// other word is a number, a range a-b or an element symbol. A word that names
+// no atom, or an orbital PROCAR does not hold, is refused.
+void read_selection_word(const std::string &w, const POSCAR &pos, const OrbitalColumns &columns, FsWords &out) {
+  if (IsRightOrbit(w, columns, "PROCAR")) {
+    expand_orbital(w, columns.lorbit, out.orbitals);
   } else if (is_index_word(w)) {
     add_index_word(w, pos.nant[0], out.atoms);
   } else {
@@ -682,7 +683,7 @@ void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, in
   }
 }
 
-FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int zmax) {
+FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, const OrbitalColumns &columns) {
   FsWords f;
   if (argc < 3) return f;
   int i = 3;
@@ -693,23 +694,20 @@ FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int 
   } else if (std::strcmp(argv[2], "-o") != 0) {
     return f;
   }
-  for (; i < argc; ++i) read_selection_word(argv[i], pos, lorbit, zmax, f);
+  for (; i < argc; ++i) read_selection_word(argv[i], pos, columns, f);
   f.selection = !f.atoms.empty() || !f.orbitals.empty();
   return f;
 }
 
 }  // namespace
 
-void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_text, const BAND &procar, int argc,
-                                       char **argv) const {
+void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const {
   char letter = 'G';
   KMesh divisions{};
   if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
   const POSCAR pos = command_structure();
-  int zmax = 0;
-  for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
-  const int lorbit = word_to_int(lorbit_text.c_str());
-  const FsWords words = read_fs_words(argc, argv, pos, lorbit, zmax);
+  const OrbitalColumns layout = procar.orbitals();
+  const FsWords words = read_fs_words(argc, argv, pos, layout);
   check_bands(words.bands, NBANDS);
 
   // PROCAR must be the projections of this run.
@@ -728,17 +726,13 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
       fatal(strprintf("Error: PROCAR was read for another spin count than the %d of EIGENVAL.\n", ISPIN));
 
   // The projection columns summed: the orbitals named, or all of them for atoms alone.
-  const std::vector<std::string> orbitals = procar_orbitals(lorbit, zmax > 57);
+  const std::vector<std::string> orbitals = layout.names();
   std::vector<int> columns;
   for (std::size_t c = 0; c < orbitals.size(); ++c)
     if (words.orbitals.empty() ||
         std::find(words.orbitals.begin(), words.orbitals.end(), orbitals[c]) != words.orbitals.end())
       columns.push_back(static_cast<int>(c));
   if (words.atoms.empty()) columns.clear();
-  if (!columns.empty() && static_cast<int>(orbitals.size()) + 1 != procar.ncols)
-    fatal(strprintf("Error: PROCAR has %d orbital columns, but LORBIT %d and the largest atomic number %d of POSCAR "
-                    "give %zu: the files do not fit.\n",
-                    procar.ncols - 1, lorbit, zmax, orbitals.size()));
 
   const FullMesh m = full_mesh(pos, letter, divisions, *this);
   double B[3][3];

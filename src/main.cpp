@@ -407,7 +407,7 @@ int action_fs(const Args &a) {
   BAND procar;
   procar.readPROCAR(f.run.ispin, f.run.lorbit);
   const EIGENVAL ev = run_eigenval(f);
-  ev.TranEigenToFermiSurface(f.efermi, f.run.lorbit_text, procar, a.argc, a.argv);
+  ev.TranEigenToFermiSurface(f.efermi, procar, a.argc, a.argv);
   return 0;
 }
 

@@ -368,9 +368,9 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
   EXPECT_EQ(refusal(ge, 1, 11), "Error: a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1 "
                                 "(PROCAR, line 19056).\n");
   EXPECT_EQ(refusal(si, 2, 11), "Error: PROCAR holds one spin block but INCAR gives ISPIN 2.\n");
-  EXPECT_EQ(refusal(si, 1, 10), "Error: PROCAR rows hold 10 numbers (a LORBIT 11 layout) but INCAR gives LORBIT 10.\n");
   EXPECT_EQ(refusal(si, 3, 11), "ISPIN IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 12), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 13), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 0), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 0, 0), "ISPIN IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal("/nonexistent/PROCAR", 1, 11), "PROCAR IS NOT EXIST!\n");
   TempDir dir;
@@ -380,6 +380,55 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
                           text.substr(text.find('\n', second) + 1));
   EXPECT_EQ(refusal(dir.file("PROCAR"), 2, 11),
             "Error: a count line of the spin-down block that differs from line 2 (PROCAR, line 19056).\n");
+}
+
+// The column line decides the layout whatever LORBIT INCAR gives among 10, 11
+// and 12; the phase blocks of a LORBIT 12 file and the magnetisation blocks
+// of a noncollinear one are read past, the magnitudes (the total block) kept.
+TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
+  const BAND lm = [] {
+    BAND b;
+    b.readPROCAR(1, 11, data_path("band/bii_PROCAR"), 1);
+    return b;
+  }();
+  ASSERT_EQ(lm.ncols, 10);
+  EXPECT_FALSE(lm.has_f);  // Bi (Z 83), but its POTCAR had no f projectors
+  Procar p = load_procar(data_path("band/bii_PROCAR"));
+  const double *tot = lm.row(lm.projections, 3, 2, 2);
+  EXPECT_EQ(std::vector<double>(tot, tot + 10), p.rows[3][2][2]);
+  for (const char *file : {"band/bii_phase_PROCAR", "band/bii_ncl_PROCAR"})
+    for (int lorbit : {10, 11, 12})
+      for (int threads : {1, 3}) {
+        BAND b;
+        b.readPROCAR(1, lorbit, data_path(file), threads);
+        EXPECT_EQ(b.ncols, 10) << file;
+        EXPECT_EQ(b.kpoints, lm.kpoints) << file;
+        EXPECT_EQ(b.energies, lm.energies) << file;
+        EXPECT_TRUE(b.projections == lm.projections) << file << " " << lorbit << " " << threads;
+      }
+}
+
+TEST(ProcarModel, ANoncollinearRunIsToldOnStandardError) {
+  TempDir dir;
+  for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+  dir.write("INCAR", "LORBIT = 11\nLNONCOLLINEAR = .TRUE.\n");
+  dir.copy_data("band/bii_PROCAR", "PROCAR");
+  RunResult collinear = band(dir, {"-a"});
+  ASSERT_EQ(collinear.status, 0) << collinear.out;
+  EXPECT_EQ(collinear.err, "");
+  const std::string a1 = dir.read("PBAND_A1.dat");
+  dir.copy_data("band/bii_ncl_PROCAR", "PROCAR");
+  RunResult r = band(dir, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "Warning: PROCAR holds four blocks per band (total, mx, my, mz) of a noncollinear run: only the "
+                   "total block is used.\n");
+  EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
+  dir.copy_data("band/bii_phase_PROCAR", "PROCAR");
+  dir.write("INCAR", "LORBIT = 12\n");
+  r = band(dir, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
 }
 
 // --- the k-path axis --------------------------------------------------------------------
@@ -678,19 +727,19 @@ TEST(BandTables, FColumnsComeFromPROCARAndMustFitTheStructure) {
   expect_projected(dir, "PBAND_Pt.dat", plain, 1, 17, [&](int k, int n) { return p.rows[k][n][0]; });
   expect_projected(dir, "PBAND_Se.dat", plain, 1, 17,
                    [&](int k, int n) { return add(p.rows[k][n][1], p.rows[k][n][2]); });
-  // The same PROCAR beside a structure without f elements: the columns do not fit.
+  // The columns are the file's, whatever the elements: the same PROCAR beside
+  // a structure of light elements gives the same tables.
+  const std::string pt_table = dir.read("PBAND_Pt.dat");
   std::string pos = dir.read("POSCAR");
   pos.replace(pos.find("Pt Se"), 5, "Ni Se");
   dir.write("POSCAR", pos);
-  for (const char *sub : {"-a", "-e", "-s", "-m", "-o"}) {
-    RunResult r = band(dir, {sub, "1"});
-    EXPECT_EQ(r.status, 1) << sub;
-    EXPECT_NE(r.out.find("Error: PROCAR has f columns, but the largest atomic number in POSCAR is 34: the orbital "
-                         "columns do not fit the structure.\n"),
-              std::string::npos)
-        << sub;
-  }
-  EXPECT_EQ(band(dir, {"-b"}).status, 0);  // the plain table takes no columns
+  ASSERT_EQ(band(dir, {"-e"}).status, 0);
+  EXPECT_EQ(dir.read("PBAND_Ni.dat"), pt_table);
+  ASSERT_EQ(band(dir, {"-o", "1", "f1", "f7"}).status, 0);
+  EXPECT_NE(dir.read("SELECT_ORBITS_LIST").find("   10             f1            T\n"), std::string::npos);
+  expect_projected(dir, "PBAND_SUM.dat", plain, 1, 1,
+                   [&](int k, int n) { return std::vector<double>{p.rows[k][n][0][9] + p.rows[k][n][0][15]}; },
+                   5e-4 + 1e-9);
 }
 
 // A symbol given to two types makes one element table of all its atoms: the
@@ -711,6 +760,34 @@ TEST(BandTables, ElementTablesAreTheSumTablesOfTheirAtoms) {
   ASSERT_EQ(band(dir, {"-m", "2"}).status, 0);
   EXPECT_EQ(dir.read("PBAND_Se.dat"), dir.read("PBAND_SUM_1_3.dat"));
   EXPECT_EQ(dir.read("PBAND_Pt.dat"), dir.read("PBAND_SUM_2.dat"));
+}
+
+// Bi (Z 83) with the nine lm columns of a POTCAR without f projectors: the
+// tables take the file's columns, and f words name no column of it.
+TEST(BandTables, AHeavyElementWithoutFColumnsTakesTheFilesColumns) {
+  TempDir dir;
+  for (const char *f : {"PROCAR", "POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  std::vector<Rows> plain = bands_of(dir.read("BAND.dat"));
+  Procar p = load_procar(dir.file("PROCAR"));
+  for (const char *sub : {"-a", "-e"}) {
+    RunResult r = band(dir, {sub});
+    ASSERT_EQ(r.status, 0) << sub << r.out;
+  }
+  const std::string bi = dir.read("PBAND_Bi.dat");
+  EXPECT_EQ(bi.substr(0, bi.find('\n') + 1),
+            "#K-Path          Energy     s     py     pz     px    dxy    dyz    dz2    dxz    dx2    tot\n");
+  expect_projected(dir, "PBAND_A1.dat", plain, 1, 10, [&](int k, int n) { return p.rows[k][n][0]; });
+  expect_projected(dir, "PBAND_I.dat", plain, 1, 10, [&](int k, int n) { return p.rows[k][n][1]; });
+  ASSERT_EQ(band(dir, {"-o", "Bi", "p"}).status, 0);
+  EXPECT_EQ(dir.read("SELECT_ORBITS_LIST").find(" f1 "), std::string::npos);
+  const std::vector<std::string> before = dir.listing();
+  RunResult r = band(dir, {"-o", "Bi", "f"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kNote) +
+                       "Error: PROCAR has no f orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n");
+  EXPECT_EQ(dir.listing(), before);
 }
 
 TEST(BandTables, OrbitalWeightsSumTheChosenColumnsOfTheChosenAtoms) {
@@ -802,7 +879,10 @@ TEST(BandSelections, BadWordsStopTheCommandWithoutATable) {
       {{"-m", "0"}, range},
       {{"-m", "Xx"}, "Xx is not in element types.\n"},
       {{"-o", "s", "Xx"}, "Xx are not in element types!\n"},
-      {{"-o", "f", "1"}, "f are not in element types!\n"},  // no f orbitals without f elements
+      {{"-o", "f", "1"},  // no f orbitals in a PROCAR without f columns
+       "Error: PROCAR has no f orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n"},
+      {{"-o", "1", "f3"},
+       "Error: PROCAR has no f3 orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n"},
       {{"-o", "1-5", "s"}, range},
       {{"-m", "1/x"}, "The selection word 1/x holds '/', which no selection word may hold!\n"},
       {{"-o", "../A", "s"}, "The selection word ../A holds '/', which no selection word may hold!\n"},
