@@ -75,12 +75,20 @@ public:
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of
   // KLABELS is made (klabels), written by write_klabels once the command's
-  // inputs are all read. From NEWKPATH (points per segment, labels) over all
-  // NKPTS k-points:
-  std::vector<double> getkpointsline(const double latt[3][3]);
-  // From the first line of KPOINTS (weighted k-points, segment lengths) and the
-  // labels of NEWKPATH, over k-points nweighted .. nkpts - 1 of the list; sets nweighted.
-  std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3]);
+  // inputs are all read. The segment ends of NEWKPATH must be the k-points of
+  // the run there (else the two are of different runs); a Cartesian NEWKPATH
+  // is turned into fractions with `cell`, and refused without one. From
+  // NEWKPATH (points per segment, labels) over all NKPTS k-points:
+  std::vector<double> getkpointsline(const double latt[3][3], const POSCAR *cell = nullptr);
+  // Over k-points nweighted .. nkpts - 1 of the list, with the labels of
+  // NEWKPATH; sets nweighted. KPOINTS gives the weighted k-points and the
+  // segments: line 1 as --kahse writes it (mesh, weighted and path counts, the
+  // points of each segment), or an explicit list of weighted mesh points
+  // followed by the zero-weight path points, whose segments are where the
+  // NEWKPATH segments start and end. With a source (the list's file, named in
+  // the message) the segment ends of NEWKPATH are checked against the list.
+  std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3],
+                                         const POSCAR *cell = nullptr, const char *source = nullptr);
   // Writes KLABELS (made by the path functions above) and announces it.
   void write_klabels() const;
   std::string klabels;  // the KLABELS text of the last path read

@@ -817,26 +817,168 @@ std::string klabels_text(const std::vector<Symmpoint> &pts, const std::vector<lo
   return t;
 }
 
-void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments) {
+void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments, const char *file = "NEWKPATH") {
   if (pts.size() != 2 * segments)
-    fatal(strprintf("Error: NEWKPATH lists %zu path points, but the path has %zu segments (%zu end points).\n",
+    fatal(strprintf("Error: %s lists %zu path points, but the path has %zu segments (%zu end points).\n", file,
                     pts.size(), segments, 2 * segments));
+}
+
+// Whether a label names Γ: G, GAMMA, Gamma, \Gamma, GM, Γ and the like.
+bool is_gamma(std::string label) {
+  if (label == "\u0393") return true;
+  if (!label.empty() && label[0] == '\\') label.erase(0, 1);
+  for (char &c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return label == "g" || label == "gamma" || label == "gm";
+}
+
+// Two labels of one point: equal, or both a spelling of Γ.
+bool same_label(const std::string &a, const std::string &b) { return a == b || (is_gamma(a) && is_gamma(b)); }
+
+// A path point of a path file and a k-point of the run are the same point to
+// the precision the files print (six decimals of a path file as --kpt3d
+// writes it, eight of PROCAR).
+bool same_kpoint(const Symmpoint &q, const Vec3 &k) {
+  constexpr double kTolerance = 1e-6;
+  return std::fabs(q.x - k[0]) <= kTolerance && std::fabs(q.y - k[1]) <= kTolerance &&
+         std::fabs(q.z - k[2]) <= kTolerance;
+}
+
+// The segment ends of a path file are the k-points of the list (named
+// `source`) at the ends of its segments (from `first`, ends as in
+// path_distances); else the two belong to different runs.
+void check_segment_ends(const char *file, const std::vector<Symmpoint> &pts, const std::vector<long> &ends,
+                        const std::vector<Vec3> &list, std::size_t first, const char *source) {
+  for (std::size_t s = 0; s < ends.size(); ++s)
+    for (int side = 0; side < 2; ++side) {
+      const Symmpoint &q = pts[2 * s + side];
+      const std::size_t at = first + static_cast<std::size_t>(side == 0 ? (s == 0 ? 0 : ends[s - 1]) : ends[s] - 1);
+      const Vec3 &k = list[at];
+      if (!same_kpoint(q, k))
+        fatal(strprintf("Error: segment %zu of %s %s at %s (%lf %lf %lf), but k-point %zu of %s, the %s of that "
+                        "segment, is %.8f %.8f %.8f: %s and %s belong to different runs.\n",
+                        s + 1, file, side == 0 ? "starts" : "ends", q.label.c_str(), q.x, q.y, q.z, at + 1, source,
+                        side == 0 ? "first" : "last", k[0], k[1], k[2], file, source));
+    }
+}
+
+// The ends of segments of npts points over nkpts k-points (from path_distances' first).
+std::vector<long> equal_segments(const char *file, long npts, int nkpts) {
+  if (nkpts % npts != 0)
+    fatal(strprintf("Error: %s gives %ld points per segment, but the %d k-points of PROCAR are no whole number of "
+                    "segments.\n",
+                    file, npts, nkpts));
+  std::vector<long> ends;
+  for (long e = npts; e <= nkpts; e += npts) ends.push_back(e);
+  return ends;
+}
+
+// The layouts of KPOINTS the h forms read.
+const char *const kHybridLayouts =
+    "the h forms need the KPOINTS of a hybrid-functional band run: line 1 as --kahse writes it, or an explicit "
+    "list (line 2 the number of k-points, line 3 \"Reciprocal\", then a point and its weight a line: the weighted "
+    "mesh points, then the zero-weight path points, segment after segment as NEWKPATH lists them)";
+
+// The weighted k-points and the segment ends (counted from the first path
+// point) of a hybrid-functional run over nkpts k-points.
+struct HybridPath {
+  int nweighted = 0;
+  std::vector<long> ends;
+};
+
+// Line 1 as --kahse writes it: the mesh, the weighted and path point counts,
+// the number of segments and the points of each.
+bool kahse_line(std::string_view line) {
+  const std::vector<std::string_view> words = split_words(line);
+  if (words.size() < 6) return false;
+  for (int i = 0; i < 6; ++i)
+    if (!all_digits(words[i])) return false;
+  return true;
+}
+
+HybridPath kahse_path(const std::string &first, int nkpts) {
+  std::vector<int> c = ExtractNumbersFromString(first.c_str(), 6);
+  // Every segment length is a run of digits of its own.
+  if (c[5] < 1 || static_cast<std::size_t>(c[5]) > first.size())
+    fatal(std::string("Error: line 1 of KPOINTS gives no path segments: ") + kHybridLayouts + ".\n");
+  std::vector<int> all = ExtractNumbersFromString(first.c_str(), 6 + c[5]);
+  if (c[3] >= nkpts)
+    fatal(strprintf("Error: line 1 of KPOINTS gives %d weighted k-points, but there are %d k-points in all.\n", c[3],
+                    nkpts));
+  const long path = nkpts - c[3];
+  HybridPath h;
+  long sum = 0;
+  for (int s = 0; s < c[5]; ++s) {
+    if (all[6 + s] < 1)
+      fatal(strprintf("Error: line 1 of KPOINTS gives %d points to segment %d: every segment needs at least 1.\n",
+                      all[6 + s], s + 1));
+    sum += all[6 + s];
+    h.ends.push_back(sum);
+  }
+  if (sum != path)
+    fatal(strprintf("Error: the segments of line 1 of KPOINTS hold %ld points, but %ld k-points follow the %d "
+                    "weighted ones.\n",
+                    sum, path, c[3]));
+  h.nweighted = c[3];
+  return h;
+}
+
+// An explicit list: its leading weighted points, then the zero-weight path
+// points, whose segments are found by the NEWKPATH points they start and end at.
+HybridPath explicit_path(TextReader &in, const std::vector<Symmpoint> &pts, const std::vector<Vec3> &list, int nkpts) {
+  auto refuse_layout = [](const std::string &why) { fatal("Error: " + why + ": " + kHybridLayouts + ".\n"); };
+  std::string_view line;
+  long count = 0;
+  const char *p = nullptr;
+  if (!in.getline(line) || (p = line.data(), !parse_long(p, line.data() + line.size(), count)) || count < 1)
+    refuse_layout("line 2 of KPOINTS gives no number of k-points");
+  if (count != nkpts)
+    refuse_layout(strprintf("KPOINTS lists %ld k-points, but the run has %d", count, nkpts));
+  if (!in.getline(line) || trim_blanks(line).empty() || std::strchr("LlGgMmAa", trim_blanks(line)[0]))
+    refuse_layout("line 3 of KPOINTS does not open an explicit list");
+  HybridPath h;
+  bool path_started = false;
+  for (long i = 0; i < count; ++i) {
+    double v[4];
+    if (!in.getline(line) || parse_doubles(line, v, 4) != 4 || !all_finite(v, 4))
+      refuse_layout(strprintf("line %ld of KPOINTS holds no k-point and weight", i + 4));
+    if (v[3] != 0 && path_started)
+      refuse_layout(strprintf("k-point %ld of KPOINTS carries weight after the zero-weight path points", i + 1));
+    if (v[3] == 0) path_started = true;
+    if (!path_started) ++h.nweighted;
+  }
+  const long total = nkpts - h.nweighted;
+  if (total < 1) refuse_layout("KPOINTS lists no zero-weight path point");
+  // Each segment starts where the one before it ended and ends at the first
+  // later point that is its end point.
+  long m = 0;
+  for (std::size_t s = 0; s + 1 < pts.size(); s += 2) {
+    const Symmpoint &a = pts[s], &b = pts[s + 1];
+    if (m >= total || !same_kpoint(a, list[h.nweighted + m]))
+      refuse_layout(strprintf("segment %zu of NEWKPATH (%s-%s) does not start at path point %ld of KPOINTS",
+                              s / 2 + 1, a.label.c_str(), b.label.c_str(), m + 1));
+    long j = m + 1;
+    while (j < total && !same_kpoint(b, list[h.nweighted + j])) ++j;
+    if (j == total)
+      refuse_layout(strprintf("segment %zu of NEWKPATH (%s-%s) does not end at a path point of KPOINTS",
+                              s / 2 + 1, a.label.c_str(), b.label.c_str()));
+    h.ends.push_back(j + 1);
+    m = j + 1;
+  }
+  if (m != total)
+    refuse_layout(strprintf("KPOINTS lists %ld path points after the last segment of NEWKPATH", total - m));
+  return h;
 }
 
 }  // namespace
 
-std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
+std::vector<double> BAND::getkpointsline(const double latt[3][3], const POSCAR *cell) {
   nweighted = 0;
   long npts = 0;
-  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts, cell);
   if (NKPTS < 1 || static_cast<std::size_t>(NKPTS) > kpoints.size()) internal_error("k-path of an unread PROCAR");
-  if (NKPTS % npts != 0)
-    fatal(strprintf("Error: NEWKPATH gives %ld points per segment, but the %d k-points of PROCAR are no whole "
-                    "number of segments.\n",
-                    npts, NKPTS));
-  std::vector<long> ends;
-  for (long e = npts; e <= NKPTS; e += npts) ends.push_back(e);
+  std::vector<long> ends = equal_segments("NEWKPATH", npts, NKPTS);
   check_path_points(pts, ends.size());
+  check_segment_ends("NEWKPATH", pts, ends, kpoints, 0, "PROCAR");
   std::vector<double> d = path_distances(kpoints, 0, ends, latt);
   klabels = klabels_text(pts, ends, d);
   return d;
@@ -848,40 +990,29 @@ void BAND::write_klabels() const {
   std::puts("Written KLABELS file!");
 }
 
-std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
-  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH");
+std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3],
+                                             const POSCAR *cell, const char *source) {
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", nullptr, cell);
   TextReader in;
   if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
+  if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
   std::string_view view;
   std::string first = in.getline(view) ? std::string(view) : std::string();
-  std::vector<int> c = ExtractNumbersFromString(first.c_str(), 6);
-  // Every segment length is a run of digits of its own.
-  if (c[5] < 1 || static_cast<std::size_t>(c[5]) > first.size())
-    fatal("Error: line 1 of KPOINTS gives no path segments: the h forms need the KPOINTS of a hybrid-functional "
-          "band run.\n");
-  std::vector<int> all = ExtractNumbersFromString(first.c_str(), 6 + c[5]);
-  if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
-  if (c[3] >= nkpts)
-    fatal(strprintf("Error: line 1 of KPOINTS gives %d weighted k-points, but there are %d k-points in all.\n", c[3],
-                    nkpts));
-  const long path = nkpts - c[3];
-  std::vector<long> ends;
-  long sum = 0;
-  for (int s = 0; s < c[5]; ++s) {
-    if (all[6 + s] < 1)
-      fatal(strprintf("Error: line 1 of KPOINTS gives %d points to segment %d: every segment needs at least 1.\n",
-                      all[6 + s], s + 1));
-    sum += all[6 + s];
-    ends.push_back(sum);
+  HybridPath h;
+  if (kahse_line(first)) {
+    h = kahse_path(first, nkpts);
+    check_path_points(pts, h.ends.size());
+    if (source) check_segment_ends("NEWKPATH", pts, h.ends, list, static_cast<std::size_t>(h.nweighted), source);
+  } else {
+    if (pts.size() % 2 != 0)
+      fatal(strprintf("Error: NEWKPATH lists %zu path points, which is no whole number of segments (two end points "
+                      "each).\n",
+                      pts.size()));
+    h = explicit_path(in, pts, list, nkpts);
   }
-  if (sum != path)
-    fatal(strprintf("Error: the segments of line 1 of KPOINTS hold %ld points, but %ld k-points follow the %d "
-                    "weighted ones.\n",
-                    sum, path, c[3]));
-  check_path_points(pts, ends.size());
-  nweighted = c[3];
-  std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), ends, latt);
-  klabels = klabels_text(pts, ends, d);
+  nweighted = h.nweighted;
+  std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), h.ends, latt);
+  klabels = klabels_text(pts, h.ends, d);
   return d;
 }
 
@@ -1442,43 +1573,71 @@ void effective_masses(BandRun &r, const Args &a) {
     fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
                     band.NBANDS - 1, band.NBANDS));
   const bool hybrid = a.s(1) == "-hem";
-  const std::vector<Symmpoint> points = read_kpath_points(hybrid ? "NEWKPATH" : "KPOINTS");
-  std::vector<const Symmpoint *> at;  // the point of each request
+  // The labelled points: NEWKPATH for the hybrid path (checked against the run
+  // with the path), else the run's line-mode KPOINTS, checked here.
+  long per_segment = 0;
+  const char *point_file = hybrid ? "NEWKPATH" : "KPOINTS";
+  const std::vector<Symmpoint> points = read_kpath_points(point_file, hybrid ? nullptr : &per_segment, &r.pos);
+  if (!hybrid) {
+    const std::vector<long> ends = equal_segments(point_file, per_segment, band.NKPTS);
+    check_path_points(points, ends.size(), point_file);
+    check_segment_ends(point_file, points, ends, band.kpoints, 0, "PROCAR");
+  }
+  // The path positions that carry each request's label, in path order.
+  std::vector<std::vector<int>> carriers;
+  const int npath = band.NKPTS - band.nweighted;
   for (const auto &q : requests) {
     if (q.second != "l" && q.second != "r") fatal("The second parameter must be ``l`` or ``r``!\n");
-    auto it = std::find_if(points.begin(), points.end(), [&](const Symmpoint &p) { return p.label == q.first; });
-    if (it == points.end()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
-    at.push_back(&*it);
+    std::vector<const Symmpoint *> named;
+    for (const Symmpoint &p : points)
+      if (same_label(p.label, q.first)) named.push_back(&p);
+    if (named.empty()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
+    std::vector<int> at;
+    for (int p = 0; p < npath; ++p) {
+      const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
+      for (const Symmpoint *n : named)
+        if (std::fabs(k[0] - n->x) < 1e-4 && std::fabs(k[1] - n->y) < 1e-4 && std::fabs(k[2] - n->z) < 1e-4) {
+          at.push_back(p);
+          break;
+        }
+    }
+    carriers.push_back(std::move(at));
   }
   const int homo = given_nb ? nb : gap[0][0], lumo = given_nb ? nb + 1 : gap[0][1];
   if (homo < 1 || lumo < 1)
     fatal(strprintf("Error: every band lies %s the Fermi energy (%lf eV): there is no %s band.\n",
                     homo < 1 ? "above" : "at or below", r.efermi, homo < 1 ? "valence" : "conduction"));
   std::string t = mass_block_head(np, lumo, homo);
-  // The first position of a list whose k-point is the point's.
-  auto find = [&](const std::vector<int> &list, const Symmpoint &q) {
-    for (int p : list) {
-      const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
-      if (std::fabs(k[0] - q.x) < 1e-4 && std::fabs(k[1] - q.y) < 1e-4 && std::fabs(k[2] - q.z) < 1e-4) return p;
-    }
-    return -1;
-  };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string &label = requests[i].first;
     const bool right = requests[i].second == "r";
-    const int cbm = find(gap[1], *at[i]), vbm = find(gap[2], *at[i]);
-    if (cbm < 0 && vbm < 0) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
-    const int p1 = cbm >= 0 ? cbm : vbm, b1 = cbm >= 0 ? lumo : homo;
-    if (band.fit_window(np, p1, right, r.D).size() == 1) {
-      t += "Please check your direct.There is no data in this direct!\n";
-      continue;
-    }
+    // Of the positions carrying the label that are a band edge, the first with
+    // path points on the side asked.
+    bool edge = false;
+    auto first_fit = [&](const std::vector<int> &edges) {
+      for (int p : carriers[i]) {
+        if (std::find(edges.begin(), edges.end(), p) == edges.end()) continue;
+        edge = true;
+        if (band.fit_window(np, p, right, r.D).size() > 1) return p;
+      }
+      return -1;
+    };
+    const int cbm = first_fit(gap[1]), vbm = first_fit(gap[2]);
+    if (!edge) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
+    if (cbm < 0 && vbm < 0)
+      fatal(strprintf("Error: no point labelled %s that is a band edge has path points to its %s (towards the %s of "
+                      "the path): no mass is fitted and Effective_Mass is not changed.\n",
+                      label.c_str(), right ? "right" : "left", right ? "end" : "start"));
     t += strprintf("LABEL: %s Direct: %s ", label.c_str(), right ? "Right" : "Left");
-    const double m1 = band.Effective_Mass(np, p1, b1 - 1, right, r.D, r.efermi);
+    // The electron's fit first: a window too short for a parabola is named in that order.
+    const double electron = cbm >= 0 ? band.Effective_Mass(np, cbm, lumo - 1, right, r.D, r.efermi) : 0.0;
+    const double hole = vbm >= 0 ? band.Effective_Mass(np, vbm, homo - 1, right, r.D, r.efermi) : 0.0;
     if (cbm >= 0 && vbm >= 0)
-      t += strprintf("Electron: %lf\tHole: %lf\n", m1, band.Effective_Mass(np, vbm, homo - 1, right, r.D, r.efermi));
+      t += strprintf("Electron: %lf\tHole: %lf\n", electron, hole);
+    else if (cbm >= 0)
+      t += strprintf("Electron: %lf\n", electron);
     else
-      t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
+      t += strprintf("Hole: %lf\n", hole);
   }
   t += mass_block_end();
   write_common(r);
@@ -1546,7 +1705,7 @@ void BAND::getband(int argc, char **argv) {
   r.efermi = doscar_fermi_energy(settings);
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
-  r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
+  r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec, &r.pos, "PROCAR") : getkpointsline(r.pos.vec, &r.pos);
   r.words = args.words_from(2);
   // A word of no row writes the common files alone.
   if (row) row->call(r, args);

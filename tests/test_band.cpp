@@ -476,6 +476,93 @@ TEST(BandPath, JumpsJoinTheirLabelsAndUnlabelledPointsAreXX) {
   EXPECT_NE(dir.read("KLABELS").find("\tXX\t0.961822\n"), std::string::npos);
 }
 
+// The labels of a line-mode file as people write them: after "!" or "#", or
+// the fourth word; written to KLABELS as the file has them.
+TEST(BandPath, LabelsAfterAMarkOrAsTheFourthWord) {
+  TempDir dir;
+  setup(dir, "ptse2");
+  dir.copy_data("band/ptse2_KPOINTS", "NEWKPATH");  // the run's own KPOINTS: "0.000 0.000 0.000   ! \Gamma"
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  auto labels = [&] {
+    std::istringstream in(dir.read("KLABELS"));
+    std::string line, all;
+    std::getline(in, line);
+    while (std::getline(in, line) && !line.empty()) all += line.substr(1, line.find('\t', 1) - 1) + " ";
+    return all;
+  };
+  EXPECT_EQ(labels(), "\\Gamma M K \\Gamma A L H A|L M|K H ");
+  // "#" marks, a mark glued to its label, a mark with no label, and plain fourth words.
+  setup(dir, "si");
+  std::string path = dir.read("NEWKPATH");
+  auto replace = [&](std::size_t at, const std::string &from, const std::string &to) {
+    path.replace(at, from.size(), to);
+  };
+  replace(path.find("0.500000\tL\n"), "0.500000\tL\n", "0.500000  # L point\n");
+  replace(path.rfind("0.000000\tGAMMA\n"), "0.000000\tGAMMA\n", "0.000000 !\\Gamma\n");
+  replace(path.rfind("0.500000\tX\n"), "0.500000\tX\n", "0.500000 !\n");  // the start of the third segment
+  dir.write("NEWKPATH", path);
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  EXPECT_EQ(labels(), "L GAMMA XX \\Gamma ");
+}
+
+// A line-mode file in Cartesian coordinates (units of 2 pi / scale factor, as
+// VASP reads them) gives the path of its fractions: Si, a = 5.431, L at
+// (1/2 1/2 1/2), X at (1 0 0).
+TEST(BandPath, CartesianPathsAreTurnedIntoFractions) {
+  TempDir dir;
+  setup(dir, "si");
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  const std::string table = dir.read("BAND.dat"), klabels = dir.read("KLABELS");
+  for (const char *mode : {"Cartesian", "k-cartesian"}) {
+    dir.write("NEWKPATH", strprintf("L-G-X-G, Cartesian\n\t50\nLine-Mode\n%s\n  0.5 0.5 0.5 ! L\n  0 0 0 ! GAMMA\n\n"
+                                    "  0 0 0 ! GAMMA\n  1 0 0 ! X\n\n  1 0 0 ! X\n  0 0 0 ! GAMMA\n",
+                                    mode));
+    RunResult r = band(dir, {"-b"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("BAND.dat"), table);
+    EXPECT_EQ(dir.read("KLABELS"), klabels);
+  }
+  // Without the conversion X would be (1 0 0), which is no k-point of the run.
+  std::string path = dir.read("NEWKPATH");
+  path.replace(path.find("k-cartesian"), 11, "Reciprocal");
+  dir.write("NEWKPATH", path);
+  RunResult r = band(dir, {"-b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: segment 2 of NEWKPATH ends at X (1.000000 0.000000 0.000000), but k-point 100 of PROCAR, "
+                   "the last of that segment, is 0.00000000 0.50000000 0.50000000: NEWKPATH and PROCAR belong to "
+                   "different runs.\n");
+}
+
+// The path's segment ends must be the k-points PROCAR holds there.
+TEST(BandPath, APathOfAnotherRunIsRefused) {
+  struct Case { std::string run, path, message; } cases[] = {
+      // The Si run beside the path G-X-G-L of another run with as many points.
+      {"si", "G-X-G-L\n\t50\nLine-Mode\nReciprocal\n 0 0 0 GAMMA\n 0 0.5 0.5 X\n\n 0 0.5 0.5 X\n 0 0 0 GAMMA\n\n"
+             " 0 0 0 GAMMA\n 0.5 0.5 0.5 L\n",
+       "Error: segment 1 of NEWKPATH starts at GAMMA (0.000000 0.000000 0.000000), but k-point 1 of PROCAR, the first "
+       "of that segment, is 0.50000000 0.50000000 0.50000000: NEWKPATH and PROCAR belong to different runs.\n"},
+      // A mesh run (4 k-points along Gamma-M) beside a path of 2 x 2 points.
+      {"bii", "G-X-M\n\t2\nLine-Mode\nReciprocal\n 0 0 0 GAMMA\n 0.5 0 0 X\n\n 0.5 0 0 X\n 0.5 0.5 0 M\n",
+       "Error: segment 1 of NEWKPATH ends at X (0.500000 0.000000 0.000000), but k-point 2 of PROCAR, the last of that "
+       "segment, is 0.16666667 0.00000000 0.00000000: NEWKPATH and PROCAR belong to different runs.\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    if (c.run == "bii") {
+      for (const char *f : {"PROCAR", "POSCAR", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+      dir.write("INCAR", "LORBIT = 11\n");
+    } else {
+      setup(dir, c.run);
+    }
+    dir.write("NEWKPATH", c.path);
+    const std::vector<std::string> before = dir.listing();
+    RunResult r = band(dir, {"-bg"});
+    EXPECT_EQ(r.status, 1) << c.run;
+    EXPECT_EQ(r.out.substr(r.out.find("Error")), c.message);
+    EXPECT_EQ(dir.listing(), before);
+  }
+}
+
 TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
   struct Case { std::string from, to, message; } cases[] = {
       {"\t50\n", "\t0\n", "Error: line 2 gives no number of points per segment of at least 1 (NEWKPATH, line 2).\n"},
@@ -515,11 +602,15 @@ TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
 
 TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
   // The Si run read as a hybrid-functional one: its first 20 k-points taken as
-  // the weighted ones, the 130 after them as segments of 30, 50 and 50.
+  // the weighted ones, the 130 after them as segments of 30, 50 and 50, the
+  // first from k-point 21 (a point of L-Gamma, labelled P) to Gamma.
   TempDir dir;
   setup(dir, "si");
   const std::string line1 = "6\t6\t6\t20\t130\t3\t30\t50\t50          # Parameters to Generate KPOINTS (Do NOT Edit This Line)\n";
   dir.write("KPOINTS", line1 + "150\nReciprocal lattice\n");
+  std::string path = dir.read("NEWKPATH");
+  path.replace(path.find("0.500000     0.500000     0.500000\tL"), 36, "0.29591837   0.29591837   0.29591837\tP");
+  dir.write("NEWKPATH", path);
   RunResult r = band(dir, {"-hb"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::string table = dir.read("BAND.dat");
@@ -540,7 +631,11 @@ TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
       {"6\t6\t6\t20\t130\t3\t30\t100\t0   # P", "Error: line 1 of KPOINTS gives 0 points to segment 3: every segment needs at least 1.\n"},
       {"6\t6\t6\t20\t130\t3\t30\t50\t40   # P", "Error: the segments of line 1 of KPOINTS hold 120 points, but 130 k-points follow the 20 weighted ones.\n"},
       {"6\t6\t6\t150\t0\t1\t1   # P", "Error: line 1 of KPOINTS gives 150 weighted k-points, but there are 150 k-points in all.\n"},
-      {"Automatic mesh", "Error: line 1 of KPOINTS gives no path segments: the h forms need the KPOINTS of a hybrid-functional band run.\n"},
+      {"Automatic mesh",
+       "Error: line 2 of KPOINTS gives no number of k-points: the h forms need the KPOINTS of a hybrid-functional band "
+       "run: line 1 as --kahse writes it, or an explicit list (line 2 the number of k-points, line 3 \"Reciprocal\", "
+       "then a point and its weight a line: the weighted mesh points, then the zero-weight path points, segment after "
+       "segment as NEWKPATH lists them).\n"},
       {"6\t6\t6\t20\t130\t2\t30\t100   # P", "Error: NEWKPATH lists 6 path points, but the path has 2 segments (4 end points).\n"},
   };
   for (const Case &c : cases) {
