@@ -87,6 +87,8 @@ public:
   // none) the projections are kept only as each group's sums, the atoms
   // added in order from zero (group_channel), not per atom.
   void readDoscar(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
+  // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
+  void read_header(const char *&p, const char *end, int &line);
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
   // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
@@ -191,9 +193,20 @@ struct SpinSettings {
   int ispin = 1;            // ISPIN's integer value
 };
 SpinSettings incar_spin_settings();
-// E_F of ./DOSCAR read with those settings, in eV. The command writes
-// Fermi_Energy (write_fermi_energy) once its other inputs are read.
-double doscar_fermi_energy(const SpinSettings &settings);
+// The set-up of the commands that shift energies by E_F and need nothing else
+// of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):
+// the run's settings and E_F, from FERMI_LEVEL when it holds a number (DOSCAR
+// is then not read), else from line 6 of ./DOSCAR, whatever the layout of its
+// rows. With a structure, a DOSCAR of another atom count is refused as the
+// file of another run. The command writes Fermi_Energy (write_fermi_energy)
+// once its other inputs are read.
+struct FermiSetup {
+  SpinSettings run;
+  double efermi = 0;  // eV
+};
+FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure = nullptr);
+// The same with the settings read from INCAR first.
+FermiSetup fermi_setup(const POSCAR *structure = nullptr);
 
 // --- selection words shared by the DOS and band commands ------------------------------
 // How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)

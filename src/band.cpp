@@ -1702,7 +1702,7 @@ void BAND::getband(int argc, char **argv) {
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
-  r.efermi = doscar_fermi_energy(settings);
+  r.efermi = fermi_setup(settings, &r.pos).efermi;
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
   r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec, &r.pos, "PROCAR") : getkpointsline(r.pos.vec, &r.pos);

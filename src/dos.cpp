@@ -90,11 +90,40 @@ std::string layout_of_row(int numbers, int ispin) {
 
 // --- reading ---------------------------------------------------------------------------
 
-void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
-  TextReader in;
-  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
-  const char *p = in.cursor(), *end = in.end();
-  int line = 0;
+namespace {
+
+// What FERMI_LEVEL gives.
+enum class FermiLevel { Read, Absent, NoNumber };
+
+FermiLevel read_fermi_level(double &e) {
+  std::string level;
+  if (!read_file("FERMI_LEVEL", level)) return FermiLevel::Absent;
+  const char *q = level.data();
+  // A value out of range counts as no number.
+  return parse_double(q, level.data() + level.size(), e) && in_range(e) ? FermiLevel::Read : FermiLevel::NoNumber;
+}
+
+// E_F of FERMI_LEVEL when it holds one; else efermi (line 6 of DOSCAR) stays,
+// with a note when the file is absent and a warning when it holds no number.
+void settle_fermi_energy(FermiLevel level, double e, double &efermi) {
+  if (level == FermiLevel::Read)
+    efermi = e;
+  else if (level == FermiLevel::NoNumber)
+    warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                   "Fermi energy of DOSCAR, %lf eV, is used.\n",
+                   efermi));
+  else
+    std::printf("You should use the self-consistent calculation fermi_level!\n");
+}
+
+[[noreturn]] void refuse_other_run(int doscar_atoms, int poscar_atoms) {
+  fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", doscar_atoms,
+                  poscar_atoms));
+}
+
+}  // namespace
+
+void DOS::read_header(const char *&p, const char *end, int &line) {
   double v[5];
   // A header line of at least `want` numbers; those at the positions `ints`
   // are counts and must be whole numbers an int holds.
@@ -134,21 +163,17 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::ve
   if (nions < 0 || nedos < 1 || v[2] != nedos)
     fatal(strprintf("DOSCAR line 1 or 6 gives %d atoms and %d energy points: no valid DOSCAR!\n", nions,
                     nedos));
+}
 
-  std::string level;
-  if (read_file("FERMI_LEVEL", level)) {
-    const char *q = level.data();
-    double e;
-    // A value out of range counts as no number: the DOSCAR value stays.
-    if (parse_double(q, level.data() + level.size(), e) && in_range(e))
-      efermi = e;
-    else
-      warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                     "Fermi energy of DOSCAR, %lf eV, is used.\n",
-                     efermi));
-  } else {
-    std::printf("You should use the self-consistent calculation fermi_level!\n");
-  }
+void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
+  TextReader in;
+  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  const char *p = in.cursor(), *end = in.end();
+  int line = 0;
+  read_header(p, end, line);
+  double level = 0;
+  const FermiLevel given = read_fermi_level(level);
+  settle_fermi_energy(given, level, efermi);
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
@@ -374,11 +399,35 @@ SpinSettings incar_spin_settings() {
   return s;
 }
 
-double doscar_fermi_energy(const SpinSettings &settings) {
+FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
+  FermiSetup f;
+  f.run = run;
+  double level = 0;
+  const FermiLevel given = read_fermi_level(level);
+  if (given == FermiLevel::Read) {  // DOSCAR is not needed
+    f.efermi = level;
+    return f;
+  }
+  // Line 6 of DOSCAR, whatever layout its rows have (an SCF DOSCAR beside a band run).
+  TextReader in;
+  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  std::string head;
+  std::string_view line;
+  for (int i = 0; i < 6 && in.getline(line); ++i) {
+    head += line;
+    head += '\n';
+  }
   DOS dos;
-  dos.readDoscar(settings.ispin, settings.lorbit, false);
-  return dos.efermi;
+  const char *p = head.data();
+  int at = 0;
+  dos.read_header(p, head.data() + head.size(), at);
+  if (structure && dos.nions != structure->nant[0]) refuse_other_run(dos.nions, structure->nant[0]);
+  settle_fermi_energy(given, level, dos.efermi);
+  f.efermi = dos.efermi;
+  return f;
 }
+
+FermiSetup fermi_setup(const POSCAR *structure) { return fermi_setup(incar_spin_settings(), structure); }
 
 void write_fermi_energy(double efermi, std::string &report) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
@@ -1093,9 +1142,7 @@ struct DosRun {
 // Every projected sub-option needs the DOSCAR of this structure.
 void require_projections(const DosRun &r) {
   if (r.ispin != 1 && r.ispin != 2) return;
-  if (r.d.nions != r.pos.nant[0])
-    fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", r.d.nions,
-                    r.pos.nant[0]));
+  if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
   if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
     fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.lorbit));
 }

@@ -144,8 +144,8 @@ void EMC::get_emc_kpath(const char *poscar) {
 }
 
 void EMC::get_emc(int band) {
-  const double efermi = doscar_fermi_energy(incar_spin_settings());
   const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
+  const double efermi = fermi_setup(&pos).efermi;
   int lumo = 0, homo = 0;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
   fitting(efermi);

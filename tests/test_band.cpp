@@ -994,6 +994,44 @@ TEST(BandSelections, BadWordsStopTheCommandWithoutATable) {
   }
 }
 
+// The Fermi energy of a band run: FERMI_LEVEL, with or without a DOSCAR; else
+// line 6 of DOSCAR, whatever the layout of its rows, from a run of the same
+// structure.
+TEST(BandCommand, TheFermiEnergyComesFromFermiLevelOrLineSixOfDoscar) {
+  TempDir dir;
+  setup(dir, "si");  // FERMI_LEVEL 6.0
+  ASSERT_EQ(band(dir, {"-bg"}).status, 0);
+  const std::string gap = dir.read("BAND_GAP");
+  ::unlink(dir.file("DOSCAR").c_str());
+  RunResult r = band(dir, {"-bg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Written Fermi_Energy File!\nWritten KLABELS file!\nWritten BAND_GAP file!\n");
+  EXPECT_EQ(dir.read("BAND_GAP"), gap);
+  // The DOSCAR of the self-consistent run (lm-decomposed rows) beside a band run
+  // whose INCAR gives LORBIT 10: only its line 6 is read.
+  TempDir bii;
+  for (const char *f : {"PROCAR", "POSCAR", "NEWKPATH", "DOSCAR"}) bii.copy_data(std::string("band/bii_") + f, f);
+  bii.write("INCAR", "ISPIN = 1\nLORBIT = 10\n");
+  r = band(bii, {"-bg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(bii.read("BAND_GAP").find("      Fermi Energy (eV):  0.000000\n"), std::string::npos);
+  // A DOSCAR of three atoms (E_F 5.757 eV, inside the Si valence band) is of
+  // another run than the two-atom Si structure.
+  ::unlink(dir.file("FERMI_LEVEL").c_str());
+  dir.write("DOSCAR", "    3    3    1    0\n  0.7E+02  0.4E-09  0.4E-09  0.6E-09  0.5E-15\n  1.0E-004\n  CAR \n PtSe2\n"
+                      "     17.0    -10.0    1      5.75700000      1.0\n   -10.000  0.0000E+00  0.0000E+00\n");
+  const std::vector<std::string> before = dir.listing();
+  r = band(dir, {"-bg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n");
+  EXPECT_EQ(dir.listing(), before);
+  // Neither FERMI_LEVEL nor DOSCAR: no Fermi energy.
+  ::unlink(dir.file("DOSCAR").c_str());
+  r = band(dir, {"-bg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("DOSCAR IS NOT EXIST!\n: ", 0), 0u) << r.err;
+}
+
 TEST(BandCommand, InputsThatBelongToOtherRunsStopBeforeAnyOutput) {
   struct Case { std::string name, message; } cases[] = {
       {"POSCAR of 3 atoms", "Error: PROCAR lists 2 ions but POSCAR has 3 atoms: they belong to different runs.\n"},
