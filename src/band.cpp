@@ -1107,6 +1107,7 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
     reformatted("REFORMATTED_BAND_UP.dat", energies_up);
     std::puts("Written REFORMATTED_BAND_UP.dat file!");
     reformatted("REFORMATTED_BAND_DW.dat", energies_dw);
+    std::puts("Written REFORMATTED_BAND_DW.dat file!");
   }
   convert_basic_band("BAND.dat", ispin, std::move(table), klabels);
   std::puts("Written BAND.pzt file!");
@@ -1300,6 +1301,20 @@ struct Edges {
   int vbm_loc = 0, cbm_loc = 0;  // path positions whose k-points locate VBM and CBM
 };
 
+// Direct when the two extrema share a path position (the last such VBM entry
+// locates both); else the first position of each locates it.
+void locate(Edges &g) {
+  for (int p : g.vbm_at)
+    if (std::find(g.cbm_at.begin(), g.cbm_at.end(), p) != g.cbm_at.end()) {
+      g.direct = true;
+      g.vbm_loc = g.cbm_loc = p;
+    }
+  if (!g.direct && !g.vbm_at.empty() && !g.cbm_at.empty()) {
+    g.vbm_loc = g.vbm_at.front();
+    g.cbm_loc = g.cbm_at.front();
+  }
+}
+
 Edges band_edges(const BAND &band, const std::vector<double> &en, double efermi) {
   Edges g;
   const int npath = band.NKPTS - band.nweighted;
@@ -1324,17 +1339,24 @@ Edges band_edges(const BAND &band, const std::vector<double> &en, double efermi)
       }
     }
   }
-  // Direct when the two extrema share a path position (the last such VBM entry locates both).
-  for (int p : g.vbm_at)
-    if (std::find(g.cbm_at.begin(), g.cbm_at.end(), p) != g.cbm_at.end()) {
-      g.direct = true;
-      g.vbm_loc = g.cbm_loc = p;
-    }
-  if (!g.direct && !g.vbm_at.empty() && !g.cbm_at.empty()) {
-    g.vbm_loc = g.vbm_at.front();
-    g.cbm_loc = g.cbm_at.front();
-  }
+  locate(g);
   return g;
+}
+
+// The edges of both spins together: each from the spin that holds it (spin
+// up on a tie), located as one channel's.
+Edges total_edges(const Edges &u, const Edges &d) {
+  const Edges &c = d.cbm < u.cbm ? d : u, &v = d.vbm > u.vbm ? d : u;
+  Edges t;
+  t.metallic = u.metallic || d.metallic;
+  t.homo = v.homo;
+  t.vbm = v.vbm;
+  t.vbm_at = v.vbm_at;
+  t.lumo = c.lumo;
+  t.cbm = c.cbm;
+  t.cbm_at = c.cbm_at;
+  locate(t);
+  return t;
 }
 
 void require_edges(const Edges &g, double efermi, const char *channel) {
@@ -1373,7 +1395,7 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
     t += strprintf("     VBM Eigenvalue(eV): % lf\n", g.vbm);
     t += strprintf("     CBM Eigenvalue(eV):  %lf\n", g.cbm);
     t += strprintf("  Highest-Occupied Band:         %d\n", g.homo);
-    t += strprintf("   Lowest-Occupied Band:         %d\n", g.lumo);
+    t += strprintf("  Lowest-Unoccupied Band:         %d\n", g.lumo);
     t += "        Location of VBM:  " + location(*this, g.vbm_loc) + "\n";
     t += "        Location of CBM:  " + location(*this, g.cbm_loc) + "\n";
     t += " -------------------------------------------------------------------\n";
@@ -1381,23 +1403,22 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
     const Edges &u = spins[0], &d = spins[1];
     require_edges(u, efermi, "the spin-up channel");
     require_edges(d, efermi, "the spin-down channel");
-    // The total channel takes each edge from the spin that holds it (spin up on a tie).
-    const Edges &c = d.cbm < u.cbm ? d : u, &v = d.vbm > u.vbm ? d : u;
+    const Edges o = total_edges(u, d);
     t += "            Spin Channel:     <UP>       <DOWN>      <TOTAL>\n";
     t += strprintf("           Band Gap (eV):  %lf       %lf       %lf\n", u.cbm - u.vbm, d.cbm - d.vbm,
-                   c.cbm - v.vbm);
-    t += strprintf("          Band Character:  %s       %s\n", character(u), character(d));
+                   o.cbm - o.vbm);
+    t += strprintf("          Band Character:  %s       %s       %s\n", character(u), character(d), character(o));
     t += strprintf("       Fermi Energy (eV):  %lf       %lf       %lf\n", efermi, efermi, efermi);
-    t += strprintf("     VBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.vbm, d.vbm, v.vbm);
-    t += strprintf("     CBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.cbm, d.cbm, c.cbm);
-    t += strprintf("   Highest-Occupied Band:        %d        %d          %d\n", u.homo, d.homo, v.homo);
-    t += strprintf("  Lowest-Unoccupied Band:        %d        %d          %d\n", u.lumo, d.lumo, c.lumo);
+    t += strprintf("     VBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.vbm, d.vbm, o.vbm);
+    t += strprintf("     CBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.cbm, d.cbm, o.cbm);
+    t += strprintf("   Highest-Occupied Band:        %d        %d          %d\n", u.homo, d.homo, o.homo);
+    t += strprintf("  Lowest-Unoccupied Band:        %d        %d          %d\n", u.lumo, d.lumo, o.lumo);
     t += "    Location of VBM (UP):  " + location(*this, u.vbm_loc) + "\n";
     t += "    Location of CBM (UP):  " + location(*this, u.cbm_loc) + "\n";
     t += "    Location of VBM (DW):  " + location(*this, d.vbm_loc) + "\n";
     t += "    Location of CBM (DW):  " + location(*this, d.cbm_loc) + "\n";
-    t += "    Location of VBM (TO):  " + location(*this, v.vbm_loc) + "\n";
-    t += "    Location of CBM (TO):  " + location(*this, c.cbm_loc) + "\n";
+    t += "    Location of VBM (TO):  " + location(*this, o.vbm_loc) + "\n";
+    t += "    Location of CBM (TO):  " + location(*this, o.cbm_loc) + "\n";
     t += " ------------------------------------- -----------------------------\n";
   }
   if (report) {

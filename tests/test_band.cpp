@@ -704,7 +704,8 @@ TEST(BandTables, SpinPolarisedTablesTakeUpAndDownFromTheTwoBlocks) {
   RunResult r = band(dir, {"-b"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kNote) + "Written Fermi_Energy File!\nWritten KLABELS file!\nWritten BAND.dat file!\n"
-                   "Written REFORMATTED_BAND_UP.dat file!\nWritten BAND.pzt file!\n");
+                   "Written REFORMATTED_BAND_UP.dat file!\nWritten REFORMATTED_BAND_DW.dat file!\n"
+                   "Written BAND.pzt file!\n");
   Procar p = load_procar(dir.file("PROCAR"));
   std::vector<Rows> bands = bands_of(dir.read("BAND.dat"));
   ASSERT_EQ(bands.size(), 12u);
@@ -1074,7 +1075,7 @@ TEST(BandGap, SiliconIsIndirectFromGammaToEightyFivePercentOfGammaX) {
                                   "     VBM Eigenvalue(eV):  5.837194\n"
                                   "     CBM Eigenvalue(eV):  6.415697\n"
                                   "  Highest-Occupied Band:         4\n"
-                                  "   Lowest-Occupied Band:         5\n"
+                                  "  Lowest-Unoccupied Band:         5\n"
                                   "        Location of VBM:  0.000000  0.000000  0.000000\n"
                                   "        Location of CBM:  0.000000  0.418367  0.418367\n"
                                   " -------------------------------------------------------------------\n");
@@ -1092,7 +1093,7 @@ TEST(BandGap, AFermiEnergyOnABandEdgeCountsAsOccupied) {
   ASSERT_EQ(band(dir, {"-bg"}).status, 0);
   std::string gap = dir.read("BAND_GAP");
   EXPECT_NE(gap.find("Band Gap (eV):  0.578503\n"), std::string::npos) << gap;
-  EXPECT_NE(gap.find("Highest-Occupied Band:         4\n   Lowest-Occupied Band:         5\n"), std::string::npos);
+  EXPECT_NE(gap.find("Highest-Occupied Band:         4\n  Lowest-Unoccupied Band:         5\n"), std::string::npos);
   // Inside the valence bands: metallic. Below every band: no valence band, no report.
   dir.write("FERMI_LEVEL", "5.0\n");
   ASSERT_EQ(band(dir, {"-bg"}).status, 0);
@@ -1162,6 +1163,26 @@ TEST(BandGap, EdgesOfSmallBandStructures) {
   // Spin-polarised: five entries also when one channel is metallic.
   BAND spin = toy(2, {-1, -1, -1, 1, 1, 1}, {-1, 1, 1, 2, 2, 2});
   EXPECT_EQ(spin.BandGap(2, D, 0.0, false), (std::vector<std::vector<int>>{{1, 0, 2, 2}, {0, 1, 2}, {}, {0, 1, 2}, {0, 1, 2}}));
+}
+
+// The total column of a spin-polarised report: each edge from the spin that
+// holds it, with its band character and locations. Here the VBM is spin up's
+// and the CBM spin down's, both at the second point: each spin alone is
+// indirect, the two together direct.
+TEST(BandGap, TheTotalColumnHasItsOwnBandCharacter) {
+  BAND b = toy(2, {-0.3, -0.1, -0.4, 2.0, 2.5, 3.0}, {-0.5, -0.6, -0.7, 1.0, 0.4, 1.0});
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  b.BandGap(2, {0, 1, 2}, 0.0, true);
+  const std::string gap = dir.read("BAND_GAP");
+  EXPECT_NE(gap.find("           Band Gap (eV):  2.100000       0.900000       0.500000\n"
+                     "          Band Character:  Indirect       Indirect       Direct\n"),
+            std::string::npos)
+      << gap;
+  EXPECT_NE(gap.find("    Location of VBM (TO):  0.250000  0.000000  0.000000\n"
+                     "    Location of CBM (TO):  0.250000  0.000000  0.000000\n"),
+            std::string::npos)
+      << gap;
 }
 
 TEST(BandGap, ConductionBandTest) {
