@@ -59,10 +59,13 @@ public:
     return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * rows_per_band() + ion) * ncols];
   }
 
-  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11). Wrong ISPIN or LORBIT,
-  // a missing, truncated or damaged PROCAR, one without k-points or one whose
-  // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
-  // and leave the model empty.
+  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11, 12). The column line
+  // gives the orbital columns whatever LORBIT of the three INCAR gives; the
+  // phase block of LORBIT 12 and the magnetisation blocks of a noncollinear
+  // run are read past (the latter said on standard error), the magnitudes of
+  // the total block kept. Wrong ISPIN or LORBIT, a missing, truncated or
+  // damaged PROCAR, one without k-points, with columns of no layout or spin
+  // blocks that do not fit ISPIN end the run and leave the model empty.
   // Without keep_projections the ion rows are read and checked all the same
   // but not kept (for the tables of the energies alone). With groups (one
   // entry per ion of the file: a group 0, 1, ... or -1) only the sums of the

@@ -143,9 +143,9 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice);
 
 // The one reader of a line-mode path file (NEWKPATH as write_kpt writes it,
 // or a line-mode KPOINTS): from line 5 on, every line that is not blank holds
-// three coordinates and the label: the first word after "!" or "#" when the
-// line has such a mark ("0.5 0 0 ! M", "0 0 0 !\Gamma"), else its fourth
-// word; "XX" when there is none. Points in file order, consecutive pairs
+// three coordinates and the label: the fourth word, or the word after the
+// comment mark "!" or "#" that starts it ("0.5 0 0 ! M", "0 0 0 !\Gamma");
+// "XX" when there is none. Points in file order, consecutive pairs
 // being segments. The coordinates are fractions of the reciprocal vectors, or,
 // when line 4 starts with C, c, K or k, Cartesian in units of 2 pi / (scale
 // factor), as VASP reads them: those are turned into fractions with the

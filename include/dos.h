@@ -43,9 +43,7 @@ struct COMB {
 struct OrbitalColumns {
   int lorbit = 0;   // 10 (l-decomposed) or 11 (lm-decomposed); 0: no orbital channels
   bool f = false;   // the file has f channels
-  // Orbital channels per spin and per row: 3, 4, 9 or 16 (0 for none).
-  int count() const;
-  // Their names in file order (tot not counted).
+  // The names of the channels in file order (tot not counted).
   std::vector<std::string> names() const;
 };
 // The layout of a file whose rows hold n orbital channels (per spin): 3 or 4

@@ -933,7 +933,10 @@ HybridPath explicit_path(TextReader &in, const std::vector<Symmpoint> &pts, cons
     refuse_layout("line 2 of KPOINTS gives no number of k-points");
   if (count != nkpts)
     refuse_layout(strprintf("KPOINTS lists %ld k-points, but the run has %d", count, nkpts));
-  if (!in.getline(line) || trim_blanks(line).empty() || std::strchr("LlGgMmAa", trim_blanks(line)[0]))
+  // Line 3 of an explicit list names its coordinates; a line-mode or automatic
+  // file has Line-mode, Gamma, Monkhorst-Pack or Auto there.
+  if (!in.getline(line) || trim_blanks(line).empty() ||
+      std::string_view("LlGgMmAa").find(trim_blanks(line)[0]) != std::string_view::npos)
     refuse_layout("line 3 of KPOINTS does not open an explicit list");
   HybridPath h;
   bool path_started = false;

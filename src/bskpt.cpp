@@ -1002,14 +1002,18 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
 
 namespace {
 
-// The label of a path point line after its three numbers: the first word
-// after '!' or '#' when the line has such a mark, else the first word; "XX"
-// when there is none.
+// The label of a path point line after its three numbers: its first word,
+// or, when that word starts with '!' or '#' (a comment mark, "! M",
+// "!\Gamma"), the word after the mark; "XX" when there is none.
 std::string point_label(std::string_view rest) {
-  const std::size_t mark = rest.find_first_of("!#");
-  if (mark != std::string_view::npos) rest = rest.substr(mark + 1);
   const std::vector<std::string_view> words = split_words(rest);
-  return words.empty() ? "XX" : std::string(words[0]);
+  if (words.empty()) return "XX";
+  std::string_view label = words[0];
+  if (label[0] == '!' || label[0] == '#') {
+    label.remove_prefix(1);
+    if (label.empty()) label = words.size() > 1 ? words[1] : std::string_view("XX");
+  }
+  return std::string(label);
 }
 
 }  // namespace
@@ -1027,7 +1031,7 @@ std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segm
       fatal_at(in, no_count);
     if (in.line_number() == 4) {
       const std::string_view mode = trim_blanks(line);
-      cartesian = !mode.empty() && std::strchr("CcKk", mode[0]) != nullptr;
+      cartesian = !mode.empty() && std::string_view("CcKk").find(mode[0]) != std::string_view::npos;
       if (cartesian && !cell)
         fatal(strprintf("Error: %s gives its points in Cartesian coordinates (line 4); this command needs them as "
                         "fractions of the reciprocal vectors (\"Reciprocal\" on line 4).\n",

@@ -853,12 +853,6 @@ void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, c
   std::printf("Written %s file!\n", path);
 }
 
-int OrbitalColumns::count() const {
-  if (lorbit == 10) return f ? 4 : 3;
-  if (lorbit == 11) return f ? 16 : 9;
-  return 0;
-}
-
 std::vector<std::string> OrbitalColumns::names() const {
   std::vector<std::string> o;
   if (lorbit == 10) o = {"s", "p", "d"};
