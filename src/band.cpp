@@ -392,11 +392,11 @@ private:
   }
 
   // Any other line: the tot row of the band, or a row after its ion rows
-  // (magnetisation or phase rows, not stored).
+  // (magnetisation rows, or any line of the phase block: not stored).
   bool other_row(const char *p, const char *e) {
     const bool tot = starts_with_word(p, e, "tot");
     const bool after = band_ >= 0 && rows_done_ && !rows_open_;
-    if (after && phase_ && (tot || digit(*p) || starts_with_word(p, e, "charge"))) return true;
+    if (after && phase_) return true;
     if (!tot && !digit(*p)) {
       fail(strprintf("a line that is no PROCAR line: %.40s", std::string(p, e).c_str()));
       return false;

@@ -289,12 +289,12 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
 TEST(EffectiveMassAtBandEdges, ALabelOnThePathTwiceIsFittedWhereTheSideHasPoints) {
   TempDir dir;
   write_run(dir, {{kG, kX}, {kX, kM}, {kM, kG}}, 11, kBands);
-  RunResult r = mass_run(dir, {"-em", "G", "l", "GAMMA", "r"});
+  RunResult r = mass_run(dir, {"-em", "GAMMA", "l", "G", "r"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<MassLine> lines = mass_lines(dir.read("Effective_Mass"));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].label, "G");
-  EXPECT_EQ(lines[1].label, "GAMMA");  // the Gamma of the file, spelt as asked
+  EXPECT_EQ(lines[0].label, "GAMMA");  // the file's G, spelt as asked
+  EXPECT_EQ(lines[1].label, "G");
   for (const MassLine &m : lines) {
     EXPECT_NEAR(m.electron, 0.2, 1e-3 * 0.2) << m.direction;
     EXPECT_NEAR(m.hole, -0.5, 1e-3 * 0.5) << m.direction;
