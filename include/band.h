@@ -18,6 +18,11 @@
 // that read PROCAR.
 using ProjectionTable = LargeVector<double>;
 
+// The orbital columns of the PROCAR at path from its head lines alone (the
+// list a run shows without reading the projections); none when there is no
+// such file or it is no PROCAR.
+OrbitalColumns procar_columns_if_readable(const std::string &path);
+
 class BAND {
 public:
   std::string header;  // line 1 of PROCAR with its line end

@@ -759,8 +759,9 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int ar
   KMesh divisions{};
   if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
   const POSCAR pos = command_structure();
-  // The orbital columns of PROCAR (none when it was not read: no selection words).
-  const OrbitalColumns layout = procar.orbitals();
+  // The orbital columns of PROCAR; without selection words PROCAR is not read
+  // and SELECT_ORBITS_LIST shows the columns of its head, when there is one.
+  const OrbitalColumns layout = fs_needs_procar(argc, argv) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
   const FsWords words = read_fs_words(args, pos, layout);
   check_bands(words.bands, NBANDS);
 

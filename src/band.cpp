@@ -721,6 +721,21 @@ void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections, const std::v
   readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections, groups);
 }
 
+OrbitalColumns procar_columns_if_readable(const std::string &path) {
+  ProcarFile f;
+  std::size_t length = 0;
+  if (!file_exists(path)) return {};
+  try {
+    f.handle.fd = open_regular_file(path, length);
+    if (f.fd() < 0) return {};
+    f.size = length;
+    f.path = path;
+    return orbital_columns(read_procar_head(f).ncols - 1);
+  } catch (const Failure &) {
+    return {};  // a file that is no PROCAR names no column
+  }
+}
+
 void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
                       const std::vector<int> &groups) {
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");

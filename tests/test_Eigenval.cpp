@@ -996,6 +996,10 @@ TEST(FermiSurfer, EnergiesAloneNeedNoProcarAndNoLorbit) {
     RunResult with = run_lattivox(dir.path(), words);
     ASSERT_EQ(with.status, 0) << with.out;
     const std::string frmsf = dir.read("FERMISURFACE.frmsf"), atoms = dir.read("SELECT_ATOMS_LIST");
+    // Nothing is selected, but the list shows the orbital columns of PROCAR's head.
+    const std::string orbitals = dir.read("SELECT_ORBITS_LIST");
+    EXPECT_NE(orbitals.find("    9            dx2            F\n"), std::string::npos) << orbitals;
+    EXPECT_EQ(orbitals.find(" T\n"), std::string::npos) << orbitals;
     std::remove(dir.file("PROCAR").c_str());
     dir.write("INCAR", "ISPIN = 1\n");
     RunResult without = run_lattivox(dir.path(), words);
