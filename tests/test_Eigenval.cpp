@@ -797,10 +797,10 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
   // Atom 2, column d (2) of LORBIT 10 at the first mesh point (Γ).
   const double gamma[3] = {0, 0, 0};
   EXPECT_NEAR(f.values[3 * 120], fs_projection(0, 1, 2, gamma), 1e-6);
-  // "px" is no orbital of LORBIT 10: it is read as an element.
+  // "px" is no orbital column of an l-decomposed PROCAR: refused, naming its columns.
   RunResult px = run_lattivox(dir.path(), {"--fs", "-o", "px"});
   EXPECT_EQ(px.status, 1);
-  EXPECT_EQ(lines_of(px.out).back(), "px are not in element types!");
+  EXPECT_EQ(lines_of(px.out).back(), "Error: PROCAR has no px orbital channel: its orbital columns are s p d.");
 
   // ISPIN 2: a PROCAR with two spin blocks, spin down 0.25 eV higher.
   fs_run(dir, {"4", "5", "6", "G"});
@@ -996,6 +996,10 @@ TEST(FermiSurfer, EnergiesAloneNeedNoProcarAndNoLorbit) {
     RunResult with = run_lattivox(dir.path(), words);
     ASSERT_EQ(with.status, 0) << with.out;
     const std::string frmsf = dir.read("FERMISURFACE.frmsf"), atoms = dir.read("SELECT_ATOMS_LIST");
+    // Nothing is selected, but the list shows the orbital columns of PROCAR's head.
+    const std::string orbitals = dir.read("SELECT_ORBITS_LIST");
+    EXPECT_NE(orbitals.find("    9            dx2            F\n"), std::string::npos) << orbitals;
+    EXPECT_EQ(orbitals.find(" T\n"), std::string::npos) << orbitals;
     std::remove(dir.file("PROCAR").c_str());
     dir.write("INCAR", "ISPIN = 1\n");
     RunResult without = run_lattivox(dir.path(), words);
