@@ -376,16 +376,6 @@ bool scaled_stays_finite(const LargeVector<double> &v, std::size_t first, std::s
   return std::isfinite(most * factor);
 }
 
-// A --bader -comb weight: a base-10 integer as word_to_int reads it; one
-// beyond the 32-bit range would wrap into an unrelated weight.
-int bader_weight(const char *word) {
-  const long v = word_to_long(word);
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    fatal(strprintf("Error: the weight %s is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not "
-                    "written.\n", word));
-  return word_to_int(word);
-}
-
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
 
 // Point-by-point arithmetic on two files: prints their point counts; another
@@ -623,6 +613,9 @@ namespace {
 
 // --bader -comb f1 f2 [c1 [c2]]: CHGCAR_SUM.vasp = c1*f1 + c2*f2 (more words: f1 alone).
 void combine_files(CHGCAR &f1, const Args &a) {
+  // The weights, integer words, before the files are read.
+  const double c1 = a.n() >= 4 && a.n() <= 5 ? a.i(4) : 1;
+  const double c2 = a.n() == 5 ? a.i(5) : 1;
   CHGCAR f2;
   f1.readchgcar(a.w(2));
   f2.readchgcar(a.w(3));
@@ -634,8 +627,6 @@ void combine_files(CHGCAR &f1, const Args &a) {
   }
   require_same_grid(f1, f2, "CHGCAR_SUM.vasp is not written");
   if (a.n() <= 5) {
-    const double c1 = a.n() >= 4 ? bader_weight(a.w(4)) : 1;
-    const double c2 = a.n() >= 5 ? bader_weight(a.w(5)) : 1;
     for (std::size_t i = 0; i < f1.data.size(); ++i) f1.data[i] = c1 * f1.data[i] + c2 * f2.data[i];
   }
   f1.writechgcar("CHGCAR_SUM.vasp", false);

@@ -936,9 +936,15 @@ double word_to_real(std::string_view word) {
 
 bool is_integer_word(std::string_view word, long &value) {
   std::size_t i = word.size() > 1 && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-  if (!all_digits(word.substr(i))) return false;
   // Beyond the range of long the word saturates; the callers' range refuses it.
-  value = word_to_long(word);
+  if (all_digits(word.substr(i))) {
+    value = word_to_long(word);
+    return true;
+  }
+  double v = 0;
+  if (!is_real_word(word, v) || v != std::floor(v)) return false;
+  constexpr double kLongEnd = 9223372036854775808.0;  // 2^63
+  value = v >= kLongEnd ? LONG_MAX : v < -kLongEnd ? LONG_MIN : static_cast<long>(v);
   return true;
 }
 
@@ -953,25 +959,56 @@ bool is_real_word(std::string_view word, double &value) {
   return std::isfinite(value);
 }
 
+std::string integer_word_refusal(std::string_view word, long lo, long hi, long &value) {
+  value = 0;
+  if (!is_integer_word(word, value))
+    return strprintf("Error: the word \"%.*s\" is not an integer; a whole number is expected.\n",
+                     static_cast<int>(word.size()), word.data());
+  if (value < lo || value > hi)
+    return strprintf("Error: the word \"%.*s\" is out of range; an integer from %ld to %ld is expected.\n",
+                     static_cast<int>(word.size()), word.data(), lo, hi);
+  return std::string();
+}
+
+std::string real_word_refusal(std::string_view word, double &value) {
+  value = 0;
+  if (!is_real_word(word, value))
+    return strprintf("Error: the word \"%.*s\" is not a number; a finite decimal number is expected.\n",
+                     static_cast<int>(word.size()), word.data());
+  return std::string();
+}
+
 long integer_word(std::string_view word, long lo, long hi, int status) {
   long v = 0;
-  if (!is_integer_word(word, v))
-    fatal_status(strprintf("Error: the word \"%.*s\" is not an integer; a whole number is expected.\n",
-                           static_cast<int>(word.size()), word.data()),
-                 status);
-  if (v < lo || v > hi)
-    fatal_status(strprintf("Error: the word \"%.*s\" is out of range; an integer from %ld to %ld is expected.\n",
-                           static_cast<int>(word.size()), word.data(), lo, hi),
-                 status);
+  const std::string why = integer_word_refusal(word, lo, hi, v);
+  if (!why.empty()) fatal_status(why, status);
   return v;
 }
 
 double real_word(std::string_view word, int status) {
   double v = 0;
-  if (!is_real_word(word, v))
-    fatal_status(strprintf("Error: the word \"%.*s\" is not a number; a finite decimal number is expected.\n",
-                           static_cast<int>(word.size()), word.data()),
-                 status);
+  const std::string why = real_word_refusal(word, v);
+  if (!why.empty()) fatal_status(why, status);
+  return v;
+}
+
+// A number word the command refuses goes where the command's other refusals go.
+[[noreturn]] static void refuse_number_word(const Args &a, const std::string &why) {
+  if (a.record) refuse(a.record, why);
+  fatal_status(why, a.status);
+}
+
+int Args::i(int k) const {
+  long v = 0;
+  const std::string why = integer_word_refusal(w(k), INT_MIN, INT_MAX, v);
+  if (!why.empty()) refuse_number_word(*this, why);
+  return static_cast<int>(v);
+}
+
+double Args::r(int k) const {
+  double v = 0;
+  const std::string why = real_word_refusal(w(k), v);
+  if (!why.empty()) refuse_number_word(*this, why);
   return v;
 }
 
@@ -1000,7 +1037,7 @@ bool range_word(std::string_view word, long &first, long &second) {
   std::size_t i = 0;
   if (!number(word, i, first) || i >= word.size()) return false;
   ++i;  // the one character between the numbers
-  return number(word, i, second);
+  return number(word, i, second) && i == word.size();
 }
 
 // --- formatting --------------------------------------------------------------

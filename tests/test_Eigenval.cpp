@@ -439,7 +439,7 @@ TEST(Fsxd, Refusals) {
   const std::vector<Refusal> cases = {
       {{"--fsxd", "-b", "13"}, [] {},
        "Error: band 13 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
-      {{"--fsxd", "-b", "x"}, [] {}, "Error: band 0 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--fsxd", "-b", "x"}, [] {}, "Error: the word \"x\" is not an integer; a whole number is expected.\n"},
       {{"--fsxd"}, [&] { dir.write("KPOINTS", "M 6 6 6\n"); },
        "Error: the 6 x 6 x 6 mesh of KPOINTS has more irreducible points than the 4 k-points of EIGENVAL: they "
        "belong to different runs.\n"},

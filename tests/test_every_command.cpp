@@ -529,6 +529,169 @@ TEST(NoRegularOutput, LinkToAFifoOrADeviceIsRefusedAndKept) {
     }
 }
 
+// --- number words ----------------------------------------------------------------------------
+
+// Every number word of every option form, in turn, replaced by words that are
+// no number of its kind: a word of letters, a number glued to letters, and for
+// an integer a fraction. Each run ends before it writes, with the refusal
+// naming the word as typed on its channel: standard output with status 1 (255
+// for --del), or, for the structure family, standard error and the running
+// record. The folder is left as it was.
+struct NumberWords {
+  std::vector<const char *> spellings;
+  std::vector<std::string> words;  // a form's words after the option
+  std::string kinds;               // per word: 'i' integer, 'r' real, 'a' atom index, '-' other
+  std::function<void(const std::string &)> kit;
+  int status = 1;
+  bool record = false;  // the structure family
+};
+
+void layer_and_crystal(const std::string &d) { layer(d); }
+
+const std::vector<NumberWords> &number_words() {
+  const std::vector<const char *> ka = {"--ka", "--kppra", "--kpta"}, kv = {"--kv", "--kspac", "--kptv"},
+                                  km = {"--k", "--kmesh", "--km"};
+  auto band_labels = [](const std::string &d) {
+    band(d);
+    put_data(d, "band/si_NEWKPATH", "KPOINTS");
+  };
+  static const std::vector<NumberWords> table = {
+      {{"--cub2chg"}, {"plain.cube", "X.vasp", "1"}, "--i", volumetric},
+      {{"--super"}, {"2", "1", "1"}, "iii", crystal, 1, true},
+      {{"--super"}, {"INPOS", "SP", "2", "1", "1"}, "--iii", crystal, 1, true},
+      {{"--affine"}, {"-tension", "xx", "0", "0.01", "2"}, "--rri", crystal, 1, true},
+      {{"--alias"}, {"-tensi", "zz", "0", "1", "0.5", "1"}, "--rrrr", crystal, 1, true},
+      {{"--alias"}, {"-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "1"}, "--rrrrrrr", crystal, 1, true},
+      {{"--proj"}, {"-rot", "10", "0", "0"}, "-rrr", crystal, 1, true},
+      {{"--proj"}, {"-rot", "INPOS", "PP", "10", "0", "0"}, "---rrr", crystal, 1, true},
+      {{"--proj"}, {"-ind", "1", "0", "0", "0", "1", "0"}, "-iiiiii", crystal, 1, true},
+      {{"--proj"}, {"-ind", "INPOS", "PP", "1", "0", "0", "0", "1", "0"}, "---iiiiii", crystal, 1, true},
+      {{"--proj"}, {"-mat", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "-rrrrrrrrr", crystal, 1, true},
+      {{"--proj"}, {"-mat", "INPOS", "PP", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "---rrrrrrrrr", crystal, 1,
+       true},
+      {{"--ads"}, {"INPOS", "MOL", "ADS", "2"}, "---r", crystal},
+      {{"--redef"}, {"1", "0", "0", "0", "1", "0", "0", "0", "1"}, "iiiiiiiii", crystal, 1, true},
+      {{"--redef"}, {"INPOS", "RP", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "--iiiiiiiii", crystal, 1, true},
+      {{"--redef"}, {"1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "x", "b", "xy"}, "iiiiiiiii----", crystal, 1,
+       true},
+      {{"--redef"}, {"INPOS", "RP", "1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "x", "b", "xy"},
+       "--iiiiiiiii----", crystal, 1, true},
+      {{"--fixc"}, {"z", "0", "1", "F", "F", "F"}, "-rr---", crystal, 1, true},
+      {{"--fixc"}, {"INPOS", "FC", "z", "0", "1", "F", "F", "F"}, "---rr---", crystal, 1, true},
+      {{"--fixa"}, {"INPOS", "FA", "1", "2", "F", "F", "F"}, "--aa---", crystal},
+      {{"--move"}, {"z", "0", "1", "0", "0", "0.1"}, "-rrrrr", crystal, 1, true},
+      {{"--move"}, {"-c", "z", "0", "1", "0", "0", "0.1"}, "--rrrrr", crystal, 1, true},
+      {{"--move"}, {"INPOS", "MP", "z", "0", "1", "0", "0", "0.1"}, "---rrrrr", crystal, 1, true},
+      {{"--move"}, {"-d", "INPOS", "MP", "z", "0", "1", "0", "0", "0.1"}, "----rrrrr", crystal, 1, true},
+      {ka, {"1000"}, "i", crystal},
+      {ka, {"1000", "M"}, "i-", crystal},
+      {kv, {"0.5"}, "r", crystal},
+      {kv, {"0.5", "M"}, "r-", crystal},
+      {km, {"2", "2", "2", "G"}, "iii-", crystal},
+      {{"--kpt3d"}, {"20"}, "i", crystal},
+      {{"--kpt3d"}, {"INPOS", "PP", "20"}, "--i", crystal},
+      {{"--kpt2d"}, {"20"}, "i", layer_and_crystal},
+      {{"--kpt2d"}, {"INPOS", "PP", "20"}, "--i", layer_and_crystal},
+      {{"--kahse"}, {"1000", "0.05"}, "ir", crystal},
+      {{"--kahse"}, {"1000", "0.05", "M"}, "ir-", crystal},
+      {{"--kvhse"}, {"0.5", "0.05"}, "rr", crystal},
+      {{"--kvhse"}, {"0.5", "0.05", "M"}, "rr-", crystal},
+      {{"--kmhse"}, {"2", "2", "2", "0.05"}, "iiir", crystal},
+      {{"--kmhse"}, {"2", "2", "2", "0.05", "M"}, "iiir-", crystal},
+      {{"--band"}, {"-em", "-np", "6", "-nb", "4", "GAMMA", "r"}, "--i-i--", band_labels},
+      {{"--em"}, {"-b", "4"}, "-i", effective_mass},
+      {{"--bader"}, {"-comb", "CHGCAR", "C2", "1", "1"}, "---ii", volumetric},
+      {{"--fskv", "--3dkv"}, {"0.5"}, "r", crystal},
+      {{"--fskv", "--3dkv"}, {"0.5", "M"}, "r-", crystal},
+      {{"--fska", "--3dka"}, {"100"}, "i", crystal},
+      {{"--fska", "--3dka"}, {"100", "M"}, "i-", crystal},
+      {{"--fskm", "--3dkm"}, {"2", "2", "2"}, "iii", crystal},
+      {{"--fskm", "--3dkm"}, {"2", "2", "2", "M"}, "iii-", crystal},
+      {{"--unka"}, {"1000", "0.05"}, "ir", crystal},
+      {{"--unka"}, {"1000", "0.05", "M"}, "ir-", crystal},
+      {{"--unkv"}, {"0.5", "0.05"}, "rr", crystal},
+      {{"--unkv"}, {"0.5", "0.05", "M"}, "rr-", crystal},
+      {{"--unkm"}, {"2", "2", "2", "0.05"}, "iiir", crystal},
+      {{"--unkm"}, {"2", "2", "2", "0.05", "M"}, "iiir-", crystal},
+      {{"--del"}, {"INPOS", "DEL", "x", "100", "200"}, "---rr", crystal, 255},
+      {{"--enth"}, {"-8"}, "r", finished_run},
+      {{"--elas"}, {"-g", "0.01"}, "-r", crystal},
+      {{"--elas"}, {"-generate", "-0.01", "0.01"}, "-rr", crystal},
+  };
+  return table;
+}
+
+std::string number_words_name(const testing::TestParamInfo<NumberWords> &info) {
+  std::string name = std::to_string(info.index) + "_" + info.param.spellings[0] + "_" + join_words(info.param.words, "_");
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+void PrintTo(const NumberWords &c, std::ostream *os) { *os << c.spellings[0] << " " << join_words(c.words, " "); }
+
+class NumberWordsRefused : public testing::TestWithParam<NumberWords> {};
+
+TEST_P(NumberWordsRefused, WithTheWordNamedBeforeAnythingIsWritten) {
+  const NumberWords &c = GetParam();
+  ASSERT_EQ(c.kinds.size(), c.words.size());
+  for (const char *spelling : c.spellings)
+    for (std::size_t k = 0; k < c.words.size(); ++k) {
+      if (c.kinds[k] == '-') continue;
+      // An atom index word of letters names an element (passed over with a note).
+      const std::vector<std::string> bad = c.kinds[k] == 'r'   ? std::vector<std::string>{"abc", "0.5x", "--"}
+                                           : c.kinds[k] == 'i' ? std::vector<std::string>{"abc", "2.5", "3x"}
+                                                               : std::vector<std::string>{"2.5", "3x"};
+      for (const std::string &word : bad) {
+        std::vector<std::string> words = {spelling};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words[k + 1] = word;
+        const std::string what = join_words(words, " ");
+        TempDir dir;
+        c.kit(dir.path());
+        const Snapshot before = snapshot(dir.path());
+        RunResult r = run_lattivox(dir.path(), words);
+        const std::string refusal =
+            "Error: the word \"" + word +
+            (c.kinds[k] == 'r' ? "\" is not a number; a finite decimal number is expected.\n"
+                               : "\" is not an integer; a whole number is expected.\n");
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+        EXPECT_EQ(c.record ? r.err : r.out, refusal) << what;
+        EXPECT_EQ(c.record ? r.out : r.err, "") << what;
+        if (c.record) {
+          const std::string log = dir.read("structure_operator");
+          EXPECT_EQ(log, refusal + std::string(52, '*') + "\n") << what;
+        }
+        expect_unchanged(before, snapshot(dir.path()), c.record, what);
+      }
+    }
+}
+
+// The forms read the number words the issue's users typed as the numbers they
+// mean: "100e1" is 1000, "1e4" 10000 (written into the files), and a whole
+// number in a real's form counts as an integer.
+TEST(NumberWords, WholeNumbersInOtherFormsReadAsTyped) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> same_as;  // the words in plain digits
+    std::string file;
+  } cases[] = {
+      {{"--ka", "100e1"}, {"--ka", "1000"}, "KPOINTS"},
+      {{"--ka", "1e4", "M"}, {"--ka", "10000", "M"}, "KPOINTS"},
+      {{"--super", "2.0", "1", "1"}, {"--super", "2", "1", "1"}, "SUPERPOS"},
+      {{"--k", "4", "4e0", "+4", "G"}, {"--k", "4", "4", "4", "G"}, "KPOINTS"},
+  };
+  for (const Case &c : cases) {
+    TempDir typed, plain;
+    crystal(typed.path());
+    crystal(plain.path());
+    RunResult a = run_lattivox(typed.path(), c.words), b = run_lattivox(plain.path(), c.same_as);
+    EXPECT_EQ(a.status, 0) << join_words(c.words, " ") << a.out << a.err;
+    EXPECT_EQ(a.out, b.out) << join_words(c.words, " ");
+    EXPECT_EQ(typed.read(c.file), plain.read(c.file)) << join_words(c.words, " ");
+  }
+}
+
 // The text files of a folder with Windows line ends (WAVECAR is binary).
 void to_windows_line_ends(const std::string &dir) {
   for (const auto &e : fs::recursive_directory_iterator(dir)) {
@@ -591,6 +754,8 @@ std::vector<Row> reading_rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_rows()), row_name);
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number_words()), number_words_name);
 
 // Every spelling of the dispatcher's option table has a row above.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {

@@ -369,11 +369,11 @@ TEST(ThermoCommand, RefusedRuns) {
   } cases[] = {
       {{"-t", "0"}, "Error: the temperature must be a number above 0 K, not \"0\".\n"},
       {{"-T", "-20"}, "Error: the temperature must be a number above 0 K, not \"-20\".\n"},
-      {{"-t", "-p", "2"}, "Error: the temperature must be a number above 0 K, not \"-p\".\n"},
+      {{"-t", "-p", "2"}, "Error: the word \"-p\" is not a number; a finite decimal number is expected.\n"},
       {{"-p", "0"}, "Error: the pressure must be a number above 0 atm, not \"0\".\n"},
-      {{"-P", "abc"}, "Error: the pressure must be a number above 0 atm, not \"abc\".\n"},
+      {{"-P", "abc"}, "Error: the word \"abc\" is not a number; a finite decimal number is expected.\n"},
       {{"-s", "0.5"}, "Error: the spin multiplicity must be 1 or more, not \"0.5\".\n"},
-      {{"-v", "inf"}, "Error: the frequency threshold must be a finite number, not \"inf\".\n"},
+      {{"-v", "inf"}, "Error: the word \"inf\" is not a number; a finite decimal number is expected.\n"},
       {{"-t"}, "Error: -t needs a value word after it.\n"},
       {{"-l", "1", "-cv"}, "Error: -cv needs a value word after it.\n"},
   };

@@ -145,9 +145,11 @@ TEST(TextIO, WordConversionsReadTheLeadingNumber) {
 TEST(TextIO, NumberWordsAreWholeOrRefused) {
   struct Case { const char *word; bool integer; long as_long; bool real; double as_real; } cases[] = {
       {"12", true, 12, true, 12},       {"-3", true, -3, true, -3},
-      {"+7", true, 7, true, 7},         {"1e3", false, 0, true, 1000},
+      {"+7", true, 7, true, 7},         {"1e3", true, 1000, true, 1000},
       {"-3.75", false, 0, true, -3.75}, {".5", false, 0, true, 0.5},
-      {"2.", false, 0, true, 2},        {"2x", false, 0, false, 0},
+      {"2.", true, 2, true, 2},         {"2x", false, 0, false, 0},
+      {"100e1", true, 1000, true, 1000}, {"2.5", false, 0, true, 2.5},
+      {"1e30", true, LONG_MAX, true, 1e30},
       {"abc", false, 0, false, 0},      {"", false, 0, false, 0},
       {"+-5", false, 0, false, 0},      {"inf", false, 0, false, 0},
       {"nan", false, 0, false, 0},      {"1e999", false, 0, false, 0},
