@@ -466,6 +466,12 @@ private:
   bool outer_;  // the batch that holds the files (not one joined to another)
 };
 
+// Makes the directory path for outputs of the run; an existing one is reused.
+// False when it cannot be made. While an OutputBatch is open, a run that
+// fails removes the directories it made (empty once its files are taken
+// back), the last made first.
+bool make_output_directory(const std::string &path);
+
 // Writes text to path as one committed file; false on failure. keep_file: an
 // edit in place (see TextWriter::open).
 bool write_file(const std::string &path, std::string_view text, bool keep_file = false);

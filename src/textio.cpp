@@ -1610,6 +1610,7 @@ struct Batch {
   std::mutex lock;
   int depth = 0;
   std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
+  std::vector<std::string> made;  // directories the run made, in order
 };
 Batch &output_batch() {
   static Batch b;
@@ -1632,16 +1633,21 @@ OutputBatch::OutputBatch() {
 OutputBatch::~OutputBatch() {
   Batch &b = output_batch();
   std::vector<std::pair<std::string, std::string>> left;
+  std::vector<std::string> made;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     --b.depth;
-    if (outer_) left.swap(b.held);
+    if (outer_) {
+      left.swap(b.held);
+      made.swap(b.made);
+    }
   }
   for (const auto &[tmp, path] : left) {
     forget_temporary(tmp);
     ::unlink(tmp.c_str());
   }
   if (!left.empty()) withheld_outputs() += left.size();
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
 bool OutputBatch::commit() {
@@ -1651,6 +1657,7 @@ bool OutputBatch::commit() {
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
+    b.made.clear();
   }
   bool ok = true;
   for (const auto &[tmp, path] : held) {
@@ -1718,6 +1725,17 @@ void TextWriter::discard() {
     ::unlink(tmp_.c_str());
     tmp_.clear();
   }
+}
+
+bool make_output_directory(const std::string &path) {
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    Batch &b = output_batch();
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth > 0) b.made.push_back(path);
+    return true;
+  }
+  struct stat st;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool write_file(const std::string &path, std::string_view text, bool keep_file) {

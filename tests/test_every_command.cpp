@@ -529,6 +529,53 @@ TEST(NoRegularOutput, LinkToAFifoOrADeviceIsRefusedAndKept) {
     }
 }
 
+// --- an output name held by a directory --------------------------------------------------
+
+// The files a row's run writes (names below its folder), from a run that works.
+std::vector<std::string> written_files(const Row &row, const std::vector<std::string> &words) {
+  RowFolder ok(row);
+  const Snapshot before = snapshot(ok.dir);
+  RunResult r = run_lattivox(ok.dir, words);
+  std::vector<std::string> names;
+  if (r.status != 0) return names;
+  for (const auto &[name, content] : snapshot(ok.dir)) {
+    auto it = before.find(name);
+    if (content != "/" && (it == before.end() || it->second != content)) names.push_back(name);
+  }
+  return names;
+}
+
+// A command that writes several files, with a directory in the place of one
+// of them (each in turn): the run fails with a message naming it and writes
+// none of its files; files it announced are followed by the note that none
+// is written.
+class OutputInTheWay : public testing::TestWithParam<Row> {};
+
+TEST_P(OutputInTheWay, LeavesNoneOfTheRunsFiles) {
+  const Row &row = GetParam();
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const std::string what = row_words(row.spellings[0], row);
+  const std::vector<std::string> outputs = written_files(row, words);
+  if (outputs.size() < 2) return;  // one file: the read-only folder covers it
+  for (const std::string &output : outputs) {
+    if (output == "structure_operator") continue;  // a record appended to, not replaced
+    RowFolder folder(row, [&](const std::string &d) {
+      fs::remove(d + "/" + output);
+      fs::create_directories(d + "/" + output);
+    });
+    const Snapshot before = snapshot(folder.dir);
+    RunResult r = run_lattivox(folder.dir, words);
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << what << " with " << output << " a directory\n" << said;
+    EXPECT_NE(said.find(fs::path(output).filename().string()), std::string::npos) << what << ": " << said;
+    if (r.out.find("Written") != std::string::npos) {
+      EXPECT_NE(said.find("No file of this run is written"), std::string::npos) << what << ": " << said;
+    }
+    expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what + " with " + output + " a directory");
+  }
+}
+
 // --- number words ----------------------------------------------------------------------------
 
 // Every number word of every option form, in turn, replaced by words that are
@@ -755,6 +802,7 @@ std::vector<Row> reading_rows() {
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_rows()), row_name);
 
+INSTANTIATE_TEST_SUITE_P(EveryCommand, OutputInTheWay, testing::ValuesIn(writing_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number_words()), number_words_name);
 
 // Every spelling of the dispatcher's option table has a row above.

@@ -186,7 +186,9 @@ TEST(KptaCommand, RefusalsWriteNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     // A refused word is refused before anything is made.
-    if (r.out.rfind("Error: the word", 0) != 0) EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    if (r.out.rfind("Error: the word", 0) != 0) {
+      EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    }
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
   }
   TempDir empty;
