@@ -14,8 +14,11 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <atomic>
 #include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,51 +27,175 @@
 #include <emmintrin.h>
 #endif
 
-// Temporary files of the TextWriters still open, on any thread; a fatal error
-// removes them so that no hidden half-written file is left behind.
-struct Temporaries {
-  std::mutex lock;
-  std::vector<std::string> names;
+// Temporary files of the TextWriters still open and of the files an
+// OutputBatch holds, on any thread: a fatal error, and a signal that ends the
+// run, removes them, so that no hidden half-written file is left behind.
+// The names are kept in a list a signal handler can walk without a lock:
+// its entries are never freed (one no longer in use takes a later name that
+// fits), and each name is read under a count that is odd while it is
+// being rewritten.
+namespace {
+
+struct TempEntry {
+  std::atomic<TempEntry *> next{nullptr};
+  std::atomic<unsigned> writes{0};  // odd while the name is being written
+  std::atomic<bool> live{false};
+  std::size_t capacity = 0;         // bytes of name
+  std::unique_ptr<char[]> name;
 };
-static Temporaries &open_temporaries() {
+
+std::atomic<TempEntry *> temp_list{nullptr};  // newest entry first
+
+// A signal that ends the run has come; temporaries made at that moment wait
+// for the end (see CreationWindow).
+std::atomic<bool> terminating{false};
+// Threads between making a temporary and entering it in the list.
+std::atomic<int> creating{0};
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A temporary is made and entered in the list with the termination signals
+// blocked on this thread, while a handler on another thread waits for the
+// entry before it walks the list; once the run is ending, none is made.
+class CreationWindow {
+public:
+  CreationWindow() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : kTerminationSignals) sigaddset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &old_);
+    creating.fetch_add(1);
+    if (terminating.load()) {
+      creating.fetch_sub(1);
+      for (;;) ::pause();  // the process ends by the signal being handled
+    }
+  }
+  ~CreationWindow() {
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  CreationWindow(const CreationWindow &) = delete;
+  CreationWindow &operator=(const CreationWindow &) = delete;
+
+private:
+  sigset_t old_;
+};
+
+struct Temporaries {
+  std::mutex lock;  // taken by the threads that add, drop and remove names
+  std::unordered_map<std::string, TempEntry *> live;
+  std::vector<TempEntry *> unused;
+};
+
+Temporaries &open_temporaries() {
   static Temporaries t;
   return t;
 }
 
+void install_termination_handlers();
+
+}  // namespace
+
 static void remember_temporary(const std::string &name) {
+  install_termination_handlers();
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  t.names.push_back(name);
+  TempEntry *e = nullptr;
+  if (!t.unused.empty() && t.unused.back()->capacity > name.size()) {
+    e = t.unused.back();
+    t.unused.pop_back();
+  } else {
+    e = new TempEntry;
+    e->capacity = std::max<std::size_t>(name.size() + 1, 64);
+    e->name.reset(new char[e->capacity]);
+    e->name[0] = '\0';
+    e->next.store(temp_list.load());
+    temp_list.store(e);
+  }
+  const unsigned w = e->writes.load(std::memory_order_relaxed);
+  e->writes.store(w + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(e->name.get(), name.c_str(), name.size() + 1);
+  e->writes.store(w + 2, std::memory_order_release);
+  e->live.store(true);
+  t.live[name] = e;
+}
+
+// Drops an entry (the lock held).
+static void drop_temporary(Temporaries &t, std::unordered_map<std::string, TempEntry *>::iterator it) {
+  it->second->live.store(false);
+  t.unused.push_back(it->second);
+  t.live.erase(it);
 }
 
 static void forget_temporary(const std::string &name) {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  for (auto it = t.names.begin(); it != t.names.end(); ++it)
-    if (*it == name) {
-      t.names.erase(it);
-      return;
-    }
+  auto it = t.live.find(name);
+  if (it != t.live.end()) drop_temporary(t, it);
 }
 
 static void remove_temporaries() {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  for (const auto &name : t.names) ::unlink(name.c_str());
-  t.names.clear();
+  while (!t.live.empty()) {
+    ::unlink(t.live.begin()->first.c_str());
+    drop_temporary(t, t.live.begin());
+  }
 }
 
-// The same from a signal handler, which must not wait for the lock: when
-// another thread holds it for long, the temporaries stay.
+// The same from a signal handler that ends the run: no temporary is made
+// from now on, those being entered are waited for (a second at most), then
+// the list is walked without the lock, each name copied and used only when no
+// thread rewrote it meanwhile.
 static void remove_temporaries_at_signal() {
-  Temporaries &t = open_temporaries();
-  for (int attempt = 0; attempt < 1000; ++attempt)
-    if (t.lock.try_lock()) {
-      for (const auto &name : t.names) ::unlink(name.c_str());
-      t.lock.unlock();
-      return;
-    }
+  terminating.store(true);
+  for (int waited = 0; creating.load() > 0 && waited < 10000; ++waited) {
+    const struct timespec pause = {0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
+  char name[PATH_MAX + 64];
+  for (TempEntry *e = temp_list.load(); e; e = e->next.load()) {
+    if (!e->live.load() || e->capacity > sizeof name) continue;
+    const unsigned before = e->writes.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    std::memcpy(name, e->name.get(), e->capacity);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (e->writes.load(std::memory_order_relaxed) != before || !e->live.load()) continue;
+    name[e->capacity - 1] = '\0';
+    ::unlink(name);
+  }
 }
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the run as they would have, after its
+// temporaries are removed; a signal the run was started to ignore stays
+// ignored.
+void on_termination(int signal_number) {
+  remove_temporaries_at_signal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered with the default action once the handler returns
+}
+
+void install_termination_handlers() {
+  static const bool installed = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_termination;
+    sigemptyset(&action.sa_mask);
+    for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kTerminationSignals) {
+      struct sigaction old;
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(s, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
 
@@ -1535,8 +1662,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     std::string templ = dir + "/." + base + ".XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    int fd = -1;
+    {
+      CreationWindow window;
+      fd = mkstemp(name.data());
+      if (fd < 0) return false;
+      tmp_ = name.data();
+      remember_temporary(tmp_);
+    }
     // The process's umask, read once: reading it sets it for a moment, which
     // writers opened on other threads must not see.
     static const mode_t mask = [] {
@@ -1557,11 +1690,11 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     fp_ = fdopen(fd, "wb");
     if (!fp_) {
       ::close(fd);
-      ::unlink(name.data());
+      ::unlink(tmp_.c_str());
+      forget_temporary(tmp_);
+      tmp_.clear();
       return false;
     }
-    tmp_ = name.data();
-    remember_temporary(tmp_);
   }
   return fp_ != nullptr;
 }
@@ -1643,8 +1776,8 @@ OutputBatch::~OutputBatch() {
     }
   }
   for (const auto &[tmp, path] : left) {
-    forget_temporary(tmp);
     ::unlink(tmp.c_str());
+    forget_temporary(tmp);
   }
   if (!left.empty()) withheld_outputs() += left.size();
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
@@ -1660,12 +1793,14 @@ bool OutputBatch::commit() {
     b.made.clear();
   }
   bool ok = true;
+  // Each name is dropped from the temporaries after its rename, so that a
+  // signal in between finds it gone rather than leaves it behind.
   for (const auto &[tmp, path] : held) {
-    forget_temporary(tmp);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
       ::unlink(tmp.c_str());
       ok = false;
     }
+    forget_temporary(tmp);
   }
   return ok;
 }
@@ -1695,14 +1830,11 @@ bool TextWriter::commit() {
     tmp_.clear();
     return true;
   }
-  forget_temporary(tmp_);
-  if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmp_.c_str());
-    tmp_.clear();
-    return false;
-  }
+  const bool moved = !failed_ && std::rename(tmp_.c_str(), path_.c_str()) == 0;
+  if (!moved) ::unlink(tmp_.c_str());
+  forget_temporary(tmp_);  // after the rename (see OutputBatch::commit)
   tmp_.clear();
-  return true;
+  return moved;
 }
 
 void TextWriter::take_back_append() {
@@ -1721,8 +1853,8 @@ void TextWriter::discard() {
     if (append_) take_back_append();
   }
   if (!tmp_.empty()) {
-    forget_temporary(tmp_);
     ::unlink(tmp_.c_str());
+    forget_temporary(tmp_);
     tmp_.clear();
   }
 }

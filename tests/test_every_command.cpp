@@ -20,7 +20,10 @@
 #include <regex>
 #include <set>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -573,6 +576,73 @@ TEST_P(OutputInTheWay, LeavesNoneOfTheRunsFiles) {
       EXPECT_NE(said.find("No file of this run is written"), std::string::npos) << what << ": " << said;
     }
     expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what + " with " + output + " a directory");
+  }
+}
+
+// --- a run ended by a signal ---------------------------------------------------------------
+
+// A spin CHGCAR of one Fe atom on an n x n x n grid (n^3 a multiple of 5), both
+// blocks of the same values.
+std::string big_spin_chgcar(int n) {
+  std::string head = "spin\n   1.0\n  2.87 0 0\n  0 2.87 0\n  0 0 2.87\n   Fe\n     1\nDirect\n  0 0 0\n\n";
+  const std::string grid = strprintf("  %d  %d  %d\n", n, n, n);
+  std::string block;
+  const std::string line = " 0.10036647056E+03 0.97258956825E+02 0.88559999556E+02 0.75893421882E+02 0.61299631573E+02\n";
+  const long values = static_cast<long>(n) * n * n;
+  block.reserve(static_cast<std::size_t>(values / 5 + 1) * line.size());
+  for (long v = 0; v < values; v += 5) block += line;
+  return head + grid + block + " 0.200000000000E+01\n" + grid + block;
+}
+
+// The hidden temporaries (".NAME.XXXXXX") in a folder.
+std::vector<std::string> temporaries_in(const std::string &dir) {
+  std::vector<std::string> found;
+  for (const auto &e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') found.push_back(e.path().filename().string());
+  return found;
+}
+
+// SIGINT, SIGTERM and SIGHUP while the four files of --vcd -split are being
+// written (caught once their temporaries are there): the run ends by the
+// signal as it would have, and none of its files, finished or not, is left,
+// hidden or not.
+TEST(Interrupted, RunLeavesNoTemporaryBehind) {
+  TempDir data;
+  data.write("CHGCAR", big_spin_chgcar(130));
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      TempDir dir;
+      fs::copy_file(data.file("CHGCAR"), dir.file("CHGCAR"));
+      dir.write("INCAR", "ISPIN = 2\n");
+      const Snapshot before = snapshot(dir.path());
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+        // The disposition the test process may have set is not the run's.
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+        execl(LATTIVOX_BIN, "lattivox", "--vcd", "-split", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      int st = 0;
+      // Waits for two temporaries of the run, or for its end.
+      while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (temporaries_in(dir.path()).size() >= 2) {
+          caught = true;
+          ::kill(pid, signal_number);
+          ASSERT_EQ(waitpid(pid, &st, 0), pid);
+          break;
+        }
+        ::usleep(200);
+      }
+      if (!caught) continue;  // the run ended first: a new one is tried
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == signal_number) << strsignal(signal_number) << " status " << st;
+      EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << strsignal(signal_number);
+      expect_unchanged(before, snapshot(dir.path()), false, strsignal(signal_number));
+    }
+    EXPECT_TRUE(caught) << "no run of --vcd -split was caught while it wrote";
   }
 }
 
