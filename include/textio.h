@@ -466,6 +466,16 @@ private:
   bool outer_;  // the batch that holds the files (not one joined to another)
 };
 
+// Takes an exclusive lock on the file an edit in place reads and replaces (its
+// final target when path is a link), held until the run's OutputBatch ends,
+// after its files are put in place: another run editing the same file waits
+// for it, so that neither loses the other's change. A rename that replaced
+// the file while this run waited is seen, and the new file locked; a file not
+// there yet is stood in for by its directory. Once per file and run; nothing
+// without an open batch. TextWriter::open takes it for every edit in place;
+// an edit takes it itself before it reads the file.
+void lock_for_edit(const std::string &path);
+
 // Makes the directory path for outputs of the run; an existing one is reused.
 // False when it cannot be made. While an OutputBatch is open, a run that
 // fails removes the directories it made (empty once its files are taken

@@ -1197,6 +1197,7 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
+  lock_for_edit(file);  // read and replaced by this run alone
   if (!read_poscar_file(file, pos)) fatal_stderr("ERROR!The " + file + " is not exist!\n");
   require_sound(pos, false);
   pos.ifix = 1;

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1590,6 +1591,77 @@ static std::string final_link_target(const std::string &path) {
   return path;
 }
 
+namespace {
+
+// The locks of lock_for_edit: the file (device, inode) and its open descriptor.
+struct EditLock {
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+struct EditLocks {
+  std::mutex lock;
+  std::vector<EditLock> held;
+};
+EditLocks &edit_locks() {
+  static EditLocks e;
+  return e;
+}
+
+bool batch_open();
+
+// Lets go of the run's locks (the batch has put its files in place or taken them back).
+void release_edit_locks() {
+  EditLocks &e = edit_locks();
+  std::lock_guard<std::mutex> hold(e.lock);
+  for (const EditLock &l : e.held) ::close(l.fd);
+  e.held.clear();
+}
+
+}  // namespace
+
+void lock_for_edit(const std::string &path) {
+  if (!batch_open()) return;
+  const std::string target = final_link_target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  EditLocks &e = edit_locks();
+  std::lock_guard<std::mutex> hold(e.lock);
+  for (;;) {
+    // The file, or its directory while there is none; what is no regular
+    // file is left to the refusals of its reader and writer.
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return;
+    const std::string &locked = exists ? target : dir;
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    for (const EditLock &l : e.held)
+      if (l.device == st.st_dev && l.inode == st.st_ino) {
+        ::close(fd);
+        return;
+      }
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        ::close(fd);
+        return;
+      }
+    // The path must still name what was locked: a run that held the lock
+    // may have replaced the file (or made it) meanwhile.
+    struct stat now;
+    const bool same = exists ? ::stat(target.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino
+                             : ::stat(target.c_str(), &now) != 0 && errno == ENOENT;
+    if (same) {
+      e.held.push_back({st.st_dev, st.st_ino, fd});
+      return;
+    }
+    ::close(fd);
+  }
+}
+
 // What a path that is no regular file leads to, for the refusal.
 static const char *file_kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
@@ -1627,6 +1699,7 @@ static std::FILE *open_append_regular(const std::string &path) {
 
 bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
+  if (keep_file) lock_for_edit(path);
   path_ = keep_file ? final_link_target(path) : path;
   // Whatever the path leads to must be a regular file (or nothing yet); a
   // directory is refused by the callers' own message below.
@@ -1781,6 +1854,7 @@ OutputBatch::~OutputBatch() {
   }
   if (!left.empty()) withheld_outputs() += left.size();
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  if (outer_) release_edit_locks();
 }
 
 bool OutputBatch::commit() {
@@ -1804,6 +1878,14 @@ bool OutputBatch::commit() {
   }
   return ok;
 }
+
+namespace {
+bool batch_open() {
+  Batch &b = output_batch();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.depth > 0;
+}
+}  // namespace
 
 // Hands a finished temporary to the open batch; false when there is none.
 static bool hold_in_batch(const std::string &tmp, const std::string &path) {

@@ -646,6 +646,56 @@ TEST(Interrupted, RunLeavesNoTemporaryBehind) {
   }
 }
 
+// --- edits in place at once -------------------------------------------------------------------
+
+// Many runs editing one INCAR at the same moment (appends and replacements of
+// tags of their own, started together): each reads the INCAR the one before
+// it put in place, so every run's line is there at the end.
+TEST(ConcurrentEdits, KeepEveryRunsLine) {
+  constexpr int kRuns = 48;
+  TempDir dir;
+  dir.write("INCAR", "ISPIN = 2\n");
+  std::vector<std::vector<std::string>> words(kRuns);
+  for (int k = 0; k < kRuns; ++k)
+    words[k] = k % 2 ? std::vector<std::string>{"--i_app", "APP" + std::to_string(k), std::to_string(k)}
+                     : std::vector<std::string>{"--i_rep", "REP" + std::to_string(k), std::to_string(k)};
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> pids;
+  for (int k = 0; k < kRuns; ++k) {
+    std::vector<char *> argv = {const_cast<char *>(LATTIVOX_BIN)};
+    for (std::string &w : words[k]) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      char c;
+      while (::read(start[0], &c, 1) > 0) {}  // all runs start when the pipe closes
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0) _exit(127);
+      execv(LATTIVOX_BIN, argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : pids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  const std::string incar = dir.read("INCAR");
+  EXPECT_EQ(lines_of(incar).size(), static_cast<std::size_t>(kRuns + 1)) << incar;
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string line = k % 2 ? "APP" + std::to_string(k) + " = " + std::to_string(k) + " \n"
+                                   : "REP" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+    EXPECT_NE(incar.find(line), std::string::npos) << line << incar;
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
+
 // --- number words ----------------------------------------------------------------------------
 
 // Every number word of every option form, in turn, replaced by words that are
