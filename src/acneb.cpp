@@ -79,6 +79,12 @@ void copy_into_image(const std::string &destination, const std::string &source) 
 
 double neb_similarity(const std::string &a, const std::string &b) {
   POSCAR pa = read_cartesian(a), pb = read_cartesian(b);
+  // End points without a cell have no distance (nan, and an image count
+  // beyond any, were printed).
+  for (const auto &[name, pos] : {std::pair{&a, &pa}, std::pair{&b, &pb}}) {
+    const std::string why = structure_defect(*pos);
+    if (!why.empty()) refuse("Error: in " + *name + ", " + why + "; no distance.\n");
+  }
   if (pa.nant[0] != pb.nant[0])
     fatal(strprintf("The number of atoms in %s and %s are different\n", a.c_str(), b.c_str()));
   double sum = 0;

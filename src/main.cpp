@@ -100,6 +100,10 @@ int action_dos(const Args &a) {
 int action_vol(const Args &a) {
   POSCAR pos;
   read_structure_arg(a, pos);
+  // A lattice of a number that is not finite, or of no volume, has no volume
+  // to print (nan, inf or 0.000000), as no cell can be built from it.
+  const std::string why = structure_defect(pos);
+  if (!why.empty()) fatal("ERROR! In the input, " + why + "; no volume.\n");
   std::printf("%lf\n", volume(pos.vec));
   return 0;
 }
