@@ -164,6 +164,11 @@ public:
   bool open_lines(const std::string &path, std::size_t max_line);
   // Uses text already in memory (tests, in-memory conversions).
   void assign(std::string text, std::string name = "<text>");
+  // From now on a line getline reaches that is longer than max_line
+  // characters (its line end not counted) ends the run as open_lines says,
+  // found without a scan beyond it (0: no limit): the header of a large file
+  // that is no text of lines (a sparse file of zeros) is refused at once.
+  void set_max_line(std::size_t max_line) { max_line_ = max_line; }
   // Next line without its line feed and without a carriage return before it
   // (files written on Windows); false at the end of the text.
   bool getline(std::string_view &line);

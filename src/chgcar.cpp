@@ -106,7 +106,12 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
   const char *start = in.cursor(), *end = in.end();
   // The region that holds the block, judged from its first line; all the
   // rest of the text when that is too short.
-  const char *first_nl = static_cast<const char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+  // A line of values holds a few; one longer than kMaxLine is left to the
+  // reader of one value after the other, which refuses the first that is no
+  // number (the text ahead is not scanned on for a line end).
+  const std::size_t look = std::min<std::size_t>(static_cast<std::size_t>(end - start), kMaxLine + 2);
+  const char *first_nl = static_cast<const char *>(std::memchr(start, '\n', look));
+  if (!first_nl && look < static_cast<std::size_t>(end - start)) return false;
   const char *line_end = first_nl ? first_nl + 1 : end;
   const std::size_t first_words = count_words(start, line_end);
   const char *region_end = end;
@@ -114,7 +119,9 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
     const double bytes = static_cast<double>(line_end - start) * (1.01 * n / first_words + 2);
     if (bytes < static_cast<double>(end - start)) {
       region_end = start + static_cast<std::size_t>(bytes);
-      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', static_cast<std::size_t>(end - region_end)));
+      const std::size_t rest = static_cast<std::size_t>(end - region_end);
+      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', std::min(rest, kMaxLine + 2)));
+      if (!nl && rest > kMaxLine + 2) return false;  // no line of values there
       region_end = nl ? nl + 1 : end;  // whole lines only
     }
   }
@@ -122,7 +129,9 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
   std::vector<std::size_t> words;
   std::size_t found = 0;
   for (const char *from = start; from < end && found < static_cast<std::size_t>(n); region_end = end) {
-    auto more = split_at_lines(from, region_end, 4 * static_cast<std::size_t>(threads));
+    auto more = split_at_lines(from, region_end, 4 * static_cast<std::size_t>(threads), kMaxLine + 1);
+    // Parts that stop short of the region met a line longer than any of values.
+    if (!more.empty() && more.back().data() + more.back().size() != region_end) return false;
     std::vector<std::size_t> counts(more.size());
     parallel_for(more.size(), [&](std::size_t k) { counts[k] = count_words(more[k].data(), more[k].data() + more[k].size()); });
     for (std::size_t k = 0; k < more.size(); ++k) {
@@ -403,6 +412,9 @@ void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
   TextReader in;
   if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
   *this = CHGCAR();
+  // The structure and the grid line are lines of a POSCAR's length: a file
+  // that is no text of lines is refused at its first line.
+  in.set_max_line(kMaxLine);
   readposcar(in, pos);
   if (!structure_is_finite(pos))
     fatal(strprintf("Error: %s: a lattice vector or atom position is not a finite number; nothing "
@@ -418,6 +430,7 @@ void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
     fatal(strprintf("Error: %s: line %d should hold the three grid counts; nothing is written.\n",
                     path, in.line_number()));
   for (int i = 0; i < 3; ++i) ngrid[i] = static_cast<int>(g[i]);
+  in.set_max_line(0);  // the lines after the values (moments) are the file's own
   if (into && into != this && same_grid(ngrid, into->ngrid) &&
       into->data.size() == static_cast<std::size_t>(points())) {
     read_block(in, ngrid, into->data, "first", sum ? Into::Add : Into::Subtract);

@@ -646,6 +646,74 @@ TEST(Interrupted, RunLeavesNoTemporaryBehind) {
   }
 }
 
+// --- a sparse file --------------------------------------------------------------------------
+
+// A large sparse file (zeros the file system does not store: half the memory,
+// at most 10 GB) in the place of a DOSCAR, EIGENVAL, CHGCAR or hull data, from
+// its first byte or after a head that reads well: refused at the line where it
+// stops being text, with a message that names that line, before the rest is
+// scanned - the run's memory stays small (the scan of the whole file took its
+// size in memory, and up to 44 s).
+TEST(SparseInput, IsRefusedAtItsFirstLongLine) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const off_t size = std::max<off_t>(std::min<off_t>(static_cast<off_t>(pages) * page / 2, off_t(10) << 30), off_t(1) << 30);
+  const std::string eigenval_head = "    8    8    1    1\n 1\n 1\n CAR\n t\n  8 2 2\n\n";
+  const std::string chgcar_head = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n1\nDirect\n0.1 0.2 0.3\n\n  100 100 100\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string file, head;  // the sparse file and the text before its zeros
+    std::string message;
+  } cases[] = {
+      {{"--dos", "-t"}, "DOSCAR", "", "Error: line longer than 1023 characters (DOSCAR, line 1).\n"},
+      {{"--dos", "-t"}, "DOSCAR", "  1 1 1 0\n 1 1 1 1 1\n 1\n CAR\n t\n 5.0 -5.0 3 0.0 1.0\n -5.0 0.0 0.0\n",
+       "DOSCAR line 8 is longer than 4095 characters: no DOSCAR line is!\n"},
+      {{"--fsxd"}, "EIGENVAL", "", "Error: line longer than 1023 characters (EIGENVAL, line 1).\n"},
+      {{"--fsxd"}, "EIGENVAL", eigenval_head, "Error: line longer than 1023 characters (EIGENVAL, line 8).\n"},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR", "", "Error: line longer than 1023 characters (CHGCAR, line 1).\n"},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR", chgcar_head,
+       "Error: CHGCAR has 0 of the 1000000 values of its first block (grid 100 100 100) (truncated file, or a "
+       "grid line that does not match the values); nothing is written.\n"},
+      {{"--hull"}, "data", "", "Error: line longer than 1023 characters (data, line 1).\n"},
+      {{"--hull"}, "data", "0 0\n", "Error: line longer than 1023 characters (data, line 2).\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = join_words(c.words, " ") + " with " + c.file + " sparse after " +
+                              std::to_string(c.head.size()) + " bytes";
+    TempDir dir;
+    dir.write("POSCAR", "t\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n1\nDirect\n0.1 0.2 0.3\n");
+    dir.write("INCAR", "ISPIN = 1\nLORBIT = 10\n");
+    dir.write("DOSCAR", "  1 1 1 0\n 1 1 1 1 1\n 1\n CAR\n t\n 5.0 -5.0 3 0.0 1.0\n -5.0 0.0 0.0\n 0.0 1.0 0.5\n"
+                        " 5.0 0.0 1.0\n");
+    dir.write(c.file, c.head);
+    ASSERT_EQ(::truncate(dir.file(c.file).c_str(), size), 0) << what;
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+    EXPECT_LT(r.peak_kb, 100 * 1024) << what << ": the run scanned the file";
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << what;
+  }
+  // A real DOSCAR cut in an atom's block (line 607), its projected rows read
+  // on all threads, alone and summed by element: the same line on any thread
+  // count.
+  const std::vector<std::string> head = lines_of(slurp(data_path("dos/ptse2_DOSCAR")));
+  for (const char *threads : {"1", "16"})
+    for (const char *table : {"-a", "-e"}) {
+      TempDir dir;
+      dos(dir.path());
+      std::string text;
+      for (std::size_t l = 0; l < 606; ++l) text += head[l] + "\n";
+      dir.write("DOSCAR", text);
+      ASSERT_EQ(::truncate(dir.file("DOSCAR").c_str(), size), 0);
+      ::setenv("LATTIVOX_THREADS", threads, 1);
+      RunResult r = run_lattivox(dir.path(), {"--dos", table});
+      ::unsetenv("LATTIVOX_THREADS");
+      EXPECT_EQ(r.status, 1) << table << " on " << threads;
+      EXPECT_NE(r.out.find("DOSCAR line 607 is longer than 4095 characters: no DOSCAR line is!\n"), std::string::npos)
+          << table << " on " << threads << ": " << r.out;
+      EXPECT_LT(r.peak_kb, 100 * 1024) << table << " on " << threads;
+    }
+}
+
 // --- edits in place at once -------------------------------------------------------------------
 
 // Many runs editing one INCAR at the same moment (appends and replacements of
