@@ -55,12 +55,15 @@ public:
   // the bands next to E_F as BAND_HOMO.grd and BAND_LUMO.grd (_UP/_DW per spin).
   void get3dband(const std::vector<int> &bands, double efermi) const;
   // --fsxd: FERMISURFACE.bxsf (_UP/_DW per spin), the energies of the bands of
-  // the set (default: the bands crossing E_F) on the full mesh of KPOINTS.
+  // the set (default: the bands crossing E_F) on the full mesh of KPOINTS,
+  // the third index fastest. Without a set, E_F in a gap ends the run.
   void TranEigenToXcrysden(const std::set<int> &bands, double efermi) const;
   // --fs: FERMISURFACE.frmsf (_UP/_DW per spin) with E - E_F of the bands
-  // after "-b" (default: the bands crossing E_F) on the full mesh, then, when
-  // atom or orbital words follow "-o", the PROCAR weights of the selection;
-  // SELECT_ATOMS_LIST and SELECT_ORBITS_LIST. argv[2..] are the command words.
+  // after "-b" (default: the bands crossing E_F; E_F in a gap ends the run) on
+  // the full mesh, then, when atom or orbital words follow "-o", the PROCAR
+  // weights of the selection (orbital words alone: summed over every atom);
+  // SELECT_ATOMS_LIST and SELECT_ORBITS_LIST. argv[2..] are the command words;
+  // `procar` is read only when fs_needs_procar says so.
   void TranEigenToFermiSurface(double efermi, const std::string &lorbit, const BAND &procar, int argc,
                                char **argv) const;
   // --unfold: EBS.dat (EBS_UP.dat, EBS_DW.dat) and KLABELS from WAVECAR,
@@ -76,6 +79,10 @@ private:
   int homo_spin_[2] = {0, 0};  // [spin]: highest band wholly below E_F, 1-based; 0 none
   int lumo_spin_[2] = {0, 0};  // [spin]: lowest band wholly above E_F, 1-based; 0 none
 };
+
+// True when the command words of --fs (argv[2..]) ask for PROCAR weights:
+// selection words follow "-o".
+bool fs_needs_procar(int argc, char **argv);
 
 // --- full k-point mesh of a Fermi-surface run ---------------------------------------------
 // The mesh of the first line of KPOINTS ("%c%d%d%d": the mesh letter and the

@@ -15,6 +15,9 @@
 struct CIF {
   double a = 0, b = 0, c = 0;               // cell lengths as written in the file, Å
   double alpha = 0, beta = 0, gamma = 0;    // cell angles, degrees
+  // how precisely the file prints a, b, c (Å), alpha, beta, gamma (degrees):
+  // the standard uncertainty, else half a unit of the last digit
+  double cell_precision[6] = {0, 0, 0, 0, 0, 0};
   std::vector<std::string> elements;        // element symbol per group, order of first appearance
   std::vector<std::vector<std::array<std::string, 3>>> asym_xyz;  // [group][atom] fractional x, y, z printed with "%f"
   std::vector<std::vector<std::string>> asym_labels;  // [group][atom] site label as written
@@ -29,13 +32,17 @@ struct CIF {
 };
 
 // Fills the cell, symm_ops, elements, asym_xyz, asym_labels and asym_counts
-// from the text of a CIF (first data block). Without an operation loop the
-// operations are those of the space group the file names (Hall symbol,
-// Hermann-Mauguin symbol or number); with none of these the sites are the
-// whole cell (P 1) and a warning says so. Partly occupied sites are kept, with
-// a warning. A fatal error naming the file and line for a missing cell
-// parameter, an unreadable number, an atom row with too few values, a site
-// that names no element or a space group that matches none.
+// from the text of a CIF: its first data block that holds a structure (a
+// warning names it when several do). Decimal translations of the operations
+// ("x+0.6667") are read as the fractions they stand for. Without an operation
+// loop the operations are those of the space group the file names (Hall
+// symbol, Hermann-Mauguin symbol or number); with none of these the sites are
+// the whole cell (P 1) and a warning says so. A site without a type symbol
+// takes its element from the start of its label, with a warning for labels
+// whose letters go on after the symbol ("Wat1" -> W). Partly occupied sites
+// are kept, with a warning. A fatal error naming the file and line for a
+// missing cell parameter, an unreadable number, an atom row with too few
+// values, a site that names no element or a space group that matches none.
 void readcif(TextReader &in, CIF &cif);
 // Lattice rows from the six cell parameters (a along x, b in the xy plane);
 // false when the parameters give no lattice.

@@ -74,8 +74,12 @@ struct Para_Info {
   Para_Info(const char *name, const char *sep, int count, const char *label, Printer print);
 };
 
-// The 22 tags, in sheet order (outcar_tables.cpp).
+// The tags, in sheet order (outcar_tables.cpp).
 extern const std::vector<Para_Info> parameter;
+// Tags of the table that describe a POTCAR: read also from the POTCAR headers
+// that OUTCAR echoes before the run's own lines. Every other tag is read only
+// outside those headers (old POTCARs carry lines such as "GGA = -.5221 ...").
+extern const std::vector<std::string_view> potcar_tags;
 // Tag -> value text (the first value of the tag in OUTCAR); an absent tag reads empty.
 extern std::unordered_map<std::string, std::string> m;
 
@@ -101,19 +105,22 @@ void print_text(std::string &out, const char *title, std::string_view text);
 
 // --- word tables of the derived sections (outcar_tables.cpp) ---
 // A word chosen when every test (tag, expected value as tag_is reads it) holds;
-// a test with a null tag always holds (a rule written with one test leaves the
-// second null).
+// a test with a null tag always holds (a rule written with fewer tests leaves
+// the others null).
 struct TagTest {
   const char *tag;    // tag of the map, or null for a test that always holds
   const char *value;  // expected value, compared as tag_is compares it
 };
 struct WordRule {
-  TagTest tests[2];   // both must hold
+  TagTest tests[3];   // all must hold
   const char *word;   // the section's word when they do
 };
 extern const std::vector<WordRule> isif_words;      // Relaxation, by ISIF
 extern const std::vector<WordRule> hybrid_words;    // Hybrid_type, when LHFCALC is true
-extern const std::vector<WordRule> ldau_words;      // DFT_U_type, by LDAUTYPE
+// The values VASP takes for hybrid tags that OUTCAR does not print (no
+// screening, a quarter of exact exchange); hybrid_words reads them so.
+extern const std::vector<TagTest> hybrid_defaults;
+extern const std::vector<WordRule> ldau_words;      // DFT_U_type, by LDAUTYPE, unless LDAU is false
 extern const std::vector<WordRule> ivdw_words;      // VDW_D_type, by IVDW
 extern const std::vector<WordRule> nonlocal_vdw_words;  // VDW_D_type, when LUSE_VDW is true
 

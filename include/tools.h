@@ -85,8 +85,10 @@ Eigen::VectorXd FitterLeastSquareMethod(const std::vector<double> &x, const std:
                                         unsigned char order);
 
 // --- evaluator of symmetry-operation texts ----------------------------------------
-// Infix texts of unsigned integers, + - * / % ^ and parentheses are turned into
-// postfix lists and evaluated; CIF coordinates enter as exact fractions.
+// Infix texts of unsigned numbers (integers, and decimals such as "0.5" or ".5"
+// that some CIF writers use for translations), + - * / % ^ and parentheses are
+// turned into postfix lists and evaluated; CIF coordinates enter as exact
+// fractions.
 struct Node {
   double value = 0.0;        // operand value (operand nodes only)
   char op = '\0';            // operator character (operator nodes only)
@@ -103,7 +105,7 @@ extern const std::map<char, int> inside;
 std::string TranDecimalTofraction(const std::string &text);
 // Postfix form of an infix text; false (list empty) for a text outside the
 // accepted alphabet or grammar (unbalanced parentheses, missing operands, a
-// sign other than at the start or after '(').
+// sign other than at the start or after '(', a number with two points).
 bool midToBack(const std::string &text, std::vector<Node> &list);
 std::vector<Node> midToBack(const std::string &text);  // empty list when invalid
 // Value of a postfix list; 0.0 for an empty list, NaN for a malformed list or

@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "binio.h"
 #include "ondaris.h"
+
+struct POSCAR;
 
 namespace ondaris {
 
@@ -54,6 +57,7 @@ public:
   explicit WAVECAR(const char *path);
 
   const WavecarInfo &getInfo() const { return _info; }
+  const std::string &path() const { return _reader.path(); }  // as opened, for messages
   const WavecarHeader &getHeader() const { return _header; }
   const Matrix3dR &getLatticeVectors() const { return _header._latticeVectors; }
   const Matrix3dR &getReciprocalVectors() const { return _header._reciprocalVectors; }
@@ -99,6 +103,12 @@ private:
   std::vector<Eigen::MatrixXd> _fermiWeights; // per spin, nK x nB
   mutable std::vector<std::vector<Eigen::VectorXcd>> _complexWaves;  // filled by getComplexWaves
 };
+
+// Ends the run unless the lattice rows of `pos`, read from the structure file
+// `structure`, are the WAVECAR's within the precision that file prints them
+// (the decimals of each number, counted as at least 4 and at most 6): the
+// orbitals and k-points of a WAVECAR belong to its own cell.
+void require_same_lattice(const WAVECAR &wavecar, const POSCAR &pos, const std::string &structure);
 
 }  // namespace ondaris
 

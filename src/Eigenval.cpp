@@ -321,9 +321,9 @@ void create_output(TextWriter &w, const std::string &name) {
 }
 
 // Commits an output and announces it with "Written %s file!".
-void commit_announced(TextWriter &w, const std::string &name, const char *shown = nullptr) {
+void commit_announced(TextWriter &w, const std::string &name) {
   if (!w.commit()) fatal("Error: cannot write " + name + ".\n");
-  std::printf("Written %s file!\n", shown ? shown : name.c_str());
+  std::printf("Written %s file!\n", name.c_str());
 }
 
 // Refuses band numbers outside 1..nbands.
@@ -589,6 +589,41 @@ const std::set<int> &bands_of_spin(const EIGENVAL &ev, const std::set<int> &give
   return s == 0 ? ev.cross_bands_up : ev.cross_bands_dw;
 }
 
+// Without band words every spin needs a band crossing E_F: a surface file of
+// no band draws nothing. E_F in a gap ends the run naming the bands on either
+// side of it, as the words of `option` would choose them.
+void require_crossing_bands(const EIGENVAL &ev, const std::set<int> &given, double efermi, const char *option) {
+  if (!given.empty()) return;
+  for (int s = 0; s < ev.ISPIN; ++s) {
+    if (!bands_of_spin(ev, given, s).empty()) continue;
+    // The bands next to the gap: the highest-numbered band wholly below E_F
+    // and the lowest-numbered band wholly above it.
+    int below = 0, above = 0;
+    for (int b = 1; b <= ev.NBANDS; ++b) {
+      double lo = 1e300, hi = -1e300;
+      for (const std::vector<double> &e : ev.energies[s]) {
+        lo = std::min(lo, e[b - 1]);
+        hi = std::max(hi, e[b - 1]);
+      }
+      if (hi < efermi) below = b;
+      if (lo > efermi && above == 0) above = b;
+    }
+    std::string sides, example;
+    if (below > 0 && above > 0)
+      sides = strprintf("band %d lies below it, band %d above", below, above);
+    else if (below > 0)
+      sides = strprintf("every band lies below it, the highest is band %d", below);
+    else
+      sides = strprintf("every band lies above it, the lowest is band %d", above);
+    for (int b : {below, above})
+      if (b > 0) example += strprintf(" %d", b);
+    fatal(strprintf("Error: no band of EIGENVAL crosses E_F = %f eV%s (%s); choose the bands with -b, as in "
+                    "%s -b%s; nothing written.\n",
+                    efermi, ev.ISPIN == 1 ? "" : s == 0 ? " in spin up" : " in spin down", sides.c_str(), option,
+                    example.c_str()));
+  }
+}
+
 // One value "    %5lf  ", ten to a line.
 void put_grid_value(std::string &t, double v, std::size_t &on_line) {
   t += "    ";
@@ -609,6 +644,7 @@ void put_grid_value(std::string &t, double v, std::size_t &on_line) {
 void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) const {
   const MeshRun r = mesh_run_of_files(*this);
   check_bands(bands, NBANDS);
+  require_crossing_bands(*this, bands, efermi, "--fsxd");
   const FullMesh &m = r.mesh;
   const int n1 = m.mesh[0], n2 = m.mesh[1], n3 = m.mesh[2];
   // XCrySDen's band grid is a general grid: n + 1 points along each vector,
@@ -633,10 +669,12 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
     else
       t += "   0.0 0.0 0.0\n";
     for (const auto &row : r.B) append_reciprocal_row(t, row);
-    // Each band's values in blocks of one plane i3, formatted on all threads;
-    // a plane's place on the lines of ten follows from the values before it.
-    // The values of a band are taken from a table of the bands written, one
-    // band after the other, where they lie close together.
+    // Values run with the third index fastest (for i1: for i2: for i3), as
+    // XCrySDen reads a band grid. Each band's values in blocks of one plane
+    // i1, formatted on all threads; a plane's place on the lines of ten
+    // follows from the values before it. The values of a band are taken from
+    // a table of the bands written, one band after the other, where they lie
+    // close together.
     const std::vector<int> list(set.begin(), set.end());
     const std::size_t nk = static_cast<std::size_t>(NKPTS);
     std::vector<double> table(list.size() * nk);
@@ -645,20 +683,20 @@ void EIGENVAL::TranEigenToXcrysden(const std::set<int> &bands, double efermi) co
       for (std::size_t k = nk * i / parts; k < nk * (i + 1) / parts; ++k)
         for (std::size_t j = 0; j < list.size(); ++j) table[j * nk + k] = energies[s][k][list[j] - 1];
     });
-    const std::size_t planes = static_cast<std::size_t>(n3) + 1;
-    const std::size_t plane = (static_cast<std::size_t>(n1) + 1) * (static_cast<std::size_t>(n2) + 1);
+    const std::size_t planes = static_cast<std::size_t>(n1) + 1;
+    const std::size_t plane = (static_cast<std::size_t>(n2) + 1) * (static_cast<std::size_t>(n3) + 1);
     write_blocks(w, list.size() * planes, [&](std::size_t i, std::string &out) {
       const std::size_t j = i / planes;
-      const int i3 = static_cast<int>(i % planes);
+      const int i1 = static_cast<int>(i % planes);
       const double *band = &table[j * nk];
-      if (i3 == 0) out += strprintf("   band:  %d\n", list[j]);
-      std::size_t on_line = i3 * plane % 10;
+      if (i1 == 0) out += strprintf("   band:  %d\n", list[j]);
+      std::size_t on_line = i1 * plane % 10;
       for (int i2 = 0; i2 <= n2; ++i2)
-        for (int i1 = 0; i1 <= n1; ++i1) put_grid_value(out, band[m.at(i1 % n1, i2 % n2, i3 % n3)], on_line);
-      if (i3 == n3 && on_line) out += '\n';
+        for (int i3 = 0; i3 <= n3; ++i3) put_grid_value(out, band[m.at(i1 % n1, i2 % n2, i3 % n3)], on_line);
+      if (i1 == n1 && on_line) out += '\n';
     });
     w.buffer() += "   END_BANDGRID_3D\n END_BLOCK_BANDGRID_3D\n";
-    commit_announced(w, name, ISPIN == 1 ? "FEMISURFACE.bxsf" : nullptr);
+    commit_announced(w, name);
   }
 }
 
@@ -672,8 +710,8 @@ namespace {
 // orbital words; the columns summed follow from them.
 struct FsWords {
   std::set<int> bands;                  // after "-b"
-  bool selection = false;               // "-o" words or bands given before "-o"
-  std::vector<int> atoms;               // atom words
+  bool selection = false;               // words after "-o": the weights are written
+  std::vector<int> atoms;               // atom words; every atom for orbital words alone
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
@@ -692,26 +730,41 @@ void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, in
   }
 }
 
-FsWords read_fs_words(int argc, char **argv, const POSCAR &pos, int lorbit, int zmax) {
-  FsWords f;
-  if (argc < 3) return f;
-  int i = 3;
-  if (std::strcmp(argv[2], "-b") == 0) {
-    for (; i < argc && std::strcmp(argv[i], "-o") != 0; ++i) f.bands.insert(word_to_int(argv[i]));
-    if (i == argc) return f;
-    ++i;
-  } else if (std::strcmp(argv[2], "-o") != 0) {
-    return f;
+// The command words of --fs (w(1) = argv[2]): w(1) "-b" opens the band
+// numbers, up to a word "-o"; after that "-o", or after w(1) "-o", come the
+// selection words. The index of the first selection word, 0 when there is none.
+int fs_selection_start(const Args &a) {
+  int k = 1;
+  if (a.s(1) == "-b") {
+    while (k <= a.n() && a.s(k) != "-o") ++k;
+  } else if (a.s(1) != "-o") {
+    return 0;
   }
-  for (; i < argc; ++i) read_selection_word(argv[i], pos, lorbit, zmax, f);
-  f.selection = !f.atoms.empty() || !f.orbitals.empty();
+  return k < a.n() ? k + 1 : 0;
+}
+
+FsWords read_fs_words(const Args &a, const POSCAR &pos, int lorbit, int zmax) {
+  FsWords f;
+  if (a.s(1) == "-b")
+    for (int k = 2; k <= a.n() && a.s(k) != "-o"; ++k)
+      f.bands.insert(static_cast<int>(integer_word(a.w(k), INT_MIN, INT_MAX)));
+  const int first = fs_selection_start(a);
+  if (first == 0) return f;
+  for (int k = first; k <= a.n(); ++k) read_selection_word(a.s(k), pos, lorbit, zmax, f);
+  f.selection = true;
+  // Orbitals without atom words are summed over every atom.
+  if (f.atoms.empty())
+    for (int atom = 1; atom <= pos.nant[0]; ++atom) f.atoms.push_back(atom);
   return f;
 }
 
 }  // namespace
 
+bool fs_needs_procar(int argc, char **argv) { return fs_selection_start(Args{argc, argv}) > 0; }
+
 void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_text, const BAND &procar, int argc,
                                        char **argv) const {
+  const Args args{argc, argv};
   char letter = 'G';
   KMesh divisions{};
   if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
@@ -719,23 +772,28 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
   int zmax = 0;
   for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
   const int lorbit = word_to_int(lorbit_text.c_str());
-  const FsWords words = read_fs_words(argc, argv, pos, lorbit, zmax);
+  const FsWords words = read_fs_words(args, pos, lorbit, zmax);
   check_bands(words.bands, NBANDS);
 
-  // PROCAR must be the projections of this run.
-  if (procar.NKPTS != NKPTS || procar.NBANDS != NBANDS)
-    fatal(strprintf("Error: PROCAR has %d k-points of %d bands, EIGENVAL %d of %d: they belong to different runs.\n",
-                    procar.NKPTS, procar.NBANDS, NKPTS, NBANDS));
-  if (procar.NIONS != pos.nant[0])
-    fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n",
-                    procar.NIONS, pos.nant[0]));
-  for (int k = 0; k < NKPTS; ++k)
-    if (!same_point(kpoints[k], procar.kpoints[k].data(), 1e-4))
-      fatal(strprintf("Error: k-point %d of PROCAR is not k-point %d of EIGENVAL: they belong to different runs.\n",
-                      k + 1, k + 1));
-  for (int s = 0; s < ISPIN; ++s)
-    if (procar.energy_of(ISPIN, s).size() != static_cast<std::size_t>(NKPTS) * NBANDS)
-      fatal(strprintf("Error: PROCAR was read for another spin count than the %d of EIGENVAL.\n", ISPIN));
+  // The weights come from PROCAR, which must be the projections of this run.
+  if (words.selection) {
+    if (procar.NKPTS != NKPTS || procar.NBANDS != NBANDS)
+      fatal(strprintf("Error: PROCAR has %d k-points of %d bands, EIGENVAL %d of %d: they belong to different "
+                      "runs.\n",
+                      procar.NKPTS, procar.NBANDS, NKPTS, NBANDS));
+    if (procar.NIONS != pos.nant[0])
+      fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n",
+                      procar.NIONS, pos.nant[0]));
+    for (int k = 0; k < NKPTS; ++k)
+      if (!same_point(kpoints[k], procar.kpoints[k].data(), 1e-4))
+        fatal(strprintf("Error: k-point %d of PROCAR is not k-point %d of EIGENVAL: they belong to different "
+                        "runs.\n",
+                        k + 1, k + 1));
+    for (int s = 0; s < ISPIN; ++s)
+      if (procar.energy_of(ISPIN, s).size() != static_cast<std::size_t>(NKPTS) * NBANDS)
+        fatal(strprintf("Error: PROCAR was read for another spin count than the %d of EIGENVAL.\n", ISPIN));
+  }
+  require_crossing_bands(*this, words.bands, efermi, "--fs");
 
   // The projection columns summed: the orbitals named, or all of them for atoms alone.
   const std::vector<std::string> orbitals = procar_orbitals(lorbit, zmax > 57);
@@ -873,6 +931,7 @@ void EIGENVAL::getunfold(double efermi) const {
   }
   const SupercellMap map = read_supercell_map("redef.in");
   const POSCAR pos = command_structure();
+  ondaris::require_same_lattice(wav, pos, "POSCAR");
   double Lp[3][3];
   map.primitive_rows(pos.vec, Lp);
   const std::vector<MappingRow> table = read_kpts_mapping_table();

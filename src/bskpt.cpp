@@ -1158,7 +1158,7 @@ void Get3DbandMesh(const std::string &file, const MeshChoice &choice) {
       append_point(w, k, i == n1 - 1 || j == n2 - 1 ? 0 : 1, kGridLine);
     }
   commit_list(w, "3DbandKPT");
-  std::printf("Wriiten 3DbandKPT file!\n");
+  std::printf("Written 3DbandKPT file!\n");
 }
 
 // --- band unfolding ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <algorithm>
 #include <map>
@@ -75,9 +76,23 @@ std::string lower(std::string s) {
   return s;
 }
 
+// "a, b, c" of at most ten names, then the count of the rest.
+std::string name_list(const std::vector<std::string> &names) {
+  constexpr std::size_t kShown = 10;
+  std::string s;
+  for (std::size_t k = 0; k < names.size() && k < kShown; ++k) s += (k ? ", " : "") + names[k];
+  if (names.size() > kShown) s += strprintf(" and %zu more", names.size() - kShown);
+  return s;
+}
+
 bool is_tag(const Token &t) { return !t.quoted && !t.text.empty() && t.text[0] == '_'; }
+// A bare word that starts with prefix (lower case) whatever its case.
 bool is_keyword(const Token &t, const char *prefix) {
-  return !t.quoted && lower(t.text).rfind(prefix, 0) == 0;
+  if (t.quoted) return false;
+  std::size_t k = 0;
+  for (; prefix[k]; ++k)
+    if (k >= t.text.size() || std::tolower(static_cast<unsigned char>(t.text[k])) != prefix[k]) return false;
+  return true;
 }
 bool ends_values(const Token &t) {
   return is_tag(t) || is_keyword(t, "loop_") || is_keyword(t, "data_") ||
@@ -94,28 +109,43 @@ struct Loop {
   }
 };
 
-// Items and loops of the first data block.
+// Items and loops of one data block.
 struct Block {
+  std::string name;                    // the block's "data_..." word as written
   std::map<std::string, Token> items;  // tag -> value of the single-valued items
   // tag -> the value with the bare words after it on its line ("P 21/c" written
   // without quotes), for the symbols that hold blanks
   std::map<std::string, std::string> item_words;
   std::vector<Loop> loops;
+  bool has_cell() const { return items.count("_cell_length_a") != 0; }
+  bool has_sites() const {
+    for (const Loop &loop : loops)
+      if (loop.column("_atom_site_fract_x") >= 0) return true;
+    return false;
+  }
 };
 
-Block parse_block(const std::vector<Token> &toks) {
-  Block b;
-  bool seen_data = false;
+// Every data block of the file, in file order (what comes before the first
+// "data_" belongs to the first block). The blocks after the first that holds
+// a structure are only outlined: their loops keep their tags, not their values.
+std::vector<Block> parse_blocks(const std::vector<Token> &toks) {
+  std::vector<Block> blocks(1);
+  bool outline = false;  // a structure is complete before the current block
   for (std::size_t k = 0; k < toks.size();) {
     const Token &t = toks[k];
+    Block &b = blocks.back();
     if (is_keyword(t, "data_")) {
-      if (seen_data) break;
-      seen_data = true;
+      if (!b.name.empty()) {
+        outline = outline || (b.has_cell() && b.has_sites());
+        blocks.emplace_back();
+      }
+      blocks.back().name = t.text;
       ++k;
     } else if (is_keyword(t, "loop_")) {
       Loop loop;
       for (++k; k < toks.size() && is_tag(toks[k]); ++k) loop.tags.push_back(lower(toks[k].text));
-      for (; k < toks.size() && !ends_values(toks[k]); ++k) loop.values.push_back(toks[k]);
+      for (; k < toks.size() && !ends_values(toks[k]); ++k)
+        if (!outline) loop.values.push_back(toks[k]);
       b.loops.push_back(std::move(loop));
     } else if (is_tag(t)) {
       std::string tag = lower(t.text);
@@ -134,7 +164,30 @@ Block parse_block(const std::vector<Token> &toks) {
       ++k;
     }
   }
-  return b;
+  return blocks;
+}
+
+// The block to convert: the first that holds a structure (a cell and atom
+// sites), else the first with a cell, else the first. When several blocks
+// hold structures (a file of a whole series), a warning names the one taken.
+Block pick_block(const TextReader &in, std::vector<Block> blocks) {
+  std::vector<std::size_t> structures;
+  for (std::size_t k = 0; k < blocks.size(); ++k)
+    if (blocks[k].has_cell() && blocks[k].has_sites()) structures.push_back(k);
+  std::size_t pick = 0;
+  if (!structures.empty()) {
+    pick = structures[0];
+  } else {
+    while (pick < blocks.size() && !blocks[pick].has_cell()) ++pick;
+    if (pick == blocks.size()) pick = 0;
+  }
+  if (structures.size() > 1) {
+    std::vector<std::string> names;
+    for (std::size_t k : structures) names.push_back(blocks[k].name);
+    warn(strprintf("Warning: %s holds %zu structures (blocks %s); only the first, %s, is converted.\n",
+                   in.name().c_str(), structures.size(), name_list(names).c_str(), blocks[pick].name.c_str()));
+  }
+  return std::move(blocks[pick]);
 }
 
 // A CIF number: "5.4307", "5.4307(2)" (standard uncertainty dropped).
@@ -146,34 +199,67 @@ bool cif_number(const std::string &text, double &value) {
   return std::isfinite(value);
 }
 
-// Element of a site label or type symbol: its letters before the first other
-// character, read as an element symbol whatever their case ("Fe1a" -> Fe,
-// "CA1" -> Ca, "O2-" -> O); empty when they spell no element ("Wat1", "Q1").
-std::string site_element(const std::string &word) {
-  std::size_t n = 0;
-  while (n < word.size() && std::isalpha(static_cast<unsigned char>(word[n]))) ++n;
-  if (n == 0 || n > 2) return std::string();
+// The element symbol that the first n characters of word spell whatever their
+// case ("CA" -> Ca), or empty.
+std::string element_symbol(const std::string &word, std::size_t n) {
+  if (n == 0 || n > 2 || n > word.size()) return std::string();
   std::string symbol = word.substr(0, n);
+  for (char c : symbol)
+    if (!std::isalpha(static_cast<unsigned char>(c))) return std::string();
   symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
   if (n == 2) symbol[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(symbol[1])));
   int z = 0;
   return getAtomNum(symbol, z) && z >= 1 ? symbol : std::string();
 }
 
+std::size_t leading_letters(const std::string &word) {
+  std::size_t n = 0;
+  while (n < word.size() && std::isalpha(static_cast<unsigned char>(word[n]))) ++n;
+  return n;
+}
+
+// Element of a type symbol: its letters before the first other character,
+// read as an element symbol whatever their case ("O2-" -> O, "FE" -> Fe);
+// empty when they spell no element ("Wat").
+std::string type_element(const std::string &word) { return element_symbol(word, leading_letters(word)); }
+
+// Element of a site label: its first two letters when they spell an element
+// ("CA1" -> Ca, "NaI" -> Na), else its first letter when that is one ("O2",
+// "Wat1" -> W); empty when neither is ("Q1", "1x"). more_letters tells that
+// letters follow the symbol ("NaI", "Wat1"), so the reading is a guess.
+std::string label_element(const std::string &label, bool &more_letters) {
+  std::string symbol = element_symbol(label, 2);
+  if (symbol.empty()) symbol = element_symbol(label, 1);
+  more_letters = !symbol.empty() && leading_letters(label) > symbol.size();
+  return symbol;
+}
+
 // CIF's marks of an unknown ('?') or inapplicable ('.') value.
 bool unknown_value(const Token &t) { return !t.quoted && (t.text == "?" || t.text == "."); }
 
-// "a, b, c" of at most ten names, then the count of the rest.
-std::string name_list(const std::vector<std::string> &names) {
-  constexpr std::size_t kShown = 10;
-  std::string s;
-  for (std::size_t k = 0; k < names.size() && k < kShown; ++k) s += (k ? ", " : "") + names[k];
-  if (names.size() > kShown) s += strprintf(" and %zu more", names.size() - kShown);
-  return s;
-}
-
 std::string where(const TextReader &in, int line) {
   return strprintf("%s, line %d", in.name().c_str(), line);
+}
+
+// How precisely a CIF number is printed: its standard uncertainty
+// ("8.2691(3)": 0.0003), else half a unit of its last digit ("8.2691":
+// 0.00005, "120": 0.5).
+double printed_precision(const std::string &text) {
+  const std::size_t open = text.find('(');
+  const std::string number = text.substr(0, open);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string mantissa = number.substr(0, e);
+  long exponent = 0;
+  if (e != std::string::npos && !is_integer_word(number.substr(e + 1), exponent)) exponent = 0;
+  const std::size_t point = mantissa.find('.');
+  const long decimals = point == std::string::npos ? 0 : static_cast<long>(mantissa.size() - point - 1);
+  const double unit = std::pow(10.0, static_cast<double>(exponent - decimals));
+  long su = 0;
+  if (open != std::string::npos) {
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos || !is_integer_word(text.substr(open + 1, close - open - 1), su) || su < 0) su = 0;
+  }
+  return std::max(0.5 * unit, static_cast<double>(su) * unit);
 }
 
 void read_cell(const TextReader &in, const Block &b, CIF &cif) {
@@ -185,7 +271,48 @@ void read_cell(const TextReader &in, const Block &b, CIF &cif) {
     if (it == b.items.end()) fatal(strprintf("Error: %s has no %s.\n", in.name().c_str(), tags[k]));
     if (!cif_number(it->second.text, *fields[k]))
       fatal(strprintf("Error: %s is not a number (%s).\n", tags[k], where(in, it->second.line).c_str()));
+    cif.cell_precision[k] = printed_precision(it->second.text);
   }
+}
+
+constexpr int kTranslationDenominator = 24;  // every translation of a space group is a multiple of 1/24
+
+// n/24 reduced: "1/2", "2/3", "0/1".
+std::string translation_fraction(long n) {
+  long g = std::gcd(n, static_cast<long>(kTranslationDenominator));
+  if (n == 0) g = kTranslationDenominator;
+  return std::to_string(n / g) + "/" + std::to_string(kTranslationDenominator / g);
+}
+
+// Decimal translations as the fractions they stand for: "x+0.6667" ->
+// "x+2/3". A number printed with at least two decimals that lies within one
+// unit of its last digit of a multiple of 1/24 is that multiple (units of
+// 0.01 and finer tell the multiples apart). Kept as printed, 0.6667 would move
+// the images by 3e-5 of the cell, enough for later symmetry searches to miss
+// the centring; other decimals are left to the evaluator as they are.
+std::string exact_translations(const std::string &expr) {
+  std::string out;
+  for (std::size_t k = 0; k < expr.size();) {
+    std::size_t e = k;
+    while (e < expr.size() && (std::isdigit(static_cast<unsigned char>(expr[e])) || expr[e] == '.')) ++e;
+    if (e == k) {
+      out += expr[k++];
+      continue;
+    }
+    std::string number = expr.substr(k, e - k);
+    std::size_t point = number.find('.');
+    std::size_t decimals = point == std::string::npos ? 0 : number.size() - point - 1;
+    double value;
+    if (decimals >= 2 && number.find('.', point + 1) == std::string::npos && cif_number(number, value)) {
+      double unit = std::pow(10.0, -static_cast<double>(decimals));
+      long n = std::lround(value * kTranslationDenominator);
+      if (std::fabs(value - static_cast<double>(n) / kTranslationDenominator) <= unit * (1 + 1e-9))
+        number = "(" + translation_fraction(n) + ")";
+    }
+    out += number;
+    k = e;
+  }
+  return out;
 }
 
 // One operation text ("-x+1/2, y, 'z'") as three lower-case expressions.
@@ -197,7 +324,8 @@ bool split_operation(const std::string &text, std::array<std::string, 3> &op) {
   }
   std::size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
   if (c2 == std::string::npos || s.find(',', c2 + 1) != std::string::npos) return false;
-  op = {s.substr(0, c1), s.substr(c1 + 1, c2 - c1 - 1), s.substr(c2 + 1)};
+  op = {exact_translations(s.substr(0, c1)), exact_translations(s.substr(c1 + 1, c2 - c1 - 1)),
+        exact_translations(s.substr(c2 + 1))};
   // Every expression must evaluate to a finite number.
   std::vector<std::string> origin(3, "0.000000");
   for (const std::string &e : op)
@@ -277,23 +405,52 @@ void split_setting(const std::string &text, std::string &symbol, std::string &ch
   if (choice == "z") choice = "2";
 }
 
-// A cell given on rhombohedral axes: a = b = c, alpha = beta = gamma != 90.
+// Cell parameter i: a, b, c (Å), alpha, beta, gamma (degrees).
+double cell_parameter(const CIF &c, int i) {
+  const double values[6] = {c.a, c.b, c.c, c.alpha, c.beta, c.gamma};
+  return values[i];
+}
+
+// Cell parameters equal as far as the file prints them: within their printed
+// precision, and at least 1e-3 relative on lengths and 0.01 degree on angles.
+bool same_length(const CIF &c, int i, int j) {
+  const double p = c.cell_precision[i] + c.cell_precision[j], x = cell_parameter(c, i), y = cell_parameter(c, j);
+  return std::fabs(x - y) <= std::max(1e-3 * std::max(x, y), p);
+}
+bool same_angle(const CIF &c, int i, double degrees) {
+  return std::fabs(cell_parameter(c, i) - degrees) <= std::max(0.01, c.cell_precision[i]);
+}
+bool same_angles(const CIF &c, int i, int j) {
+  return std::fabs(cell_parameter(c, i) - cell_parameter(c, j)) <=
+         std::max(0.01, c.cell_precision[i] + c.cell_precision[j]);
+}
+
+// A cell on hexagonal axes: a = b, gamma = 120.
+bool hexagonal_axes(const CIF &c) { return same_length(c, 0, 1) && same_angle(c, 5, 120); }
+// A cell on rhombohedral axes: a = b = c, alpha = beta = gamma.
 bool rhombohedral_axes(const CIF &c) {
-  auto same_length = [](double p, double q) { return std::fabs(p - q) <= 1e-4 * std::max(p, q); };
-  auto same_angle = [](double p, double q) { return std::fabs(p - q) <= 1e-3; };
-  return same_length(c.a, c.b) && same_length(c.b, c.c) && same_angle(c.alpha, c.beta) &&
-         same_angle(c.beta, c.gamma) && !same_angle(c.alpha, 90);
+  return same_length(c, 0, 1) && same_length(c, 1, 2) && same_angles(c, 3, 4) && same_angles(c, 4, 5);
 }
 
 // The setting among one group's Hall numbers: the one of the given choice;
 // without a choice the rhombohedral or hexagonal axes as the cell has them,
-// else the first (standard) setting. 0 when no setting has the choice.
-// origin_assumed tells that the group has two origins and none was chosen.
+// else the first (standard) setting. 0 when no setting has the choice. An
+// origin choice ("S", "Z", ":1") for a group with a single origin names its
+// only origin. origin_assumed tells that the group has two origins and none
+// was chosen.
 int pick_setting(const std::vector<int> &halls, const std::string &choice, const CIF &cif,
                  bool &origin_assumed) {
   origin_assumed = false;
   if (halls.empty()) return 0;
   std::string want = choice;
+  if (want == "1" || want == "2") {
+    bool two_origins = false;
+    for (int h : halls) {
+      const std::string c = spacegroup_type_by_hall(h).choice;
+      two_origins = two_origins || (!c.empty() && (c[0] == '1' || c[0] == '2'));
+    }
+    if (!two_origins) want.clear();
+  }
   if (want.empty()) {
     bool rhombohedral = false;
     for (int h : halls) rhombohedral = rhombohedral || spacegroup_type_by_hall(h).choice == "H";
@@ -301,7 +458,13 @@ int pick_setting(const std::vector<int> &halls, const std::string &choice, const
       origin_assumed = spacegroup_type_by_hall(halls[0]).choice.rfind('1', 0) == 0;
       return halls[0];
     }
-    want = rhombohedral_axes(cif) ? "r" : "h";
+    // Only a hexagonal cell takes the hexagonal setting: a rhombohedral one
+    // whose angles agree only to the file's precision is still rhombohedral.
+    want = hexagonal_axes(cif) ? "h" : "r";
+    if (want == "r" && !rhombohedral_axes(cif))
+      warn(strprintf("Warning: the cell of %s is neither hexagonal (a = b, gamma = 120) nor rhombohedral "
+                     "(a = b = c, alpha = beta = gamma); the rhombohedral setting of its space group is used.\n",
+                     cif.source.c_str()));
   }
   for (int h : halls)
     if (lower_no_blanks(spacegroup_type_by_hall(h).choice) == want) return h;
@@ -320,16 +483,12 @@ std::string operation_row(const std::array<int, 3> &rotation, double translation
     if (std::abs(k) != 1) e += std::to_string(std::abs(k)) + "*";
     e += "xyz"[j];
   }
-  constexpr int kDenominator = 24;  // every translation of a space group is a multiple of 1/24
-  double scaled = translation * kDenominator;
+  double scaled = translation * kTranslationDenominator;
   long n = std::lround(scaled);
   if (std::fabs(scaled - static_cast<double>(n)) > 1e-6)
     internal_error(strprintf("space-group translation %.17g is no multiple of 1/24", translation));
-  n = ((n % kDenominator) + kDenominator) % kDenominator;
-  if (n != 0) {
-    long g = std::gcd(n, static_cast<long>(kDenominator));
-    e += (e.empty() ? "" : "+") + std::to_string(n / g) + "/" + std::to_string(kDenominator / g);
-  }
+  n = ((n % kTranslationDenominator) + kTranslationDenominator) % kTranslationDenominator;
+  if (n != 0) e += (e.empty() ? "" : "+") + translation_fraction(n);
   return e.empty() ? "0" : e;
 }
 
@@ -430,6 +589,7 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
   const std::vector<Token> &v = atoms->values;
   std::size_t ncols = atoms->tags.size();
   std::vector<std::string> partial;  // "label (occupancy)" of the partly occupied sites
+  std::vector<std::string> guessed;  // "label as element" of the labels read by their first letters
   for (std::size_t k = 0; k < v.size(); k += ncols) {
     // A row that ends early pulls the next line's words in: the next row then
     // starts inside a line while this one spans two lines.
@@ -452,12 +612,16 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
     const std::string label = v[k + (clabel >= 0 ? clabel : ctype)].text;
     std::string element;
     if (typed) {
-      element = site_element(v[k + ctype].text);
+      element = type_element(v[k + ctype].text);
       if (element.empty())
         fatal(strprintf("Error: atom '%s' names no element (%s).\n", v[k + ctype].text.c_str(),
                         where(in, v[k].line).c_str()));
     } else {
-      element = clabel >= 0 ? site_element(label) : std::string();
+      bool more_letters = false;
+      element = clabel >= 0 ? label_element(label, more_letters) : std::string();
+      const std::string guess = label + " as " + element;
+      if (more_letters && std::find(guessed.begin(), guessed.end(), guess) == guessed.end())
+        guessed.push_back(guess);
       if (element.empty())
         fatal(strprintf("Error: the label '%s' names no element; give the elements in an "
                         "_atom_site_type_symbol column (%s).\n",
@@ -473,6 +637,10 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
     add_atom(cif, element, label, xyz);
   }
   if (cif.elements.empty()) fatal(strprintf("Error: %s lists no atom sites.\n", in.name().c_str()));
+  if (!guessed.empty())
+    warn(strprintf("Warning: %s gives no type symbol for sites whose labels go on after an element symbol; their "
+                   "elements are read from the start of the label: %s.\n",
+                   in.name().c_str(), name_list(guessed).c_str()));
   if (!partial.empty())
     warn(strprintf("Warning: %s has partly occupied sites: %s; each is written as a whole atom, so the POSCAR "
                    "holds overlapping or surplus atoms.\n",
@@ -573,7 +741,7 @@ void warn_coincident_sites(const std::vector<Vec3> &atoms, const std::vector<con
 
 void readcif(TextReader &in, CIF &cif) {
   cif.source = in.name();
-  Block b = parse_block(tokenize(in));
+  Block b = pick_block(in, parse_blocks(tokenize(in)));
   read_cell(in, b, cif);
   if (!read_operation_loop(in, b, cif)) read_space_group(in, b, cif);
   read_atoms(in, b, cif);
@@ -733,11 +901,21 @@ void TranVecToBox(const double vec[3][3], double box[6]) {
   }
 }
 
+// Today's date as CIF writes dates: yyyy-mm-dd, local time.
+std::string run_date() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (!localtime_r(&now, &local) || std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0)
+    internal_error("the date of the run cannot be read");
+  return text;
+}
+
 std::string cif_text(const POSCAR &pos) {
   double box[6];
   TranVecToBox(pos.vec, box);
   std::string s = "data_created_by_LATTIVOX\n";
-  s += "_audit_creation_date          " __DATE__ " " __TIME__ "\n";
+  s += "_audit_creation_date          " + run_date() + "\n";
   s += "_pd_phase_name                     'CIF files'\n";
   static const char *const cell_tags[6] = {
       "_cell_length_a                     ", "_cell_length_b                     ",
@@ -754,9 +932,13 @@ std::string cif_text(const POSCAR &pos) {
   s += "loop_\n   _atom_site_label\n   _atom_site_occupancy\n   _atom_site_fract_x\n"
        "   _atom_site_fract_y\n   _atom_site_fract_z\n   _atom_site_type_symbol\n";
   int i = 0;
+  // Labels are numbered per element, on across the blocks of a species that
+  // the POSCAR lists twice ("O Fe O"), so that no two are the same.
+  std::map<std::string, int> numbered;
   for (int k = 0; k < pos.nant[1]; ++k) {
     const char *sym = pos.elemsym[k].c_str();
-    for (int j = 0; j < pos.typenum[k]; ++j, ++i) {
+    int &j = numbered[pos.elemsym[k]];
+    for (int n = 0; n < pos.typenum[k]; ++n, ++i, ++j) {
       s += strprintf("\t%2s%03d  1.0    ", sym, j);
       append_fixed(s, pos.xyz[i][0], 0, 6);
       s += "    ";

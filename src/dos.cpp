@@ -408,7 +408,7 @@ double doscar_fermi_energy(const SpinSettings &settings) {
 }
 
 void write_fermi_energy(double efermi, std::string &report) {
-  std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n";
+  std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
   if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
   report += "Written Fermi_Energy File!\n";

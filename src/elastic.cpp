@@ -1,6 +1,7 @@
 #include "elastic.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -72,6 +73,13 @@ void make_or_reuse(const std::string &path, const std::string &name) {
   std::printf("Created %s folder!\n", name.c_str());
 }
 
+// A strain as the shortest text that reads back to it ("1e-07").
+std::string strain_text(double strain) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, strain);
+  return std::string(buf, r.ptr);
+}
+
 // The strain of a directory name "strain_<number>"; false for other names.
 bool strain_of_name(std::string_view name, double &strain) {
   if (name.size() <= kStrainPrefix.size() || name.substr(0, kStrainPrefix.size()) != kStrainPrefix) return false;
@@ -134,6 +142,15 @@ void elastic::generate() {
   // Everything that would stop the run is found before the first directory.
   for (double delta : strains)
     if (!std::isfinite(delta)) fatal("Error: a strain is not a finite number; no directory made.\n");
+  // Each strain has a directory of its own: strains that print alike with
+  // "%f" (1e-7 and 2e-7, or a strain given twice) would share one.
+  for (std::size_t j = 0; j < strains.size(); ++j)
+    for (std::size_t k = 0; k < j; ++k)
+      if (strain_dir_name(strains[k]) == strain_dir_name(strains[j]))
+        fatal(strprintf("Error: the strains %zu (%s) and %zu (%s) of the list both name the directory %s; give "
+                        "strains that differ in the six decimals of the directory names; no directory made.\n",
+                        k + 1, strain_text(strains[k]).c_str(), j + 1, strain_text(strains[j]).c_str(),
+                        strain_dir_name(strains[j]).c_str()));
   for (std::size_t p = 0; p < used_types.size(); ++p)
     for (double delta : strains) {
       std::vector<std::vector<double>> F = deformation_gradient(used_types[p], delta);

@@ -2,6 +2,7 @@
 // the first word; the table below lists every option with the word counts it
 // accepts and the call it makes. Also the small actions done here (--del,
 // --vol, --atom, --en, --enth) and the banners.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -401,11 +402,12 @@ EIGENVAL run_eigenval(const FermiSetup &f) {
   return ev;
 }
 
-// Band words after "-b" (w1), in the order given.
+// Band words after "-b" (w1), in the order given; each must be a whole
+// number (the handler checks the range).
 std::vector<int> band_words(const Args &a) {
   std::vector<int> bands;
   if (a.s(1) == "-b")
-    for (int k = 2; k <= a.n(); ++k) bands.push_back(a.i(k));
+    for (int k = 2; k <= a.n(); ++k) bands.push_back(static_cast<int>(integer_word(a.w(k), INT_MIN, INT_MAX)));
   return bands;
 }
 
@@ -419,8 +421,8 @@ int action_fsxd(const Args &a) {
 
 int action_fs(const Args &a) {
   const FermiSetup f = fermi_setup();
-  BAND procar;
-  procar.readPROCAR(f.run.ispin, f.run.lorbit);
+  BAND procar;  // the weights only
+  if (fs_needs_procar(a.argc, a.argv)) procar.readPROCAR(f.run.ispin, f.run.lorbit);
   const EIGENVAL ev = run_eigenval(f);
   ev.TranEigenToFermiSurface(f.efermi, f.run.lorbit_text, procar, a.argc, a.argv);
   return 0;

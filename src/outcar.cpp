@@ -265,13 +265,29 @@ bool logical_value(const std::string &text, bool &v) {
   return true;
 }
 
-// The word of the first rule whose tests all hold; null when none.
-const char *first_word(const std::vector<WordRule> &rules) {
-  for (const WordRule &r : rules) {
-    bool all = true;
-    for (const TagTest &t : r.tests) all = all && (!t.tag || tag_is(t.tag, t.value));
-    if (all) return r.word;
-  }
+// True when value is `expected` as tag_is compares them.
+bool value_is(const std::string &value, const char *expected) {
+  const std::string want = expected;
+  double a, b;
+  if (whole_number(want, b)) return whole_number(value, a) && a == b;
+  bool la, lb;
+  if (want == "T" || want == "F") return logical_value(want, lb) && logical_value(value, la) && la == lb;
+  return value.size() == want.size() && strcasecmp(value.c_str(), expected) == 0;
+}
+
+// The word of the first rule whose tests all hold; null when none. A tag
+// without a value takes its entry of defaults, where it has one.
+const char *first_word(const std::vector<WordRule> &rules, const std::vector<TagTest> &defaults = {}) {
+  auto holds_test = [&](const TagTest &t) {
+    if (!t.tag) return true;
+    const std::string &value = m[t.tag];
+    if (value.empty())
+      for (const TagTest &d : defaults)
+        if (std::strcmp(d.tag, t.tag) == 0) return value_is(d.value, t.value);
+    return value_is(value, t.value);
+  };
+  for (const WordRule &r : rules)
+    if (std::all_of(std::begin(r.tests), std::end(r.tests), holds_test)) return r.word;
   return nullptr;
 }
 
@@ -286,22 +302,16 @@ void value_line(std::string &out, const std::string &text) {
   out += '\n';
 }
 
-// GGA "--" means the functional of the POTCAR (LEXCH).
+// GGA "--" means the functional of the POTCAR (LEXCH); so does a run that
+// prints no GGA at all (VASP 4.6 names only LEXCH).
 void resolve_gga() {
-  if (m["GGA"] == "--") m["GGA"] = m["LEXCH"];
+  std::string &gga = m["GGA"];
+  if (gga == "--" || gga.empty()) gga = m["LEXCH"];
 }
 
 }  // namespace
 
-bool tag_is(const char *tag, const char *expected) {
-  const std::string &value = m[tag];
-  const std::string want = expected;
-  double a, b;
-  if (whole_number(want, b)) return whole_number(value, a) && a == b;
-  bool la, lb;
-  if (want == "T" || want == "F") return logical_value(want, lb) && logical_value(value, la) && la == lb;
-  return value.size() == want.size() && strcasecmp(value.c_str(), expected) == 0;
-}
+bool tag_is(const char *tag, const char *expected) { return value_is(m[tag], expected); }
 
 void print_null(std::string &, const Para_Info *) {}
 
@@ -334,11 +344,12 @@ void print_else(std::string &out) {
   value_line(out, self_consistent ? "T" : "F");
 
   resolve_gga();
-  const char *hybrid = tag_is("LHFCALC", "T") ? first_word(hybrid_words) : nullptr;
+  const char *hybrid = tag_is("LHFCALC", "T") ? first_word(hybrid_words, hybrid_defaults) : nullptr;
   title(out, "Hybrid_type");
   value_line(out, hybrid ? hybrid : "");
 
-  const char *ldau = first_word(ldau_words);
+  // VASP 6 echoes the INCAR: an LDAUTYPE there counts only while LDAU is on.
+  const char *ldau = tag_is("LDAU", "F") ? nullptr : first_word(ldau_words);
   title(out, "DFT_U_type");
   value_line(out, ldau ? ldau : "");
 
@@ -400,8 +411,37 @@ int block_start(std::string_view line, unsigned f) {
 }
 
 bool force_end(std::string_view line) { return holds(line, "total drift"); }
-// A charge or magnetisation table ends at its summary line.
-bool table_end(std::string_view line) { return holds(line, "tot") && !holds(line, "#"); }
+
+// The end of a charge or magnetisation table whose title line ends at p: just
+// past its last line. After the title come a blank line, the column header
+// ("# of ion ... tot") and dashes, then one row per ion (its number first, or
+// the stars of a number too wide for its field); a cell of several ions
+// closes the table with dashes and the summary row "tot ...", which is kept. A
+// one-ion cell prints no summary row: its table ends with the last ion row (or
+// the dashes after it), before the first line that is none of these.
+const char *table_stop(const char *p, const char *end) {
+  enum { kHead, kRows, kFoot } part = kHead;
+  while (p < end) {
+    const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char *next = nl ? nl + 1 : end;
+    const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
+    const std::size_t first = line.find_first_not_of(" \t");
+    const char c = first == std::string_view::npos ? '\0' : line[first];
+    if ((c >= '0' && c <= '9') || c == '*') {  // an ion row
+      if (part == kFoot) return p;
+      part = kRows;
+    } else if (c == '-' && line.find_first_not_of("- \t", first) == std::string_view::npos) {  // dashes
+      if (part == kRows) part = kFoot;
+      else if (part == kFoot) return p;
+    } else if (c != '\0' && holds(line, "tot") && !holds(line, "#")) {
+      return next;  // the summary row
+    } else if (part != kHead || (c != '\0' && c != '#')) {
+      return p;
+    }
+    p = next;
+  }
+  return end;
+}
 
 // The value of a tag line: the first `count` blank-separated words after the
 // last separator, joined without blanks. A separator written "\=" belongs to
@@ -451,13 +491,15 @@ enum : unsigned char {
   kColonTag = 4,     // the word before its first ':' is the name of a ':' tag
   kEqualsTag = 8,    // the same for '='
   kForceEnd = 16,    // ends a force table
-  kTableEnd = 32,    // ends a charge or magnetisation table
+  kPotcar = 32,      // starts the echo of a POTCAR header ("POTCAR: ...")
+  kRunStart = 64,    // starts the run's own part, after the echoed POTCAR headers
 };
 
 struct SheetLine {
   const char *at;     // the line's first byte
   unsigned char is;   // the flags above
   signed char block;  // the block it starts
+  const char *stop;   // a charge or magnetisation table: just past its last line
 };
 
 // The tag names of the table, by separator.
@@ -474,9 +516,11 @@ bool is_moment_line(std::string_view line) {
 }
 
 // The lines of [p, end) that matter (p at a line start), in order; longest
-// is set to the length of the longest line (line feed not counted).
-void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vector<SheetLine> &out,
-                 std::size_t &longest) {
+// is set to the length of the longest line (line feed not counted). A table
+// started there is followed to its end, which may lie beyond `end` (not
+// beyond file_end).
+void sheet_lines(const char *p, const char *end, const char *file_end, const TagNames &tags,
+                 std::vector<SheetLine> &out, std::size_t &longest) {
   longest = 0;
   const ByteClasses &classes = byte_classes();
 #ifdef __SSE2__
@@ -515,8 +559,10 @@ void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vect
       for (const char *c = p; c < q; ++c) f |= classes.of[static_cast<unsigned char>(*c)];
     const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
     if (f) {
-      SheetLine l{p, 0, static_cast<signed char>(block_start(line, f))};
+      SheetLine l{p, 0, static_cast<signed char>(block_start(line, f)), nullptr};
       if (l.block >= 0) l.is |= kStartsBlock;
+      // A table's end is found here, on all threads: tables are a good part of a long run's OUTCAR.
+      if (l.block >= kCharge) l.stop = table_stop(next, file_end);
       if ((f & kHasG) && is_moment_line(line)) l.is |= kMoment;
       for (char sep : {':', '='}) {
         if (!(f & (sep == ':' ? kHasColon : kHasEquals))) continue;
@@ -524,10 +570,11 @@ void sheet_lines(const char *p, const char *end, const TagNames &tags, std::vect
         const std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
         if (tags.holds(sep == ':' ? tags.colon : tags.equals, name)) l.is |= sep == ':' ? kColonTag : kEqualsTag;
       }
-      // Both table ends hold "tot".
-      if ((f & kHasT) && holds(line, "tot")) {
-        if (force_end(line)) l.is |= kForceEnd;
-        if (table_end(line)) l.is |= kTableEnd;
+      if ((f & kHasT) && force_end(line)) l.is |= kForceEnd;
+      if (f & kHasColon) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line.compare(first, 7, "POTCAR:") == 0) l.is |= kPotcar;
+        if (holds(line, "Dimension of arrays:") || holds(line, "Startparameter for this run:")) l.is |= kRunStart;
       }
       if (l.is) out.push_back(l);
     }
@@ -585,8 +632,11 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     return nl ? nl + 1 : end;
   };
   const char *cur = begin;  // the next line read as a line of its own
-  int open = -1;            // a force or table block whose end is still to come
+  int open = -1;            // a force block whose end is still to come
   const char *open_at = nullptr;
+  // Inside the echoed POTCAR headers only the POTCAR's own tags count: a
+  // header's "GGA = -.5221 ..." is no setting of the run.
+  bool in_potcars = false, run_started = false;
   // Windows of the file in turn, each cut into parts told on all threads.
   constexpr std::size_t kWindow = 64 << 20;
   const std::size_t pieces = 4 * static_cast<std::size_t>(thread_count());
@@ -607,15 +657,15 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     std::vector<std::vector<SheetLine>> found(parts.size());
     std::vector<std::size_t> longest(parts.size(), 0);
     parallel_for(parts.size(), [&](std::size_t k) {
-      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), names, found[k], longest[k]);
+      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), end, names, found[k], longest[k]);
     });
     if (*std::max_element(longest.begin(), longest.end()) > kLongest) LineStream::refuse_long_line(path);
     lines.clear();
     for (const auto &f : found) lines.insert(lines.end(), f.begin(), f.end());
     for (const SheetLine &l : lines) {
       if (l.at < cur) continue;  // inside a block read already
-      // The lines of a force or table block up to the first that ends it.
-      if (open >= 0 && !(l.is & (open == kForce ? kForceEnd : kTableEnd))) continue;
+      // The lines of a force block up to the first that ends it.
+      if (open >= 0 && !(l.is & kForceEnd)) continue;
       const char *after = next_line(l.at);
       if (open >= 0) {
         last[open] = std::string_view(open_at, static_cast<std::size_t>(after - open_at));
@@ -630,6 +680,9 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
           for (int k = l.block == kEnergy ? 2 : 1; k > 0 && q < end; --k) q = next_line(q);
           last[l.block] = std::string_view(l.at, static_cast<std::size_t>(q - l.at));
           cur = q < end ? next_line(q) : end;
+        } else if (l.block != kForce) {
+          cur = l.stop;
+          last[l.block] = std::string_view(l.at, static_cast<std::size_t>(cur - l.at));
         } else {
           open = l.block;
           open_at = l.at;
@@ -638,6 +691,11 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         continue;
       }
       cur = after;
+      if (l.is & kRunStart) {
+        run_started = true;
+        in_potcars = false;
+      }
+      if ((l.is & kPotcar) && !run_started) in_potcars = true;
       if (l.is & kMoment) {
         moment = std::string_view(l.at, static_cast<std::size_t>(after - l.at));
         continue;
@@ -648,6 +706,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         if (!(l.is & (sep == ':' ? kColonTag : kEqualsTag))) continue;
         const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
         std::string_view name = tag_name(line, static_cast<std::size_t>(at - line.data()));
+        if (in_potcars && std::find(potcar_tags.begin(), potcar_tags.end(), name) == potcar_tags.end()) continue;
         for (auto it = pending.begin(); it != pending.end(); ++it)
           if (it->sep == sep && it->name == name) {
             m[it->row->name] = tag_value(line, sep, it->row->count);

@@ -22,6 +22,7 @@ const std::vector<Para_Info> parameter = {
     {"HFSCREEN", "=", 1, "", print_null},
     {"AEXX", "=", 1, "", print_null},
     {"LIBXC1", "=", 1, "", print_null},
+    {"LDAU", "=", 1, "", print_null},
     {"LDAUTYPE", "=", 1, "", print_null},
     {"IVDW", "=", 1, "", print_null},
     {"LVDW", "=", 1, "", print_null},
@@ -40,18 +41,27 @@ const std::vector<WordRule> isif_words = {
     {{{"ISIF", "7"}}, "cell volume"},
 };
 
-// First rule that holds wins.
+const std::vector<std::string_view> potcar_tags = {"POTCAR", "LEXCH"};
+
+// First rule that holds wins: full exact exchange without screening is
+// Hartree-Fock whatever the POTCAR; PBE0 is a quarter of it, unscreened; HSE
+// is screened.
 const std::vector<WordRule> hybrid_words = {
+    {{{"AEXX", "1.0"}, {"HFSCREEN", "0"}}, "Hartree-Fock"},
     {{{"GGA", "PE"}, {"HFSCREEN", "0.2"}}, "HSE06"},
     {{{"GGA", "PE"}, {"HFSCREEN", "0.3"}}, "HSE03"},
     {{{"GGA", "PS"}, {"HFSCREEN", "0.2"}}, "HSEsol"},
-    {{{"GGA", "PE"}}, "PBE0"},
+    {{{"GGA", "PE"}, {"AEXX", "0.25"}, {"HFSCREEN", "0"}}, "PBE0"},
     {{{"GGA", "B3"}}, "B3LYP-VWN3"},
     {{{"GGA", "B5"}}, "B3LYP-VWN5"},
     {{{"GGA", "LIBXC"}, {"LIBXC1", "HYB_GGA_XC_B3PW91"}}, "B3PW91"},
     {{{"GGA", "LIBXC"}, {"LIBXC1", "HYB_GGA_XC_B1WC"}}, "B1-WC"},
     {{{"METAGGA", "SCAN"}}, "SCAN0"},
-    {{{"AEXX", "1.0"}}, "Hartree-Fock"},
+};
+
+const std::vector<TagTest> hybrid_defaults = {
+    {"HFSCREEN", "0"},
+    {"AEXX", "0.25"},
 };
 
 const std::vector<WordRule> ldau_words = {

@@ -88,6 +88,7 @@ void WAVEHIGH::saveAsVesta(const TensorXcd3 &wave, const char *poscar, const cha
   if (name.size() >= 255) fatal_stderr("POSCAR file name too long.\n");
   POSCAR structure;
   if (!read_poscar_file(name, structure)) fatal_stderr("POSCAR: " + name + " open failed !\n");
+  require_same_lattice(*this, structure, name);
   save_as_vesta(wave, structure, prefix, 1);
   if (!realOnly) save_as_vesta(wave, structure, prefix, 0);
 }

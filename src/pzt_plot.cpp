@@ -408,10 +408,23 @@ void hull_point::pzt_convexhull(const char *path) {
           return (c < ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') || c == 127;
         }))
       fatal_at(in, "a line holding control bytes: the file is no text of points");
+    // A point is two numbers, composition then enthalpy (words after them
+    // are notes); a blank line stays the point (0, 0).
     double v[2] = {0, 0};
-    parse_doubles(line, v, 2);
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
-      fatal_at(in, "a composition or enthalpy that is not a finite number");
+    const std::vector<std::string_view> words = split_words(line);
+    if (!words.empty()) {
+      const int shown = static_cast<int>(std::min<std::size_t>(line.size(), 80));
+      for (int k = 0; k < 2; ++k) {
+        const char *p = k < static_cast<int>(words.size()) ? words[k].data() : nullptr;
+        const char *e = p ? p + words[k].size() : nullptr;
+        if (!p || !parse_double(p, e, v[k]) || p != e)
+          fatal_at(in, strprintf("the line \"%.*s\" is not two numbers (composition, enthalpy)", shown,
+                                 line.data()));
+        if (!std::isfinite(v[k])) fatal_at(in, "a composition or enthalpy that is not a finite number");
+      }
+      if (!(v[0] >= 0 && v[0] <= 1))
+        fatal_at(in, strprintf("the composition of the line \"%.*s\" is outside [0, 1]", shown, line.data()));
+    }
     hull_point p;
     p.x = v[0];
     p.y = v[1];

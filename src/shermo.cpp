@@ -149,13 +149,23 @@ Vibration vibrational_terms(const thermol &th, const std::vector<double> &modes)
 
 void put_energy_line(std::string &out, const char *label, double kj) {
   const double au = kj / kHartreeKJ;
-  out += strprintf("  %s:\t%lf kJ/mol/K\t%lf kcal/mol\t%lf a.u.\t%lf ev\n", label, kj, to_cal(kj), au,
+  out += strprintf("  %s:\t%lf kJ/mol\t%lf kcal/mol\t%lf a.u.\t%lf ev\n", label, kj, to_cal(kj), au,
                    au * kHartreeEV);
 }
 
 void put_sum_line(std::string &out, const char *label, double e, double kj) {
   const double au = e + kj / kHartreeKJ;
   out += strprintf("  Sum of electronic energy and %s:\t%lf a.u.\t%lf ev\n", label, au, au * kHartreeEV);
+}
+
+// The Cartesian directions a frequency run displaces: every direction of
+// every atom, or those a selective POSCAR leaves free.
+std::size_t degrees_of_freedom(const POSCAR &cell) {
+  if (cell.ifix != 0) return 3 * static_cast<std::size_t>(cell.nant[0]);
+  std::size_t n = 0;
+  for (int i = 0; i < cell.nant[0]; ++i)
+    for (char f : cell.fix[i]) n += f == 'T' || f == 't';
+  return n;
 }
 
 }  // namespace
@@ -213,6 +223,15 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
                     "frequency run; nothing written.\n",
                     outcar));
   if (run.freqs.empty()) warn(strprintf("Warning: %s lists no vibrational modes.\n", outcar));
+  // One mode per degree of freedom that the run displaced: 3N for the N atoms
+  // of the POSCAR, or the free directions ('T') of a selective one. Another
+  // count is a list cut short (a killed run) or the run of another structure.
+  const std::size_t dof = degrees_of_freedom(cell);
+  if (!run.freqs.empty() && run.freqs.size() != dof)
+    fatal(strprintf("Error: %s lists %zu vibrational modes, but the %d atoms of %s have %zu %s; the mode list "
+                    "is cut short or belongs to another structure; nothing written.\n",
+                    outcar, run.freqs.size(), cell.nant[0], poscar, dof,
+                    cell.ifix == 0 ? "free directions (selective dynamics)" : "degrees of freedom (3N)"));
   if (!run.has_energy)
     warn(strprintf("Warning: %s holds no completed ionic step; the electronic energy is 0.\n", outcar));
   if (!std::isfinite(run.energy))
@@ -382,29 +401,39 @@ void print_thermol_summary(const thermol &th) {
 namespace {
 
 // A setting word with its value word: here.w(1) is the setting word, here.w(2) its value.
-void set_imode(ThermoSettings &s, const Args &here) { s.imode = here.i(2); }
+// A value word that is no number ends the run naming it; a number outside the
+// values the setting takes ends it naming the setting.
+void set_imode(ThermoSettings &s, const Args &here) {
+  const long v = integer_word(here.w(2), LONG_MIN, LONG_MAX);
+  if (v != 0 && v != 1)
+    fatal(strprintf("Error: %s takes 0 (isolated molecule) or 1 (translation and rotation left out), not \"%s\".\n",
+                    here.w(1), here.w(2)));
+  s.imode = static_cast<int>(v);
+}
 void set_temperature(ThermoSettings &s, const Args &here) {
-  s.temperature = here.r(2);
-  if (!(s.temperature > 0) || !std::isfinite(s.temperature))
+  s.temperature = real_word(here.w(2));
+  if (!(s.temperature > 0))
     fatal(strprintf("Error: the temperature must be a number above 0 K, not \"%s\".\n", here.w(2)));
 }
 void set_pressure(ThermoSettings &s, const Args &here) {
-  s.pressure = here.r(2);
-  if (!(s.pressure > 0) || !std::isfinite(s.pressure))
+  s.pressure = real_word(here.w(2));
+  if (!(s.pressure > 0))
     fatal(strprintf("Error: the pressure must be a number above 0 atm, not \"%s\".\n", here.w(2)));
 }
 void set_multiplicity(ThermoSettings &s, const Args &here) {
-  const double m = std::trunc(here.r(2));
-  if (!(m >= 1 && m <= INT_MAX))
+  const long m = integer_word(here.w(2), LONG_MIN, LONG_MAX);
+  if (m < 1 || m > INT_MAX)
     fatal(strprintf("Error: the spin multiplicity must be 1 or more, not \"%s\".\n", here.w(2)));
   s.multiplicity = static_cast<int>(m);
 }
-void set_lowfreq(ThermoSettings &s, const Args &here) { s.lowfreq = here.i(2); }
-void set_threshold(ThermoSettings &s, const Args &here) {
-  s.threshold = here.r(2);
-  if (!std::isfinite(s.threshold))
-    fatal(strprintf("Error: the frequency threshold must be a finite number, not \"%s\".\n", here.w(2)));
+void set_lowfreq(ThermoSettings &s, const Args &here) {
+  const long v = integer_word(here.w(2), LONG_MIN, LONG_MAX);
+  if (v < 0 || v > 2)
+    fatal(strprintf("Error: %s takes 0 (harmonic), 1 (raising) or 2 (entropy interpolation), not \"%s\".\n",
+                    here.w(1), here.w(2)));
+  s.lowfreq = static_cast<int>(v);
 }
+void set_threshold(ThermoSettings &s, const Args &here) { s.threshold = real_word(here.w(2)); }
 
 const std::vector<SubOption<ThermoSettings>> &thermo_settings() {
   static const std::vector<SubOption<ThermoSettings>> table = {

@@ -8,6 +8,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
 
 #include <omp.h>
 
@@ -361,11 +364,19 @@ const std::vector<SpacegroupType> &all_settings() {
   return table;
 }
 
-// A Hermann-Mauguin symbol without blanks and '_', in lower case.
+// A Hermann-Mauguin symbol without blanks and '_', in lower case, a screw
+// subscript in parentheses written plainly ("P 21/n", "P2_1/n" and "P2(1)/n"
+// all give "p21/n").
 std::string hm_key(const std::string &symbol) {
   std::string k;
   for (char c : symbol)
     if (c != ' ' && c != '\t' && c != '_') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto digit = [&](std::size_t i) { return i < k.size() && std::isdigit(static_cast<unsigned char>(k[i])); };
+  for (std::size_t p = 1; p + 2 < k.size(); ++p)
+    if (k[p] == '(' && digit(p - 1) && digit(p + 1) && k[p + 2] == ')') {
+      k.erase(p + 2, 1);
+      k.erase(p, 1);
+    }
   return k;
 }
 
@@ -411,6 +422,228 @@ std::string hall_key(const std::string &symbol) {
   return k;
 }
 
+std::string without_blanks(const std::string &key) {
+  std::string k;
+  for (char c : key)
+    if (c != ' ') k += c;
+  return k;
+}
+
+// --- operations generated from a Hall symbol ---------------------------------------
+// A Hall symbol is a lattice symbol ("-P", "F", ...: centring, '-' adds the
+// inversion) followed by the generators as matrix symbols N^A_T (rotation
+// order N, axis A, translation T; '-' in front for an improper rotation) and
+// an optional origin shift "(0 0 1)" in twelfths. The group is the closure of
+// the generators with the centring translations.
+
+constexpr int kTwentyFourths = 24;  // translations in units of 1/24, 0..23
+
+struct SeitzOp {
+  Rotation r;              // rotation on fractional coordinates
+  std::array<int, 3> t;    // translation in 1/24, each in 0..23
+  bool operator<(const SeitzOp &o) const { return r != o.r ? r < o.r : t < o.t; }
+  bool operator==(const SeitzOp &o) const { return r == o.r && t == o.t; }
+};
+
+int mod24(int v) { return ((v % kTwentyFourths) + kTwentyFourths) % kTwentyFourths; }
+
+SeitzOp compose(const SeitzOp &a, const SeitzOp &b) {  // a after b: x -> a(b(x))
+  SeitzOp c{};
+  for (int i = 0; i < 3; ++i) {
+    int t = a.t[i];
+    for (int j = 0; j < 3; ++j) {
+      int s = 0;
+      for (int k = 0; k < 3; ++k) s += a.r[i][k] * b.r[k][j];
+      c.r[i][j] = s;
+      t += a.r[i][j] * b.t[j];
+    }
+    c.t[i] = mod24(t);
+  }
+  return c;
+}
+
+constexpr Rotation kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+// Proper rotation of order n about a principal axis (0 = x, 1 = y, 2 = z):
+// the matrices of the z axis with the coordinates permuted cyclically.
+Rotation principal_rotation(int n, int axis) {
+  static const std::map<int, Rotation> about_z = {
+      {2, {{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}},
+      {3, {{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}}},
+      {4, {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}},
+      {6, {{{1, -1, 0}, {1, 0, 0}, {0, 0, 1}}}},
+  };
+  const Rotation &z = about_z.at(n);
+  Rotation r{};
+  const int shift = axis + 1;  // z's (x, y, z) become the axis' (next, next but one, axis)
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[(i + shift) % 3][(j + shift) % 3] = z[i][j];
+  return r;
+}
+
+// Two-fold rotation about a face diagonal perpendicular to a principal axis:
+// ' along b - c (x), c - a (y), a - b (z); " along b + c, c + a, a + b.
+Rotation diagonal_rotation(bool double_prime, int axis) {
+  const int s = double_prime ? 1 : -1;
+  const Rotation about_z{{{0, s, 0}, {s, 0, 0}, {0, 0, -1}}};
+  Rotation r{};
+  const int shift = axis + 1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[(i + shift) % 3][(j + shift) % 3] = about_z[i][j];
+  return r;
+}
+
+// The generators of one matrix symbol ("2ybc", "-4bd", "3*", "2\"c", "61");
+// false when it is none. position: 0 for the first matrix symbol; previous_n
+// and previous_axis: order and principal axis of the one before it.
+bool matrix_symbol(std::string_view word, int position, int previous_n, int previous_axis, SeitzOp &op,
+                   int &n, int &axis) {
+  std::size_t k = 0;
+  const bool improper = k < word.size() && word[k] == '-';
+  if (improper) ++k;
+  if (k >= word.size()) return false;
+  n = word[k++] - '0';
+  if (n != 1 && n != 2 && n != 3 && n != 4 && n != 6) return false;
+  char axis_char = 0;
+  int screw = 0;
+  std::array<int, 3> t{0, 0, 0};
+  for (; k < word.size(); ++k) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(word[k])));
+    if (std::strchr("xyz'\"*", c)) {
+      if (axis_char) return false;
+      axis_char = c;
+    } else if (c >= '1' && c <= '5') {
+      if (screw || c - '0' >= n) return false;
+      screw = c - '0';
+    } else {
+      static const std::map<char, std::array<int, 3>> letters = {
+          {'a', {12, 0, 0}}, {'b', {0, 12, 0}}, {'c', {0, 0, 12}}, {'n', {12, 12, 12}},
+          {'u', {6, 0, 0}},  {'v', {0, 6, 0}},  {'w', {0, 0, 6}},  {'d', {6, 6, 6}}};
+      auto it = letters.find(c);
+      if (it == letters.end()) return false;
+      for (int i = 0; i < 3; ++i) t[i] += it->second[i];
+    }
+  }
+  // Implied axes: z first; a second two-fold after a 2 or 4 along x, after a 3
+  // or 6 along a - b; a third three-fold along the body diagonal.
+  if (!axis_char && n != 1) {
+    if (position == 0) axis_char = 'z';
+    else if (position == 1 && n == 2 && (previous_n == 2 || previous_n == 4)) axis_char = 'x';
+    else if (position == 1 && n == 2 && (previous_n == 3 || previous_n == 6)) axis_char = '\'';
+    else if (position == 2 && n == 3) axis_char = '*';
+    else return false;
+  }
+  axis = previous_axis;
+  Rotation r = kIdentity;
+  if (axis_char == 'x' || axis_char == 'y' || axis_char == 'z') {
+    axis = axis_char - 'x';
+    if (n != 1) r = principal_rotation(n, axis);
+    if (screw) t[axis] += kTwentyFourths * screw / n;
+  } else if (axis_char == '\'' || axis_char == '"') {
+    if (n != 2 || screw) return false;
+    r = diagonal_rotation(axis_char == '"', previous_axis);
+  } else if (axis_char == '*') {
+    if (n != 3 || screw) return false;
+    r = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};
+  } else if (screw) {
+    return false;
+  }
+  if (improper)
+    for (auto &row : r)
+      for (int &v : row) v = -v;
+  op.r = r;
+  for (int i = 0; i < 3; ++i) op.t[i] = mod24(t[i]);
+  return true;
+}
+
+// The group of a Hall symbol, sorted; empty when the text is no Hall symbol.
+std::vector<SeitzOp> hall_group(const std::string &symbol) {
+  std::string text = symbol;
+  std::array<int, 3> shift{0, 0, 0};  // origin shift, 1/12
+  const std::size_t open = text.find('(');
+  if (open != std::string::npos) {
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos || close + 1 != text.find_last_not_of(" \t") + 1) return {};
+    std::vector<std::string_view> v = split_words(std::string_view(text).substr(open + 1, close - open - 1));
+    if (v.size() != 3) return {};
+    for (int i = 0; i < 3; ++i) {
+      long value = 0;
+      if (!is_integer_word(v[i], value) || value < -12 || value > 12) return {};
+      shift[i] = static_cast<int>(value);
+    }
+    text.resize(open);
+  }
+  std::vector<std::string_view> words = split_words(text);
+  if (words.size() < 1) return {};
+  std::string_view lattice = words[0];
+  std::vector<SeitzOp> generators;
+  if (!lattice.empty() && lattice[0] == '-') {
+    generators.push_back({{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}});
+    lattice.remove_prefix(1);
+  }
+  if (lattice.size() != 1) return {};
+  static const std::map<char, std::vector<std::array<int, 3>>> centrings = {
+      {'P', {}},
+      {'A', {{0, 12, 12}}},
+      {'B', {{12, 0, 12}}},
+      {'C', {{12, 12, 0}}},
+      {'I', {{12, 12, 12}}},
+      {'R', {{16, 8, 8}, {8, 16, 16}}},
+      {'S', {{8, 8, 16}, {16, 16, 8}}},
+      {'T', {{8, 16, 8}, {16, 8, 16}}},
+      {'F', {{0, 12, 12}, {12, 0, 12}, {12, 12, 0}}}};
+  auto centring = centrings.find(static_cast<char>(std::toupper(static_cast<unsigned char>(lattice[0]))));
+  if (centring == centrings.end()) return {};
+  for (const auto &t : centring->second) generators.push_back({kIdentity, t});
+  int previous_n = 0, previous_axis = 2;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    SeitzOp op{};
+    int n = 0, axis = 0;
+    if (!matrix_symbol(words[w], static_cast<int>(w - 1), previous_n, previous_axis, op, n, axis)) return {};
+    // The origin shift V turns (R, t) into (R, t + V - R V).
+    for (int i = 0; i < 3; ++i) {
+      int rv = 0;
+      for (int j = 0; j < 3; ++j) rv += op.r[i][j] * 2 * shift[j];
+      op.t[i] = mod24(op.t[i] + 2 * shift[i] - rv);
+    }
+    generators.push_back(op);
+    previous_n = n;
+    previous_axis = axis;
+  }
+  // Closure; a space group has at most 192 operations in a conventional cell.
+  constexpr std::size_t kMaxOperations = 192;
+  std::set<SeitzOp> group{{kIdentity, {0, 0, 0}}};
+  std::vector<SeitzOp> fresh(group.begin(), group.end());
+  while (!fresh.empty()) {
+    std::vector<SeitzOp> next;
+    for (const SeitzOp &f : fresh)
+      for (const SeitzOp &g : generators) {
+        SeitzOp p = compose(g, f);
+        if (group.insert(p).second) {
+          if (group.size() > kMaxOperations) return {};
+          next.push_back(p);
+        }
+      }
+    fresh.swap(next);
+  }
+  return std::vector<SeitzOp>(group.begin(), group.end());
+}
+
+// The operations of a setting of the table, sorted as hall_group sorts them.
+std::vector<SeitzOp> setting_group(int hall_number) {
+  std::vector<Rotation> rotations;
+  std::vector<Vec3> translations;
+  std::vector<SeitzOp> ops;
+  if (!spgb_operations_of_hall(hall_number, rotations, translations)) return ops;
+  for (std::size_t k = 0; k < rotations.size(); ++k) {
+    SeitzOp op{rotations[k], {}};
+    for (int i = 0; i < 3; ++i) op.t[i] = mod24(static_cast<int>(std::lround(translations[k][i] * kTwentyFourths)));
+    ops.push_back(op);
+  }
+  std::sort(ops.begin(), ops.end());
+  return ops;
+}
+
 }  // namespace
 
 std::vector<int> spgb_halls_of_hm_symbol(const std::string &symbol) {
@@ -433,7 +666,40 @@ int spgb_hall_of_hall_symbol(const std::string &symbol) {
   if (key.empty()) return 0;
   for (const SpacegroupType &t : all_settings())
     if (hall_key(t.hall_symbol) == key) return t.hall_number;
+  // Written without blanks ("-P2ybc"): unless that makes two symbols one
+  // ("P32" is "P 32" or "P 3 2"), which is then no symbol at all.
+  const std::string bare = without_blanks(key);
+  int found = 0;
+  for (const SpacegroupType &t : all_settings()) {
+    if (without_blanks(hall_key(t.hall_symbol)) != bare) continue;
+    if (found && hall_key(spacegroup_type_by_hall(found).hall_symbol) != hall_key(t.hall_symbol)) return 0;
+    if (!found) found = t.hall_number;
+  }
+  if (found) return found;
+  // Another spelling of a setting's operations ("-B 2ab 2"): the setting
+  // whose operations the symbol generates.
+  const std::vector<SeitzOp> group = hall_group(symbol);
+  if (group.empty()) return 0;
+  static const std::vector<std::vector<SeitzOp>> settings = [] {
+    std::vector<std::vector<SeitzOp>> all;
+    for (int h = 1; h <= 530; ++h) all.push_back(setting_group(h));
+    return all;
+  }();
+  for (int h = 1; h <= 530; ++h)
+    if (settings[h - 1] == group) return h;
   return 0;
+}
+
+bool spgb_operations_of_hall_symbol(const std::string &symbol, std::vector<Rotation> &rotations,
+                                    std::vector<Vec3> &translations) {
+  rotations.clear();
+  translations.clear();
+  for (const SeitzOp &op : hall_group(symbol)) {
+    rotations.push_back(op.r);
+    translations.push_back({static_cast<double>(op.t[0]) / kTwentyFourths, static_cast<double>(op.t[1]) / kTwentyFourths,
+                            static_cast<double>(op.t[2]) / kTwentyFourths});
+  }
+  return !rotations.empty();
 }
 
 std::vector<int> spgb_halls_of_number(int number) {

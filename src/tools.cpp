@@ -369,6 +369,17 @@ static std::string prepare_expression(const std::string &text) {
   return s;
 }
 
+static bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// End of the number that starts at k: a run of digits with at most one
+// decimal point ("12", "0.5", ".5", "2."); k itself when the run is no number.
+static std::size_t number_end(const std::string &s, std::size_t k) {
+  std::size_t e = k;
+  int points = 0, digits = 0;
+  for (; e < s.size() && is_number_char(s[e]); ++e) (s[e] == '.' ? points : digits) += 1;
+  return points <= 1 && digits > 0 ? e : k;
+}
+
 // Grammar check of a prepared text: operands and operators alternate,
 // parentheses balance.
 static bool well_formed(const std::string &s) {
@@ -376,9 +387,11 @@ static bool well_formed(const std::string &s) {
   int depth = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
-    if (c >= '0' && c <= '9') {
-      if (!want_operand && !(k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9')) return false;
+    if (is_number_char(c)) {
+      std::size_t e = number_end(s, k);
+      if (!want_operand || e == k) return false;
       want_operand = false;
+      k = e - 1;
     } else if (c == '(') {
       if (!want_operand) return false;
       ++depth;
@@ -402,11 +415,18 @@ bool midToBack(const std::string &text, std::vector<Node> &list) {
   std::vector<char> stack{'#'};
   for (std::size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
-    if (c >= '0' && c <= '9') {
-      if (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9')
-        list.back().value = list.back().value * 10 + (c - '0');
-      else
-        list.push_back(Node{static_cast<double>(c - '0'), '\0', false});
+    if (is_number_char(c)) {
+      std::size_t e = number_end(s, k);
+      double value = 0;
+      if (s.find('.', k) < e) {
+        // A decimal operand ("0.5", ".5"), read as the nearest double.
+        const char *p = s.data() + k;
+        parse_double(p, s.data() + e, value);
+      } else {
+        for (std::size_t j = k; j < e; ++j) value = value * 10 + (s[j] - '0');
+      }
+      list.push_back(Node{value, '\0', false});
+      k = e - 1;
       continue;
     }
     for (;;) {

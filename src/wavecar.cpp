@@ -1,12 +1,16 @@
 #include "wavecar.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <limits>
 #include <string>
+#include <string_view>
 
+#include "read_write.h"
 #include "textio.h"
 #include "tools.h"
 
@@ -25,6 +29,16 @@ std::int64_t truncate_count(double v) {
   if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);
+}
+
+// A byte count beyond 64 bits (a damaged header's) in decimal.
+std::string decimal_text(unsigned __int128 v) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return digits;
 }
 
 int to_int(std::int64_t v) {
@@ -79,6 +93,13 @@ int WAVECAR::getPrecisionType() const {
 
 // --- record 1 ---------------------------------------------------------------------------
 void WAVECAR::_readHeader() {
+  // Records 0 and 1 are whole records in any WAVECAR.
+  const unsigned __int128 two = 2 * static_cast<unsigned __int128>(_info._recordLength);
+  if (static_cast<unsigned __int128>(_info._fileSize) < two)
+    fatal(strprintf("Error: %s is cut short: it has %lld bytes, but its header needs at least %s (records 0 "
+                    "and 1 of %lld bytes each); the file is truncated.\n",
+                    _reader.path().c_str(), static_cast<long long>(_info._fileSize), decimal_text(two).c_str(),
+                    static_cast<long long>(_info._recordLength)));
   double v[13];
   _reader.seek(_offset(1));
   _reader.read_bytes(v, sizeof v, "record 1");
@@ -154,10 +175,13 @@ void WAVECAR::_readBands() {
   // before anything is sized by nK and nB).
   const unsigned __int128 records = 2 + static_cast<unsigned __int128>(nspin) * nk * (nb + 1);
   if ((records - 1) * static_cast<unsigned __int128>(rl) >=
-      static_cast<unsigned __int128>(_info._fileSize))
-    fatal(strprintf("Error: %s has %lld bytes, fewer than the %d spin(s) x %d k-points x %d bands "
-                    "of its header need; the file is truncated.\n",
-                    name, static_cast<long long>(_info._fileSize), nspin, nk, nb));
+      static_cast<unsigned __int128>(_info._fileSize)) {
+    const unsigned __int128 need = records * static_cast<unsigned __int128>(rl);
+    fatal(strprintf("Error: %s is cut short: it has %lld bytes, but its header needs %s (%d spin(s) x %d "
+                    "k-points x %d bands in records of %lld bytes); the file is truncated.\n",
+                    name, static_cast<long long>(_info._fileSize), decimal_text(need).c_str(), nspin, nk, nb,
+                    static_cast<long long>(rl)));
+  }
 
   const std::int64_t coeff_bytes = _info._isDouble ? 16 : 8;
   _nPlaneWaves.setZero(static_cast<Eigen::Index>(nk) * nspin);
@@ -270,6 +294,45 @@ void WAVECAR::printInfo(std::ostream &os) const {
      << "**************************** END OF WAVECAR INFO ****************************\n"
      << stars << '\n'
      << std::endl;
+}
+
+// --- the cell of the run -----------------------------------------------------------------
+namespace {
+
+// The decimals of the shortest text that reads back as v ("2.8" for
+// 2.7999999999999998, "5" for 5.0, 8 for 1.5e-07).
+int printed_decimals(double v) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  long exponent = 0;
+  const std::size_t e = t.find('e');
+  if (e != std::string_view::npos) {
+    exponent = word_to_long(t.substr(e + 1));
+    t = t.substr(0, e);
+  }
+  const std::size_t dot = t.find('.');
+  const long decimals = dot == std::string_view::npos ? 0 : static_cast<long>(t.size() - dot - 1);
+  return static_cast<int>(std::max(0L, decimals - exponent));
+}
+
+}  // namespace
+
+void require_same_lattice(const WAVECAR &wavecar, const POSCAR &pos, const std::string &structure) {
+  const Matrix3dR &a = wavecar.getLatticeVectors();
+  for (int i = 0; i < 3; ++i) {
+    bool same = true;
+    for (int j = 0; j < 3; ++j) {
+      const int decimals = std::min(6, std::max(4, printed_decimals(pos.vec[i][j])));
+      const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-12 * std::fabs(a(i, j));
+      same = same && std::fabs(pos.vec[i][j] - a(i, j)) <= tolerance;
+    }
+    if (!same)
+      fatal(strprintf("Error: lattice vector %d of %s (%.9f %.9f %.9f) is not that of %s (%.9f %.9f %.9f): "
+                      "they belong to different runs; nothing written.\n",
+                      i + 1, wavecar.path().c_str(), a(i, 0), a(i, 1), a(i, 2), structure.c_str(),
+                      pos.vec[i][0], pos.vec[i][1], pos.vec[i][2]));
+  }
 }
 
 }  // namespace ondaris

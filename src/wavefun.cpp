@@ -17,16 +17,28 @@ struct WfunRun {
   bool list = false;     // print the WAVECAR report first
 };
 
+// The number after "-k" or "-b": a whole number (its range is the file's).
+int number_after(const Args &a) { return static_cast<int>(integer_word(a.w(2), INT_MIN, INT_MAX)); }
+
 // Each word is looked up where it stands; "-k" and "-b" take the word after
 // them (a last "-k" or "-b" has none and changes nothing).
 const std::vector<SubOption<WfunRun>> &wfun_words() {
   static const std::vector<SubOption<WfunRun>> table = {
-      {{"-k", "-kpoint"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.kpoint = a.i(2); }},
-      {{"-b", "-band"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.band = a.i(2); }},
+      {{"-k", "-kpoint"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.kpoint = number_after(a); }},
+      {{"-b", "-band"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.band = number_after(a); }},
       {{"-e", "-example"}, 1, INT_MAX, [](WfunRun &r, const Args &) { r.example = true; }},
       {{"-l", "-list"}, 1, INT_MAX, [](WfunRun &r, const Args &) { r.list = true; }},
   };
   return table;
+}
+
+// A number joined to its option ("-kpoint=2") would be no option at all and
+// leave the default in place: it is refused with the form that works.
+void refuse_joined_word(const std::string &word) {
+  const std::size_t eq = word.find('=');
+  if (eq == std::string::npos) return;
+  fatal("Error: --wfun takes no word \"" + word + "\"; give the number as a word of its own: " +
+        word.substr(0, eq) + " " + word.substr(eq + 1) + ".\n");
 }
 
 }  // namespace
@@ -34,18 +46,26 @@ const std::vector<SubOption<WfunRun>> &wfun_words() {
 void wavefun(int argc, char **argv) {
   WfunRun run;
   for (int i = 2; i < argc; ++i) {
+    refuse_joined_word(argv[i]);
     const Args at{argc - i + 2, argv + i - 2};  // at.w(1) is argv[i]
     if (const SubOption<WfunRun> *s = find_suboption(wfun_words(), at)) s->call(run, at);
   }
   if (run.example) {
     std::printf("Example:\n"
-                "    For wave plot: %s -wfun -kpoint=1 -band=1\n"
-                "       Or shortly: %s -wfun -k 1 -b 1\n"
-                "    For wave info: %s -list or %s -l\n",
+                "    For wave plot: %s --wfun -kpoint 1 -band 1\n"
+                "       Or shortly: %s --wfun -k 1 -b 1\n"
+                "    For wave info: %s --wfun -list or %s --wfun -l\n",
                 argv[0], argv[0], argv[0], argv[0]);
     return;
   }
   const ondaris::WAVEHIGH wave("WAVECAR");
+  const int nk = wave.getHeader()._nKpoints, nb = wave.getHeader()._nBands;
+  if (run.kpoint < 1 || run.kpoint > nk)
+    fatal_stderr(strprintf("Error: k-point %d is outside 1..%d (the k-points of WAVECAR); nothing written.\n",
+                           run.kpoint, nk));
+  if (run.band < 1 || run.band > nb)
+    fatal_stderr(
+        strprintf("Error: band %d is outside 1..%d (the bands of WAVECAR); nothing written.\n", run.band, nb));
   if (run.list) {
     std::fflush(stdout);
     wave.printInfo(std::cout);

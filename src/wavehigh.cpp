@@ -119,7 +119,8 @@ GVectors WAVEHIGH::gen_gvectors(const Eigen::Vector3i &ngrid, int ik, bool gamma
 void WAVEHIGH::_checkCount(int ik, Eigen::Index nbasis, const Eigen::Vector3i &ngrid) const {
   const long nplw = getNPlaneWaves()(ik);
   if (nplw == nbasis) return;
-  const bool gamma = getKVectors().row(ik).isZero(0.0);
+  // VASP 5.2 stores the Γ point of a gamma-only run as about 1e-15.
+  const bool gamma = getKVectors().row(ik).norm() < 1e-8;
   if (nplw == 2 * nbasis)
     fatal_stderr(strprintf(
         "Error: WAVECAR is a noncollinear (spin-orbit) WAVECAR: k-point %d holds %ld coefficients, "

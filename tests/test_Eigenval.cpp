@@ -16,6 +16,7 @@
 #include "Eigenval.h"
 #include "eigenval_synth.h"
 #include "bskpt.h"
+#include "kpta.h"
 #include "spg_bridge.h"
 #include "testutil.h"
 #include "textio.h"
@@ -321,9 +322,10 @@ struct Bxsf {
   int dims[3] = {0, 0, 0};     // points along each vector
   std::vector<double> origin;  // three numbers
   std::vector<std::vector<double>> rows;
-  std::map<int, std::vector<double>> bands;  // band number -> values, first index fastest
+  std::map<int, std::vector<double>> bands;  // band number -> values, third index fastest
+  // XCrySDen's reading of a band grid: for i1, for i2, for i3.
   double at(int b, int i1, int i2, int i3) const {
-    return bands.at(b)[(static_cast<std::size_t>(i3) * dims[1] + i2) * dims[0] + i1];
+    return bands.at(b)[(static_cast<std::size_t>(i1) * dims[1] + i2) * dims[2] + i3];
   }
 };
 
@@ -367,7 +369,7 @@ TEST(Fsxd, FeRunIsAPeriodicGeneralGridOfTheEnergiesOfEigenval) {
   fe_run(dir);
   RunResult r = run_lattivox(dir.path(), {"--fsxd"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("Written FEMISURFACE.bxsf file!\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Written FERMISURFACE.bxsf file!\n"), std::string::npos);
   const Bxsf x = read_bxsf(dir.read("FERMISURFACE.bxsf"));
   EXPECT_EQ(x.lines[0], " BEGIN_INFO");
   EXPECT_EQ(x.lines[1], "   Fermi Energy:\t5.978765");
@@ -440,6 +442,8 @@ TEST(Fsxd, Refusals) {
       {{"--fsxd", "-b", "13"}, [] {},
        "Error: band 13 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
       {{"--fsxd", "-b", "x"}, [] {}, "Error: the word \"x\" is not an integer; a whole number is expected.\n"},
+      {{"--fsxd", "-b", "7", "2x"}, [] {}, "Error: the word \"2x\" is not an integer; a whole number is expected.\n"},
+      {{"--fsxd", "-b", "0"}, [] {}, "Error: band 0 is outside 1..12 (the bands of EIGENVAL); nothing written.\n"},
       {{"--fsxd"}, [&] { dir.write("KPOINTS", "M 6 6 6\n"); },
        "Error: the 6 x 6 x 6 mesh of KPOINTS has more irreducible points than the 4 k-points of EIGENVAL: they "
        "belong to different runs.\n"},
@@ -586,6 +590,8 @@ TEST(ThreeDBands, Refusals) {
   TempDir dir;
   const std::vector<Refusal> cases = {
       {{"--3dbs", "-b", "2", "5"}, [] {}, "Error: band 5 is outside 1..4 (the bands of EIGENVAL); nothing written.\n"},
+      {{"--3dbs", "-b", "1.9"}, [] {}, "Error: the word \"1.9\" is not an integer; a whole number is expected.\n"},
+      {{"--3dbs", "-b", "2", "2x"}, [] {}, "Error: the word \"2x\" is not an integer; a whole number is expected.\n"},
       {{"--3dbs"},
        [&] {
          replace_in(dir, "KPOINTS", "\t12\n", "\t13\n");
@@ -743,7 +749,9 @@ TEST(FermiSurfer, WeightsSumTheSelectedAtomsAndOrbitalsInTheSameOrder) {
       {{"-o", "Fe", "O", "p"}, {0, 1, 2}, {0, 1}, {1, 2, 3}, "TT", "FTTTFFFFF"},
       {{"-o", "1", "1-2", "dxy"}, {0, 1, 2}, {0, 0, 1}, {4}, "TT", "FFFFTFFFF"},
       {{"-b", "3", "1", "-o", "O"}, {0, 2}, {1}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "FT", "FFFFFFFFF"},
-      {{"-o", "s", "p"}, {0, 1, 2}, {}, {}, "FF", "TTTTFFFFF"},
+      // Orbitals without atom words: summed over every atom.
+      {{"-o", "s", "p"}, {0, 1, 2}, {0, 1}, {0, 1, 2, 3}, "TT", "TTTTFFFFF"},
+      {{"-b", "2", "-o", "s"}, {1}, {0, 1}, {0}, "TT", "TFFFFFFFF"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(join_words(c.words, " "));
@@ -827,12 +835,175 @@ TEST(FermiSurfer, Refusals) {
       {{"--fs", "-o", "2-1"}, [] {}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 2\n"},
       {{"--fs", "-b", "1", "-o", "Xx"}, [] {}, "Xx are not in element types!\n"},
       {{"--fs", "-b", "4"}, [] {}, "Error: band 4 is outside 1..3 (the bands of EIGENVAL); nothing written.\n"},
-      {{"--fs"}, [&] { std::remove(dir.file("PROCAR").c_str()); }, "PROCAR IS NOT EXIST!\n"},
+      {{"--fs", "-o", "s"}, [&] { std::remove(dir.file("PROCAR").c_str()); }, "PROCAR IS NOT EXIST!\n"},
+      {{"--fs", "-b", "1", "2x"}, [] {}, "Error: the word \"2x\" is not an integer; a whole number is expected.\n"},
+      {{"--fs", "-b", "1.5", "-o", "s"}, [] {},
+       "Error: the word \"1.5\" is not an integer; a whole number is expected.\n"},
       {{"--fs"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
       {{"--fs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
-      {{"--fs"},
+      {{"--fs", "-o", "1"},
        [&] { replace_in(dir, "PROCAR", " k-point    2 :    0.25000000", " k-point    2 :    0.20000000"); },
        "Error: k-point 2 of PROCAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
   };
   expect_refusals(dir, cases, [&] { fs_run(dir, {"4", "5", "6", "G"}); }, {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST"});
+}
+
+// --- --fsxd on meshes of other cells ------------------------------------------------------------
+
+// XCrySDen reads a band grid with the third index fastest (for i1, for i2, for
+// i3). Read back that way, every value of FERMISURFACE.bxsf is the EIGENVAL
+// energy of the irreducible point spglib maps its mesh point to: a hexagonal
+// cell on 4x4x3 and 5x5x5 meshes, and low-symmetry cells on meshes of three
+// different divisions (a file with the first index fastest reads back
+// transposed, and scrambled where the divisions differ).
+TEST(Fsxd, ReadBackThirdIndexFastestEveryPointHoldsTheEnergyOfItsSpglibImage) {
+  struct Case {
+    const char *poscar;
+    KMesh mesh;
+    char letter;
+  } cases[] = {
+      {"bskpt/hP.vasp", {{4, 4, 3}}, 'G'},
+      {"bskpt/hP.vasp", {{5, 5, 5}}, 'G'},
+      {"bskpt/mP.vasp", {{3, 4, 5}}, 'G'},
+      {"bskpt/aP2.vasp", {{2, 3, 4}}, 'M'},
+  };
+  for (const Case &c : cases) {
+    const int n1 = c.mesh[0], n2 = c.mesh[1], n3 = c.mesh[2];
+    SCOPED_TRACE(strprintf("%s %d x %d x %d %c", c.poscar, n1, n2, n3, c.letter));
+    TempDir dir;
+    dir.copy_data(c.poscar, "POSCAR");
+    dir.copy_data(c.poscar, "INPOS");
+    ASSERT_EQ(run_lattivox(dir.path(), {"--fskm", std::to_string(n1), std::to_string(n2), std::to_string(n3),
+                                        std::string(1, c.letter)})
+                  .status,
+              0);
+    dir.write("KPOINTS", dir.read("FERMIKPT"));
+    // Two bands; the energy tells the irreducible point p apart.
+    const std::vector<Vec3> k = fermikpt_points(dir);
+    std::vector<std::vector<double>> e(k.size(), std::vector<double>(2));
+    for (std::size_t p = 0; p < k.size(); ++p)
+      for (int b = 0; b < 2; ++b) e[p][b] = 10.0 * b + 0.01 * static_cast<double>(p);
+    dir.write("EIGENVAL", eigenval_text(k, {e}));
+    dir.write("DOSCAR", doscar_text(0.0, 1));
+    dir.write("INCAR", "ISPIN = 1\n");
+    RunResult r = run_lattivox(dir.path(), {"--fsxd", "-b", "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bxsf x = read_bxsf(dir.read("FERMISURFACE.bxsf"));
+    ASSERT_EQ(x.dims[0], n1 + 1);
+    ASSERT_EQ(x.dims[1], n2 + 1);
+    ASSERT_EQ(x.dims[2], n3 + 1);
+
+    // spglib's mapping of the mesh, the irreducible points numbered in
+    // increasing grid index as FERMIKPT lists them.
+    POSCAR pos;
+    ASSERT_TRUE(read_poscar_file(dir.file("POSCAR"), pos));
+    std::vector<std::array<int, 3>> address;
+    std::vector<int> map;
+    ASSERT_GT(spgb_ir_reciprocal_mesh(spgb_cell_of(pos), c.mesh, mesh_shift(c.letter, c.mesh), address, map), 0);
+    std::map<int, int> rank;
+    for (std::size_t g = 0; g < map.size(); ++g)
+      if (map[g] == static_cast<int>(g)) rank.emplace(static_cast<int>(g), static_cast<int>(rank.size()));
+    ASSERT_EQ(rank.size(), k.size());
+    std::map<std::array<int, 3>, int> point_at;  // mesh position -> irreducible point
+    for (std::size_t g = 0; g < map.size(); ++g) {
+      std::array<int, 3> i;
+      for (int j = 0; j < 3; ++j) i[j] = ((address[g][j] % c.mesh[j]) + c.mesh[j]) % c.mesh[j];
+      point_at[i] = rank.at(map[g]);
+    }
+    ASSERT_EQ(point_at.size(), map.size());
+    for (int b = 1; b <= 2; ++b) {
+      ASSERT_EQ(x.bands.at(b).size(), static_cast<std::size_t>((n1 + 1) * (n2 + 1) * (n3 + 1)));
+      for (int i1 = 0; i1 <= n1; ++i1)
+        for (int i2 = 0; i2 <= n2; ++i2)
+          for (int i3 = 0; i3 <= n3; ++i3) {
+            const int p = point_at.at({i1 % n1, i2 % n2, i3 % n3});
+            ASSERT_NEAR(x.at(b, i1, i2, i3), e[p][b - 1], 1e-9) << b << ": " << i1 << " " << i2 << " " << i3;
+          }
+    }
+  }
+}
+
+// --- E_F in a gap ---------------------------------------------------------------------------------
+
+namespace {
+
+// The orthorhombic run of --fs with bands 2b + f(k), f in [-0.6, 0.6]: E_F =
+// 1.0 eV lies in the gap between band 1 and band 2. For ISPIN 2 spin up is
+// raised by 0.6 eV, so that its band 1 reaches E_F and only spin down has the gap.
+void gap_run(const TempDir &dir, int ispin) {
+  fs_run(dir, {"4", "5", "6", "G"});
+  const std::vector<Vec3> k = fermikpt_points(dir);
+  Energies e(ispin, std::vector<std::vector<double>>(k.size(), std::vector<double>(3)));
+  for (int s = 0; s < ispin; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < 3; ++b)
+        e[s][i][b] = 2.0 * b + 0.3 * std::cos(2 * M_PI * k[i][0]) + 0.2 * std::cos(2 * M_PI * k[i][1]) +
+                     0.1 * std::cos(2 * M_PI * k[i][2]) + (ispin == 2 && s == 0 ? 0.6 : 0.0);
+  dir.write("EIGENVAL", eigenval_text(k, e));
+  dir.write("DOSCAR", doscar_text(1.0, ispin));
+  dir.write("INCAR", strprintf("ISPIN = %d\nLORBIT = 11\n", ispin));
+  std::remove(dir.file("PROCAR").c_str());
+}
+
+}  // namespace
+
+TEST(FermiSurfaceFiles, EFermiInAGapIsRefusedWithTheBandsToChoose) {
+  TempDir dir;
+  const char *files[] = {"FERMISURFACE.bxsf", "FERMISURFACE.frmsf", "FERMISURFACE_UP.bxsf", "FERMISURFACE_DW.bxsf",
+                         "FERMISURFACE_UP.frmsf", "SELECT_ATOMS_LIST", "Fermi_Energy"};
+  struct Case {
+    int ispin;
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {1, {"--fsxd"},
+       "Error: no band of EIGENVAL crosses E_F = 1.000000 eV (band 1 lies below it, band 2 above); choose the bands "
+       "with -b, as in --fsxd -b 1 2; nothing written.\n"},
+      {1, {"--fs"},
+       "Error: no band of EIGENVAL crosses E_F = 1.000000 eV (band 1 lies below it, band 2 above); choose the bands "
+       "with -b, as in --fs -b 1 2; nothing written.\n"},
+      {2, {"--fsxd"},
+       "Error: no band of EIGENVAL crosses E_F = 1.000000 eV in spin down (band 1 lies below it, band 2 above); "
+       "choose the bands with -b, as in --fsxd -b 1 2; nothing written.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    gap_run(dir, c.ispin);
+    for (const char *f : files) std::remove(dir.file(f).c_str());
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << r.out;
+    for (const char *f : files) EXPECT_FALSE(dir.exists(f)) << f;
+  }
+  // The bands named by -b are written.
+  gap_run(dir, 2);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fsxd", "-b", "1", "2"}).status, 0);
+  EXPECT_EQ(read_bxsf(dir.read("FERMISURFACE_DW.bxsf")).count, 2);
+  gap_run(dir, 1);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fs", "-b", "2"}).status, 0);
+  EXPECT_EQ(read_frmsf(dir.read("FERMISURFACE.frmsf")).lines[2], "1");
+}
+
+// The energies need neither PROCAR nor LORBIT: --fs without "-o" writes the
+// same files with them and without them.
+TEST(FermiSurfer, EnergiesAloneNeedNoProcarAndNoLorbit) {
+  TempDir dir;
+  fs_run(dir, {"4", "5", "6", "G"});
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"--fs"}, std::vector<std::string>{"--fs", "-b", "3", "1"}}) {
+    SCOPED_TRACE(join_words(words, " "));
+    fs_run(dir, {"4", "5", "6", "G"});
+    RunResult with = run_lattivox(dir.path(), words);
+    ASSERT_EQ(with.status, 0) << with.out;
+    const std::string frmsf = dir.read("FERMISURFACE.frmsf"), atoms = dir.read("SELECT_ATOMS_LIST");
+    std::remove(dir.file("PROCAR").c_str());
+    dir.write("INCAR", "ISPIN = 1\n");
+    RunResult without = run_lattivox(dir.path(), words);
+    ASSERT_EQ(without.status, 0) << without.out;
+    EXPECT_EQ(dir.read("FERMISURFACE.frmsf"), frmsf);
+    EXPECT_EQ(dir.read("SELECT_ATOMS_LIST"), atoms);
+  }
+  // The weights do need PROCAR and LORBIT.
+  RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "1", "-o", "s"});
+  EXPECT_EQ(r.status, 1);
 }

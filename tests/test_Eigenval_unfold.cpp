@@ -465,6 +465,12 @@ TEST(UnfoldSi, Refusals) {
        "KPOINTS_MAPPING_TABLE IS NOT EXIST!\n"},
       {{"--unfold"}, [&] { std::remove(dir.file("NEWKPATH").c_str()); }, "NEWKPATH IS NOT EXIST!\n"},
       {{"--unfold"}, [&] { std::remove(dir.file("redef.in").c_str()); }, "redef.in is not exist\n"},
+      // A POSCAR of another run (the cell strained by 10 %) would give other
+      // path distances and labels.
+      {{"--unfold"},
+       [&] { replace_in(dir, "POSCAR", " 1.0000000000000000", " 1.1000000000000000"); },
+       "Error: lattice vector 1 of WAVECAR (0.000000000 5.468728000 5.468728000) is not that of POSCAR (0.000000000 "
+       "6.015600800 6.015600800): they belong to different runs; nothing written.\n"},
       {{"--unfold"},
        [&] { dir.copy_data("wavecar/ga4/WAVECAR", "WAVECAR"); },
        "Error: WAVECAR holds 2 spin(s) but EIGENVAL 1 (ISPIN): they belong to different runs.\n"},

@@ -224,7 +224,7 @@ TEST(KpointLists, PlanarBandGrid) {
   dir.copy_data("kpta/si_prim.vasp", "INPOS");
   RunResult r = run_lattivox(dir.path(), {"--3dkm", "5", "5", "7"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Wriiten 3DbandKPT file!\n");
+  EXPECT_EQ(r.out, "Written 3DbandKPT file!\n");
   std::string text = dir.read("3DbandKPT");
   ExplicitList list = read_explicit(text);
   EXPECT_EQ(list.first, "KMesh\t5\t5\t1 ");  // the third number never reaches the file

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -37,8 +38,25 @@ TEST(SymmetryExpression, PostfixOrder) {
   EXPECT_EQ(getValue(midToBack("   ")), 0.0);
 }
 
+// Decimal operands, as some CIF writers print translations.
+TEST(SymmetryExpression, ReadsDecimalNumbers) {
+  struct Case {
+    const char *text;
+    double value;
+  };
+  const Case cases[] = {{"0.5+1", 1.5}, {".5+(1/4)", 0.75}, {"(1/4)+0.6667", 0.25 + 0.6667}, {"2.+1", 3},
+                        {"-0.125", -0.125}, {"(-.5)+1", 0.5}, {"1/0.25", 4}, {"0.5 0", 0.5}};
+  for (const Case &c : cases) EXPECT_DOUBLE_EQ(getValue(midToBack(c.text)), c.value) << c.text;
+  std::vector<Node> list;
+  ASSERT_TRUE(midToBack("0.5+x", list) == false);
+  ASSERT_TRUE(midToBack("(1/4)+0.5", list));
+  ASSERT_EQ(list.size(), 5u);  // 1 4 / 0.5 +
+  EXPECT_EQ(list[3].value, 0.5);
+}
+
 TEST(SymmetryExpression, RejectsTextsItCannotRead) {
-  for (const char *text : {"0.5+1", "x+1", "(1/2", "1/2)", "2*-1", "1+", "()", "(1)(2)", "1#2"}) {
+  for (const char *text : {"x+1", "(1/2", "1/2)", "2*-1", "1+", "()", "(1)(2)", "1#2", "1.2.3", ".", "1+.",
+                           "0..5", "(.)"}) {
     std::vector<Node> list;
     EXPECT_FALSE(midToBack(text, list)) << text;
     EXPECT_TRUE(list.empty()) << text;
@@ -65,7 +83,8 @@ TEST(SymmetryExpression, OperationAtAPoint) {
   EXPECT_DOUBLE_EQ(TranEquivToCal({"0.250000", "0.0", "0.0"}, "-x+1/2"), 0.25);
   EXPECT_DOUBLE_EQ(TranEquivToCal({"-0.125000", "0.0", "0.0"}, "-x"), 0.125);
   EXPECT_DOUBLE_EQ(TranEquivToCal({"0.100000", "0.200000", "0.300000"}, "x-y+z"), 0.2);
-  EXPECT_TRUE(std::isnan(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5")));
+  EXPECT_DOUBLE_EQ(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5"), 0.6);
+  EXPECT_TRUE(std::isnan(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5.5")));
 }
 
 // --- reader and expansion on small texts ---------------------------------------------------
@@ -132,6 +151,34 @@ TEST(CifReader, BothOperationLoopsQuotedAndNumbered) {
   }
 }
 
+// Translations printed as decimals are the fractions they stand for, so that
+// the images keep the exact centring: "x+0.6667" is x + 2/3.
+TEST(CifReader, DecimalTranslationsInOperations) {
+  struct Case {
+    const char *ops;           // the second operation (the first is the identity)
+    const char *stored;        // its expressions as stored
+    Vec3 image;                // image of the atom at (0.1, 0.2, 0.3)
+  };
+  const Case cases[] = {
+      {"0.5+x,0.5+y,z", "0.5+x,0.5+y,z", {0.6, 0.7, 0.3}},  // exact as it stands
+      {".5+X,.5+Y,Z", ".5+x,.5+y,z", {0.6, 0.7, 0.3}},
+      {"x+0.6667,y+0.3333,z+0.3333", "x+(2/3),y+(1/3),z+(1/3)", {0.1 + 2.0 / 3, 0.2 + 1.0 / 3, 0.3 + 1.0 / 3}},
+      {"x+0.66667,-y+0.16667,z+0.08333", "x+(2/3),-y+(1/6),z+(1/12)", {0.1 + 2.0 / 3, 1.0 / 6 - 0.2 + 1, 0.3 + 1.0 / 12}},
+      {"x+0.6666,y+0.25,z+0.125", "x+(2/3),y+(1/4),z+(1/8)", {0.1 + 2.0 / 3, 0.45, 0.425}},  // cut, not rounded
+      // No multiple of 1/24 within the printed digits, or too few digits to tell: as printed.
+      {"x+0.35,y+0.3,z+0.5", "x+0.35,y+0.3,z+0.5", {0.45, 0.5, 0.8}},
+  };
+  for (const Case &c : cases) {
+    CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", std::string("x,y,z\n") + c.ops + "\n") +
+                     atoms_loop("Na1 0.1 0.2 0.3\n"));
+    ASSERT_EQ(cif.symm_ops.size(), 2u) << c.ops;
+    const auto &op = cif.symm_ops[1];
+    EXPECT_EQ(op[0] + "," + op[1] + "," + op[2], c.stored);
+    ASSERT_EQ(cif.natom, 2) << c.ops;
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(cif.full_xyz[0][1][d], c.image[d], 1e-15) << c.ops;
+  }
+}
+
 TEST(CifExpansion, OrderAndCoincidences) {
   // Centring gives two atoms; an atom on the inversion centre stays one.
   CIF c1 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+1/2,y+1/2,z+1/2\n") +
@@ -171,7 +218,7 @@ TEST(CifReader, FaultsAreReportedWithTheirLine) {
   for (int z = 1; z <= 51; ++z) many_elements += getAtomSym(z) + strprintf("1 0.%02d 0 0\n", z);
   const Case cases[] = {
       {no_gamma + ops + atoms_loop("Na1 0 0 0\n"), "has no _cell_angle_gamma"},
-      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+0.5,y,z\n") + atoms_loop("Na1 0 0 0\n"),
+      {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+0.5.5,y,z\n") + atoms_loop("Na1 0 0 0\n"),
        "line 11"},
       {std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx/0,y,z\n") + atoms_loop("Na1 0 0 0\n"),
        "'x/0,y,z' (test.cif, line 11)"},
@@ -292,7 +339,12 @@ int space_group(const POSCAR &pos) {
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 16u);
+  ASSERT_EQ(refs.size(), 25u);
+  // The fixtures whose reading warns, with a part of the warning.
+  const std::map<std::string, std::string> warned = {
+      {"CaMgSi2O6_diopside_C2c_site_labels_only.cif", "read from the start of the label: CaM2 as Ca, MgM1 as Mg, SiT as Si.\n"},
+      {"NaCl_KCl_global_block_two_phases.cif", "in.cif holds 2 structures (blocks data_NaCl, data_KCl); only the first, "
+                                               "data_NaCl, is converted.\n"}};
   TempDir dir;
   for (const Reference &ref : refs) {
     dir.copy_data("cif/" + ref.file, "in.cif");
@@ -312,7 +364,9 @@ TEST(CifCommand, EveryFixtureMatchesItsReference) {
     }
     for (const Vec3 &p : pos.xyz)
       for (double x : p) EXPECT_TRUE(x >= 0 && x < 1) << ref.file;
-    if (ref.space_group != 0) {
+    if (warned.count(ref.file)) {
+      EXPECT_NE(r.err.find(warned.at(ref.file)), std::string::npos) << ref.file << r.err;
+    } else if (ref.space_group != 0) {
       EXPECT_EQ(r.err, "") << ref.file;  // nothing to warn about
     }
   }
@@ -470,6 +524,156 @@ TEST(CifSpaceGroup, AGroupThatMatchesNoneIsAnErrorNamingIt) {
   }
 }
 
+// --- files of several data blocks ------------------------------------------------------------
+
+// The first block that holds a structure is converted; when several do, a
+// warning names the one taken.
+TEST(CifBlocks, TheFirstBlockWithAStructureIsConverted) {
+  const std::string cell = std::string(kCell).substr(std::string(kCell).find('\n') + 1) +
+                           "_symmetry_space_group_name_H-M 'P 1'\n";
+  const std::string global = "data_global\n_journal_year 2021\nloop_\n_publ_author_name\n'Doe, J.'\n";
+  const std::string one = "data_one\n" + cell + atoms_loop("Na1 0 0 0\n");
+  const std::string two = "data_two\n" + cell + atoms_loop("Cl1 0 0 0\nCl2 0.5 0.5 0.5\n");
+  const std::string three = "data_three\n" + cell + atoms_loop("K1 0 0 0\n");
+  const std::string cell_only = "data_cell\n" + cell;
+  struct Case {
+    std::string text;
+    const char *element;   // of the converted structure; "" for an error
+    const char *message;   // the warning ("" for none), or part of the error
+  };
+  const Case cases[] = {
+      {global + one, "Na", ""},
+      {global + one + two, "Na",
+       "Warning: in.cif holds 2 structures (blocks data_one, data_two); only the first, data_one, is converted.\n"},
+      {global + two + one + three, "Cl",
+       "Warning: in.cif holds 3 structures (blocks data_two, data_one, data_three); only the first, data_two, "
+       "is converted.\n"},
+      {cell_only + global + two, "Cl", ""},
+      {global + cell_only, "", "Error: in.cif has no _atom_site_fract_x loop.\n"},
+      {global + "data_sites\n" + atoms_loop("Na1 0 0 0\n"), "", "Error: in.cif has no _cell_length_a.\n"},
+  };
+  for (const Case &c : cases) {
+    Converted out = convert_text(c.text);
+    if (*c.element) {
+      ASSERT_EQ(out.run.status, 0) << c.text << out.run.out;
+      EXPECT_EQ(out.pos.elemsym, std::vector<std::string>{c.element}) << c.text;
+      EXPECT_EQ(out.run.err, c.message) << c.text;
+    } else {
+      EXPECT_EQ(out.run.status, 1) << c.text;
+      EXPECT_FALSE(out.written);
+      EXPECT_NE(out.run.out.find(c.message), std::string::npos) << out.run.out;
+    }
+  }
+}
+
+// --- space-group spellings, and rhombohedral or hexagonal axes ------------------------------------
+
+// Symbols as files write them: Hall symbols without blanks or in another
+// spelling of the same operations, subscripts in parentheses, a setting
+// letter on a group with one origin.
+TEST(CifSpaceGroup, OtherSpellingsOfHallAndHermannMauguinSymbols) {
+  const char *const zro = "ZrO2_baddeleyite_P21c_Hall_no_blanks.cif", *const ena = "Cu3AsS4_enargite_Pmn21_HM_parentheses.cif",
+                    *const pts = "PtS_cooperite_P42mmc_HM_suffix_S.cif", *const ga = "Ga_alpha_Bmeb_Hall_other_spelling.cif",
+                    *const fer = "FeC10H10_ferrocene_P21a_HM_only.cif";
+  const char *const hall = "_symmetry_space_group_name_Hall", *const hm = "_symmetry_space_group_name_H-M";
+  struct Case {
+    const char *fixture, *tag;
+    std::string lines;  // in place of the fixture's space-group line
+  };
+  const Case cases[] = {
+      {zro, hall, "_symmetry_space_group_name_Hall '-P2ybc'"},
+      {zro, hall, "_space_group_name_Hall -P2ybc"},
+      {zro, hall, "_symmetry_space_group_name_Hall '-P 2ybc'"},
+      {zro, hall, "_symmetry_space_group_name_H-M 'P2(1)/c'"},
+      {fer, hm, "_space_group_name_Hall '-P2yab'"},
+      {fer, hm, "_symmetry_space_group_name_H-M 'P 1 2(1)/a 1'"},
+      {ena, hm, "_symmetry_space_group_name_H-M 'Pmn2(1)'"},
+      {ena, hm, "_symmetry_space_group_name_H-M 'P m n 21'"},
+      {ena, hm, "_symmetry_space_group_name_H-M 'P m n 2_1'"},
+      {ena, hm, "_space_group_name_Hall 'P2ac-2'"},
+      {pts, hm, "_symmetry_space_group_name_H-M 'P 42/m m c S'"},
+      {pts, hm, "_symmetry_space_group_name_H-M 'P 42/m m c'"},
+      {pts, hm, "_symmetry_space_group_name_H-M 'P4(2)/mmc'"},
+      {pts, hm, "_space_group_name_H-M_alt 'P 42/m m c :1'"},
+      {pts, hm, "_space_group_name_Hall '-P 4c 2'"},
+      {ga, hall, "_symmetry_space_group_name_Hall '-B 2ab 2'"},
+      {ga, hall, "_symmetry_space_group_name_Hall '-B 2bc 2'"},
+      {ga, hall, "_symmetry_space_group_name_Hall '-B2bc2'"},
+      {ga, hall, "_symmetry_space_group_name_H-M 'B m e b'"},
+      {ga, hall, "_symmetry_space_group_name_Hall '-B 2ab 2 (0 0 0)'"},
+  };
+  for (const Case &c : cases) {
+    const Reference &ref = reference_of(c.fixture);
+    Converted out = convert_text(with_lines(c.fixture, c.tag, c.lines));
+    ASSERT_EQ(out.run.status, 0) << c.lines << out.run.out;
+    EXPECT_EQ(out.run.err, "") << c.lines;
+    EXPECT_EQ(out.pos.nant[0], ref.atoms) << c.fixture << " " << c.lines;
+    EXPECT_NEAR(volume(out.pos.vec), ref.volume, 1e-3) << c.lines;
+    EXPECT_EQ(space_group(out.pos), ref.space_group) << c.lines;
+  }
+  // Spellings that stay unread: two symbols without blanks ("P 32" or "P 3 2"),
+  // and an origin shift no setting has.
+  for (const char *bad : {"'P32'", "'-B 2ab 2 (0 0 1)'"}) {
+    Converted out = convert_text(with_lines(ga, hall, std::string("_space_group_name_Hall ") + bad));
+    EXPECT_EQ(out.run.status, 1) << bad;
+    EXPECT_NE(out.run.out.find("matches no space group"), std::string::npos) << out.run.out;
+  }
+}
+
+// Without a setting letter an R group takes the hexagonal setting only for a
+// cell with a = b and gamma = 120 degrees, each as far as the file prints it
+// (at least 1e-3 relative on lengths, 0.01 degree on angles); any other cell
+// takes the rhombohedral one, with a warning when it is no rhombohedral cell
+// either.
+TEST(CifSpaceGroup, HexagonalAxesOnlyForAHexagonalCell) {
+  const char *const file = "AsI3_R-3_rhomb_near_equal_cell.cif";
+  const std::string text = slurp(data_path(std::string("cif/") + file));
+  const std::string cell_tags[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+                                    "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  auto with_cell = [&](const std::array<const char *, 6> &values) {
+    std::string t = text;
+    for (int k = 0; k < 6; ++k) {
+      std::size_t at = t.find("\n" + cell_tags[k]) + 1;
+      std::size_t end = t.find('\n', at);
+      t.replace(at, end - at, cell_tags[k] + " " + values[k]);
+    }
+    return t;
+  };
+  const char *const neither = "is neither hexagonal (a = b, gamma = 120) nor rhombohedral (a = b = c, alpha = beta = "
+                              "gamma); the rhombohedral setting of its space group is used.\n";
+  struct Case {
+    std::array<const char *, 6> cell;
+    int atoms;             // 8 on rhombohedral axes, 36 on hexagonal ones
+    const char *warning;   // "" for none
+  };
+  const Case cases[] = {
+      {{"8.2691", "8.2693", "8.26911", "51.683", "51.683", "51.685"}, 8, ""},  // the file's own cell
+      {{"8.2691", "8.2691", "8.2691", "51.683", "51.683", "51.683"}, 8, ""},
+      {{"8.269", "8.275", "8.270", "51.68", "51.68", "51.689"}, 8, ""},       // within 1e-3 and 0.01 degree
+      {{"8.27(1)", "8.25(1)", "8.26(1)", "51.7(1)", "51.6(1)", "51.8(1)"}, 8, ""},  // within the uncertainties
+      {{"8.2691", "8.2691", "8.30", "51.683", "51.683", "51.683"}, 8, neither},
+      {{"8.2691", "8.2693", "8.26911", "51.683", "51.683", "51.710"}, 8, neither},
+      {{"7.2087", "7.2087", "21.4361", "90", "90", "120"}, 36, ""},
+      {{"7.2087", "7.2139", "21.4361", "90", "90", "120.005"}, 36, ""},    // within 1e-3 and 0.01 degree
+      {{"7.2", "7.23", "21.4", "90", "90", "120"}, 36, ""},                  // within half a printed unit each
+      {{"7.208(5)", "7.216(5)", "21.436(9)", "90", "90", "119.99(2)"}, 36, ""},
+      {{"7.2087", "7.2187", "21.4361", "90", "90", "120"}, 8, neither},     // a != b
+      {{"7.2087", "7.2087", "21.4361", "90", "90", "119.9"}, 8, neither},   // gamma != 120
+  };
+  for (const Case &c : cases) {
+    Converted out = convert_text(with_cell(c.cell));
+    ASSERT_EQ(out.run.status, 0) << c.cell[0] << out.run.out;
+    EXPECT_EQ(out.pos.nant[0], c.atoms) << c.cell[0] << " " << c.cell[1] << " " << c.cell[5];
+    if (*c.warning)
+      EXPECT_NE(out.run.err.find(c.warning), std::string::npos) << c.cell[0] << out.run.err;
+    else
+      EXPECT_EQ(out.run.err, "") << c.cell[0] << " " << c.cell[5];
+  }
+  // The file's own cell: As2 I6 with R -3 symmetry at the tolerance of its printed digits.
+  Converted out = convert_text(text);
+  EXPECT_EQ(out.pos.typenum, (std::vector<int>{2, 6}));
+}
+
 // Every setting of spglib's table is found by its own symbols, and an atom in
 // a general position expands to one image per operation with the group's
 // symmetry.
@@ -514,12 +718,16 @@ TEST(CifSpaceGroup, EverySettingOfTheTable) {
 
 // --- elements of the sites, occupancies and coinciding sites ---------------------------------
 
-TEST(CifSites, ElementFromTheWholeLetterRunOfTheLabelOrTypeSymbol) {
+// A type symbol names its element by its whole run of letters; a label
+// without one by its first two letters when they spell an element, else by
+// its first letter, with one warning per file for the labels whose letters go
+// on after the symbol.
+TEST(CifSites, ElementFromTheTypeSymbolOrTheStartOfTheLabel) {
   const std::string ops = ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n");
   struct Case {
     std::string rows;      // atom rows; with two names the second is the type symbol
     const char *element;   // "" for an error
-    const char *message;   // part of the error
+    const char *message;   // part of the error, or of the warning ("" for none)
   };
   const std::string typed = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
                             "_atom_site_fract_z\n_atom_site_type_symbol\n";
@@ -529,11 +737,21 @@ TEST(CifSites, ElementFromTheWholeLetterRunOfTheLabelOrTypeSymbol) {
       {atoms_loop("CA1 0 0 0\n"), "Ca", ""},
       {atoms_loop("fe_b 0 0 0\n"), "Fe", ""},
       {atoms_loop("C1' 0 0 0\n"), "C", ""},
-      {atoms_loop("Wat1 0 0 0\n"), "",
-       "Error: the label 'Wat1' names no element; give the elements in an _atom_site_type_symbol column (test.cif, line 16)"},
-      {atoms_loop("Ow1 0 0 0\n"), "", "'Ow1'"},
-      {atoms_loop("Q1 0 0 0\n"), "", "'Q1'"},
-      {atoms_loop("Nv1 0 0 0\n"), "", "'Nv1'"},
+      {atoms_loop("Wat1 0 0 0\n"), "W",
+       "Warning: test.cif gives no type symbol for sites whose labels go on after an element symbol; their "
+       "elements are read from the start of the label: Wat1 as W.\n"},
+      {atoms_loop("NaI 0 0 0\n"), "Na", ": NaI as Na.\n"},
+      {atoms_loop("AlT 0 0 0\n"), "Al", ": AlT as Al.\n"},
+      {atoms_loop("CaM1 0 0 0\n"), "Ca", ": CaM1 as Ca.\n"},
+      {atoms_loop("SiA 0 0 0\n"), "Si", ": SiA as Si.\n"},
+      {atoms_loop("FeA 0 0 0\n"), "Fe", ": FeA as Fe.\n"},
+      {atoms_loop("Ala 0 0 0\n"), "Al", ": Ala as Al.\n"},
+      {atoms_loop("Ow1 0 0 0\n"), "O", ": Ow1 as O.\n"},
+      {atoms_loop("Nv1 0 0 0\n"), "N", ": Nv1 as N.\n"},  // "Nv" is the table's placeholder, no element
+      {atoms_loop("Q1 0 0 0\n"), "",
+       "Error: the label 'Q1' names no element; give the elements in an _atom_site_type_symbol column (test.cif, line 16)"},
+      {atoms_loop("Xx1 0 0 0\n"), "", "'Xx1'"},
+      {atoms_loop("3Fe 0 0 0\n"), "", "'3Fe'"},
       {typed + "Wat1 0 0 0 O2-\n", "O", ""},
       {typed + "M1 0 0 0 Fe3+\n", "Fe", ""},
       {typed + "Na1 0 0 0 ?\n", "Na", ""},
@@ -542,10 +760,16 @@ TEST(CifSites, ElementFromTheWholeLetterRunOfTheLabelOrTypeSymbol) {
   for (const Case &c : cases) {
     CIF cif;
     std::string error;
+    testing::internal::CaptureStderr();
     bool ok = read_text(std::string(kCell) + ops + c.rows, cif, error);
+    const std::string err = testing::internal::GetCapturedStderr();
     if (*c.element) {
       ASSERT_TRUE(ok) << c.rows << error;
       EXPECT_EQ(cif.elements, std::vector<std::string>{c.element}) << c.rows;
+      if (*c.message)
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.rows << err;
+      else
+        EXPECT_EQ(err, "") << c.rows;
     } else {
       EXPECT_FALSE(ok) << c.rows;
       EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -553,13 +777,26 @@ TEST(CifSites, ElementFromTheWholeLetterRunOfTheLabelOrTypeSymbol) {
   }
 }
 
-TEST(CifSites, AWaterLabelWithoutTypeSymbolsIsRefused) {
+// Without type symbols "Wat1" reads as tungsten, and the warning shows it;
+// the type-symbol column gives the oxygen it is.
+TEST(CifSites, AWaterLabelWithoutTypeSymbolsIsTungstenWithAWarning) {
   const std::string file = "NaCl_hydrate_label_Wat.cif";
   Converted out = convert_text(slurp(data_path("cif/" + file)));
-  EXPECT_EQ(out.run.status, 1);
-  EXPECT_FALSE(out.written);
-  EXPECT_NE(out.run.out.find("'Wat1'"), std::string::npos) << out.run.out;
-  EXPECT_NE(out.run.out.find("_atom_site_type_symbol"), std::string::npos) << out.run.out;
+  ASSERT_EQ(out.run.status, 0) << out.run.out;
+  EXPECT_EQ(out.run.out, "Written OUT file!\n");
+  EXPECT_EQ(out.run.err,
+            "Warning: in.cif gives no type symbol for sites whose labels go on after an element symbol; their "
+            "elements are read from the start of the label: Wat1 as W.\n");
+  EXPECT_EQ(out.pos.elemsym, (std::vector<std::string>{"Na", "Cl", "W", "H"}));
+  EXPECT_EQ(out.pos.typenum, (std::vector<int>{1, 1, 2, 4}));
+  // One warning for the file, each label once, in file order.
+  out = convert_text(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n") +
+                     atoms_loop("CaM1 0 0 0\nO1 0.5 0 0\nCaM2 0.5 0.5 0\nWat1 0 0 0.5\nCaM1 0.5 0.5 0.5\n"));
+  ASSERT_EQ(out.run.status, 0) << out.run.out;
+  EXPECT_EQ(out.run.err,
+            "Warning: in.cif gives no type symbol for sites whose labels go on after an element symbol; their "
+            "elements are read from the start of the label: CaM1 as Ca, CaM2 as Ca, Wat1 as W.\n");
+  EXPECT_EQ(out.pos.elemsym, (std::vector<std::string>{"Ca", "O", "W"}));
   // With a type-symbol column the same sites convert: Na1 Cl1 O2 H4 (pymatgen, reading
   // Wat1 as the oxygen it is).
   std::string text = slurp(data_path("cif/" + file));
@@ -570,6 +807,7 @@ TEST(CifSites, AWaterLabelWithoutTypeSymbolsIsRefused) {
   for (auto &r : rows) text.replace(text.find(r.first), std::strlen(r.first), r.second);
   out = convert_text(text);
   ASSERT_EQ(out.run.status, 0) << out.run.out;
+  EXPECT_EQ(out.run.err, "");
   std::map<std::string, int> composition;
   for (int k = 0; k < out.pos.nant[1]; ++k) composition[out.pos.elemsym[k]] += out.pos.typenum[k];
   EXPECT_EQ(composition, (std::map<std::string, int>{{"Na", 1}, {"Cl", 1}, {"O", 2}, {"H", 4}}));
@@ -640,15 +878,52 @@ TEST(CifWriter, TextOfATwoSpeciesCell) {
       "\tFe001  1.0    0.500000    0.500000    0.500000    Fe\n"
       "\t O000  1.0    0.250000    0.000000    0.000000    O\n";
   EXPECT_EQ(text.substr(0, 25), "data_created_by_LATTIVOX\n");
-  // Build date and time: "_audit_creation_date          Apr 13 2023 03:21:09".
-  std::string audit = text.substr(25, text.find('\n', 25) - 25);
-  char month[4];
-  int day, year, h, m, sec;
-  EXPECT_EQ(audit.size(), 50u) << audit;
-  EXPECT_EQ(std::sscanf(audit.c_str(), "_audit_creation_date          %3s %d %d %d:%d:%d", month, &day, &year, &h,
-                        &m, &sec), 6) << audit;
   ASSERT_NE(text.find("'CIF files'"), std::string::npos);
   EXPECT_EQ(text.substr(text.find("_pd_phase_name")), expected_tail);
+}
+
+// Today's date as the CIF's yyyy-mm-dd.
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return strprintf("%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+}
+
+TEST(CifWriter, CreationDateIsTheDayOfTheRun) {
+  TempDir dir;
+  dir.write("POS", "Fe\n1.0\n2.8 0 0\n0 2.8 0\n0 0 2.8\nFe\n1\nDirect\n0 0 0\n");
+  const std::string before = today();
+  ASSERT_EQ(run_lattivox(dir.path(), {"--pos2cif", "POS", "out.cif"}).status, 0);
+  const std::string after = today();
+  std::string text = dir.read("out.cif");
+  std::string audit = text.substr(25, text.find('\n', 25) - 25);
+  EXPECT_TRUE(audit == "_audit_creation_date          " + before ||
+              audit == "_audit_creation_date          " + after)
+      << audit << " " << before;
+}
+
+// A species listed in two blocks of the POSCAR ("O Fe O") goes on numbering
+// its labels, so that every label names one atom.
+TEST(CifWriter, LabelsAreNumberedPerElementAcrossBlocks) {
+  TempDir dir;
+  dir.write("POS", "FeO3\n1.0\n4 0 0\n0 4 0\n0 0 4\nO Fe O\n1 1 2\nDirect\n"
+                   "0.5 0 0\n0 0 0\n0 0.5 0\n0 0 0.5\n");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--pos2cif", "POS", "out.cif"}).status, 0);
+  std::string text = dir.read("out.cif");
+  EXPECT_EQ(text.substr(text.find("\t O000")),
+            "\t O000  1.0    0.500000    0.000000    0.000000    O\n"
+            "\tFe000  1.0    0.000000    0.000000    0.000000    Fe\n"
+            "\t O001  1.0    0.000000    0.500000    0.000000    O\n"
+            "\t O002  1.0    0.000000    0.000000    0.500000    O\n");
+  // Read back: one site per label, the species merged into one group.
+  RunResult r = run_lattivox(dir.path(), {"--cif2pos", "out.cif", "back"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  POSCAR back;
+  ASSERT_TRUE(read_poscar_file(dir.file("back"), back));
+  EXPECT_EQ(back.elemsym, (std::vector<std::string>{"O", "Fe"}));
+  EXPECT_EQ(back.typenum, (std::vector<int>{3, 1}));
 }
 
 void expect_same_structure(const POSCAR &a, const POSCAR &b) {

@@ -154,7 +154,7 @@ TEST(DosTables, TotalDosIsTheDoscarShiftedByTheFermiEnergy) {
     EXPECT_EQ(r.out, std::string(kNote) + "Written TDOS.dat File!\nWritten ITDOS.dat File!\n"
                      "Written TDOS.pzt File!\nWritten ITDOS.pzt File!\nWritten Fermi_Energy File!\n");
     EXPECT_EQ(dir.read("Fermi_Energy"),
-              "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n" +
+              "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n" +
                   std::string(c.ispin == 1 ? "\t\t1.951928" : "\t\t3.591246"));
     std::string head = c.ispin == 1 ? "  #Energy        TDOS\n"
                                     : "  #Energy        TDOS\n  #Energy        TDOS-UP        TDOS-DOWN\n";
@@ -312,7 +312,7 @@ TEST(DosTables, FermiLevelFileReplacesTheDoscarValue) {
   EXPECT_EQ(r.out, "-1.500000\n");
   ASSERT_EQ(dos(dir, {"-t"}).status, 0);
   EXPECT_EQ(dir.read("Fermi_Energy"),
-            "\t\t#The Fermi_Energy is read from DOSCAR.The data in TODS.dat has shifted efermi to 0 ev.\n\t\t-1.500000");
+            "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n\t\t-1.500000");
   Rows t = table(dir, "TDOS.dat");
   for (int i = 0; i < d.nedos; ++i) EXPECT_NEAR(t[i][0], d.total[i][0] + 1.5, 1e-6);
   ASSERT_EQ(dos(dir, {"-sa", "3"}).status, 0);

@@ -412,6 +412,40 @@ TEST(ElasticGenerate, AStrainThatFlattensTheCellIsRefused) {
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
 }
 
+// Strains that print alike with "%f" would share one directory: refused
+// before any directory is made. Strains one step of the sixth decimal apart differ.
+TEST(ElasticGenerate, StrainsSharingADirectoryNameAreRefused) {
+  const struct {
+    std::vector<std::string> strains;
+    const char *message;  // empty: the run goes on
+  } cases[] = {
+      {{"1e-7", "2e-7"},
+       "Error: the strains 1 (1e-07) and 2 (2e-07) of the list both name the directory strain_0.000000; give "
+       "strains that differ in the six decimals of the directory names; no directory made.\n"},
+      {{"0.001", "-0.001", "0.001"},
+       "Error: the strains 1 (0.001) and 3 (0.001) of the list both name the directory strain_0.001000; give "
+       "strains that differ in the six decimals of the directory names; no directory made.\n"},
+      {{"0.0010004", "0.001"},
+       "Error: the strains 1 (0.0010004) and 2 (0.001) of the list both name the directory strain_0.001000; give "
+       "strains that differ in the six decimals of the directory names; no directory made.\n"},
+      {{"0.000001", "0.000002"}, ""},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    dir.write("INPOS", si_primitive());
+    std::vector<std::string> words = {"--elas", "-g"};
+    words.insert(words.end(), c.strains.begin(), c.strains.end());
+    if (*c.message) {
+      expect_failure(dir.path(), words, c.message);
+      EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
+      continue;
+    }
+    ASSERT_EQ(run_lattivox(dir.path(), words).status, 0);
+    EXPECT_TRUE(dir.exists("I/strain_0.000001/POSCAR"));
+    EXPECT_TRUE(dir.exists("I/strain_0.000002/POSCAR"));
+  }
+}
+
 // --- derive step ----------------------------------------------------------------------------------
 
 TEST(ElasticDerive, EveryCrystalClassGivesBackItsConstants) {

@@ -368,6 +368,7 @@ TEST(DataSheet, TagLines) {
       "   ENCUT = 400 = 500\n"
       "   ENCUT = 600\n"
       " POTCAR:    PAW_PBE Fe 06Sep2000\n"
+      " Dimension of arrays:\n"
       "   ISIF   =      8    stress and relaxation\n"
       "   ISPIN  =      3\n"
       "  in kB  1 2 3 4 5 6\n"
@@ -405,6 +406,97 @@ TEST(DataSheet, TruncatedTablesAndMagnetisationOrder) {
   EXPECT_EQ(section(sheet, "Force_in_OUTCAR"), " POSITION    TOTAL-FORCE (eV/Angst)\n 0 0 0  0.1 0.2 0.3\n");
 }
 
+// A one-ion cell prints its charge and magnetisation tables without the
+// dashes and "tot" summary of larger cells: each table ends with its ion row,
+// and the stress and force reports after it are still found.
+TEST(DataSheet, OneIonTablesEndAtTheirOwnEnd) {
+  TempDir dir;
+  const std::string outcar = outcar_data("one_ion_tables_OUTCAR");
+  dir.copy_data("outcar/one_ion_tables_OUTCAR", "OUTCAR");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
+  expect_sections(dir.read("log.sdata"), {
+      {"Energy_in_OUTCAR", file_lines(outcar, 73, 75)},
+      {"Stress_in_OUTCAR", file_lines(outcar, 35, 36)},
+      {"Force_in_OUTCAR", file_lines(outcar, 60, 64)},
+      {"Charge_in_OUTCAR", file_lines(outcar, 82, 86)},
+      {"Magnitization_in_OUTCAR", file_lines(outcar, 88, 92)},
+  });
+  std::remove(dir.file("log.sdata").c_str());
+
+  const std::string head = "total charge\n \n# of ion     s       p       d       tot\n"
+                           "----------------------------------------\n";
+  const struct {
+    const char *rows, *kept;  // table rows and what follows; the rows the sheet keeps
+  } cases[] = {
+      // Dashes after the single ion close the table; a tag after it is read.
+      {"  1        0.478   0.376   0.000   0.854\n------------------------------------------------\n"
+       "   IVDW   =     11    vdW correction\n",
+       "  1        0.478   0.376   0.000   0.854\n------------------------------------------------\n"},
+      {"  1        0.478   0.376   0.000   0.854\n\n   IVDW   =     11    vdW correction\n",
+       "  1        0.478   0.376   0.000   0.854\n"},
+      // Ion numbers too wide for their field are still ion rows.
+      {"999        0.478   0.376   0.000   0.854\n***        0.478   0.376   0.000   0.854\n"
+       "------------------------------------------------\ntot      956.000 752.000   0.000 1708.000\n"
+       "   IVDW   =     11    vdW correction\n",
+       "999        0.478   0.376   0.000   0.854\n***        0.478   0.376   0.000   0.854\n"
+       "------------------------------------------------\ntot      956.000 752.000   0.000 1708.000\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string sheet = sheet_of(dir, head + c.rows + "  in kB  1 2 3 4 5 6\n  external pressure =  3 kB\n");
+    EXPECT_EQ(section(sheet, "Charge_in_OUTCAR"), head + c.kept) << c.rows;
+    EXPECT_EQ(section(sheet, "VDW_D_type"), "DFT-D3\n") << c.rows;
+    EXPECT_EQ(section(sheet, "Stress_in_OUTCAR"), "  in kB  1 2 3 4 5 6\n  external pressure =  3 kB\n") << c.rows;
+  }
+}
+
+// Tags come from the run's own lines: a POTCAR header echoed above them gives
+// only the POTCAR's tags (its name and LEXCH), never a "GGA =" line of its own.
+TEST(DataSheet, TagsOfTheRunNotOfThePotcarHeaders) {
+  TempDir dir;
+  const struct {
+    const char *fixture, *functional, *hybrid;
+  } runs[] = {
+      // LHFCALC with all exact exchange and no screening: no PBE0 for a PBE POTCAR.
+      {"hartree_fock_OUTCAR_cut", "PE", "Hartree-Fock"},
+      // The header's "GGA = -.5221 -.5561"; the run's own GGA is "--", so LEXCH decides.
+      {"hse_potcar_gga_OUTCAR_cut", "PE", "HSE06"},
+  };
+  for (const auto &r : runs) {
+    dir.copy_data(std::string("outcar/") + r.fixture, "OUTCAR");
+    ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0) << r.fixture;
+    const std::string sheet = dir.read("log.sdata");
+    std::remove(dir.file("log.sdata").c_str());
+    expect_sections(sheet, {
+        {"Potential_type", "PAW_PBE\n"},
+        {"Functional_type", std::string(r.functional) + "\n"},
+        {"Hybrid_type", std::string(r.hybrid) + "\n"},
+        {"Precise", "normal\n"},
+        {"Spin_polarization", "T\n"},
+    });
+  }
+  // A VASP 4.6 run names its functional by the POTCAR's LEXCH alone.
+  const std::string sheet = sheet_of(dir,
+      " POTCAR:    PAW_GGA Si 05Jan2001\n"
+      "   LEXCH  = 91\n"
+      "   GGA    =    -.5221 -.5561\n"
+      "   IVDW   =     11\n"
+      " Dimension of arrays:\n"
+      "   ENCUT  =  250.0 eV  18.37 Ry    4.29 a0\n");
+  expect_sections(sheet, {{"Functional_type", "91\n"}, {"Energy_cutoff", "250.0\n"}, {"VDW_D_type", "\n"}});
+}
+
+// VASP 6 echoes the INCAR: an LDAUTYPE left in it while LDAU is off is no DFT+U.
+TEST(DataSheet, LdauOffIsNoDftPlusU) {
+  TempDir dir;
+  dir.copy_data("outcar/ldau_off_OUTCAR_cut", "OUTCAR");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
+  expect_sections(dir.read("log.sdata"), {
+      {"DFT_U_type", "\n"},
+      {"Functional_type", "PE\n"},
+      {"Energy_cutoff", "460.000000\n"},
+  });
+}
+
 TEST(DataSheet, DerivedWords) {
   using _outcar::m;
   struct Case {
@@ -419,10 +511,18 @@ TEST(DataSheet, DerivedWords) {
       {{{"GGA", "PE"}, {"LHFCALC", ".TRUE."}, {"HFSCREEN", "0.3"}}, "T", "HSE03", "", ""},
       {{{"GGA", "PS"}, {"LHFCALC", "T"}, {"HFSCREEN", "0.2"}}, "T", "HSEsol", "", ""},
       {{{"GGA", "pe"}, {"LHFCALC", "T"}}, "T", "PBE0", "", ""},
+      // PBE0 is a quarter of exact exchange, unscreened; all of it is Hartree-Fock.
+      {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "0.2500"}, {"HFSCREEN", "0.0000"}}, "T", "PBE0", "", ""},
+      {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "1.0000"}, {"HFSCREEN", "0.0000"}}, "T", "Hartree-Fock", "", ""},
+      {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "0.5"}}, "T", "", "", ""},
+      // No GGA at all: the POTCAR's LEXCH.
+      {{{"LEXCH", "PE"}, {"LHFCALC", "T"}, {"HFSCREEN", "0.2"}}, "T", "HSE06", "", ""},
       {{{"GGA", "PE"}, {"LHFCALC", "F"}, {"HFSCREEN", "0.2"}}, "T", "", "", ""},
       {{{"GGA", "LIBXC"}, {"LHFCALC", "T"}, {"LIBXC1", "HYB_GGA_XC_B1WC"}}, "T", "B1-WC", "", ""},
       {{{"GGA", "--"}, {"LEXCH", "CA"}, {"LHFCALC", "T"}, {"AEXX", "1.0000"}}, "T", "Hartree-Fock", "", ""},
       {{{"LDAUTYPE", "2"}}, "T", "", "Dudarev", ""},
+      {{{"LDAU", ".TRUE."}, {"LDAUTYPE", "2"}}, "T", "", "Dudarev", ""},
+      {{{"LDAU", ".FALSE."}, {"LDAUTYPE", "2"}}, "T", "", "", ""},
       {{{"LDAUTYPE", "4"}}, "T", "", "Liechtenstein(no exchange splitting)", ""},
       {{{"IVDW", "11"}, {"LUSE_VDW", "F"}}, "T", "", "", "DFT-D3"},
       {{{"IVDW", "11"}, {"LUSE_VDW", "T"}, {"GGA", "CX"}}, "T", "", "", "vdW-DF-cx"},
@@ -449,7 +549,7 @@ TEST(DataSheet, RowPrinters) {
       if (std::string(r.name) == name) return &r;
     return static_cast<const Para_Info *>(nullptr);
   };
-  ASSERT_EQ(parameter.size(), 22u);
+  ASSERT_EQ(parameter.size(), 23u);
   const struct {
     const char *tag, *value, *printed;
   } cases[] = {

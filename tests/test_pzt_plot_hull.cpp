@@ -115,6 +115,28 @@ TEST(ConvexHull, Failures) {
   expect_failure(dir.path(), {"--hull"}, "Error: cannot write convex_hull.txt.\n");
 }
 
+// A composition outside [0, 1] or a line that is not two numbers stops the
+// run naming the line; no chart is written.
+TEST(ConvexHull, RefusedLines) {
+  const struct {
+    const char *data, *message;
+  } cases[] = {
+      {"0.5 -0.2\n1.5 -0.3\n", "Error: the composition of the line \"1.5 -0.3\" is outside [0, 1] (points, line 2).\n"},
+      {"-0.2 -0.1\n", "Error: the composition of the line \"-0.2 -0.1\" is outside [0, 1] (points, line 1).\n"},
+      {"0.5,-0.3\n", "Error: the line \"0.5,-0.3\" is not two numbers (composition, enthalpy) (points, line 1).\n"},
+      {"0.25 -0.1\n0.5\n", "Error: the line \"0.5\" is not two numbers (composition, enthalpy) (points, line 2).\n"},
+      {"Fe2O3\n", "Error: the line \"Fe2O3\" is not two numbers (composition, enthalpy) (points, line 1).\n"},
+      {"0.5 -0.3eV\n",
+       "Error: the line \"0.5 -0.3eV\" is not two numbers (composition, enthalpy) (points, line 1).\n"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    dir.write("points", c.data);
+    expect_failure(dir.path(), {"--hull", "points"}, c.message);
+    EXPECT_FALSE(dir.exists("convex_hull.txt")) << c.data;
+  }
+}
+
 TEST(FormationEnthalpy, PerAtomFromEnergyAndPotentials) {
   TempDir dir;
   dir.write("POSCAR", kTwoSpecies);

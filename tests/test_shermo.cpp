@@ -336,7 +336,7 @@ TEST(ThermoCommand, SettingWords) {
   TempDir dir;
   dir.copy_data("thermo/h2o/POSCAR");
   dir.copy_data("thermo/h2o/OUTCAR");
-  RunResult r = run_lattivox(dir.path(), {"--thermo", "-T", "500", "-l", "1", "-cv", "80", "-s", "2.9", "-p", "1.5"});
+  RunResult r = run_lattivox(dir.path(), {"--thermo", "-T", "500", "-l", "1", "-cv", "80", "-s", "2", "-p", "1.5"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("  Temperature(K): 500.000000\n  Pressure(Atm): 1.5\n"
                        "  Spin multiplicity(Number of Unpaired electron + 1): 2\n"
@@ -349,12 +349,21 @@ TEST(ThermoCommand, SettingWords) {
                         "  Raising lower frequencies to  80.000000 (cm^-1)!\n"),
             std::string::npos);
   EXPECT_NE(report.find("  Electronic q:\t2.000000\n"), std::string::npos);
-  // An unknown treatment number prints no name: the next text follows on the same line.
-  r = run_lattivox(dir.path(), {"--thermo", "-l", "3", "-i", "0"});
+  // The corrections are energies: kJ/mol beside kcal/mol, a.u. and eV.
+  for (const char *line : {"  Zero point energy (ZPE):\t", "  Thermal correction to U:\t",
+                           "  Thermal correction to H:\t", "  Thermal correction to G:\t"}) {
+    const std::size_t at = report.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string text = report.substr(at, report.find('\n', at) - at);
+    EXPECT_NE(text.find(" kJ/mol\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kJ/mol/K"), std::string::npos) << text;
+  }
+  // -i 0 by its value; the threshold serves raising only, not the interpolation of -l 2.
+  r = run_lattivox(dir.path(), {"--thermo", "-l", "2", "-i", "0", "-v", "200"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("  The treatment of low frequencies:   Molecular Symmetry:C2v\n"), std::string::npos);
-  EXPECT_NE(dir.read("Thermol_Info.dat").find("  The treatment of low frequencies:  Note: Only"),
-            std::string::npos);
+  const std::string with_v = dir.read("Thermol_Info.dat");
+  r = run_lattivox(dir.path(), {"--thermo", "-l", "2"});
+  EXPECT_EQ(dir.read("Thermol_Info.dat"), with_v);
   // Grimme's interpolation by its long spelling.
   r = run_lattivox(dir.path(), {"--thermo", "-lf", "2"});
   EXPECT_NE(r.out.find("  The treatment of low frequencies: Grimme's entropy interpolation\n"), std::string::npos);
@@ -369,11 +378,22 @@ TEST(ThermoCommand, RefusedRuns) {
   } cases[] = {
       {{"-t", "0"}, "Error: the temperature must be a number above 0 K, not \"0\".\n"},
       {{"-T", "-20"}, "Error: the temperature must be a number above 0 K, not \"-20\".\n"},
-      {{"-t", "-p", "2"}, "Error: the word \"-p\" is not a number; a finite decimal number is expected.\n"},
       {{"-p", "0"}, "Error: the pressure must be a number above 0 atm, not \"0\".\n"},
+      // Value words are whole numbers or the run ends naming them; each setting
+      // takes only the values the usage lists.
       {{"-P", "abc"}, "Error: the word \"abc\" is not a number; a finite decimal number is expected.\n"},
-      {{"-s", "0.5"}, "Error: the spin multiplicity must be 1 or more, not \"0.5\".\n"},
+      {{"-t", "-p", "2"}, "Error: the word \"-p\" is not a number; a finite decimal number is expected.\n"},
+      {{"-t", "300K"}, "Error: the word \"300K\" is not a number; a finite decimal number is expected.\n"},
+      {{"-s", "0"}, "Error: the spin multiplicity must be 1 or more, not \"0\".\n"},
+      {{"-s", "2.5"}, "Error: the word \"2.5\" is not an integer; a whole number is expected.\n"},
+      {{"-sm", "2.9"}, "Error: the word \"2.9\" is not an integer; a whole number is expected.\n"},
       {{"-v", "inf"}, "Error: the word \"inf\" is not a number; a finite decimal number is expected.\n"},
+      {{"-l", "3"}, "Error: -l takes 0 (harmonic), 1 (raising) or 2 (entropy interpolation), not \"3\".\n"},
+      {{"-lf", "-1"}, "Error: -lf takes 0 (harmonic), 1 (raising) or 2 (entropy interpolation), not \"-1\".\n"},
+      {{"-l", "1.5"}, "Error: the word \"1.5\" is not an integer; a whole number is expected.\n"},
+      {{"-i", "2"},
+       "Error: -i takes 0 (isolated molecule) or 1 (translation and rotation left out), not \"2\".\n"},
+      {{"-im", "one"}, "Error: the word \"one\" is not an integer; a whole number is expected.\n"},
       {{"-t"}, "Error: -t needs a value word after it.\n"},
       {{"-l", "1", "-cv"}, "Error: -cv needs a value word after it.\n"},
   };
@@ -411,6 +431,70 @@ TEST(ThermoCommand, RefusedRuns) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(dir.exists("Thermol_Info.dat"));
+}
+
+// A frequency run lists one mode per degree of freedom of its POSCAR; another
+// count (a run killed inside the mode list, or the POSCAR of another molecule)
+// is refused naming both numbers. An OUTCAR without any mode is only warned about.
+TEST(ThermoCommand, ModeCountAgainstPoscar) {
+  const std::string outcar = slurp(data_path("thermo/h2o/OUTCAR"));
+  const std::string poscar = slurp(data_path("thermo/h2o/POSCAR"));
+  // Killed while writing mode 4: the file ends two lines into its eigenvector table.
+  const std::size_t mode4 = outcar.find("   4 f  =");
+  ASSERT_NE(mode4, std::string::npos);
+  std::size_t cut = outcar.find('\n', mode4);
+  for (int k = 0; k < 2; ++k) cut = outcar.find('\n', cut + 1);
+  const std::string killed = outcar.substr(0, cut + 1);
+  const std::string ammonia = "NH3\n1.0\n20 0 0\n0 20 0\n0 0 20\nN H\n1 3\nDirect\n0.5 0.5 0.5\n"
+                              "0.55 0.5 0.48\n0.475 0.543 0.48\n0.475 0.457 0.48\n";
+  std::string selective = poscar;
+  selective.replace(selective.find("Direct"), 6, "Selective dynamics\nDirect");
+  const std::size_t o = selective.rfind("0.50000000\n");
+  std::string fixed_o = selective, free_all = selective;
+  fixed_o.insert(o + 10, " F F F");
+  free_all.insert(o + 10, " T T T");
+  for (std::size_t at = 0; (at = fixed_o.find("0.50000000\n", at)) != std::string::npos && at < o;) {
+    fixed_o.insert(at + 10, " T T T");
+    free_all.insert(at + 10, " T T T");
+    at += 17;
+  }
+  const struct {
+    std::string poscar, outcar, message;  // message empty: the run is computed
+  } cases[] = {
+      {poscar, killed,
+       "Error: OUTCAR lists 4 vibrational modes, but the 3 atoms of POSCAR have 9 degrees of freedom (3N); the "
+       "mode list is cut short or belongs to another structure; nothing written.\n"},
+      {ammonia, outcar,
+       "Error: OUTCAR lists 9 vibrational modes, but the 4 atoms of POSCAR have 12 degrees of freedom (3N); the "
+       "mode list is cut short or belongs to another structure; nothing written.\n"},
+      // Selective dynamics: the run displaced only the free directions.
+      {fixed_o, outcar,
+       "Error: OUTCAR lists 9 vibrational modes, but the 3 atoms of POSCAR have 6 free directions (selective "
+       "dynamics); the mode list is cut short or belongs to another structure; nothing written.\n"},
+      {free_all, outcar, ""},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    dir.write("POSCAR", c.poscar);
+    dir.write("OUTCAR", c.outcar);
+    RunResult r = run_lattivox(dir.path(), {"--thermo"});
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.poscar << r.out;
+      EXPECT_TRUE(dir.exists("Thermol_Info.dat"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.poscar;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("Thermol_Info.dat")) << c.poscar;
+  }
+  // No mode at all (a lone atom, or a run stopped before its first mode): a warning.
+  TempDir dir;
+  dir.write("POSCAR", poscar);
+  dir.write("OUTCAR", outcar.substr(0, outcar.find(" Eigenvectors and eigenvalues")));
+  RunResult r = run_lattivox(dir.path(), {"--thermo"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Warning: OUTCAR lists no vibrational modes.\n");
+  EXPECT_NE(dir.read("Thermol_Info.dat").find("  Zero-point energy (ZPE):\t0.000000 kJ/mol"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <spglib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "spg_bridge.h"
@@ -128,4 +130,58 @@ TEST(SpgBridge, RefusedCellsAndPointGroup) {
   EXPECT_GT(spgb_get_pointgroup(data.rotations, symbol), 0);
   EXPECT_EQ(symbol, "m-3m");
   EXPECT_EQ(spgb_refine_cell(cell, out, kMaxAtoms), 1);
+}
+
+namespace {
+
+// An operation as "rotation | translation in 1/24" text, for comparing sets.
+std::vector<std::string> operation_set(const std::vector<Rotation> &rotations, const std::vector<Vec3> &translations) {
+  std::vector<std::string> ops;
+  for (std::size_t k = 0; k < rotations.size(); ++k) {
+    std::string s;
+    for (const auto &row : rotations[k])
+      for (int v : row) s += std::to_string(v) + " ";
+    for (double t : translations[k]) {
+      long n = std::lround(t * 24);
+      s += "| " + std::to_string(((n % 24) + 24) % 24);
+    }
+    ops.push_back(s);
+  }
+  std::sort(ops.begin(), ops.end());
+  return ops;
+}
+
+}  // namespace
+
+// The operations a Hall symbol generates are those spglib's table holds for
+// it, for every one of the 530 settings (origin shifts, primed axes, screws
+// and centrings all come into play).
+TEST(SpgBridge, HallSymbolsGenerateTheTablesOperations) {
+  for (int h = 1; h <= 530; ++h) {
+    SpacegroupType t = spacegroup_type_by_hall(h);
+    std::vector<Rotation> r, rg;
+    std::vector<Vec3> tr, tg;
+    ASSERT_TRUE(spgb_operations_of_hall(h, r, tr));
+    ASSERT_TRUE(spgb_operations_of_hall_symbol(t.hall_symbol, rg, tg)) << h << " " << t.hall_symbol;
+    EXPECT_EQ(operation_set(rg, tg), operation_set(r, tr)) << h << " " << t.hall_symbol;
+  }
+  std::vector<Rotation> r;
+  std::vector<Vec3> tr;
+  for (const char *bad : {"", "-", "Q 2", "P 5", "P 2q", "P 3'", "P 2 (0 0", "P 2 (0 0 x)", "P 21 2 2 2 3 4"})
+    EXPECT_FALSE(spgb_operations_of_hall_symbol(bad, r, tr)) << bad;
+}
+
+// Hall symbols as files write them: the table's own, without blanks, or
+// another spelling of a setting's operations.
+TEST(SpgBridge, HallSymbolSpellings) {
+  struct Case {
+    const char *symbol;
+    int hall_number;  // 0: no setting
+  } cases[] = {
+      {"-P 2ybc", 81},     {"-p  2YBC", 81},    {"-P2ybc", 81},       {"F4d23-1d", 525},
+      {"-R32\"c", 460},    {"P32", 0},          {"P 32", 432},        {"P 3 2", 438},
+      {"P62", 0},          {"-P 2yq", 0},       {"P 2 2 (0 0 1)", 0}, // an origin no setting has
+      {"-B 2ab 2", 309},   // 2ab and 2bc differ by the centring (1/2, 0, 1/2): "-B 2bc 2"
+  };
+  for (const Case &c : cases) EXPECT_EQ(spgb_hall_of_hall_symbol(c.symbol), c.hall_number) << c.symbol;
 }

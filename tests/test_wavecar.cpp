@@ -333,10 +333,12 @@ TEST(Wavecar, MissingAndTruncatedFiles) {
   EXPECT_EQ(f.status, 1);
   f = load_failure(write_temp(dir, std::string(10, '\0')));
   EXPECT_NE(f.message.find("truncated"), std::string::npos) << f.message;
-  // Record 1 beyond the end of the file.
+  // Record 1 beyond the end of the file: the file is cut short.
   SynthWavecar s;
   f = load_failure(write_temp(dir, s.bytes().substr(0, 512)));
-  EXPECT_EQ(f.message, "****ERROR!****  seeking an invalid file position: 512 !\n");
+  EXPECT_EQ(f.message, "Error: " + dir.file("WAVECAR") +
+                           " is cut short: it has 512 bytes, but its header needs at least 1024 (records 0 and 1 of "
+                           "512 bytes each); the file is truncated.\n");
   // Spin 2 with another basis than spin 1.
   s.nspin = 2;
   std::string two = s.bytes();

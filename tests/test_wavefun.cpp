@@ -8,6 +8,7 @@
 #include "chgcar.h"
 #include "plotWave.h"
 #include "testutil.h"
+#include "textio.h"
 #include "wavecar_synth.h"
 
 namespace {
@@ -95,7 +96,6 @@ TEST(Wfun, OptionWords) {
     std::vector<std::string> words;
     const char *file;  // the real-part file written
   } cases[] = {
-      {{"--wfun", "-kpoint=3", "-band=2"}, "wfn_B001_K001_REAL.vasp"},  // single words, no match
       {{"--wfun", "-b", "2", "-k"}, "wfn_B002_K001_REAL.vasp"},         // -k without a number
       {{"--wfun", "-band", "2", "-b", "3"}, "wfn_B003_K001_REAL.vasp"}, // the later one wins
       {{"--wfun", "-kpoint", "1", "-band", "20", "extra"}, "wfn_B020_K001_REAL.vasp"},
@@ -128,12 +128,41 @@ TEST(Wfun, ReportAndExample) {
   r = run_lattivox(empty.path(), {"--wfun", "-e", "-k", "3"});
   EXPECT_EQ(r.status, 0);
   const std::string bin = LATTIVOX_BIN;
-  EXPECT_EQ(r.out, "Example:\n    For wave plot: " + bin + " -wfun -kpoint=1 -band=1\n       Or shortly: " +
-                       bin + " -wfun -k 1 -b 1\n    For wave info: " + bin + " -list or " + bin + " -l\n");
+  EXPECT_EQ(r.out, "Example:\n    For wave plot: " + bin + " --wfun -kpoint 1 -band 1\n       Or shortly: " +
+                       bin + " --wfun -k 1 -b 1\n    For wave info: " + bin + " --wfun -list or " + bin +
+                       " --wfun -l\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(empty.listing().empty());
   r = run_lattivox(empty.path(), {"--wfun", "-example"});
   EXPECT_EQ(r.out.rfind("Example:\n", 0), 0u);
+
+  // Every command the example shows runs as it says.
+  std::vector<std::vector<std::string>> commands;
+  for (std::string line : lines_of(r.out)) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    line = line.substr(colon + 2);
+    for (std::size_t start = 0; start != std::string::npos;) {
+      const std::size_t stop = line.find(" or ", start);
+      const std::string command = line.substr(start, stop == std::string::npos ? stop : stop - start);
+      std::vector<std::string> words;
+      for (std::string_view w : split_words(command)) words.emplace_back(w);
+      EXPECT_EQ(words.at(0), bin);
+      commands.emplace_back(words.begin() + 1, words.end());
+      start = stop == std::string::npos ? stop : stop + 4;
+    }
+  }
+  ASSERT_EQ(commands.size(), 4u);
+  for (const std::vector<std::string> &words : commands) {
+    SCOPED_TRACE(join_words(words, " "));
+    TempDir run;
+    set_up(run, "h");
+    RunResult ok = run_lattivox(run.path(), words);
+    EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+    EXPECT_TRUE(run.exists("wfn_B001_K001_REAL.vasp"));
+    const bool list = words.back() == "-l" || words.back() == "-list";
+    EXPECT_EQ(ok.out.find("WAVECAR INFO") != std::string::npos, list);
+  }
 }
 
 TEST(Wfun, FailuresWriteNoOrbital) {
@@ -144,14 +173,25 @@ TEST(Wfun, FailuresWriteNoOrbital) {
     std::string err;
     std::string out;
   } cases[] = {
-      {"h", true, {"--wfun", "-k", "0"}, "******** ERROR ********\ngen_gvectors: invalid ikpoint: -1\n",
+      // The numbers as the user gave them, with the file's range.
+      {"h", true, {"--wfun", "-k", "0"},
+       "Error: k-point 0 is outside 1..1 (the k-points of WAVECAR); nothing written.\n", kHydrogenEstimate},
+      {"h", true, {"--wfun", "-l", "-k", "2"},
+       "Error: k-point 2 is outside 1..1 (the k-points of WAVECAR); nothing written.\n", kHydrogenEstimate},
+      {"h", true, {"--wfun", "-b", "0"}, "Error: band 0 is outside 1..20 (the bands of WAVECAR); nothing written.\n",
        kHydrogenEstimate},
-      {"h", true, {"--wfun", "-k", "2"},
-       "******** Invalid ispin, ikpoint, iband index, please check. ********\n", kHydrogenEstimate},
-      {"h", true, {"--wfun", "-b", "0"},
-       "******** Invalid ispin, ikpoint, iband index, please check. ********\n", kHydrogenEstimate},
       {"h", true, {"--wfun", "-b", "21"},
-       "******** Invalid ispin, ikpoint, iband index, please check. ********\n", kHydrogenEstimate},
+       "Error: band 21 is outside 1..20 (the bands of WAVECAR); nothing written.\n", kHydrogenEstimate},
+      // Words that are no whole number, and numbers joined to their option,
+      // are refused before WAVECAR is read.
+      {"h", true, {"--wfun", "-b", "2x"}, "",
+       "Error: the word \"2x\" is not an integer; a whole number is expected.\n"},
+      {"h", true, {"--wfun", "-k", "1.5"}, "",
+       "Error: the word \"1.5\" is not an integer; a whole number is expected.\n"},
+      {"h", true, {"--wfun", "-kpoint=2"}, "",
+       "Error: --wfun takes no word \"-kpoint=2\"; give the number as a word of its own: -kpoint 2.\n"},
+      {"h", true, {"--wfun", "-k", "1", "-band=1"}, "",
+       "Error: --wfun takes no word \"-band=1\"; give the number as a word of its own: -band 1.\n"},
       {"h", false, {"--wfun"}, "POSCAR: POSCAR open failed !\n", kHydrogenEstimate},
       {"", true, {"--wfun"}, "********** Binary File \"WAVECAR\" open failed **********\n", ""},
       {"vasp5", true, {"--wfun", "-l"}, "This is a VASP5 WAVECAR, not implemented yet\n", ""},
@@ -178,5 +218,85 @@ TEST(Wfun, FailuresWriteNoOrbital) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
     EXPECT_TRUE(orbital_files(dir).empty());
+  }
+}
+
+// A WAVECAR cut short (a copy stopped early) says so, with the size it has
+// and the size its header needs, before anything is written.
+TEST(Wfun, ACutShortWavecarSaysSo) {
+  const std::string whole = slurp(data_path("wavecar/fe/WAVECAR"));
+  ASSERT_EQ(whole.size(), 86400u);  // 2 + 4 k-points x (12 bands + 1) records of 1600 bytes
+  const std::string header_only =
+      "Error: WAVECAR is cut short: it has %zu bytes, but its header needs at least 3200 (records 0 and 1 of 1600 "
+      "bytes each); the file is truncated.\n";
+  const std::string bands_missing =
+      "Error: WAVECAR is cut short: it has %zu bytes, but its header needs 86400 (1 spin(s) x 4 k-points x 12 bands "
+      "in records of 1600 bytes); the file is truncated.\n";
+  struct Case {
+    std::size_t size;
+    const std::string &message;
+  } cases[] = {{100, header_only}, {1600, header_only}, {3199, header_only}, {3200, bands_missing},
+               {84800, bands_missing}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    dir.write("WAVECAR", whole.substr(0, c.size));
+    dir.copy_data("wavecar/fe/CONTCAR", "POSCAR");
+    RunResult r = run_lattivox(dir.path(), {"--wfun"});
+    EXPECT_EQ(r.status, 1);
+    const std::string want = strprintf(c.message.c_str(), c.size);
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), want.size())), want) << r.out;
+    EXPECT_EQ(r.out.find("seeking"), std::string::npos);
+    EXPECT_TRUE(orbital_files(dir).empty());
+  }
+}
+
+// The orbital is drawn in the cell of POSCAR: a POSCAR of another run is
+// refused, naming both files; the run's own cell printed with fewer decimals
+// or with a scale factor is the same cell.
+TEST(Wfun, ThePoscarMustHoldTheCellOfWavecar) {
+  const std::string h_atoms = "H\n1\nDirect\n0.5 0.5 0.5\n";
+  // ga4's CONTCAR with its lattice rows printed with `decimals` decimals.
+  auto ga4_rows = [](int decimals) {
+    std::vector<std::string> lines = lines_of(slurp(data_path("wavecar/ga4/CONTCAR")));
+    for (int i = 2; i <= 4; ++i) {
+      const std::vector<double> v = numbers_of(lines[i]);
+      lines[i] = strprintf("%.*f %.*f %.*f", decimals, v[0], decimals, v[1], decimals, v[2]);
+    }
+    return join_words(lines, "\n") + "\n";
+  };
+  struct Case {
+    const char *run;
+    std::string poscar;
+    std::string refusal;  // empty: the orbital is written
+  } cases[] = {
+      {"h", "H\n5.0\n1 0 0\n0 1 0\n0 0 1\n" + h_atoms, ""},
+      {"h", "H\n1.0\n5.0000 0 0\n0 5.0000 0\n0 0 5.0000\n" + h_atoms, ""},
+      {"ga4", ga4_rows(6), ""},
+      {"ga4", ga4_rows(4), ""},
+      {"h", "H\n1.0\n5.000001 0 0\n0 5 0\n0 0 5\n" + h_atoms,
+       "Error: lattice vector 1 of WAVECAR (5.000000000 0.000000000 0.000000000) is not that of POSCAR (5.000001000 "
+       "0.000000000 0.000000000): they belong to different runs; nothing written.\n"},
+      {"h", "H\n1.0\n5 0 0\n0 5 0\n0 0 5.0001\n" + h_atoms,
+       "Error: lattice vector 3 of WAVECAR (0.000000000 0.000000000 5.000000000) is not that of POSCAR (0.000000000 "
+       "0.000000000 5.000100000): they belong to different runs; nothing written.\n"},
+      {"h", slurp(data_path("wavecar/fe/CONTCAR")),
+       "Error: lattice vector 1 of WAVECAR (5.000000000 0.000000000 0.000000000) is not that of POSCAR (2.800000000 "
+       "0.000000000 0.000000000): they belong to different runs; nothing written.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.poscar);
+    TempDir dir;
+    dir.copy_data(std::string("wavecar/") + c.run + "/WAVECAR");
+    dir.write("POSCAR", c.poscar);
+    RunResult r = run_lattivox(dir.path(), {"--wfun"});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_FALSE(orbital_files(dir).empty());
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.refusal.size())), c.refusal) << r.out;
+      EXPECT_TRUE(orbital_files(dir).empty());
+    }
   }
 }

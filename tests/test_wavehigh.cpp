@@ -119,6 +119,13 @@ TEST(Wavehigh, GammaOnlyAndNoncollinearFilesAreRefused) {
     EXPECT_EQ(f.message.rfind(c.start, 0), 0u) << f.message;
     EXPECT_EQ(f.status, 1);
   }
+  // VASP 5.2 writes the Γ point of a gamma-only run as 1.26e-15: still Γ.
+  SynthWavecar v52 = seven_vector_cell(4);
+  v52.k = {{1.26e-15, 0, 0}};
+  dir.write("WAVECAR", v52.bytes());
+  f = failure_of([&] { WAVEHIGH w(dir.file("WAVECAR").c_str()); });
+  EXPECT_EQ(f.message.rfind("Error: WAVECAR is a gamma-only WAVECAR: k-point 1 holds 4 coefficients", 0), 0u)
+      << f.message;
   // Away from Γ half the count is a plain mismatch, not a gamma-only file.
   SynthWavecar s = seven_vector_cell(7);
   s.nk = 2;
