@@ -45,7 +45,9 @@ TEST(Parallel, SplitAtLinesKeepsWholeLines) {
     std::string joined;
     for (std::size_t k = 0; k < parts.size(); ++k) {
       EXPECT_FALSE(parts[k].empty());
-      if (k + 1 < parts.size()) EXPECT_EQ(parts[k].back(), '\n') << pieces;
+      if (k + 1 < parts.size()) {
+        EXPECT_EQ(parts[k].back(), '\n') << pieces;
+      }
       joined += std::string(parts[k]);
     }
     EXPECT_EQ(joined, text) << pieces;

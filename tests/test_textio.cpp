@@ -160,9 +160,13 @@ TEST(TextIO, NumberWordsAreWholeOrRefused) {
     long l = 0;
     double d = 0;
     EXPECT_EQ(is_integer_word(c.word, l), c.integer) << c.word;
-    if (c.integer) EXPECT_EQ(l, c.as_long) << c.word;
+    if (c.integer) {
+      EXPECT_EQ(l, c.as_long) << c.word;
+    }
     EXPECT_EQ(is_real_word(c.word, d), c.real) << c.word;
-    if (c.real) EXPECT_EQ(d, c.as_real) << c.word;
+    if (c.real) {
+      EXPECT_EQ(d, c.as_real) << c.word;
+    }
   }
   Failure f = failure_of([] { integer_word("2.5", 1, 100); });
   EXPECT_EQ(f.status, 1);
