@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       "a group's channel of DOSCAR is not the sum of its atoms' channels");
         }
       }
-      const int zmax = parts[1].size() % 2 ? 90 : 8;  // with and without f channels
-      d.ADos(1, nullptr, 0, ispin, lorbit, zmax);
-      d.ADos(d.nions, "X", d.nions - 1, ispin, lorbit, zmax);
+      // The f channels are those of the DOSCAR read.
+      d.ADos(1, nullptr, 0, ispin, lorbit);
+      d.ADos(d.nions, "X", d.nions - 1, ispin, lorbit);
       std::vector<int> atoms;
       for (int a = 1; a <= std::min(d.nions, 3); ++a) atoms.push_back(a);
-      d.SDos(atoms, "S", zmax, ispin, lorbit);
-      d.BandCenter(atoms, "B", zmax, ispin, lorbit);
+      d.SDos(atoms, "S", ispin, lorbit);
+      d.BandCenter(atoms, "B", ispin, lorbit);
     }
     fuzz::check_every_chart();
   });

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string words[] = {"lattivox", "--fs", "-b", "1"};
     char *argv[] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0], nullptr};
     const BAND no_procar;
-    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, "11", no_procar, 2, argv); });
-    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, "11", no_procar, 4, argv); });
+    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, no_procar, 2, argv); });
+    fuzz::may_refuse([&] { ev.TranEigenToFermiSurface(efermi, no_procar, 4, argv); });
   });
   return 0;
 }

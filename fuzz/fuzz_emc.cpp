@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The input's own run.
     if (!parts[1].empty()) {
       fuzz::put_file("EIGENVAL", parts[1]);
-      int lumo = 0, homo = 0;
+      std::vector<int> lumo, homo;
       if (fuzz::may_refuse([&] { emc.read_level_emc(0.0, pos.vec, lumo, homo, -1); }))
         fuzz::may_refuse([&] { (void)emc.fitting(0.0); });
     }
@@ -39,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     emc.get_emc_kpath("POSCAR");
     const std::vector<Vec3> points = fuzz::listed_kpoints(fuzz::get_file("EMCKPT"));
     fuzz::put_file("EIGENVAL", fuzz::eigenval_of(points, 6));
-    int lumo = 0, homo = 0;
+    std::vector<int> lumo, homo;
     fuzz::must("reading the run on EMCKPT", [&] {
       emc.read_level_emc(0.0, pos.vec, lumo, homo, 2);
       return 0;
     });
-    fuzz::check(homo == 2 && lumo == 3, "the bands asked for of a run on EMCKPT");
+    fuzz::check(homo == std::vector<int>(homo.size(), 2) && lumo == std::vector<int>(lumo.size(), 3) &&
+                    !homo.empty(),
+                "the bands asked for of a run on EMCKPT");
     fuzz::may_refuse([&] { (void)emc.fitting(0.0); });
   });
   return 0;

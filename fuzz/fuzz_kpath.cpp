@@ -15,9 +15,12 @@ bool same_number(double a, double b) {
 }
 
 // Labels the program writes come from its tables; one read from a file with a
-// NUL byte (binary damage) is written up to that byte, so only labels without
-// one must read back whole.
-bool label_kept(const std::string &label) { return label.find('\0') == std::string::npos; }
+// NUL byte (binary damage) is written up to that byte, and one that starts
+// with a comment mark (read from "! !x") reads back as the word after the
+// mark, so only other labels must read back whole.
+bool label_kept(const std::string &label) {
+  return label.find('\0') == std::string::npos && label[0] != '!' && label[0] != '#';
+}
 
 }  // namespace
 

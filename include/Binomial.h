@@ -20,6 +20,11 @@ constexpr double kBohrPerAngstrom = 0.5291772108;
 // summary line and an empty line).
 std::string mass_block_head(int points, int lumo, int homo);
 std::string mass_block_end();
+// The parts of mass_block_head: the summary line with the number of fitted
+// points, and the band indices ("Band Index<spin>:", spin empty or a tag
+// such as "_UP"), for blocks of several spins.
+std::string mass_block_head(int points);
+std::string band_index_line(int lumo, int homo, const std::string &spin = "");
 
 // Least-squares polynomial of ex coefficients (c0, c1, ... lowest power first)
 // through the first n points of x and y, into c. False (c empty) when n is

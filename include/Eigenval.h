@@ -64,8 +64,7 @@ public:
   // weights of the selection (orbital words alone: summed over every atom);
   // SELECT_ATOMS_LIST and SELECT_ORBITS_LIST. argv[2..] are the command words;
   // `procar` is read only when fs_needs_procar says so.
-  void TranEigenToFermiSurface(double efermi, const std::string &lorbit, const BAND &procar, int argc,
-                               char **argv) const;
+  void TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const;
   // --unfold: EBS.dat (EBS_UP.dat, EBS_DW.dat) and KLABELS from WAVECAR,
   // redef.in, POSCAR, KPOINTS, NEWKPATH and KPOINTS_MAPPING_TABLE.
   void getunfold(double efermi) const;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos.h"
 #include "read_write.h"
 
 // A projection table's pages are first touched, and filled, by the threads
@@ -28,6 +29,8 @@ public:
   // 17 (the 10 with f1..f7 before tot); read from PROCAR's "ion ... tot" line.
   int ncols = 0;
   bool has_f = false;             // the ion rows carry f columns
+  // The orbital channels of the ion rows (the shared column rule).
+  OrbitalColumns orbitals() const { return orbital_columns(ncols - 1); }
   std::vector<Vec3> kpoints;      // [k]: fractional coordinates (reciprocal lattice units), file order
   std::vector<double> weights;    // [k]: k-point weight
   // Spin channels; ISPIN 1 fills the unsuffixed arrays, ISPIN 2 the _up and _dw
@@ -56,10 +59,13 @@ public:
     return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * rows_per_band() + ion) * ncols];
   }
 
-  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11). Wrong ISPIN or LORBIT,
-  // a missing, truncated or damaged PROCAR, one without k-points or one whose
-  // layout (spin blocks, columns) does not fit ISPIN and LORBIT end the run
-  // and leave the model empty.
+  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11, 12). The column line
+  // gives the orbital columns whatever LORBIT of the three INCAR gives; the
+  // phase block of LORBIT 12 and the magnetisation blocks of a noncollinear
+  // run are read past (the latter said on standard error), the magnitudes of
+  // the total block kept. Wrong ISPIN or LORBIT, a missing, truncated or
+  // damaged PROCAR, one without k-points, with columns of no layout or spin
+  // blocks that do not fit ISPIN end the run and leave the model empty.
   // Without keep_projections the ion rows are read and checked all the same
   // but not kept (for the tables of the energies alone). With groups (one
   // entry per ion of the file: a group 0, 1, ... or -1) only the sums of the
@@ -72,12 +78,20 @@ public:
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of
   // KLABELS is made (klabels), written by write_klabels once the command's
-  // inputs are all read. From NEWKPATH (points per segment, labels) over all
-  // NKPTS k-points:
-  std::vector<double> getkpointsline(const double latt[3][3]);
-  // From the first line of KPOINTS (weighted k-points, segment lengths) and the
-  // labels of NEWKPATH, over k-points nweighted .. nkpts - 1 of the list; sets nweighted.
-  std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3]);
+  // inputs are all read. The segment ends of NEWKPATH must be the k-points of
+  // the run there (else the two are of different runs); a Cartesian NEWKPATH
+  // is turned into fractions with `cell`, and refused without one. From
+  // NEWKPATH (points per segment, labels) over all NKPTS k-points:
+  std::vector<double> getkpointsline(const double latt[3][3], const POSCAR *cell = nullptr);
+  // Over k-points nweighted .. nkpts - 1 of the list, with the labels of
+  // NEWKPATH; sets nweighted. KPOINTS gives the weighted k-points and the
+  // segments: line 1 as --kahse writes it (mesh, weighted and path counts, the
+  // points of each segment), or an explicit list of weighted mesh points
+  // followed by the zero-weight path points, whose segments are where the
+  // NEWKPATH segments start and end. With a source (the list's file, named in
+  // the message) the segment ends of NEWKPATH are checked against the list.
+  std::vector<double> hse_getkpointsline(int nkpts, const std::vector<Vec3> &kpoints, const double latt[3][3],
+                                         const POSCAR *cell = nullptr, const char *source = nullptr);
   // Writes KLABELS (made by the path functions above) and announces it.
   void write_klabels() const;
   std::string klabels;  // the KLABELS text of the last path read
@@ -122,9 +136,6 @@ public:
 // below it (an energy equal to E_F is occupied), 0 when the band crosses E_F.
 int Ifconduction_band(const std::vector<double> &e, double efermi);
 
-// Orbital names of the ion-row slots in PROCAR order (without tot): s p d [f]
-// for LORBIT 10, s py pz px dxy dyz dz2 dxz dx2 [f1..f7] for LORBIT 11.
-std::vector<std::string> procar_orbitals(int lorbit, bool f);
 // SELECT_ORBITS_LIST: every orbital of the list, "T" when among the chosen names.
 void write_select_orbits_list(const std::vector<std::string> &orbitals, const std::vector<std::string> &chosen);
 

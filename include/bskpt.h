@@ -143,13 +143,19 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice);
 
 // The one reader of a line-mode path file (NEWKPATH as write_kpt writes it,
 // or a line-mode KPOINTS): from line 5 on, every line that is not blank holds
-// three fractions of the reciprocal basis and the label word ("XX" when the
-// line has none); points in file order, consecutive pairs being segments.
+// three coordinates and the label: the fourth word, or the word after the
+// comment mark "!" or "#" that starts it ("0.5 0 0 ! M", "0 0 0 !\Gamma");
+// "XX" when there is none. Points in file order, consecutive pairs
+// being segments. The coordinates are fractions of the reciprocal vectors, or,
+// when line 4 starts with C, c, K or k, Cartesian in units of 2 pi / (scale
+// factor), as VASP reads them: those are turned into fractions with the
+// lattice and scale factor of `cell`, and refused when no cell is given.
 // When per_segment is given, it receives the points per segment of line 2.
 // A missing file ends the run with "<path> IS NOT EXIST!"; a point line
 // without three finite numbers, or (when asked for) a line 2 without a count
 // of at least 1, with its place in the file.
-std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment = nullptr);
+std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment = nullptr,
+                                         const POSCAR *cell = nullptr);
 
 // Points along the segments (1, 2), (3, 4), ... of a path (a last unpaired
 // point is left out): a segment of Cartesian length d (reciprocal rows B, 1/Å,

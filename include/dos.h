@@ -33,6 +33,23 @@ struct COMB {
   std::vector<std::string> orbitals;  // orbital names (s, py, ..., f7), repeats count again
 };
 
+// --- the orbital channels of a projected file -----------------------------------------
+// Which orbital channels a PROCAR or DOSCAR holds, as the file itself says
+// (PROCAR's column line, DOSCAR's row width): the l-decomposed layout of
+// LORBIT 10 (s p d, f when the file has it) or the lm-decomposed one of
+// LORBIT 11 and 12 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
+// them). The one rule for the orbital columns of the DOS tables, the band
+// tables and --fs, and for the orbital words they take.
+struct OrbitalColumns {
+  int lorbit = 0;   // 10 (l-decomposed) or 11 (lm-decomposed); 0: no orbital channels
+  bool f = false;   // the file has f channels
+  // The names of the channels in file order (tot not counted).
+  std::vector<std::string> names() const;
+};
+// The layout of a file whose rows hold n orbital channels (per spin): 3 or 4
+// (LORBIT 10 without or with f), 9 or 16 (LORBIT 11); lorbit 0 for any other n.
+OrbitalColumns orbital_columns(int n);
+
 class DOS {
 public:
   // --- DOSCAR header -----------------------------------------------------------------
@@ -68,6 +85,8 @@ public:
   // none) the projections are kept only as each group's sums, the atoms
   // added in order from zero (group_channel), not per atom.
   void readDoscar(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
+  // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
+  void read_header(const char *&p, const char *end, int &line);
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
   // take efermi and write Fermi_Energy once those are read (write_fermi_energy).
   double fermi_energy();
@@ -78,6 +97,8 @@ public:
   // ISPIN read and DOSCAR had projected blocks.
   bool has_channel(int c) const;
   bool has_projections() const { return projections_kept_; }
+  // The orbital channels of the projected rows read (lorbit 0 when none were).
+  const OrbitalColumns &orbitals() const { return orbitals_; }
   // nedos values of channel c of atom a (0-based); an f channel of a DOSCAR
   // without f columns reads as zeros. Only for has_channel(c), and a DOSCAR
   // not read in groups.
@@ -90,7 +111,7 @@ public:
 
   // --- tables (energies written as E - E_F) ------------------------------------------
   void TDos();
-  void ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax);
+  void ADos(int atom, const char *symbol, int before, int ispin, int lorbit);
   // One atom of a list of ADos calls (symbol may be null).
   struct AtomRequest {
     int atom;
@@ -99,14 +120,13 @@ public:
   };
   // ADos for every request, on all threads; files and messages as of one
   // call after the other.
-  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const;
-  void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit);
-  void SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit);
+  void ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit) const;
+  void EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int ispin, int lorbit);
+  void SDos(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit);
   void ODos(const std::vector<std::vector<std::string>> &atomWords,
             const std::vector<std::vector<std::string>> &orbitalWords,
             const std::vector<COMB> &combs, int ispin, int lorbit);
-  void BandCenter(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin,
-                  int lorbit);
+  void BandCenter(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit);
 
   // The --dos command: argv[2] is the sub-option, argv[3..] the selection words.
   void GetDos(int argc, char **argv);
@@ -115,6 +135,7 @@ private:
   int group_first_ = -1;            // first channel of the filled group (0, 4, 20, 28), -1 none
   int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
   int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
+  OrbitalColumns orbitals_;         // the orbital channels those numbers are, per spin
   std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
   // [atom][column][point], DOSCAR column order; every value is written by
   // the reader (memory left unfilled until then, touched first on its threads).
@@ -126,8 +147,7 @@ private:
   std::vector<double> zeros_;       // nedos zeros (absent f columns)
 
   // ADos with its messages appended to report.
-  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
-                   std::string &report) const;
+  void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
   void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
                              const std::vector<int> &groups);
@@ -151,9 +171,13 @@ void write_fermi_energy(double efermi, std::string &report);
 // writes SELECT_ATOMS_LIST.
 void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *list,
                          std::vector<int> &atoms);
-// Whether an orbital word is valid for LORBIT (10, 11); f words only when
-// zmax (largest atomic number of the structure) exceeds 57.
-bool IsRightOrbit(const std::string &word, int lorbit, int zmax);
+// Whether an orbital word names channels of the file whose columns are
+// `columns` (named `file` in messages): a channel name, "all" not included;
+// with the lm layout also "p", "d" and "f" (its components). A word that names
+// an orbital the file does not hold (f, f1 .. f7 without f channels; px in the
+// l layout; ...) is refused, naming the file and its channels. False for any
+// other word (an atom word).
+bool IsRightOrbit(const std::string &word, const OrbitalColumns &columns, const char *file);
 // Label of atom i (0-based): symbol and running number among the atoms of
 // that symbol (Fe1, Fe2, O1, ...).
 std::string atom_label(const POSCAR &pos, int i);
@@ -167,9 +191,20 @@ struct SpinSettings {
   int ispin = 1;            // ISPIN's integer value
 };
 SpinSettings incar_spin_settings();
-// E_F of ./DOSCAR read with those settings, in eV. The command writes
-// Fermi_Energy (write_fermi_energy) once its other inputs are read.
-double doscar_fermi_energy(const SpinSettings &settings);
+// The set-up of the commands that shift energies by E_F and need nothing else
+// of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):
+// the run's settings and E_F, from FERMI_LEVEL when it holds a number (DOSCAR
+// is then not read), else from line 6 of ./DOSCAR, whatever the layout of its
+// rows. With a structure, a DOSCAR of another atom count is refused as the
+// file of another run. The command writes Fermi_Energy (write_fermi_energy)
+// once its other inputs are read.
+struct FermiSetup {
+  SpinSettings run;
+  double efermi = 0;  // eV
+};
+FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure = nullptr);
+// The same with the settings read from INCAR first.
+FermiSetup fermi_setup(const POSCAR *structure = nullptr);
 
 // --- selection words shared by the DOS and band commands ------------------------------
 // How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)

@@ -32,8 +32,8 @@ public:
   // [0 lowest unoccupied, 1 highest occupied][spin][direction][point]: band energy, absolute eV.
   std::vector<std::vector<std::vector<std::vector<double>>>> levels;
   std::vector<std::vector<double>> distances;      // [direction][point]: from point 0, 1/Å with 2π
-  std::vector<std::array<double, 2>> masses;       // [direction]: {electron, hole}, m0
-  std::vector<std::array<double, 2>> r_squared;    // [direction]: R^2 of the fit of each mass
+  std::vector<std::vector<std::array<double, 2>>> masses;     // [spin][direction]: {electron, hole}, m0
+  std::vector<std::vector<std::array<double, 2>>> r_squared;  // [spin][direction]: R^2 of the fit of each mass
 
   // Reads EMC.in at `path` (one value a line: mode, mesh letter, k-spacing,
   // points per direction, step, number of directions, then one direction a
@@ -55,16 +55,19 @@ public:
   // The second run: E_F from DOSCAR, the levels from EIGENVAL, the fits, Effective_Mass.
   void get_emc(int band);
   // Fills ispin, levels and distances from ./EIGENVAL and gives the band
-  // numbers (1-based). The run must be the one EMCKPT asked for: its k-point
-  // count and the points of every direction are checked.
-  void read_level_emc(double efermi, const double latt[3][3], int &lumo, int &homo, int band);
-  // Fills masses and r_squared: for each direction, case and spin, parabolas
-  // through the first m = 4 .. npts points (energies E - E_F in hartree against
-  // distances in 1/bohr); the fit of the highest R^2 (the first of equal ones)
-  // gives the mass. Returns a copy of masses.
-  std::vector<std::array<double, 2>> fitting(double efermi);
-  // Effective_Mass (replaced): one line per direction with both masses and their R^2.
-  void write_emc(int lumo, int homo);
+  // numbers (1-based) of each spin: the spin's own bands next to E_F, or band
+  // and band + 1. The run must be the one EMCKPT asked for: its k-point count
+  // and the points of every direction are checked.
+  void read_level_emc(double efermi, const double latt[3][3], std::vector<int> &lumo, std::vector<int> &homo,
+                      int band);
+  // Fills masses and r_squared: for each spin, direction and case apart,
+  // parabolas through the first m = 4 .. npts points (energies E - E_F in
+  // hartree against distances in 1/bohr); the fit of the highest R^2 (the
+  // first of equal ones) gives the mass. Returns a copy of masses.
+  std::vector<std::vector<std::array<double, 2>>> fitting(double efermi);
+  // Effective_Mass (replaced): one line per direction with both masses and
+  // their R^2; with two spins a block per spin, labelled _UP and _DW.
+  void write_emc(const std::vector<int> &lumo, const std::vector<int> &homo);
 };
 
 #endif

@@ -22,6 +22,7 @@ using Flags3 = std::array<char, 3>;
 struct POSCAR {
   std::string title;              // first line of the file, at most 79 characters
   double latt = 1.0;              // scale factor; the reader applies it and stores 1.0
+  double scale = 1.0;             // the scale factor the text reader applied (a volume turned into its factor)
   int ifix = 1;                   // 0 = selective-dynamics flags present, 1 = none
   int iflg = 0;                   // 0 = positions fractional ("Direct"), 1 = Cartesian (Å)
   int nant[2] = {0, 0};           // [0] number of atoms, [1] number of species

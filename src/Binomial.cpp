@@ -11,9 +11,17 @@ namespace {
 const char *const kSummaryLine = "+ -------------------Summary------------------- +\n";
 }  // namespace
 
+std::string mass_block_head(int points) { return kSummaryLine + strprintf("Fitting Point: %d\n", points); }
+
+std::string band_index_line(int lumo, int homo, const std::string &spin) {
+  // The label padded to one width, so that LUMO stands in one column.
+  const std::string label = "Band Index" + spin + ":";
+  return label + std::string(label.size() < 23 ? 23 - label.size() : 1, ' ') +
+         strprintf("LUMO = %d\tHOMO = %d\n", lumo, homo);
+}
+
 std::string mass_block_head(int points, int lumo, int homo) {
-  return kSummaryLine +
-         strprintf("Fitting Point: %d\nBand Index:            LUMO = %d\tHOMO = %d\n", points, lumo, homo);
+  return mass_block_head(points) + band_index_line(lumo, homo);
 }
 
 std::string mass_block_end() { return std::string(kSummaryLine) + "\n"; }

@@ -715,12 +715,13 @@ struct FsWords {
   std::vector<std::string> orbitals;    // orbital words, expanded
 };
 
-// Atom words to atom numbers, and orbital words: LORBIT 11 spells p, d, f out;
-// a word IsRightOrbit accepts is an orbital; any other word is a number, a
-// range a-b or an element symbol. A word that names no atom is refused.
-void read_selection_word(const std::string &w, const POSCAR &pos, int lorbit, int zmax, FsWords &out) {
-  if ((lorbit == 11 && (w == "p" || w == "d" || w == "f")) || IsRightOrbit(w, lorbit, zmax)) {
-    expand_orbital(w, lorbit, out.orbitals);
+// Atom words to atom numbers, and orbital words: a word naming orbital
+// columns of PROCAR is an orbital (the lm layout spells p, d, f out); any
+// other word is a number, a range a-b or an element symbol. A word that names
+// no atom, or an orbital PROCAR does not hold, is refused.
+void read_selection_word(const std::string &w, const POSCAR &pos, const OrbitalColumns &columns, FsWords &out) {
+  if (IsRightOrbit(w, columns, "PROCAR")) {
+    expand_orbital(w, columns.lorbit, out.orbitals);
   } else if (is_index_word(w)) {
     add_index_word(w, pos.nant[0], out.atoms);
   } else {
@@ -743,14 +744,14 @@ int fs_selection_start(const Args &a) {
   return k < a.n() ? k + 1 : 0;
 }
 
-FsWords read_fs_words(const Args &a, const POSCAR &pos, int lorbit, int zmax) {
+FsWords read_fs_words(const Args &a, const POSCAR &pos, const OrbitalColumns &columns) {
   FsWords f;
   if (a.s(1) == "-b")
     for (int k = 2; k <= a.n() && a.s(k) != "-o"; ++k)
       f.bands.insert(static_cast<int>(integer_word(a.w(k), INT_MIN, INT_MAX)));
   const int first = fs_selection_start(a);
   if (first == 0) return f;
-  for (int k = first; k <= a.n(); ++k) read_selection_word(a.s(k), pos, lorbit, zmax, f);
+  for (int k = first; k <= a.n(); ++k) read_selection_word(a.s(k), pos, columns, f);
   f.selection = true;
   // Orbitals without atom words are summed over every atom.
   if (f.atoms.empty())
@@ -762,17 +763,15 @@ FsWords read_fs_words(const Args &a, const POSCAR &pos, int lorbit, int zmax) {
 
 bool fs_needs_procar(int argc, char **argv) { return fs_selection_start(Args{argc, argv}) > 0; }
 
-void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_text, const BAND &procar, int argc,
-                                       char **argv) const {
+void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const {
   const Args args{argc, argv};
   char letter = 'G';
   KMesh divisions{};
   if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
   const POSCAR pos = command_structure();
-  int zmax = 0;
-  for (int t = 0; t < pos.nant[1]; ++t) zmax = std::max(zmax, pos.elemnum[t]);
-  const int lorbit = word_to_int(lorbit_text.c_str());
-  const FsWords words = read_fs_words(args, pos, lorbit, zmax);
+  // The orbital columns of PROCAR (none when it was not read: no selection words).
+  const OrbitalColumns layout = procar.orbitals();
+  const FsWords words = read_fs_words(args, pos, layout);
   check_bands(words.bands, NBANDS);
 
   // The weights come from PROCAR, which must be the projections of this run.
@@ -796,17 +795,13 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const std::string &lorbit_
   require_crossing_bands(*this, words.bands, efermi, "--fs");
 
   // The projection columns summed: the orbitals named, or all of them for atoms alone.
-  const std::vector<std::string> orbitals = procar_orbitals(lorbit, zmax > 57);
+  const std::vector<std::string> orbitals = layout.names();
   std::vector<int> columns;
   for (std::size_t c = 0; c < orbitals.size(); ++c)
     if (words.orbitals.empty() ||
         std::find(words.orbitals.begin(), words.orbitals.end(), orbitals[c]) != words.orbitals.end())
       columns.push_back(static_cast<int>(c));
   if (words.atoms.empty()) columns.clear();
-  if (!columns.empty() && static_cast<int>(orbitals.size()) + 1 != procar.ncols)
-    fatal(strprintf("Error: PROCAR has %d orbital columns, but LORBIT %d and the largest atomic number %d of POSCAR "
-                    "give %zu: the files do not fit.\n",
-                    procar.ncols - 1, lorbit, zmax, orbitals.size()));
 
   const FullMesh m = full_mesh(pos, letter, divisions, *this);
   double B[3][3];

@@ -180,6 +180,7 @@ struct PieceResult {
   int first_k = 0, last_k = 0;  // 1-based; 0 when the piece holds no k-point
   std::uint64_t error_at = kNoError;
   std::string error;
+  bool magnetisation = false;   // rows after a band's ion rows without a column line (noncollinear)
 };
 
 // Where the pieces store.
@@ -197,46 +198,248 @@ struct Target {
   std::atomic<unsigned char> *claimed = nullptr;  // [spin * nkpts + k]: block seen
 };
 
-// Parses the k-point blocks of one piece.
-void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece, PieceResult &r) {
-  SliceReader in(fd, piece.begin, piece.region_end, size);
-  std::string_view line;
-  std::uint64_t at = 0;
-  bool started = piece.region_start;  // a k-point line of this piece was reached
-  int k = -1;          // 0-based k-point of the open block, -1 none
-  long band = -1;      // 0-based band of the open block, -1 none
-  long row = 0;        // next ion row of the band
-  bool rows_open = false, rows_done = false;
-  const long rows = t.nions > 1 ? t.nions + 1 : 1;  // ion rows written per band
-  auto fail = [&](const std::string &why) {
-    r.error_at = at;
-    r.error = why;
-  };
+// The parser of one piece: the k-point block, band and ion row it is in, and
+// one step per kind of PROCAR line. After a band's ion rows (closed by its tot
+// row) may come further rows that are not stored: the three magnetisation
+// blocks of a noncollinear run (rows with no column line before them), or the
+// phase block of LORBIT 12 (a column line of its own, then its rows).
+class PieceParser {
+public:
+  PieceParser(int fd, std::uint64_t size, const Target &t, const Piece &piece, PieceResult &r)
+      : fd_(fd), t_(t), piece_(piece), r_(r), in_(fd, piece.begin, piece.region_end, size),
+        started_(piece.region_start), rows_(t.nions > 1 ? t.nions + 1 : 1) {}
+
+  // Reads the piece's k-point blocks; the first fault goes to the result.
+  void run() {
+    try {
+      if (!skip_previous_piece()) return;
+      while (in_.next(line_, at_)) {
+        const char *e = line_.data() + line_.size();
+        const char *p = skip_blanks(line_.data(), e);
+        if (p == e) continue;
+        if (!started_ && !starts_with_word(p, e, "k-point")) continue;  // the end of the previous piece's block
+        // Ion rows first: nearly every line is one.
+        if (digit(*p) && rows_open_ && row_ < t_.nions) {
+          if (!ion_row(p, e)) return;
+          continue;
+        }
+        if (line_[0] == '#') {
+          fail(t_.ispin == 1 ? "a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1"
+                             : "a count line inside a spin block");
+          return;
+        }
+        if (starts_with_word(p, e, "k-point")) {
+          if (at_ >= piece_.stop) break;  // the next piece's block
+          if (!kpoint_line(p, e)) return;
+        } else if (starts_with_word(p, e, "band")) {
+          if (!band_line(p, e)) return;
+        } else if (starts_with_word(p, e, "ion")) {
+          if (!column_line(p, e)) return;
+        } else if (!other_row(p, e)) {
+          return;
+        }
+      }
+      if (in_.failed()) {
+        fail(in_.too_long() ? strprintf("a line longer than %zu characters", kMaxProcarLine)
+                            : "the file cannot be read");
+        return;
+      }
+      block_complete();
+    } catch (const std::bad_alloc &) {
+      fail("not enough memory to read a line");
+    }
+  }
+
+private:
+  void fail(const std::string &why) {
+    r_.error_at = at_;
+    r_.error = why;
+  }
+
+  // A piece that starts inside a line leaves that line to the piece before it.
+  bool skip_previous_piece() {
+    char before = '\n';
+    if (!piece_.region_start && ::pread(fd_, &before, 1, static_cast<off_t>(piece_.begin - 1)) != 1) {
+      fail("the file cannot be read");
+      return false;
+    }
+    if (before != '\n') in_.next(line_, at_);
+    return true;
+  }
+
   // A band is complete when its ion rows are.
-  auto band_complete = [&]() {
-    if (band < 0 || rows_done) return true;
-    fail(strprintf("band %ld of k-point %d ends after %ld of its %ld ion rows", band + 1, k + 1, row, rows));
+  bool band_complete() {
+    if (band_ < 0 || rows_done_) return true;
+    fail(strprintf("band %ld of k-point %d ends after %ld of its %ld ion rows", band_ + 1, k_ + 1, row_, rows_));
     return false;
-  };
-  // The row of ion `row` (its label already checked for "tot"): the label
+  }
+
+  bool block_complete() {
+    if (k_ < 0) return true;
+    if (!band_complete()) return false;
+    if (band_ + 1 == t_.nbands) return true;
+    fail(strprintf("k-point %d lists %ld of its %ld bands", k_ + 1, band_ + 1, t_.nbands));
+    return false;
+  }
+
+  // "k-point n : x y z weight = w": opens block n, whose number must follow
+  // the piece's last one.
+  bool kpoint_line(const char *p, const char *e) {
+    started_ = true;
+    if (!block_complete()) return false;
+    p += 7;
+    long n = 0;
+    Vec3 x{};
+    double w = 0;
+    if (!parse_long(p, e, n) || (p = skip_blanks(p, e)) == e || *p != ':') {
+      fail("a k-point line without its number");
+      return false;
+    }
+    ++p;
+    for (double &v : x)
+      if (!parse_double(p, e, v) || !std::isfinite(v)) {
+        fail("a k-point line without three coordinates");
+        return false;
+      }
+    const char *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<std::size_t>(e - p)));
+    if (!eq || !(p = eq + 1, parse_double(p, e, w)) || !std::isfinite(w)) {
+      fail("a k-point line without its weight");
+      return false;
+    }
+    if (n < 1 || n > t_.nkpts) {
+      fail(strprintf("k-point %ld beyond the %ld k-points of line 2", n, t_.nkpts));
+      return false;
+    }
+    if (r_.last_k && n != r_.last_k + 1) {
+      fail(strprintf("k-point %ld follows k-point %d", n, r_.last_k));
+      return false;
+    }
+    k_ = static_cast<int>(n - 1);
+    if (t_.claimed[piece_.spin * t_.nkpts + k_].exchange(1)) {
+      fail(strprintf("k-point %ld appears twice", n));
+      return false;
+    }
+    if (!r_.first_k) r_.first_k = k_ + 1;
+    r_.last_k = k_ + 1;
+    if (piece_.spin == 0) {
+      t_.kpoints[k_] = x;
+      t_.weights[k_] = w;
+    }
+    band_ = -1;
+    rows_done_ = true;
+    return true;
+  }
+
+  // "band b # energy E # occ. O": the next band of the block.
+  bool band_line(const char *p, const char *e) {
+    if (k_ < 0) {
+      fail("a band line before the first k-point line");
+      return false;
+    }
+    if (!band_complete()) return false;
+    p += 4;
+    long b = 0;
+    double energy = 0, occ = 0;
+    if (!parse_long(p, e, b)) {
+      fail("a band line without its number");
+      return false;
+    }
+    if (b != band_ + 2 || b > t_.nbands) {
+      fail(strprintf("band %ld where band %ld of %ld is expected", b, band_ + 2, t_.nbands));
+      return false;
+    }
+    // After the first '#': a word, the energy, two words, the occupation.
+    const char *h = static_cast<const char *>(std::memchr(p, '#', static_cast<std::size_t>(e - p)));
+    bool ok = h != nullptr;
+    if (ok) {
+      p = skip_word(skip_blanks(h + 1, e), e);
+      ok = parse_double(p, e, energy) && std::isfinite(energy);
+    }
+    if (ok) {
+      p = skip_word(skip_blanks(skip_word(skip_blanks(p, e), e), e), e);
+      ok = parse_double(p, e, occ) && std::isfinite(occ);
+    }
+    if (!ok) {
+      fail("a band line without its energy and occupation");
+      return false;
+    }
+    band_ = b - 1;
+    std::size_t at_kb = static_cast<std::size_t>(k_) * t_.nbands + band_;
+    t_.energies[piece_.spin][at_kb] = energy;
+    t_.occupations[piece_.spin][at_kb] = occ;
+    row_ = 0;
+    rows_open_ = rows_done_ = phase_ = false;
+    return true;
+  }
+
+  // "ion s ... tot" opens the band's ion rows; once they are read, a column
+  // line opens the phase block of a LORBIT 12 file.
+  bool column_line(const char *p, const char *e) {
+    if (band_ >= 0 && rows_done_) {
+      phase_ = true;
+      return true;
+    }
+    if (band_ < 0 || rows_open_) {
+      fail(band_ < 0 ? "a column line outside a band" : "a second column line in one band");
+      return false;
+    }
+    int words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
+    if (words != t_.ncols + 1) {
+      fail(strprintf("a column line of %d columns where the first has %d", words - 1, t_.ncols));
+      return false;
+    }
+    rows_open_ = true;
+    return true;
+  }
+
+  // Any other line: the tot row of the band, or a row after its ion rows
+  // (magnetisation rows, or any line of the phase block: not stored).
+  bool other_row(const char *p, const char *e) {
+    const bool tot = starts_with_word(p, e, "tot");
+    const bool after = band_ >= 0 && rows_done_ && !rows_open_;
+    if (after && phase_) return true;
+    if (!tot && !digit(*p)) {
+      fail(strprintf("a line that is no PROCAR line: %.40s", std::string(p, e).c_str()));
+      return false;
+    }
+    if (!rows_open_) {
+      if (after) {  // rows of a block already closed: a noncollinear run's magnetisation
+        r_.magnetisation = true;
+        return true;
+      }
+      fail("an ion row before the column line");
+      return false;
+    }
+    if (row_ < t_.nions) {
+      fail(strprintf("the row of ion %ld is missing", row_ + 1));
+      return false;
+    }
+    if (!tot) {
+      fail("the tot row is missing");
+      return false;
+    }
+    return ion_row(p + 3, e);
+  }
+
+  // The row of ion `row_` (its label already checked for "tot"): the label
   // and ncols numbers into the model, or added to the sum of the ion's group.
-  auto read_ion_row = [&](const char *p, const char *e) {
-    if (row < t.nions) {
+  bool ion_row(const char *p, const char *e) {
+    if (row_ < t_.nions) {
       long label = 0;
-      if (!parse_long(p, e, label) || label != row + 1) {
-        fail(strprintf("the row of ion %ld is missing", row + 1));
+      if (!parse_long(p, e, label) || label != row_ + 1) {
+        fail(strprintf("the row of ion %ld is missing", row_ + 1));
         return false;
       }
     }
     // Rows not kept, or summed, are read into the row (and tot row) of scratch.
     double scratch[2 * 17];
-    const std::size_t kb = static_cast<std::size_t>(k) * t.nbands + band;
-    double *const kept = t.projections[piece.spin];
-    double *dst = kept && !t.group ? kept + (kb * (t.nions + 1) + row) * t.ncols : scratch;
-    for (int c = 0; c < t.ncols; ++c) {
+    const std::size_t kb = static_cast<std::size_t>(k_) * t_.nbands + band_;
+    double *const kept = t_.projections[piece_.spin];
+    double *dst = kept && !t_.group ? kept + (kb * (t_.nions + 1) + row_) * t_.ncols : scratch;
+    for (int c = 0; c < t_.ncols; ++c) {
       p = skip_blanks(p, e);
       if (p == e || !parse_double_fast(p, e, dst[c])) {
-        fail(strprintf("an ion row with fewer than its %d numbers", t.ncols));
+        fail(strprintf("an ion row with fewer than its %d numbers", t_.ncols));
         return false;
       }
       if (!std::isfinite(dst[c])) {
@@ -245,177 +448,36 @@ void parse_piece(int fd, std::uint64_t size, const Target &t, const Piece &piece
       }
     }
     if (skip_blanks(p, e) != e) {
-      fail(strprintf("an ion row with more than its %d numbers", t.ncols));
+      fail(strprintf("an ion row with more than its %d numbers", t_.ncols));
       return false;
     }
-    if (kept && t.group && row < t.nions && t.group[row] >= 0) {
-      double *sum = kept + (kb * t.groups + t.group[row]) * t.ncols;
-      for (int c = 0; c < t.ncols; ++c) sum[c] += dst[c];
+    if (kept && t_.group && row_ < t_.nions && t_.group[row_] >= 0) {
+      double *sum = kept + (kb * t_.groups + t_.group[row_]) * t_.ncols;
+      for (int c = 0; c < t_.ncols; ++c) sum[c] += dst[c];
     }
-    if (++row == rows) {
-      rows_open = false;
-      rows_done = true;
-      if (t.nions == 1) std::fill(dst + t.ncols, dst + 2 * t.ncols, 0.0);  // no tot row for one ion
+    if (++row_ == rows_) {
+      rows_open_ = false;
+      rows_done_ = true;
+      if (t_.nions == 1) std::fill(dst + t_.ncols, dst + 2 * t_.ncols, 0.0);  // no tot row for one ion
     }
     return true;
-  };
-  auto block_complete = [&]() {
-    if (k < 0) return true;
-    if (!band_complete()) return false;
-    if (band + 1 == t.nbands) return true;
-    fail(strprintf("k-point %d lists %ld of its %ld bands", k + 1, band + 1, t.nbands));
-    return false;
-  };
-  try {
-    char before = '\n';
-    if (!piece.region_start && ::pread(fd, &before, 1, static_cast<off_t>(piece.begin - 1)) != 1) {
-      fail("the file cannot be read");
-      return;
-    }
-    if (before != '\n') in.next(line, at);  // the tail of a line of the previous piece
-    while (in.next(line, at)) {
-      const char *e = line.data() + line.size();
-      const char *p = skip_blanks(line.data(), e);
-      if (p == e) continue;
-      if (!started && !starts_with_word(p, e, "k-point")) continue;  // the end of the previous piece's block
-      // Ion rows first: nearly every line is one.
-      if (digit(*p) && rows_open && row < t.nions) {
-        if (!read_ion_row(p, e)) return;
-        continue;
-      }
-      if (line[0] == '#') {
-        fail(t.ispin == 1 ? "a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1"
-                          : "a count line inside a spin block");
-        return;
-      }
-      if (starts_with_word(p, e, "k-point")) {
-        if (at >= piece.stop) break;  // the next piece's block
-        started = true;
-        if (!block_complete()) return;
-        p += 7;
-        long n = 0;
-        Vec3 x{};
-        double w = 0;
-        if (!parse_long(p, e, n) || (p = skip_blanks(p, e)) == e || *p != ':') {
-          fail("a k-point line without its number");
-          return;
-        }
-        ++p;
-        for (double &v : x)
-          if (!parse_double(p, e, v) || !std::isfinite(v)) {
-            fail("a k-point line without three coordinates");
-            return;
-          }
-        const char *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<std::size_t>(e - p)));
-        if (!eq || !(p = eq + 1, parse_double(p, e, w)) || !std::isfinite(w)) {
-          fail("a k-point line without its weight");
-          return;
-        }
-        if (n < 1 || n > t.nkpts) {
-          fail(strprintf("k-point %ld beyond the %ld k-points of line 2", n, t.nkpts));
-          return;
-        }
-        if (r.last_k && n != r.last_k + 1) {
-          fail(strprintf("k-point %ld follows k-point %d", n, r.last_k));
-          return;
-        }
-        k = static_cast<int>(n - 1);
-        if (t.claimed[piece.spin * t.nkpts + k].exchange(1)) {
-          fail(strprintf("k-point %ld appears twice", n));
-          return;
-        }
-        if (!r.first_k) r.first_k = k + 1;
-        r.last_k = k + 1;
-        if (piece.spin == 0) {
-          t.kpoints[k] = x;
-          t.weights[k] = w;
-        }
-        band = -1;
-        rows_done = true;
-        continue;
-      }
-      if (starts_with_word(p, e, "band")) {
-        if (k < 0) {
-          fail("a band line before the first k-point line");
-          return;
-        }
-        if (!band_complete()) return;
-        p += 4;
-        long b = 0;
-        double energy = 0, occ = 0;
-        if (!parse_long(p, e, b)) {
-          fail("a band line without its number");
-          return;
-        }
-        if (b != band + 2 || b > t.nbands) {
-          fail(strprintf("band %ld where band %ld of %ld is expected", b, band + 2, t.nbands));
-          return;
-        }
-        // After the first '#': a word, the energy, two words, the occupation.
-        const char *h = static_cast<const char *>(std::memchr(p, '#', static_cast<std::size_t>(e - p)));
-        bool ok = h != nullptr;
-        if (ok) {
-          p = skip_word(skip_blanks(h + 1, e), e);
-          ok = parse_double(p, e, energy) && std::isfinite(energy);
-        }
-        if (ok) {
-          p = skip_word(skip_blanks(skip_word(skip_blanks(p, e), e), e), e);
-          ok = parse_double(p, e, occ) && std::isfinite(occ);
-        }
-        if (!ok) {
-          fail("a band line without its energy and occupation");
-          return;
-        }
-        band = b - 1;
-        std::size_t at_kb = static_cast<std::size_t>(k) * t.nbands + band;
-        t.energies[piece.spin][at_kb] = energy;
-        t.occupations[piece.spin][at_kb] = occ;
-        row = 0;
-        rows_open = rows_done = false;
-        continue;
-      }
-      if (starts_with_word(p, e, "ion")) {
-        if (band < 0 || rows_open || rows_done) {
-          fail(band < 0 ? "a column line outside a band" : "a second column line in one band");
-          return;
-        }
-        int words = static_cast<int>(split_words(std::string_view(p, static_cast<std::size_t>(e - p))).size());
-        if (words != t.ncols + 1) {
-          fail(strprintf("a column line of %d columns where the first has %d", words - 1, t.ncols));
-          return;
-        }
-        rows_open = true;
-        continue;
-      }
-      bool tot = starts_with_word(p, e, "tot");
-      if (!tot && !digit(*p)) {
-        fail(strprintf("a line that is no PROCAR line: %.40s", std::string(p, e).c_str()));
-        return;
-      }
-      if (!rows_open) {
-        if (rows_done && band >= 0) continue;  // rows of a block already closed
-        fail("an ion row before the column line");
-        return;
-      }
-      if (row < t.nions) {
-        fail(strprintf("the row of ion %ld is missing", row + 1));
-        return;
-      }
-      if (!tot) {
-        fail("the tot row is missing");
-        return;
-      }
-      if (!read_ion_row(p + 3, e)) return;
-    }
-    if (in.failed()) {
-      fail(in.too_long() ? strprintf("a line longer than %zu characters", kMaxProcarLine) : "the file cannot be read");
-      return;
-    }
-    if (!block_complete()) return;
-  } catch (const std::bad_alloc &) {
-    fail("not enough memory to read a line");
   }
-}
+
+  const int fd_;
+  const Target &t_;
+  const Piece &piece_;
+  PieceResult &r_;
+  SliceReader in_;
+  std::string_view line_;
+  std::uint64_t at_ = 0;  // offset of line_
+  bool started_;          // a k-point line of this piece was reached
+  int k_ = -1;            // 0-based k-point of the open block, -1 none
+  long band_ = -1;        // 0-based band of the open block, -1 none
+  long row_ = 0;          // next ion row of the band
+  const long rows_;       // ion rows written per band
+  bool rows_open_ = false, rows_done_ = false;
+  bool phase_ = false;    // in the band's phase block (LORBIT 12)
+};
 
 // Offset of the first line at or after `from` (before `to`) for which `wanted` holds; `to` when none.
 template <class Wanted>
@@ -447,55 +509,53 @@ long line_number_at(int fd, std::uint64_t size, std::uint64_t offset) {
   return before + 1;
 }
 
-}  // namespace
+// An open PROCAR, for the steps of readPROCAR.
+struct ProcarFile {
+  FileHandle handle;
+  std::uint64_t size = 0;
+  std::string path;
+  int fd() const { return handle.fd; }
+  // "Error: <what> (<path>, line <n>).\n" of the line starting at offset.
+  std::string message_at_line(std::uint64_t offset, const std::string &what) const {
+    return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd(), size, offset));
+  }
+  [[noreturn]] void fail_at_line(std::uint64_t offset, const std::string &what) const {
+    fatal(message_at_line(offset, what));
+  }
+};
 
-void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
-  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections, groups);
-}
+// Lines 1 and 2 and the first column line of a PROCAR.
+struct ProcarHead {
+  std::string title;      // line 1 with its line end
+  long counts[3] = {0, 0, 0};  // k-points, bands, ions
+  std::uint64_t body = 0;      // offset of line 3
+  int ncols = 0;               // numbers of an ion row: the columns of the column line, tot included
+};
 
-void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
-                      const std::vector<int> &groups) {
-  if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
-  if (lorbit != 10 && lorbit != 11) fatal("LORBIT IS ERROR IN INCAR!\n");
-  *this = BAND();
-  std::size_t length = 0;
-  FileHandle file;
-  file.fd = open_regular_file(path, length);
-  if (file.fd < 0) fatal(path + " IS NOT EXIST!\n");
-  const int fd = file.fd;
-  // A refused file leaves the model empty.
-  auto refuse = [&](const std::string &message) {
-    *this = BAND();
-    fatal(message);
-  };
-  const std::uint64_t size = length;
-  auto message_at_line = [&](std::uint64_t offset, const std::string &what) {
-    return strprintf("Error: %s (%s, line %ld).\n", what.c_str(), path.c_str(), line_number_at(fd, size, offset));
-  };
-  auto error_at_line = [&](std::uint64_t offset, const std::string &what) { refuse(message_at_line(offset, what)); };
-
-  // Lines 1 and 2, and the first column line, which gives the columns.
-  SliceReader head(fd, 0, size, size);
+// Line 1, the counts of line 2 and the columns of the first column line
+// ("ion s ... tot"), which say which orbital channels the file holds.
+ProcarHead read_procar_head(const ProcarFile &f) {
+  const std::string &path = f.path;
+  SliceReader head(f.fd(), 0, f.size, f.size);
   auto unreadable = [&] {
     return head.too_long() ? strprintf("Error: %s holds a line longer than %zu characters: it is no PROCAR.\n",
                                        path.c_str(), kMaxProcarLine)
                            : "Error: " + path + " cannot be read.\n";
   };
+  ProcarHead h;
   std::string_view line;
   std::uint64_t at = 0;
-  if (!head.next(line, at))
-    refuse(head.failed() ? unreadable() : "Error: " + path + " is empty: it holds no k-point.\n");
-  header = std::string(line) + "\n";
-  long counts[3] = {0, 0, 0};
-  if (!head.next(line, at) || !parse_counts(line, counts))
-    refuse(head.failed() ? unreadable()
-                         : strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
-  const std::uint64_t body = head.position();
-  if (counts[0] == 0) refuse("Error: " + path + " holds no k-point.\n");
-  for (long c : counts)
+  if (!head.next(line, at)) fatal(head.failed() ? unreadable() : "Error: " + path + " is empty: it holds no k-point.\n");
+  h.title = std::string(line) + "\n";
+  if (!head.next(line, at) || !parse_counts(line, h.counts))
+    fatal(head.failed() ? unreadable()
+                        : strprintf("Error: line 2 of %s gives no counts of k-points, bands and ions.\n", path.c_str()));
+  h.body = head.position();
+  if (h.counts[0] == 0) fatal("Error: " + path + " holds no k-point.\n");
+  for (long c : h.counts)
     if (c < 1 || c > std::numeric_limits<int>::max())
-      refuse(strprintf("Error: line 2 of %s gives %ld k-points, %ld bands and %ld ions.\n", path.c_str(), counts[0],
-                      counts[1], counts[2]));
+      fatal(strprintf("Error: line 2 of %s gives %ld k-points, %ld bands and %ld ions.\n", path.c_str(), h.counts[0],
+                      h.counts[1], h.counts[2]));
   int words = 0;
   while (head.next(line, at)) {
     const char *e = line.data() + line.size();
@@ -508,157 +568,200 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
       break;
     }
   }
-  if (head.failed()) refuse(unreadable());
-  if (words == 0) refuse("Error: " + path + " holds no column line (\"ion ... tot\").\n");
-  const int cols = words - 1;
-  const bool fits = lorbit == 10 ? (cols == 4 || cols == 5) : (cols == 10 || cols == 17);
-  if (!fits) {
-    if (cols == 4 || cols == 5 || cols == 10 || cols == 17)
-      refuse(strprintf("Error: %s rows hold %d numbers (a LORBIT %d layout) but INCAR gives LORBIT %d.\n",
-                      path.c_str(), cols, cols <= 5 ? 10 : 11, lorbit));
-    error_at_line(at, "a column line that fits no LORBIT 10 or 11 layout (s p d [f] tot, or s py pz px dxy dyz "
-                      "dz2 dxz dx2 [f1..f7] tot)");
+  if (head.failed()) fatal(unreadable());
+  if (words == 0) fatal("Error: " + path + " holds no column line (\"ion ... tot\").\n");
+  h.ncols = words - 1;
+  if (orbital_columns(h.ncols - 1).lorbit == 0)
+    f.fail_at_line(at, "a column line that fits no LORBIT 10, 11 or 12 layout (s p d [f] tot, or s py pz px dxy "
+                       "dyz dz2 dxz dx2 [f1..f7] tot)");
+  return h;
+}
+
+// The spin blocks of the body: the spin-down block's count line and its first
+// line after it (both the end of the file for one spin).
+struct SpinBlocks {
+  std::uint64_t down_line, down_body;
+};
+
+// For ISPIN 2 the second count line, searched outward from the middle of the
+// body, where VASP's two equal blocks meet.
+SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, int ispin) {
+  SpinBlocks b{f.size, f.size};
+  if (ispin != 2) return b;
+  const std::uint64_t size = f.size, body = h.body, mid = body + (size - body) / 2;
+  auto is_count_line = [](std::string_view l) { return !l.empty() && l[0] == '#'; };
+  for (std::uint64_t r = 1u << 20;; r *= 4) {
+    std::uint64_t lo = mid > body + r ? mid - r : body, hi = std::min(size, mid + r);
+    b.down_line = find_line_offset(f.fd(), size, lo, hi, is_count_line);
+    if (b.down_line < hi || (lo == body && hi == size)) break;
   }
+  if (b.down_line >= size) fatal("Error: " + f.path + " holds one spin block but INCAR gives ISPIN 2.\n");
+  SliceReader second(f.fd(), b.down_line, size, size);
+  std::string_view line;
+  std::uint64_t at = 0;
+  long again[3] = {0, 0, 0};
+  if (!second.next(line, at) || !parse_counts(line, again) || again[0] != h.counts[0] || again[1] != h.counts[1] ||
+      again[2] != h.counts[2])
+    f.fail_at_line(b.down_line, "a count line of the spin-down block that differs from line 2");
+  b.down_body = second.position();
+  return b;
+}
 
-  NKPTS = static_cast<int>(counts[0]);
-  NBANDS = static_cast<int>(counts[1]);
-  NIONS = static_cast<int>(counts[2]);
-  ncols = cols;
-  has_f = cols == 5 || cols == 17;
+// Every number takes at least two bytes: a file too short for its counts is
+// truncated, and nothing is allocated for what it lacks.
+void check_length(const ProcarFile &f, const ProcarHead &h, const SpinBlocks &b, int ispin) {
+  const double rows = h.counts[2] > 1 ? h.counts[2] + 1.0 : 1.0;
+  const double values = static_cast<double>(ispin) * h.counts[0] * h.counts[1] * rows * h.ncols;
+  if (static_cast<double>(f.size - std::min(f.size, h.body)) - (b.down_body - b.down_line) < 2 * values)
+    fatal(strprintf("Error: %s is too short for %ld k-points, %ld bands and %ld ions: the file is truncated.\n",
+                    f.path.c_str(), h.counts[0], h.counts[1], h.counts[2]));
+}
 
-  // Spin blocks: for ISPIN 2 the second count line, searched outward from the
-  // middle of the body, where VASP's two equal blocks meet.
-  std::uint64_t spin2_line = size, spin2_body = size;
-  if (ispin == 2) {
-    const std::uint64_t mid = body + (size - body) / 2;
-    auto is_count_line = [](std::string_view l) { return !l.empty() && l[0] == '#'; };
-    for (std::uint64_t r = 1u << 20;; r *= 4) {
-      std::uint64_t lo = mid > body + r ? mid - r : body, hi = std::min(size, mid + r);
-      spin2_line = find_line_offset(fd, size, lo, hi, is_count_line);
-      if (spin2_line < hi || (lo == body && hi == size)) break;
-    }
-    if (spin2_line >= size)
-      refuse("Error: " + path + " holds one spin block but INCAR gives ISPIN 2.\n");
-    SliceReader second(fd, spin2_line, size, size);
-    long again[3] = {0, 0, 0};
-    if (!second.next(line, at) || !parse_counts(line, again) || again[0] != counts[0] || again[1] != counts[1] ||
-        again[2] != counts[2])
-      error_at_line(spin2_line, "a count line of the spin-down block that differs from line 2");
-    spin2_body = second.position();
-  }
-
-  // Every number takes at least two bytes: a file too short for its counts is
-  // truncated, and nothing is allocated for what it lacks.
-  const double rows = NIONS > 1 ? NIONS + 1.0 : 1.0;
-  const double values = static_cast<double>(ispin) * NKPTS * NBANDS * rows * ncols;
-  if (static_cast<double>(size - std::min(size, body)) - (spin2_body - spin2_line) < 2 * values)
-    refuse(strprintf("Error: %s is too short for %d k-points, %d bands and %d ions: the file is truncated.\n",
-                    path.c_str(), NKPTS, NBANDS, NIONS));
-
-  // The model, zero-filled.
-  const std::size_t nkb = static_cast<std::size_t>(NKPTS) * NBANDS;
-  // Rows summed by groups start from zero (a list that does not fit the ions
-  // keeps every row).
-  if (keep_projections && groups.size() == static_cast<std::size_t>(NIONS) &&
+// Sizes the model for the head read (zeros; projections summed by groups
+// start from zero, other kept rows are all written by the reader) and gives
+// the places the pieces store into.
+Target size_model(BAND &m, const ProcarHead &h, int ispin, bool keep_projections, const std::vector<int> &groups) {
+  m.header = h.title;
+  m.NKPTS = static_cast<int>(h.counts[0]);
+  m.NBANDS = static_cast<int>(h.counts[1]);
+  m.NIONS = static_cast<int>(h.counts[2]);
+  m.ncols = h.ncols;
+  m.has_f = orbital_columns(h.ncols - 1).f;
+  const std::size_t nkb = static_cast<std::size_t>(m.NKPTS) * m.NBANDS;
+  // A group list that does not fit the ions keeps every row.
+  if (keep_projections && groups.size() == static_cast<std::size_t>(m.NIONS) &&
       *std::min_element(groups.begin(), groups.end()) >= -1) {
-    ion_group = groups;
-    group_rows = std::max(0, *std::max_element(groups.begin(), groups.end()) + 1);
+    m.ion_group = groups;
+    m.group_rows = std::max(0, *std::max_element(groups.begin(), groups.end()) + 1);
   }
-  const std::size_t nproj = nkb * rows_per_band() * ncols;
+  const std::size_t nproj = nkb * m.rows_per_band() * m.ncols;
   auto allocate = [&](ProjectionTable &p) {
-    if (ion_group.empty())
+    if (m.ion_group.empty())
       p.resize(nproj);
     else
       p.assign(nproj, 0.0);
   };
-  kpoints.assign(NKPTS, Vec3{0, 0, 0});
-  weights.assign(NKPTS, 0.0);
+  m.kpoints.assign(m.NKPTS, Vec3{0, 0, 0});
+  m.weights.assign(m.NKPTS, 0.0);
   Target t;
   t.ispin = ispin;
-  t.nkpts = NKPTS;
-  t.nbands = NBANDS;
-  t.nions = NIONS;
-  t.ncols = ncols;
-  t.kpoints = kpoints.data();
-  t.weights = weights.data();
-  if (!ion_group.empty()) {
-    t.group = ion_group.data();
-    t.groups = group_rows;
+  t.nkpts = m.NKPTS;
+  t.nbands = m.NBANDS;
+  t.nions = m.NIONS;
+  t.ncols = m.ncols;
+  t.kpoints = m.kpoints.data();
+  t.weights = m.weights.data();
+  if (!m.ion_group.empty()) {
+    t.group = m.ion_group.data();
+    t.groups = m.group_rows;
   }
-  if (ispin == 1) {
-    energies.assign(nkb, 0.0);
-    occupations.assign(nkb, 0.0);
-    if (keep_projections) allocate(projections);
-    t.energies[0] = energies.data();
-    t.occupations[0] = occupations.data();
-    t.projections[0] = keep_projections ? projections.data() : nullptr;
-  } else {
-    for (auto *v : {&energies_up, &energies_dw, &occupations_up, &occupations_dw}) v->assign(nkb, 0.0);
-    if (keep_projections) {
-      allocate(projections_up);
-      allocate(projections_dw);
-    }
-    t.energies[0] = energies_up.data();
-    t.energies[1] = energies_dw.data();
-    t.occupations[0] = occupations_up.data();
-    t.occupations[1] = occupations_dw.data();
-    t.projections[0] = keep_projections ? projections_up.data() : nullptr;
-    t.projections[1] = keep_projections ? projections_dw.data() : nullptr;
+  std::vector<double> *en[2] = {&m.energies, nullptr}, *occ[2] = {&m.occupations, nullptr};
+  ProjectionTable *proj[2] = {&m.projections, nullptr};
+  if (ispin == 2) {
+    en[0] = &m.energies_up, en[1] = &m.energies_dw;
+    occ[0] = &m.occupations_up, occ[1] = &m.occupations_dw;
+    proj[0] = &m.projections_up, proj[1] = &m.projections_dw;
   }
-  const std::size_t nclaims = static_cast<std::size_t>(ispin) * NKPTS;
+  for (int s = 0; s < ispin; ++s) {
+    en[s]->assign(nkb, 0.0);
+    occ[s]->assign(nkb, 0.0);
+    if (keep_projections) allocate(*proj[s]);
+    t.energies[s] = en[s]->data();
+    t.occupations[s] = occ[s]->data();
+    t.projections[s] = keep_projections ? proj[s]->data() : nullptr;
+  }
+  return t;
+}
+
+// Reads the k-point blocks on n threads: each spin block cut into equal
+// shares, each piece finding its first k-point line itself. The message of
+// the first fault in file order, empty when there is none; magnetisation
+// tells whether rows of magnetisation blocks were met.
+std::string read_pieces(const ProcarFile &f, const ProcarHead &h, const SpinBlocks &b, const Target &t,
+                        unsigned n, bool &magnetisation) {
+  const int ispin = t.ispin;
+  const std::size_t nclaims = static_cast<std::size_t>(ispin) * t.nkpts;
+  for (std::size_t i = 0; i < nclaims; ++i) t.claimed[i] = 0;
+  std::vector<Piece> pieces;
+  const std::uint64_t region[2][2] = {{h.body, b.down_line}, {b.down_body, f.size}};
+  for (int s = 0; s < ispin; ++s) {
+    std::uint64_t lo = region[s][0], hi = region[s][1];
+    for (unsigned i = 0; i < n; ++i)
+      pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
+  }
+  std::vector<PieceResult> results(pieces.size());
+  parallel_for(
+      pieces.size(), [&](std::size_t i) { PieceParser(f.fd(), f.size, t, pieces[i], results[i]).run(); },
+      static_cast<int>(n));
+
+  // The first error in file order; then the order and count of the k-points.
+  const PieceResult *first = nullptr;
+  for (const PieceResult &r : results)
+    if (r.error_at != kNoError && (!first || r.error_at < first->error_at)) first = &r;
+  if (first) return f.message_at_line(first->error_at, first->error);
+  int last = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const PieceResult &r = results[i];
+    if (pieces[i].region_start) last = 0;
+    if (r.first_k && r.first_k != last + 1)
+      return f.message_at_line(pieces[i].begin, strprintf("k-point %d follows k-point %d", r.first_k, last));
+    if (r.last_k) last = r.last_k;
+    bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
+    if (region_end && last != t.nkpts)
+      return strprintf("Error: %s holds %d of its %ld k-points%s: the file is truncated or damaged.\n",
+                       f.path.c_str(), last, t.nkpts,
+                       ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)");
+    magnetisation = magnetisation || r.magnetisation;
+  }
+  return "";
+}
+
+}  // namespace
+
+void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
+  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections, groups);
+}
+
+void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
+                      const std::vector<int> &groups) {
+  if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
+  if (lorbit != 10 && lorbit != 11 && lorbit != 12) fatal("LORBIT IS ERROR IN INCAR!\n");
+  // The model is built apart and taken on success: a refused file leaves this one empty.
+  *this = BAND();
+  ProcarFile f;
+  std::size_t length = 0;
+  f.handle.fd = open_regular_file(path, length);
+  if (f.fd() < 0) fatal(path + " IS NOT EXIST!\n");
+  f.size = length;
+  f.path = path;
+  const ProcarHead head = read_procar_head(f);
+  const SpinBlocks blocks = find_spin_blocks(f, head, ispin);
+  check_length(f, head, blocks, ispin);
+  BAND m;
+  Target t = size_model(m, head, ispin, keep_projections, groups);
+  const std::size_t nclaims = static_cast<std::size_t>(ispin) * m.NKPTS;
   std::unique_ptr<std::atomic<unsigned char>[]> claimed(new std::atomic<unsigned char>[nclaims]);
   t.claimed = claimed.get();
-
-  // Reads the k-point blocks on n threads: each spin block cut into equal
-  // shares, each piece finding its first k-point line itself. The message of
-  // the first fault in file order; empty when there is none.
-  auto read_pieces = [&](unsigned n) -> std::string {
-    for (std::size_t i = 0; i < nclaims; ++i) claimed[i] = 0;
-    std::vector<Piece> pieces;
-    const std::uint64_t region[2][2] = {{body, spin2_line}, {spin2_body, size}};
-    for (int s = 0; s < ispin; ++s) {
-      std::uint64_t lo = region[s][0], hi = region[s][1];
-      for (unsigned i = 0; i < n; ++i)
-        pieces.push_back(Piece{lo + (hi - lo) * i / n, lo + (hi - lo) * (i + 1) / n, hi, s, i == 0});
-    }
-    std::vector<PieceResult> results(pieces.size());
-    parallel_for(
-        pieces.size(), [&](std::size_t i) { parse_piece(fd, size, t, pieces[i], results[i]); }, static_cast<int>(n));
-
-    // The first error in file order; then the order and count of the k-points.
-    const PieceResult *first = nullptr;
-    for (const PieceResult &r : results)
-      if (r.error_at != kNoError && (!first || r.error_at < first->error_at)) first = &r;
-    if (first) return message_at_line(first->error_at, first->error);
-    int last = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const PieceResult &r = results[i];
-      if (pieces[i].region_start) last = 0;
-      if (r.first_k && r.first_k != last + 1)
-        return message_at_line(pieces[i].begin, strprintf("k-point %d follows k-point %d", r.first_k, last));
-      if (r.last_k) last = r.last_k;
-      bool region_end = i + 1 == pieces.size() || pieces[i + 1].region_start;
-      if (region_end && last != NKPTS)
-        return strprintf("Error: %s holds %d of its %d k-points%s: the file is truncated or damaged.\n",
-                         path.c_str(), last, NKPTS,
-                         ispin == 1 ? "" : pieces[i].spin == 0 ? " (spin up)" : " (spin down)");
-    }
-    return "";
-  };
   const unsigned n = threads > 0 ? static_cast<unsigned>(threads)
                                  : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
-                                                            std::max<std::uint64_t>(1, size / kBytesPerThread)});
-  std::string fault = read_pieces(n);
+                                                            std::max<std::uint64_t>(1, f.size / kBytesPerThread)});
+  bool magnetisation = false;
+  std::string fault = read_pieces(f, head, blocks, t, n, magnetisation);
   // Pieces read apart see a damaged file each in part (a k-point number met
   // twice is claimed by whichever comes first): the file is read again on one
   // thread, so that the message is that of its first fault in file order
   // whatever the number of threads.
   if (!fault.empty() && n > 1) {
     if (t.group)  // the sums of the groups start from zero again
-      for (ProjectionTable *p : {&projections, &projections_up, &projections_dw}) std::fill(p->begin(), p->end(), 0.0);
-    fault = read_pieces(1);
+      for (ProjectionTable *p : {&m.projections, &m.projections_up, &m.projections_dw})
+        std::fill(p->begin(), p->end(), 0.0);
+    fault = read_pieces(f, head, blocks, t, 1, magnetisation);
   }
-  if (!fault.empty()) refuse(fault);
+  if (!fault.empty()) fatal(fault);
+  *this = std::move(m);
+  if (magnetisation)
+    warn("Warning: " + path + " holds four blocks per band (total, mx, my, mz) of a noncollinear run: only the total "
+         "block is used.\n");
 }
 
 const std::vector<double> &BAND::energy_of(int ispin, int spin) const {
@@ -715,26 +818,171 @@ std::string klabels_text(const std::vector<Symmpoint> &pts, const std::vector<lo
   return t;
 }
 
-void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments) {
+void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments, const char *file = "NEWKPATH") {
   if (pts.size() != 2 * segments)
-    fatal(strprintf("Error: NEWKPATH lists %zu path points, but the path has %zu segments (%zu end points).\n",
+    fatal(strprintf("Error: %s lists %zu path points, but the path has %zu segments (%zu end points).\n", file,
                     pts.size(), segments, 2 * segments));
+}
+
+// Whether a label names Γ: G, GAMMA, Gamma, \Gamma, GM, Γ and the like.
+bool is_gamma(std::string label) {
+  if (label == "\u0393") return true;
+  if (!label.empty() && label[0] == '\\') label.erase(0, 1);
+  for (char &c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return label == "g" || label == "gamma" || label == "gm";
+}
+
+// Two labels of one point: equal, or both a spelling of Γ.
+bool same_label(const std::string &a, const std::string &b) { return a == b || (is_gamma(a) && is_gamma(b)); }
+
+// A path point of a path file and a k-point of the run are the same point to
+// the precision the files print (six decimals of a path file as --kpt3d
+// writes it, eight of PROCAR).
+bool same_kpoint(const Symmpoint &q, const Vec3 &k) {
+  constexpr double kTolerance = 1e-6;
+  return std::fabs(q.x - k[0]) <= kTolerance && std::fabs(q.y - k[1]) <= kTolerance &&
+         std::fabs(q.z - k[2]) <= kTolerance;
+}
+
+// The segment ends of a path file are the k-points of the list (named
+// `source`) at the ends of its segments (from `first`, ends as in
+// path_distances); else the two belong to different runs.
+void check_segment_ends(const char *file, const std::vector<Symmpoint> &pts, const std::vector<long> &ends,
+                        const std::vector<Vec3> &list, std::size_t first, const char *source) {
+  for (std::size_t s = 0; s < ends.size(); ++s)
+    for (int side = 0; side < 2; ++side) {
+      const Symmpoint &q = pts[2 * s + side];
+      const std::size_t at = first + static_cast<std::size_t>(side == 0 ? (s == 0 ? 0 : ends[s - 1]) : ends[s] - 1);
+      const Vec3 &k = list[at];
+      if (!same_kpoint(q, k))
+        fatal(strprintf("Error: segment %zu of %s %s at %s (%lf %lf %lf), but k-point %zu of %s, the %s of that "
+                        "segment, is %.8f %.8f %.8f: %s and %s belong to different runs.\n",
+                        s + 1, file, side == 0 ? "starts" : "ends", q.label.c_str(), q.x, q.y, q.z, at + 1, source,
+                        side == 0 ? "first" : "last", k[0], k[1], k[2], file, source));
+    }
+}
+
+// The ends of segments of npts points over nkpts k-points (from path_distances' first).
+std::vector<long> equal_segments(const char *file, long npts, int nkpts) {
+  if (nkpts % npts != 0)
+    fatal(strprintf("Error: %s gives %ld points per segment, but the %d k-points of PROCAR are no whole number of "
+                    "segments.\n",
+                    file, npts, nkpts));
+  std::vector<long> ends;
+  for (long e = npts; e <= nkpts; e += npts) ends.push_back(e);
+  return ends;
+}
+
+// The layouts of KPOINTS the h forms read.
+const char *const kHybridLayouts =
+    "the h forms need the KPOINTS of a hybrid-functional band run: line 1 as --kahse writes it, or an explicit "
+    "list (line 2 the number of k-points, line 3 \"Reciprocal\", then a point and its weight a line: the weighted "
+    "mesh points, then the zero-weight path points, segment after segment as NEWKPATH lists them)";
+
+// The weighted k-points and the segment ends (counted from the first path
+// point) of a hybrid-functional run over nkpts k-points.
+struct HybridPath {
+  int nweighted = 0;
+  std::vector<long> ends;
+};
+
+// Line 1 as --kahse writes it: the mesh, the weighted and path point counts,
+// the number of segments and the points of each.
+bool kahse_line(std::string_view line) {
+  const std::vector<std::string_view> words = split_words(line);
+  if (words.size() < 6) return false;
+  for (int i = 0; i < 6; ++i)
+    if (!all_digits(words[i])) return false;
+  return true;
+}
+
+HybridPath kahse_path(const std::string &first, int nkpts) {
+  std::vector<int> c = ExtractNumbersFromString(first.c_str(), 6);
+  // Every segment length is a run of digits of its own.
+  if (c[5] < 1 || static_cast<std::size_t>(c[5]) > first.size())
+    fatal(std::string("Error: line 1 of KPOINTS gives no path segments: ") + kHybridLayouts + ".\n");
+  std::vector<int> all = ExtractNumbersFromString(first.c_str(), 6 + c[5]);
+  if (c[3] >= nkpts)
+    fatal(strprintf("Error: line 1 of KPOINTS gives %d weighted k-points, but there are %d k-points in all.\n", c[3],
+                    nkpts));
+  const long path = nkpts - c[3];
+  HybridPath h;
+  long sum = 0;
+  for (int s = 0; s < c[5]; ++s) {
+    if (all[6 + s] < 1)
+      fatal(strprintf("Error: line 1 of KPOINTS gives %d points to segment %d: every segment needs at least 1.\n",
+                      all[6 + s], s + 1));
+    sum += all[6 + s];
+    h.ends.push_back(sum);
+  }
+  if (sum != path)
+    fatal(strprintf("Error: the segments of line 1 of KPOINTS hold %ld points, but %ld k-points follow the %d "
+                    "weighted ones.\n",
+                    sum, path, c[3]));
+  h.nweighted = c[3];
+  return h;
+}
+
+// An explicit list: its leading weighted points, then the zero-weight path
+// points, whose segments are found by the NEWKPATH points they start and end at.
+HybridPath explicit_path(TextReader &in, const std::vector<Symmpoint> &pts, const std::vector<Vec3> &list, int nkpts) {
+  auto refuse_layout = [](const std::string &why) { fatal("Error: " + why + ": " + kHybridLayouts + ".\n"); };
+  std::string_view line;
+  long count = 0;
+  const char *p = nullptr;
+  if (!in.getline(line) || (p = line.data(), !parse_long(p, line.data() + line.size(), count)) || count < 1)
+    refuse_layout("line 2 of KPOINTS gives no number of k-points");
+  if (count != nkpts)
+    refuse_layout(strprintf("KPOINTS lists %ld k-points, but the run has %d", count, nkpts));
+  // Line 3 of an explicit list names its coordinates; a line-mode or automatic
+  // file has Line-mode, Gamma, Monkhorst-Pack or Auto there.
+  if (!in.getline(line) || trim_blanks(line).empty() ||
+      std::string_view("LlGgMmAa").find(trim_blanks(line)[0]) != std::string_view::npos)
+    refuse_layout("line 3 of KPOINTS does not open an explicit list");
+  HybridPath h;
+  bool path_started = false;
+  for (long i = 0; i < count; ++i) {
+    double v[4];
+    if (!in.getline(line) || parse_doubles(line, v, 4) != 4 || !all_finite(v, 4))
+      refuse_layout(strprintf("line %ld of KPOINTS holds no k-point and weight", i + 4));
+    if (v[3] != 0 && path_started)
+      refuse_layout(strprintf("k-point %ld of KPOINTS carries weight after the zero-weight path points", i + 1));
+    if (v[3] == 0) path_started = true;
+    if (!path_started) ++h.nweighted;
+  }
+  const long total = nkpts - h.nweighted;
+  if (total < 1) refuse_layout("KPOINTS lists no zero-weight path point");
+  // Each segment starts where the one before it ended and ends at the first
+  // later point that is its end point.
+  long m = 0;
+  for (std::size_t s = 0; s + 1 < pts.size(); s += 2) {
+    const Symmpoint &a = pts[s], &b = pts[s + 1];
+    if (m >= total || !same_kpoint(a, list[h.nweighted + m]))
+      refuse_layout(strprintf("segment %zu of NEWKPATH (%s-%s) does not start at path point %ld of KPOINTS",
+                              s / 2 + 1, a.label.c_str(), b.label.c_str(), m + 1));
+    long j = m + 1;
+    while (j < total && !same_kpoint(b, list[h.nweighted + j])) ++j;
+    if (j == total)
+      refuse_layout(strprintf("segment %zu of NEWKPATH (%s-%s) does not end at a path point of KPOINTS",
+                              s / 2 + 1, a.label.c_str(), b.label.c_str()));
+    h.ends.push_back(j + 1);
+    m = j + 1;
+  }
+  if (m != total)
+    refuse_layout(strprintf("KPOINTS lists %ld path points after the last segment of NEWKPATH", total - m));
+  return h;
 }
 
 }  // namespace
 
-std::vector<double> BAND::getkpointsline(const double latt[3][3]) {
+std::vector<double> BAND::getkpointsline(const double latt[3][3], const POSCAR *cell) {
   nweighted = 0;
   long npts = 0;
-  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts);
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", &npts, cell);
   if (NKPTS < 1 || static_cast<std::size_t>(NKPTS) > kpoints.size()) internal_error("k-path of an unread PROCAR");
-  if (NKPTS % npts != 0)
-    fatal(strprintf("Error: NEWKPATH gives %ld points per segment, but the %d k-points of PROCAR are no whole "
-                    "number of segments.\n",
-                    npts, NKPTS));
-  std::vector<long> ends;
-  for (long e = npts; e <= NKPTS; e += npts) ends.push_back(e);
+  std::vector<long> ends = equal_segments("NEWKPATH", npts, NKPTS);
   check_path_points(pts, ends.size());
+  check_segment_ends("NEWKPATH", pts, ends, kpoints, 0, "PROCAR");
   std::vector<double> d = path_distances(kpoints, 0, ends, latt);
   klabels = klabels_text(pts, ends, d);
   return d;
@@ -746,40 +994,29 @@ void BAND::write_klabels() const {
   std::puts("Written KLABELS file!");
 }
 
-std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3]) {
-  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH");
+std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> &list, const double latt[3][3],
+                                             const POSCAR *cell, const char *source) {
+  std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", nullptr, cell);
   TextReader in;
   if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
+  if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
   std::string_view view;
   std::string first = in.getline(view) ? std::string(view) : std::string();
-  std::vector<int> c = ExtractNumbersFromString(first.c_str(), 6);
-  // Every segment length is a run of digits of its own.
-  if (c[5] < 1 || static_cast<std::size_t>(c[5]) > first.size())
-    fatal("Error: line 1 of KPOINTS gives no path segments: the h forms need the KPOINTS of a hybrid-functional "
-          "band run.\n");
-  std::vector<int> all = ExtractNumbersFromString(first.c_str(), 6 + c[5]);
-  if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
-  if (c[3] >= nkpts)
-    fatal(strprintf("Error: line 1 of KPOINTS gives %d weighted k-points, but there are %d k-points in all.\n", c[3],
-                    nkpts));
-  const long path = nkpts - c[3];
-  std::vector<long> ends;
-  long sum = 0;
-  for (int s = 0; s < c[5]; ++s) {
-    if (all[6 + s] < 1)
-      fatal(strprintf("Error: line 1 of KPOINTS gives %d points to segment %d: every segment needs at least 1.\n",
-                      all[6 + s], s + 1));
-    sum += all[6 + s];
-    ends.push_back(sum);
+  HybridPath h;
+  if (kahse_line(first)) {
+    h = kahse_path(first, nkpts);
+    check_path_points(pts, h.ends.size());
+    if (source) check_segment_ends("NEWKPATH", pts, h.ends, list, static_cast<std::size_t>(h.nweighted), source);
+  } else {
+    if (pts.size() % 2 != 0)
+      fatal(strprintf("Error: NEWKPATH lists %zu path points, which is no whole number of segments (two end points "
+                      "each).\n",
+                      pts.size()));
+    h = explicit_path(in, pts, list, nkpts);
   }
-  if (sum != path)
-    fatal(strprintf("Error: the segments of line 1 of KPOINTS hold %ld points, but %ld k-points follow the %d "
-                    "weighted ones.\n",
-                    sum, path, c[3]));
-  check_path_points(pts, ends.size());
-  nweighted = c[3];
-  std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), ends, latt);
-  klabels = klabels_text(pts, ends, d);
+  nweighted = h.nweighted;
+  std::vector<double> d = path_distances(list, static_cast<std::size_t>(nweighted), h.ends, latt);
+  klabels = klabels_text(pts, h.ends, d);
   return d;
 }
 
@@ -874,6 +1111,7 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
     reformatted("REFORMATTED_BAND_UP.dat", energies_up);
     std::puts("Written REFORMATTED_BAND_UP.dat file!");
     reformatted("REFORMATTED_BAND_DW.dat", energies_dw);
+    std::puts("Written REFORMATTED_BAND_DW.dat file!");
   }
   convert_basic_band("BAND.dat", ispin, std::move(table), klabels);
   std::puts("Written BAND.pzt file!");
@@ -1030,16 +1268,6 @@ void BAND::Oband(const std::vector<int> &atoms, const std::vector<int> &columns,
   }
 }
 
-std::vector<std::string> procar_orbitals(int lorbit, bool f) {
-  std::vector<std::string> o;
-  if (lorbit == 10) o = {"s", "p", "d"};
-  if (lorbit == 11) o = {"s", "py", "pz", "px", "dxy", "dyz", "dz2", "dxz", "dx2"};
-  if (f && lorbit == 10) o.push_back("f");
-  if (f && lorbit == 11)
-    for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
-  return o;
-}
-
 void write_select_orbits_list(const std::vector<std::string> &orbitals, const std::vector<std::string> &chosen) {
   std::string t = "ORBITALS_ID  ORBITAL_LABEL  SELECTED?\n";
   for (std::size_t i = 0; i < orbitals.size(); ++i) {
@@ -1077,6 +1305,20 @@ struct Edges {
   int vbm_loc = 0, cbm_loc = 0;  // path positions whose k-points locate VBM and CBM
 };
 
+// Direct when the two extrema share a path position (the last such VBM entry
+// locates both); else the first position of each locates it.
+void locate(Edges &g) {
+  for (int p : g.vbm_at)
+    if (std::find(g.cbm_at.begin(), g.cbm_at.end(), p) != g.cbm_at.end()) {
+      g.direct = true;
+      g.vbm_loc = g.cbm_loc = p;
+    }
+  if (!g.direct && !g.vbm_at.empty() && !g.cbm_at.empty()) {
+    g.vbm_loc = g.vbm_at.front();
+    g.cbm_loc = g.cbm_at.front();
+  }
+}
+
 Edges band_edges(const BAND &band, const std::vector<double> &en, double efermi) {
   Edges g;
   const int npath = band.NKPTS - band.nweighted;
@@ -1101,17 +1343,24 @@ Edges band_edges(const BAND &band, const std::vector<double> &en, double efermi)
       }
     }
   }
-  // Direct when the two extrema share a path position (the last such VBM entry locates both).
-  for (int p : g.vbm_at)
-    if (std::find(g.cbm_at.begin(), g.cbm_at.end(), p) != g.cbm_at.end()) {
-      g.direct = true;
-      g.vbm_loc = g.cbm_loc = p;
-    }
-  if (!g.direct && !g.vbm_at.empty() && !g.cbm_at.empty()) {
-    g.vbm_loc = g.vbm_at.front();
-    g.cbm_loc = g.cbm_at.front();
-  }
+  locate(g);
   return g;
+}
+
+// The edges of both spins together: each from the spin that holds it (spin
+// up on a tie), located as one channel's.
+Edges total_edges(const Edges &u, const Edges &d) {
+  const Edges &c = d.cbm < u.cbm ? d : u, &v = d.vbm > u.vbm ? d : u;
+  Edges t;
+  t.metallic = u.metallic || d.metallic;
+  t.homo = v.homo;
+  t.vbm = v.vbm;
+  t.vbm_at = v.vbm_at;
+  t.lumo = c.lumo;
+  t.cbm = c.cbm;
+  t.cbm_at = c.cbm_at;
+  locate(t);
+  return t;
 }
 
 void require_edges(const Edges &g, double efermi, const char *channel) {
@@ -1150,7 +1399,7 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
     t += strprintf("     VBM Eigenvalue(eV): % lf\n", g.vbm);
     t += strprintf("     CBM Eigenvalue(eV):  %lf\n", g.cbm);
     t += strprintf("  Highest-Occupied Band:         %d\n", g.homo);
-    t += strprintf("   Lowest-Occupied Band:         %d\n", g.lumo);
+    t += strprintf("  Lowest-Unoccupied Band:         %d\n", g.lumo);
     t += "        Location of VBM:  " + location(*this, g.vbm_loc) + "\n";
     t += "        Location of CBM:  " + location(*this, g.cbm_loc) + "\n";
     t += " -------------------------------------------------------------------\n";
@@ -1158,23 +1407,22 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
     const Edges &u = spins[0], &d = spins[1];
     require_edges(u, efermi, "the spin-up channel");
     require_edges(d, efermi, "the spin-down channel");
-    // The total channel takes each edge from the spin that holds it (spin up on a tie).
-    const Edges &c = d.cbm < u.cbm ? d : u, &v = d.vbm > u.vbm ? d : u;
+    const Edges o = total_edges(u, d);
     t += "            Spin Channel:     <UP>       <DOWN>      <TOTAL>\n";
     t += strprintf("           Band Gap (eV):  %lf       %lf       %lf\n", u.cbm - u.vbm, d.cbm - d.vbm,
-                   c.cbm - v.vbm);
-    t += strprintf("          Band Character:  %s       %s\n", character(u), character(d));
+                   o.cbm - o.vbm);
+    t += strprintf("          Band Character:  %s       %s       %s\n", character(u), character(d), character(o));
     t += strprintf("       Fermi Energy (eV):  %lf       %lf       %lf\n", efermi, efermi, efermi);
-    t += strprintf("     VBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.vbm, d.vbm, v.vbm);
-    t += strprintf("     CBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.cbm, d.cbm, c.cbm);
-    t += strprintf("   Highest-Occupied Band:        %d        %d          %d\n", u.homo, d.homo, v.homo);
-    t += strprintf("  Lowest-Unoccupied Band:        %d        %d          %d\n", u.lumo, d.lumo, c.lumo);
+    t += strprintf("     VBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.vbm, d.vbm, o.vbm);
+    t += strprintf("     CBM Eigenvalue (eV):  %lf       %lf       %lf\n", u.cbm, d.cbm, o.cbm);
+    t += strprintf("   Highest-Occupied Band:        %d        %d          %d\n", u.homo, d.homo, o.homo);
+    t += strprintf("  Lowest-Unoccupied Band:        %d        %d          %d\n", u.lumo, d.lumo, o.lumo);
     t += "    Location of VBM (UP):  " + location(*this, u.vbm_loc) + "\n";
     t += "    Location of CBM (UP):  " + location(*this, u.cbm_loc) + "\n";
     t += "    Location of VBM (DW):  " + location(*this, d.vbm_loc) + "\n";
     t += "    Location of CBM (DW):  " + location(*this, d.cbm_loc) + "\n";
-    t += "    Location of VBM (TO):  " + location(*this, v.vbm_loc) + "\n";
-    t += "    Location of CBM (TO):  " + location(*this, c.cbm_loc) + "\n";
+    t += "    Location of VBM (TO):  " + location(*this, o.vbm_loc) + "\n";
+    t += "    Location of CBM (TO):  " + location(*this, o.cbm_loc) + "\n";
     t += " ------------------------------------- -----------------------------\n";
   }
   if (report) {
@@ -1252,8 +1500,7 @@ struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
   BAND &band;
   POSCAR pos;
-  int zmax = 0;              // largest atomic number of the structure
-  int ispin = 1, lorbit = 0;
+  int ispin = 1, lorbit = 0;  // INCAR's
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
@@ -1271,24 +1518,13 @@ void write_common(BandRun &r) {
   r.common_written = true;
 }
 
-// The projected tables take the orbital columns of PROCAR; they must be the
-// columns the structure's elements have.
-void check_columns(const BandRun &r) {
-  if (r.band.has_f != (r.zmax > 57))
-    fatal(strprintf("Error: PROCAR %s f columns, but the largest atomic number in POSCAR is %d: the orbital "
-                    "columns do not fit the structure.\n",
-                    r.band.has_f ? "has" : "has no", r.zmax));
-}
-
 void all_atoms(BandRun &r, const Args &) {
-  check_columns(r);
   write_common(r);
   for (int a = 1; a <= r.pos.nant[0]; ++a) r.band.Aband(a, nullptr, 0, r.ispin, r.D, r.efermi);
 }
 
 // -s, -sa, -se: per-atom tables of the atoms named, then per-element-atom tables.
 void selection(BandRun &r, SelectionKind kind) {
-  check_columns(r);
   std::vector<int> atoms;
   std::vector<INPUT> records;
   read_selection(r.words, r.pos, kind, atoms, records);
@@ -1301,7 +1537,6 @@ void selection(BandRun &r, SelectionKind kind) {
 }
 
 void sum_table(BandRun &r, const Args &a) {
-  check_columns(r);
   std::vector<int> atoms;
   TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms);
   write_common(r);
@@ -1311,13 +1546,13 @@ void sum_table(BandRun &r, const Args &a) {
 // -o: orbital words (and "all") and atom words in any order; atoms keep the
 // order and repeats of the words.
 void orbital_table(BandRun &r, const Args &) {
-  check_columns(r);
   refuse_words_with_slash(r.words);
+  const OrbitalColumns layout = r.band.orbitals();
   std::vector<std::string> chosen;
   std::vector<int> atoms;
   for (const std::string &w : r.words) {
-    if (w == "all" || IsRightOrbit(w, r.lorbit, r.zmax)) {
-      expand_orbital(w, r.lorbit, chosen);
+    if (w == "all" || IsRightOrbit(w, layout, "PROCAR")) {
+      expand_orbital(w, layout.lorbit, chosen);
     } else if (is_index_word(w)) {
       add_index_word(w, r.pos.nant[0], atoms);
     } else {
@@ -1326,7 +1561,7 @@ void orbital_table(BandRun &r, const Args &) {
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
-  const std::vector<std::string> orbitals = procar_orbitals(r.lorbit, r.zmax > 57);
+  const std::vector<std::string> orbitals = layout.names();
   if (std::find(chosen.begin(), chosen.end(), "all") != chosen.end()) chosen = orbitals;
   std::vector<int> columns;
   for (std::size_t i = 0; i < orbitals.size(); ++i)
@@ -1377,43 +1612,71 @@ void effective_masses(BandRun &r, const Args &a) {
     fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
                     band.NBANDS - 1, band.NBANDS));
   const bool hybrid = a.s(1) == "-hem";
-  const std::vector<Symmpoint> points = read_kpath_points(hybrid ? "NEWKPATH" : "KPOINTS");
-  std::vector<const Symmpoint *> at;  // the point of each request
+  // The labelled points: NEWKPATH for the hybrid path (checked against the run
+  // with the path), else the run's line-mode KPOINTS, checked here.
+  long per_segment = 0;
+  const char *point_file = hybrid ? "NEWKPATH" : "KPOINTS";
+  const std::vector<Symmpoint> points = read_kpath_points(point_file, hybrid ? nullptr : &per_segment, &r.pos);
+  if (!hybrid) {
+    const std::vector<long> ends = equal_segments(point_file, per_segment, band.NKPTS);
+    check_path_points(points, ends.size(), point_file);
+    check_segment_ends(point_file, points, ends, band.kpoints, 0, "PROCAR");
+  }
+  // The path positions that carry each request's label, in path order.
+  std::vector<std::vector<int>> carriers;
+  const int npath = band.NKPTS - band.nweighted;
   for (const auto &q : requests) {
     if (q.second != "l" && q.second != "r") fatal("The second parameter must be ``l`` or ``r``!\n");
-    auto it = std::find_if(points.begin(), points.end(), [&](const Symmpoint &p) { return p.label == q.first; });
-    if (it == points.end()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
-    at.push_back(&*it);
+    std::vector<const Symmpoint *> named;
+    for (const Symmpoint &p : points)
+      if (same_label(p.label, q.first)) named.push_back(&p);
+    if (named.empty()) fatal(strprintf("The first parameter %s is not High-Symm-Point!\n", q.first.c_str()));
+    std::vector<int> at;
+    for (int p = 0; p < npath; ++p) {
+      const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
+      for (const Symmpoint *n : named)
+        if (std::fabs(k[0] - n->x) < 1e-4 && std::fabs(k[1] - n->y) < 1e-4 && std::fabs(k[2] - n->z) < 1e-4) {
+          at.push_back(p);
+          break;
+        }
+    }
+    carriers.push_back(std::move(at));
   }
   const int homo = given_nb ? nb : gap[0][0], lumo = given_nb ? nb + 1 : gap[0][1];
   if (homo < 1 || lumo < 1)
     fatal(strprintf("Error: every band lies %s the Fermi energy (%lf eV): there is no %s band.\n",
                     homo < 1 ? "above" : "at or below", r.efermi, homo < 1 ? "valence" : "conduction"));
   std::string t = mass_block_head(np, lumo, homo);
-  // The first position of a list whose k-point is the point's.
-  auto find = [&](const std::vector<int> &list, const Symmpoint &q) {
-    for (int p : list) {
-      const Vec3 &k = band.kpoints[static_cast<std::size_t>(band.nweighted + p)];
-      if (std::fabs(k[0] - q.x) < 1e-4 && std::fabs(k[1] - q.y) < 1e-4 && std::fabs(k[2] - q.z) < 1e-4) return p;
-    }
-    return -1;
-  };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string &label = requests[i].first;
     const bool right = requests[i].second == "r";
-    const int cbm = find(gap[1], *at[i]), vbm = find(gap[2], *at[i]);
-    if (cbm < 0 && vbm < 0) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
-    const int p1 = cbm >= 0 ? cbm : vbm, b1 = cbm >= 0 ? lumo : homo;
-    if (band.fit_window(np, p1, right, r.D).size() == 1) {
-      t += "Please check your direct.There is no data in this direct!\n";
-      continue;
-    }
+    // Of the positions carrying the label that are a band edge, the first with
+    // path points on the side asked.
+    bool edge = false;
+    auto first_fit = [&](const std::vector<int> &edges) {
+      for (int p : carriers[i]) {
+        if (std::find(edges.begin(), edges.end(), p) == edges.end()) continue;
+        edge = true;
+        if (band.fit_window(np, p, right, r.D).size() > 1) return p;
+      }
+      return -1;
+    };
+    const int cbm = first_fit(gap[1]), vbm = first_fit(gap[2]);
+    if (!edge) fatal(strprintf("The %s is not VBM or CBM, please select again!\n", label.c_str()));
+    if (cbm < 0 && vbm < 0)
+      fatal(strprintf("Error: no point labelled %s that is a band edge has path points to its %s (towards the %s of "
+                      "the path): no mass is fitted and Effective_Mass is not changed.\n",
+                      label.c_str(), right ? "right" : "left", right ? "end" : "start"));
     t += strprintf("LABEL: %s Direct: %s ", label.c_str(), right ? "Right" : "Left");
-    const double m1 = band.Effective_Mass(np, p1, b1 - 1, right, r.D, r.efermi);
+    // The electron's fit first: a window too short for a parabola is named in that order.
+    const double electron = cbm >= 0 ? band.Effective_Mass(np, cbm, lumo - 1, right, r.D, r.efermi) : 0.0;
+    const double hole = vbm >= 0 ? band.Effective_Mass(np, vbm, homo - 1, right, r.D, r.efermi) : 0.0;
     if (cbm >= 0 && vbm >= 0)
-      t += strprintf("Electron: %lf\tHole: %lf\n", m1, band.Effective_Mass(np, vbm, homo - 1, right, r.D, r.efermi));
+      t += strprintf("Electron: %lf\tHole: %lf\n", electron, hole);
+    else if (cbm >= 0)
+      t += strprintf("Electron: %lf\n", electron);
     else
-      t += strprintf(cbm >= 0 ? "Electron: %lf\n" : "Hole: %lf\n", m1);
+      t += strprintf("Hole: %lf\n", hole);
   }
   t += mass_block_end();
   write_common(r);
@@ -1438,7 +1701,6 @@ const std::vector<SubOption<BandRun>> &band_rows() {
       {{"-a", "-A", "-ha", "-HA"}, 1, kAnyCount, all_atoms},
       {{"-e", "-E", "-he", "-HE"}, 1, kAnyCount,
        [](BandRun &r, const Args &) {
-         check_columns(r);
          write_common(r);
          r.band.Eband(r.pos.elemsym, r.pos, r.ispin, r.D, r.efermi);
        }},
@@ -1465,7 +1727,6 @@ void BAND::getband(int argc, char **argv) {
   if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   BandRun r(*this);
   readposcar(in, r.pos);
-  for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
   const Args args{argc, argv};
   const SubOption<BandRun> *row = find_suboption(band_rows(), args);
@@ -1481,10 +1742,10 @@ void BAND::getband(int argc, char **argv) {
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,
                     r.pos.nant[0]));
-  r.efermi = doscar_fermi_energy(settings);
+  r.efermi = fermi_setup(settings, &r.pos).efermi;
   const std::string sub = args.s(1);
   const bool hybrid = sub.size() > 1 && (sub[1] == 'h' || sub[1] == 'H');
-  r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec) : getkpointsline(r.pos.vec);
+  r.D = hybrid ? hse_getkpointsline(NKPTS, kpoints, r.pos.vec, &r.pos, "PROCAR") : getkpointsline(r.pos.vec, &r.pos);
   r.words = args.words_from(2);
   // A word of no row writes the common files alone.
   if (row) row->call(r, args);

@@ -1000,22 +1000,55 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
   return ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
 }
 
-std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment) {
+namespace {
+
+// The label of a path point line after its three numbers: its first word,
+// or, when that word starts with '!' or '#' (a comment mark, "! M",
+// "!\Gamma"), the word after the mark; "XX" when there is none.
+std::string point_label(std::string_view rest) {
+  const std::vector<std::string_view> words = split_words(rest);
+  if (words.empty()) return "XX";
+  std::string_view label = words[0];
+  if (label[0] == '!' || label[0] == '#') {
+    label.remove_prefix(1);
+    if (label.empty()) label = words.size() > 1 ? words[1] : std::string_view("XX");
+  }
+  return std::string(label);
+}
+
+}  // namespace
+
+std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment, const POSCAR *cell) {
   TextReader in;
   if (!in.open(path)) fatal(path + " IS NOT EXIST!\n");
   std::vector<Symmpoint> points;
   std::string_view line;
   const char *no_count = "line 2 gives no number of points per segment of at least 1";
+  bool cartesian = false;
   while (in.getline(line)) {
     const char *p = line.data(), *e = p + line.size();
     if (in.line_number() == 2 && per_segment && (!parse_long(p, e, *per_segment) || *per_segment < 1))
       fatal_at(in, no_count);
+    if (in.line_number() == 4) {
+      const std::string_view mode = trim_blanks(line);
+      cartesian = !mode.empty() && std::string_view("CcKk").find(mode[0]) != std::string_view::npos;
+      if (cartesian && !cell)
+        fatal(strprintf("Error: %s gives its points in Cartesian coordinates (line 4); this command needs them as "
+                        "fractions of the reciprocal vectors (\"Reciprocal\" on line 4).\n",
+                        path.c_str()));
+    }
     if (in.line_number() < 5 || trim_blanks(line).empty()) continue;
     double x[3];
     for (double &v : x)
       if (!parse_double(p, e, v) || !std::isfinite(v)) fatal_at(in, "a path point needs three numbers");
-    const std::vector<std::string_view> label = split_words(std::string_view(p, static_cast<std::size_t>(e - p)));
-    points.emplace_back(x[0], x[1], x[2], label.empty() ? "XX" : std::string(label[0]));
+    if (cartesian) {
+      // VASP reads Cartesian points in units of 2 pi / (the scale factor): the
+      // fraction along b_j is the point's dot product with lattice row a_j over the scale.
+      double f[3];
+      for (int j = 0; j < 3; ++j) f[j] = dot3(x, cell->vec[j]) / cell->scale;
+      std::copy(f, f + 3, x);
+    }
+    points.emplace_back(x[0], x[1], x[2], point_label(std::string_view(p, static_cast<std::size_t>(e - p))));
   }
   if (per_segment && in.line_number() < 2) fatal_at(in, no_count);
   return points;
@@ -1115,7 +1148,7 @@ void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   const POSCAR pos = read_mesh_structure(file, kStructureMissing);
   double B[3][3];
   RecMat(pos.vec, B);
-  const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), B, step);
+  const PathSampling path = sample_path(read_kpath_points("NEWKPATH", nullptr, &pos), B, step);
   const IrMesh ir = ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
   TextWriter w;
   open_or_die(w, "NEWKPT");

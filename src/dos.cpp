@@ -112,17 +112,40 @@ std::string layout_of_row(int numbers, int ispin) {
 
 // --- reading ---------------------------------------------------------------------------
 
-void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
-  TextReader in;
-  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
-  const char *p = in.cursor(), *end = in.end();
-  // The six header lines hold a few numbers or words each: one longer than
-  // kMaxLine characters (a file that is no DOSCAR, a sparse one of zeros) is
-  // refused at once, before anything scans on for a line end.
-  in.set_max_line(kMaxLine);
-  for (std::string_view header; in.line_number() < 6 && in.getline(header);) {
-  }
-  int line = 0;
+namespace {
+
+// What FERMI_LEVEL gives.
+enum class FermiLevel { Read, Absent, NoNumber };
+
+FermiLevel read_fermi_level(double &e) {
+  std::string level;
+  if (!read_file("FERMI_LEVEL", level)) return FermiLevel::Absent;
+  const char *q = level.data();
+  // A value out of range counts as no number.
+  return parse_double(q, level.data() + level.size(), e) && in_range(e) ? FermiLevel::Read : FermiLevel::NoNumber;
+}
+
+// E_F of FERMI_LEVEL when it holds one; else efermi (line 6 of DOSCAR) stays,
+// with a note when the file is absent and a warning when it holds no number.
+void settle_fermi_energy(FermiLevel level, double e, double &efermi) {
+  if (level == FermiLevel::Read)
+    efermi = e;
+  else if (level == FermiLevel::NoNumber)
+    warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
+                   "Fermi energy of DOSCAR, %lf eV, is used.\n",
+                   efermi));
+  else
+    std::printf("You should use the self-consistent calculation fermi_level!\n");
+}
+
+[[noreturn]] void refuse_other_run(int doscar_atoms, int poscar_atoms) {
+  fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", doscar_atoms,
+                  poscar_atoms));
+}
+
+}  // namespace
+
+void DOS::read_header(const char *&p, const char *end, int &line) {
   double v[5];
   // A header line of at least `want` numbers; those at the positions `ints`
   // are counts and must be whole numbers an int holds.
@@ -162,21 +185,23 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::ve
   if (nions < 0 || nedos < 1 || v[2] != nedos)
     fatal(strprintf("DOSCAR line 1 or 6 gives %d atoms and %d energy points: no valid DOSCAR!\n", nions,
                     nedos));
+}
 
-  std::string level;
-  if (read_file("FERMI_LEVEL", level)) {
-    const char *q = level.data();
-    double e;
-    // A value out of range counts as no number: the DOSCAR value stays.
-    if (parse_double(q, level.data() + level.size(), e) && in_range(e))
-      efermi = e;
-    else
-      warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                     "Fermi energy of DOSCAR, %lf eV, is used.\n",
-                     efermi));
-  } else {
-    std::printf("You should use the self-consistent calculation fermi_level!\n");
+void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
+  TextReader in;
+  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  const char *p = in.cursor(), *end = in.end();
+  // The six header lines hold a few numbers or words each: one longer than
+  // kMaxLine characters (a file that is no DOSCAR, a sparse one of zeros) is
+  // refused at once, before anything scans on for a line end.
+  in.set_max_line(kMaxLine);
+  for (std::string_view header; in.line_number() < 6 && in.getline(header);) {
   }
+  int line = 0;
+  read_header(p, end, line);
+  double level = 0;
+  const FermiLevel given = read_fermi_level(level);
+  settle_fermi_energy(given, level, efermi);
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
@@ -236,6 +261,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
                     numbers, fits.c_str(), lorbit, ispin));
   }
   columns_ = numbers - 1;
+  orbitals_ = orbital_columns(columns_ / ispin);
   int per_spin = lorbit == 10 ? 4 : 16;
   group_first_ = lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
   group_size_ = per_spin * ispin;
@@ -401,11 +427,35 @@ SpinSettings incar_spin_settings() {
   return s;
 }
 
-double doscar_fermi_energy(const SpinSettings &settings) {
+FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
+  FermiSetup f;
+  f.run = run;
+  double level = 0;
+  const FermiLevel given = read_fermi_level(level);
+  if (given == FermiLevel::Read) {  // DOSCAR is not needed
+    f.efermi = level;
+    return f;
+  }
+  // Line 6 of DOSCAR, whatever layout its rows have (an SCF DOSCAR beside a band run).
+  TextReader in;
+  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  std::string head;
+  std::string_view line;
+  for (int i = 0; i < 6 && in.getline(line); ++i) {
+    head += line;
+    head += '\n';
+  }
   DOS dos;
-  dos.readDoscar(settings.ispin, settings.lorbit, false);
-  return dos.efermi;
+  const char *p = head.data();
+  int at = 0;
+  dos.read_header(p, head.data() + head.size(), at);
+  if (structure && dos.nions != structure->nant[0]) refuse_other_run(dos.nions, structure->nant[0]);
+  settle_fermi_energy(given, level, dos.efermi);
+  f.efermi = dos.efermi;
+  return f;
 }
+
+FermiSetup fermi_setup(const POSCAR *structure) { return fermi_setup(incar_spin_settings(), structure); }
 
 void write_fermi_energy(double efermi, std::string &report) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n";
@@ -600,7 +650,7 @@ std::vector<std::string> table_names(const std::string &stem, int ispin) {
 
 }  // namespace
 
-void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax,
+void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit,
                       std::string &report) const {
   if (atom < 1 || atom > nions)
     refuse(strprintf("THE ATOM_INDEX IS ERROR! Please input atom_index in 1 <= & <= %d\n", nions));
@@ -608,7 +658,7 @@ void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int l
     fermi_energy(report);
     return;
   }
-  bool f = zmax > 57;
+  const bool f = orbitals_.f;
   std::string stem = symbol ? strprintf("%s%d", symbol, atom - before) : strprintf("A%d", atom);
   std::vector<std::vector<std::vector<double>>> spins;
   for (int s = 0; s < ispin; ++s) spins.push_back(sum_channels({atom}, table_channels(lorbit, ispin, s, f)));
@@ -617,18 +667,18 @@ void DOS::atom_tables(int atom, const char *symbol, int before, int ispin, int l
   fermi_energy(report);
 }
 
-void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit, int zmax) {
-  ADos({{atom, symbol, before}}, ispin, lorbit, zmax);
+void DOS::ADos(int atom, const char *symbol, int before, int ispin, int lorbit) {
+  ADos({{atom, symbol, before}}, ispin, lorbit);
 }
 
-void DOS::ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit, int zmax) const {
+void DOS::ADos(const std::vector<AtomRequest> &requests, int ispin, int lorbit) const {
   run_reported(requests.size(), [&](std::size_t i, std::string &report) {
-    atom_tables(requests[i].atom, requests[i].symbol, requests[i].before, ispin, lorbit, zmax, report);
+    atom_tables(requests[i].atom, requests[i].symbol, requests[i].before, ispin, lorbit, report);
   });
 }
 
-void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zmax, int ispin, int lorbit) {
-  bool f = zmax > 57;
+void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int ispin, int lorbit) {
+  const bool f = orbitals_.f;
   ElementTables e;
   if (known_layout(lorbit, ispin) && has_projections()) e = element_tables(pos, wanted);
   if (read_in_groups() && atom_group_ != e.table_of_atom)
@@ -670,12 +720,12 @@ void DOS::EDos(const std::vector<std::string> &wanted, const POSCAR &pos, int zm
   fermi_energy();
 }
 
-void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit) {
+void DOS::SDos(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit) {
   if (!known_layout(lorbit, ispin) || !has_projections()) {
     fermi_energy();
     return;
   }
-  bool f = zmax > 57;
+  const bool f = orbitals_.f;
   std::vector<std::string> names;
   if (ispin == 1)
     names = {"PDOS_SUM_" + name + ".dat", "IPDOS_SUM_" + name + ".dat"};
@@ -831,15 +881,38 @@ void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, c
   std::printf("Written %s file!\n", path);
 }
 
-bool IsRightOrbit(const std::string &word, int lorbit, int zmax) {
-  static const char *const l10[] = {"s", "p", "d"};
-  static const char *const l11[] = {"s", "p", "d", "px", "py", "pz", "dxy", "dyz", "dxz", "dz2", "dx2"};
-  static const char *const f11[] = {"f", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
-  auto in = [&](const char *const *b, std::size_t n) {
-    return std::find(b, b + n, word) != b + n;
-  };
-  if (lorbit == 10) return in(l10, 3) || (word == "f" && zmax > 57);
-  if (lorbit == 11) return in(l11, 11) || (in(f11, 8) && zmax > 57);
+std::vector<std::string> OrbitalColumns::names() const {
+  std::vector<std::string> o;
+  if (lorbit == 10) o = {"s", "p", "d"};
+  if (lorbit == 11) o = {"s", "py", "pz", "px", "dxy", "dyz", "dz2", "dxz", "dx2"};
+  if (f && lorbit == 10) o.push_back("f");
+  if (f && lorbit == 11)
+    for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
+  return o;
+}
+
+OrbitalColumns orbital_columns(int n) {
+  OrbitalColumns c;
+  if (n == 3 || n == 4) c.lorbit = 10;
+  if (n == 9 || n == 16) c.lorbit = 11;
+  c.f = n == 4 || n == 16;
+  if (c.lorbit == 0) c.f = false;
+  return c;
+}
+
+bool IsRightOrbit(const std::string &word, const OrbitalColumns &columns, const char *file) {
+  if (columns.lorbit == 0) return false;
+  const std::vector<std::string> names = columns.names();
+  if (std::find(names.begin(), names.end(), word) != names.end()) return true;
+  // The lm layout takes p, d (and f with f channels) for their components.
+  const bool group = word == "p" || word == "d" || (word == "f" && columns.f);
+  if (columns.lorbit == 11 && group) return true;
+  // Every orbital word of either layout: one the file lacks is no atom word.
+  static const char *const any[] = {"s",  "p",  "d",  "f",  "px", "py", "pz", "dxy", "dyz", "dxz", "dz2",
+                                    "dx2", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  if (std::find(std::begin(any), std::end(any), word) != std::end(any))
+    refuse(strprintf("Error: %s has no %s orbital channel: its orbital columns are %s.\n", file, word.c_str(),
+                     join_words(names, " ").c_str()));
   return false;
 }
 
@@ -878,11 +951,13 @@ int spin_channel(int c1, int lorbit, int s) {
   return 28 + 16 * s + (c1 - 4);
 }
 
-std::vector<std::string> every_orbital(int lorbit, int zmax) {
+// Every orbital of the file, in the order "all" sums them.
+std::vector<std::string> every_orbital(const OrbitalColumns &columns) {
+  const int lorbit = columns.lorbit;
   std::vector<std::string> o;
   if (lorbit == 10) o = {"s", "p", "d"};
   if (lorbit == 11) o = {"s", "px", "py", "pz", "dxy", "dxz", "dyz", "dx2", "dz2"};
-  if (zmax > 57) {
+  if (columns.f) {
     if (lorbit == 10) o.push_back("f");
     if (lorbit == 11)
       for (int i = 1; i <= 7; ++i) o.push_back("f" + std::to_string(i));
@@ -891,13 +966,13 @@ std::vector<std::string> every_orbital(int lorbit, int zmax) {
 }
 
 // Parses the -o words into combinations; a bad word is refused.
-void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, int lorbit, int zmax,
+void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos, const OrbitalColumns &columns,
                         std::vector<std::vector<std::string>> &atomWords,
                         std::vector<std::vector<std::string>> &orbitalWords, std::vector<COMB> &combs) {
   int n = pos.nant[0];
   COMB cur;
   std::vector<std::string> aw, ow;
-  auto orbital = [&](std::size_t i) { return i < words.size() && IsRightOrbit(words[i], lorbit, zmax); };
+  auto orbital = [&](std::size_t i) { return i < words.size() && IsRightOrbit(words[i], columns, "DOSCAR"); };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string &w = words[i];
     bool closes = false;
@@ -906,11 +981,11 @@ void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       add_index_word(w, n, cur.atoms);
     } else if (w == "all") {
       ow.push_back(w);
-      cur.orbitals = every_orbital(lorbit, zmax);
+      cur.orbitals = every_orbital(columns);
       closes = !orbital(i + 1);
     } else if (orbital(i)) {
       ow.push_back(w);
-      expand_orbital(w, lorbit, cur.orbitals);
+      expand_orbital(w, columns.lorbit, cur.orbitals);
       closes = !orbital(i + 1);
     } else {
       aw.push_back(w);
@@ -968,8 +1043,8 @@ void DOS::ODos(const std::vector<std::vector<std::string>> &atomWords,
 
 // --- band centres ----------------------------------------------------------------------------
 
-void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int zmax, int ispin, int lorbit) {
-  bool f = zmax >= 58;
+void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int ispin, int lorbit) {
+  const bool f = orbitals_.f;
   std::vector<double> x = energy - efermi;
   // Centre of the summed DOS of a set of channels: ∫(E - E_F) S dE / ∫ S dE.
   auto centre = [&](const std::vector<int> &channels) {
@@ -1079,7 +1154,7 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int zmax = 0, ispin = 1, lorbit = 0;
+  int ispin = 1, lorbit = 0;
   DOS d;
   std::vector<std::string> words;
   int argc;
@@ -1089,9 +1164,7 @@ struct DosRun {
 // Every projected sub-option needs the DOSCAR of this structure.
 void require_projections(const DosRun &r) {
   if (r.ispin != 1 && r.ispin != 2) return;
-  if (r.d.nions != r.pos.nant[0])
-    fatal(strprintf("DOSCAR has %d atoms but POSCAR has %d: they belong to different runs!\n", r.d.nions,
-                    r.pos.nant[0]));
+  if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
   if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
     fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.lorbit));
 }
@@ -1108,7 +1181,7 @@ void selection_tables(DosRun &r, SelectionKind mode) {
   for (const INPUT &in : records)
     for (std::size_t k = 0; k < in.atoms.size(); ++k)
       requests.push_back({in.atoms[k], in.symbol.c_str(), in.atoms[k] - static_cast<int>(k) - 1});
-  r.d.ADos(requests, r.ispin, r.lorbit, r.zmax);
+  r.d.ADos(requests, r.ispin, r.lorbit);
 }
 
 // The sub-options of --dos: spellings, word counts (the sub-option word
@@ -1122,12 +1195,12 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<DOS::AtomRequest> requests;
          for (int i = 1; i <= r.pos.nant[0]; ++i) requests.push_back({i, nullptr, 0});
-         r.d.ADos(requests, r.ispin, r.lorbit, r.zmax);
+         r.d.ADos(requests, r.ispin, r.lorbit);
        }},
       {{"-e", "-E"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
-         r.d.EDos(r.pos.elemsym, r.pos, r.zmax, r.ispin, r.lorbit);
+         r.d.EDos(r.pos.elemsym, r.pos, r.ispin, r.lorbit);
        }},
       {{"-s", "-S"}, 1, kAnyWords,
        [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Mixed); }},
@@ -1140,7 +1213,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<int> atoms;
          TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms);
-         r.d.SDos(atoms, join_words(r.words, "_"), r.zmax, r.ispin, r.lorbit);
+         r.d.SDos(atoms, join_words(r.words, "_"), r.ispin, r.lorbit);
        }},
       {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
@@ -1148,7 +1221,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          std::vector<std::vector<std::string>> atomWords, orbitalWords;
          std::vector<COMB> combs;
          refuse_words_with_slash(r.words);
-         parse_combinations(r.words, r.pos, r.lorbit, r.zmax, atomWords, orbitalWords, combs);
+         parse_combinations(r.words, r.pos, r.d.orbitals(), atomWords, orbitalWords, combs);
          r.d.ODos(atomWords, orbitalWords, combs, r.ispin, r.lorbit);
        }},
       {{"-bc", "-BC"}, 1, kAnyWords,
@@ -1156,7 +1229,7 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          require_projections(r);
          std::vector<int> atoms;
          TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms);
-         r.d.BandCenter(atoms, join_words(r.words, "&"), r.zmax, r.ispin, r.lorbit);
+         r.d.BandCenter(atoms, join_words(r.words, "&"), r.ispin, r.lorbit);
        }},
   };
   return table;
@@ -1171,7 +1244,6 @@ void DOS::GetDos(int argc, char **argv) {
   TextReader in;
   if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   readposcar(in, r.pos);
-  for (int t = 0; t < r.pos.nant[1]; ++t) r.zmax = std::max(r.zmax, r.pos.elemnum[t]);
   if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;

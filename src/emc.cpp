@@ -147,32 +147,36 @@ void EMC::get_emc_kpath(const char *poscar) {
 }
 
 void EMC::get_emc(int band) {
-  const double efermi = doscar_fermi_energy(incar_spin_settings());
   const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
-  int lumo = 0, homo = 0;
+  const double efermi = fermi_setup(&pos).efermi;
+  std::vector<int> lumo, homo;
   read_level_emc(efermi, pos.vec, lumo, homo, band);
   fitting(efermi);
   write_fermi_energy(efermi);  // once every input is read and the fits are made
   write_emc(lumo, homo);
 }
 
-void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int &homo, int band) {
+void EMC::read_level_emc(double efermi, const double latt[3][3], std::vector<int> &lumo, std::vector<int> &homo,
+                         int band) {
   const EIGENVAL ev("EIGENVAL", efermi);
-  if (band == -1) {
-    lumo = ev.lumo_band;
-    homo = ev.homo_band;
-    if (homo < 1 || lumo < 1)
-      fatal(strprintf("Error: no band of EIGENVAL lies wholly %s the Fermi energy (%lf eV); name the highest "
-                      "occupied band with -b n.\n",
-                      homo < 1 ? "below" : "above", efermi));
-  } else {
-    if (band < 1 || band >= ev.NBANDS)
-      fatal(strprintf("Error: -b %d: the highest occupied band must lie in 1 .. %d (EIGENVAL has %d bands).\n", band,
-                      ev.NBANDS - 1, ev.NBANDS));
-    homo = band;
-    lumo = band + 1;
-  }
   ispin = ev.ISPIN;
+  lumo.assign(ispin, band + 1);
+  homo.assign(ispin, band);
+  if (band == -1) {
+    // Each spin's own bands next to E_F.
+    for (int s = 0; s < ispin; ++s) {
+      lumo[s] = ev.lumo_of_spin(s);
+      homo[s] = ev.homo_of_spin(s);
+      if (homo[s] < 1 || lumo[s] < 1)
+        fatal(strprintf("Error: no band of %sEIGENVAL lies wholly %s the Fermi energy (%lf eV); name the highest "
+                        "occupied band with -b n.\n",
+                        ispin == 1 ? "" : s == 0 ? "the spin-up channel of " : "the spin-down channel of ",
+                        homo[s] < 1 ? "below" : "above", efermi));
+    }
+  } else if (band < 1 || band >= ev.NBANDS) {
+    fatal(strprintf("Error: -b %d: the highest occupied band must lie in 1 .. %d (EIGENVAL has %d bands).\n", band,
+                    ev.NBANDS - 1, ev.NBANDS));
+  }
   // The run must be the one EMCKPT asked for: the mesh points, then the
   // points of every direction in order.
   const long long nirr =
@@ -203,16 +207,17 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], int &lumo, int 
     for (int d = 0; d < npaths; ++d)
       for (int j = 0; j < npts; ++j) {
         const std::size_t k = static_cast<std::size_t>(nirr + static_cast<long long>(d) * npts + j);
-        levels[0][s][d][j] = ev.energies[s][k][lumo - 1];
-        levels[1][s][d][j] = ev.energies[s][k][homo - 1];
+        levels[0][s][d][j] = ev.energies[s][k][lumo[s] - 1];
+        levels[1][s][d][j] = ev.energies[s][k][homo[s] - 1];
         distances[d][j] = L[k] - L[static_cast<std::size_t>(nirr + static_cast<long long>(d) * npts)];
       }
 }
 
-std::vector<std::array<double, 2>> EMC::fitting(double efermi) {
-  masses.assign(npaths, {0.0, 0.0});
+std::vector<std::vector<std::array<double, 2>>> EMC::fitting(double efermi) {
+  masses.assign(ispin, std::vector<std::array<double, 2>>(npaths, {0.0, 0.0}));
   // Every fit is a candidate, so each direction gets the mass of its best one.
-  r_squared.assign(npaths, {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+  const double none = -std::numeric_limits<double>::infinity();
+  r_squared.assign(ispin, std::vector<std::array<double, 2>>(npaths, {none, none}));
   std::vector<double> x(npts), y(npts), c;
   for (int s = 0; s < ispin; ++s)
     for (int d = 0; d < npaths; ++d)
@@ -227,24 +232,38 @@ std::vector<std::array<double, 2>> EMC::fitting(double efermi) {
                             d + 1, paths[d].label.c_str()));
           const double r2 = cal_R2(std::vector<double>(x.begin(), x.begin() + m),
                                    std::vector<double>(y.begin(), y.begin() + m), c);
-          if (r2 > r_squared[d][e]) {
-            r_squared[d][e] = r2;
-            masses[d][e] = mass_of_parabola(x, y, m, c);
+          if (r2 > r_squared[s][d][e]) {
+            r_squared[s][d][e] = r2;
+            masses[s][d][e] = mass_of_parabola(x, y, m, c);
           }
         }
       }
   return masses;
 }
 
-void EMC::write_emc(int lumo, int homo) {
+void EMC::write_emc(const std::vector<int> &lumo, const std::vector<int> &homo) {
   TextWriter w;
   if (!w.open("Effective_Mass")) fatal("Effective_Mass cannot be written!\n");
   std::string &t = w.buffer();
-  t += mass_block_head(npts, lumo, homo);
-  t += "Effective-Mass (in m0)\tElectron (R2)\tHole (R2)\n";
-  for (int d = 0; d < npaths; ++d)
-    t += strprintf("K-Path Index %d: %s\t%lf (%lf)\t%lf (%lf)\n", d + 1, paths[d].label.c_str(), masses[d][0],
-                   r_squared[d][0], masses[d][1], r_squared[d][1]);
+  auto directions = [&](int s) {
+    for (int d = 0; d < npaths; ++d)
+      t += strprintf("K-Path Index %d: %s\t%lf (%lf)\t%lf (%lf)\n", d + 1, paths[d].label.c_str(), masses[s][d][0],
+                     r_squared[s][d][0], masses[s][d][1], r_squared[s][d][1]);
+  };
+  if (ispin == 1) {
+    t += mass_block_head(npts, lumo[0], homo[0]);
+    t += "Effective-Mass (in m0)\tElectron (R2)\tHole (R2)\n";
+    directions(0);
+  } else {
+    // One block per spin, labelled as the band tables label them.
+    t += mass_block_head(npts);
+    for (int s = 0; s < ispin; ++s) {
+      const char *tag = s == 0 ? "_UP" : "_DW";
+      t += band_index_line(lumo[s], homo[s], tag);
+      t += strprintf("Effective-Mass%s (in m0)\tElectron (R2)\tHole (R2)\n", tag);
+      directions(s);
+    }
+  }
   t += mass_block_end();
   if (!w.commit()) fatal("Effective_Mass cannot be written!\n");
   std::puts("Written Effective_Mass file!");

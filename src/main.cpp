@@ -377,21 +377,8 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
 }
 
 // --- Fermi surfaces, 3-D band grids and unfolding -------------------------------------
-
-// The set-up --fsxd, --fs, --3dbs and --unfold share: LORBIT and ISPIN of
-// INCAR ("0" and "1" when absent), the Fermi energy of DOSCAR (or FERMI_LEVEL);
-// each command writes Fermi_Energy once its inputs are read and checked.
-struct FermiSetup {
-  SpinSettings run;
-  double efermi = 0;  // eV
-};
-
-FermiSetup fermi_setup() {
-  FermiSetup f;
-  f.run = incar_spin_settings();
-  f.efermi = doscar_fermi_energy(f.run);
-  return f;
-}
+// They share fermi_setup (dos.h): LORBIT, ISPIN and E_F; each command writes
+// Fermi_Energy once its inputs are read and checked.
 
 // The EIGENVAL of the run, classified against E_F; its spin count must be INCAR's.
 EIGENVAL run_eigenval(const FermiSetup &f) {
@@ -424,7 +411,7 @@ int action_fs(const Args &a) {
   BAND procar;  // the weights only
   if (fs_needs_procar(a.argc, a.argv)) procar.readPROCAR(f.run.ispin, f.run.lorbit);
   const EIGENVAL ev = run_eigenval(f);
-  ev.TranEigenToFermiSurface(f.efermi, f.run.lorbit_text, procar, a.argc, a.argv);
+  ev.TranEigenToFermiSurface(f.efermi, procar, a.argc, a.argv);
   return 0;
 }
 

@@ -265,6 +265,7 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
         for (double &x : r) x *= s;
   }
   pos.latt = 1.0;
+  pos.scale = s;
   carts_to_direct(pos);
 }
 

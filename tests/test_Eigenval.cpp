@@ -797,10 +797,10 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
   // Atom 2, column d (2) of LORBIT 10 at the first mesh point (Γ).
   const double gamma[3] = {0, 0, 0};
   EXPECT_NEAR(f.values[3 * 120], fs_projection(0, 1, 2, gamma), 1e-6);
-  // "px" is no orbital of LORBIT 10: it is read as an element.
+  // "px" is no orbital column of an l-decomposed PROCAR: refused, naming its columns.
   RunResult px = run_lattivox(dir.path(), {"--fs", "-o", "px"});
   EXPECT_EQ(px.status, 1);
-  EXPECT_EQ(lines_of(px.out).back(), "px are not in element types!");
+  EXPECT_EQ(lines_of(px.out).back(), "Error: PROCAR has no px orbital channel: its orbital columns are s p d.");
 
   // ISPIN 2: a PROCAR with two spin blocks, spin down 0.25 eV higher.
   fs_run(dir, {"4", "5", "6", "G"});

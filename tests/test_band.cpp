@@ -368,9 +368,9 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
   EXPECT_EQ(refusal(ge, 1, 11), "Error: a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1 "
                                 "(PROCAR, line 19056).\n");
   EXPECT_EQ(refusal(si, 2, 11), "Error: PROCAR holds one spin block but INCAR gives ISPIN 2.\n");
-  EXPECT_EQ(refusal(si, 1, 10), "Error: PROCAR rows hold 10 numbers (a LORBIT 11 layout) but INCAR gives LORBIT 10.\n");
   EXPECT_EQ(refusal(si, 3, 11), "ISPIN IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 12), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 13), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 0), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 0, 0), "ISPIN IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal("/nonexistent/PROCAR", 1, 11), "PROCAR IS NOT EXIST!\n");
   TempDir dir;
@@ -380,6 +380,55 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
                           text.substr(text.find('\n', second) + 1));
   EXPECT_EQ(refusal(dir.file("PROCAR"), 2, 11),
             "Error: a count line of the spin-down block that differs from line 2 (PROCAR, line 19056).\n");
+}
+
+// The column line decides the layout whatever LORBIT INCAR gives among 10, 11
+// and 12; the phase blocks of a LORBIT 12 file and the magnetisation blocks
+// of a noncollinear one are read past, the magnitudes (the total block) kept.
+TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
+  const BAND lm = [] {
+    BAND b;
+    b.readPROCAR(1, 11, data_path("band/bii_PROCAR"), 1);
+    return b;
+  }();
+  ASSERT_EQ(lm.ncols, 10);
+  EXPECT_FALSE(lm.has_f);  // Bi (Z 83), but its POTCAR had no f projectors
+  Procar p = load_procar(data_path("band/bii_PROCAR"));
+  const double *tot = lm.row(lm.projections, 3, 2, 2);
+  EXPECT_EQ(std::vector<double>(tot, tot + 10), p.rows[3][2][2]);
+  for (const char *file : {"band/bii_phase_PROCAR", "band/bii_ncl_PROCAR"})
+    for (int lorbit : {10, 11, 12})
+      for (int threads : {1, 3}) {
+        BAND b;
+        b.readPROCAR(1, lorbit, data_path(file), threads);
+        EXPECT_EQ(b.ncols, 10) << file;
+        EXPECT_EQ(b.kpoints, lm.kpoints) << file;
+        EXPECT_EQ(b.energies, lm.energies) << file;
+        EXPECT_TRUE(b.projections == lm.projections) << file << " " << lorbit << " " << threads;
+      }
+}
+
+TEST(ProcarModel, ANoncollinearRunIsToldOnStandardError) {
+  TempDir dir;
+  for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+  dir.write("INCAR", "LORBIT = 11\nLNONCOLLINEAR = .TRUE.\n");
+  dir.copy_data("band/bii_PROCAR", "PROCAR");
+  RunResult collinear = band(dir, {"-a"});
+  ASSERT_EQ(collinear.status, 0) << collinear.out;
+  EXPECT_EQ(collinear.err, "");
+  const std::string a1 = dir.read("PBAND_A1.dat");
+  dir.copy_data("band/bii_ncl_PROCAR", "PROCAR");
+  RunResult r = band(dir, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "Warning: PROCAR holds four blocks per band (total, mx, my, mz) of a noncollinear run: only the "
+                   "total block is used.\n");
+  EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
+  dir.copy_data("band/bii_phase_PROCAR", "PROCAR");
+  dir.write("INCAR", "LORBIT = 12\n");
+  r = band(dir, {"-a"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
 }
 
 // --- the k-path axis --------------------------------------------------------------------
@@ -427,6 +476,93 @@ TEST(BandPath, JumpsJoinTheirLabelsAndUnlabelledPointsAreXX) {
   EXPECT_NE(dir.read("KLABELS").find("\tXX\t0.961822\n"), std::string::npos);
 }
 
+// The labels of a line-mode file as people write them: after "!" or "#", or
+// the fourth word; written to KLABELS as the file has them.
+TEST(BandPath, LabelsAfterAMarkOrAsTheFourthWord) {
+  TempDir dir;
+  setup(dir, "ptse2");
+  dir.copy_data("band/ptse2_KPOINTS", "NEWKPATH");  // the run's own KPOINTS: "0.000 0.000 0.000   ! \Gamma"
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  auto labels = [&] {
+    std::istringstream in(dir.read("KLABELS"));
+    std::string line, all;
+    std::getline(in, line);
+    while (std::getline(in, line) && !line.empty()) all += line.substr(1, line.find('\t', 1) - 1) + " ";
+    return all;
+  };
+  EXPECT_EQ(labels(), "\\Gamma M K \\Gamma A L H A|L M|K H ");
+  // "#" marks, a mark glued to its label, a mark with no label, and plain fourth words.
+  setup(dir, "si");
+  std::string path = dir.read("NEWKPATH");
+  auto replace = [&](std::size_t at, const std::string &from, const std::string &to) {
+    path.replace(at, from.size(), to);
+  };
+  replace(path.find("0.500000\tL\n"), "0.500000\tL\n", "0.500000  # L point\n");
+  replace(path.rfind("0.000000\tGAMMA\n"), "0.000000\tGAMMA\n", "0.000000 !\\Gamma\n");
+  replace(path.rfind("0.500000\tX\n"), "0.500000\tX\n", "0.500000 !\n");  // the start of the third segment
+  dir.write("NEWKPATH", path);
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  EXPECT_EQ(labels(), "L GAMMA XX \\Gamma ");
+}
+
+// A line-mode file in Cartesian coordinates (units of 2 pi / scale factor, as
+// VASP reads them) gives the path of its fractions: Si, a = 5.431, L at
+// (1/2 1/2 1/2), X at (1 0 0).
+TEST(BandPath, CartesianPathsAreTurnedIntoFractions) {
+  TempDir dir;
+  setup(dir, "si");
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  const std::string table = dir.read("BAND.dat"), klabels = dir.read("KLABELS");
+  for (const char *mode : {"Cartesian", "k-cartesian"}) {
+    dir.write("NEWKPATH", strprintf("L-G-X-G, Cartesian\n\t50\nLine-Mode\n%s\n  0.5 0.5 0.5 ! L\n  0 0 0 ! GAMMA\n\n"
+                                    "  0 0 0 ! GAMMA\n  1 0 0 ! X\n\n  1 0 0 ! X\n  0 0 0 ! GAMMA\n",
+                                    mode));
+    RunResult r = band(dir, {"-b"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("BAND.dat"), table);
+    EXPECT_EQ(dir.read("KLABELS"), klabels);
+  }
+  // Without the conversion X would be (1 0 0), which is no k-point of the run.
+  std::string path = dir.read("NEWKPATH");
+  path.replace(path.find("k-cartesian"), 11, "Reciprocal");
+  dir.write("NEWKPATH", path);
+  RunResult r = band(dir, {"-b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: segment 2 of NEWKPATH ends at X (1.000000 0.000000 0.000000), but k-point 100 of PROCAR, "
+                   "the last of that segment, is 0.00000000 0.50000000 0.50000000: NEWKPATH and PROCAR belong to "
+                   "different runs.\n");
+}
+
+// The path's segment ends must be the k-points PROCAR holds there.
+TEST(BandPath, APathOfAnotherRunIsRefused) {
+  struct Case { std::string run, path, message; } cases[] = {
+      // The Si run beside the path G-X-G-L of another run with as many points.
+      {"si", "G-X-G-L\n\t50\nLine-Mode\nReciprocal\n 0 0 0 GAMMA\n 0 0.5 0.5 X\n\n 0 0.5 0.5 X\n 0 0 0 GAMMA\n\n"
+             " 0 0 0 GAMMA\n 0.5 0.5 0.5 L\n",
+       "Error: segment 1 of NEWKPATH starts at GAMMA (0.000000 0.000000 0.000000), but k-point 1 of PROCAR, the first "
+       "of that segment, is 0.50000000 0.50000000 0.50000000: NEWKPATH and PROCAR belong to different runs.\n"},
+      // A mesh run (4 k-points along Gamma-M) beside a path of 2 x 2 points.
+      {"bii", "G-X-M\n\t2\nLine-Mode\nReciprocal\n 0 0 0 GAMMA\n 0.5 0 0 X\n\n 0.5 0 0 X\n 0.5 0.5 0 M\n",
+       "Error: segment 1 of NEWKPATH ends at X (0.500000 0.000000 0.000000), but k-point 2 of PROCAR, the last of that "
+       "segment, is 0.16666667 0.00000000 0.00000000: NEWKPATH and PROCAR belong to different runs.\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    if (c.run == "bii") {
+      for (const char *f : {"PROCAR", "POSCAR", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+      dir.write("INCAR", "LORBIT = 11\n");
+    } else {
+      setup(dir, c.run);
+    }
+    dir.write("NEWKPATH", c.path);
+    const std::vector<std::string> before = dir.listing();
+    RunResult r = band(dir, {"-bg"});
+    EXPECT_EQ(r.status, 1) << c.run;
+    EXPECT_EQ(r.out.substr(r.out.find("Error")), c.message);
+    EXPECT_EQ(dir.listing(), before);
+  }
+}
+
 TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
   struct Case { std::string from, to, message; } cases[] = {
       {"\t50\n", "\t0\n", "Error: line 2 gives no number of points per segment of at least 1 (NEWKPATH, line 2).\n"},
@@ -466,11 +602,15 @@ TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
 
 TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
   // The Si run read as a hybrid-functional one: its first 20 k-points taken as
-  // the weighted ones, the 130 after them as segments of 30, 50 and 50.
+  // the weighted ones, the 130 after them as segments of 30, 50 and 50, the
+  // first from k-point 21 (a point of L-Gamma, labelled P) to Gamma.
   TempDir dir;
   setup(dir, "si");
   const std::string line1 = "6\t6\t6\t20\t130\t3\t30\t50\t50          # Parameters to Generate KPOINTS (Do NOT Edit This Line)\n";
   dir.write("KPOINTS", line1 + "150\nReciprocal lattice\n");
+  std::string path = dir.read("NEWKPATH");
+  path.replace(path.find("0.500000     0.500000     0.500000\tL"), 36, "0.29591837   0.29591837   0.29591837\tP");
+  dir.write("NEWKPATH", path);
   RunResult r = band(dir, {"-hb"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::string table = dir.read("BAND.dat");
@@ -491,7 +631,11 @@ TEST(BandPath, HybridPathSkipsTheWeightedKpoints) {
       {"6\t6\t6\t20\t130\t3\t30\t100\t0   # P", "Error: line 1 of KPOINTS gives 0 points to segment 3: every segment needs at least 1.\n"},
       {"6\t6\t6\t20\t130\t3\t30\t50\t40   # P", "Error: the segments of line 1 of KPOINTS hold 120 points, but 130 k-points follow the 20 weighted ones.\n"},
       {"6\t6\t6\t150\t0\t1\t1   # P", "Error: line 1 of KPOINTS gives 150 weighted k-points, but there are 150 k-points in all.\n"},
-      {"Automatic mesh", "Error: line 1 of KPOINTS gives no path segments: the h forms need the KPOINTS of a hybrid-functional band run.\n"},
+      {"Automatic mesh",
+       "Error: line 2 of KPOINTS gives no number of k-points: the h forms need the KPOINTS of a hybrid-functional band "
+       "run: line 1 as --kahse writes it, or an explicit list (line 2 the number of k-points, line 3 \"Reciprocal\", "
+       "then a point and its weight a line: the weighted mesh points, then the zero-weight path points, segment after "
+       "segment as NEWKPATH lists them).\n"},
       {"6\t6\t6\t20\t130\t2\t30\t100   # P", "Error: NEWKPATH lists 6 path points, but the path has 2 segments (4 end points).\n"},
   };
   for (const Case &c : cases) {
@@ -560,7 +704,8 @@ TEST(BandTables, SpinPolarisedTablesTakeUpAndDownFromTheTwoBlocks) {
   RunResult r = band(dir, {"-b"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kNote) + "Written Fermi_Energy File!\nWritten KLABELS file!\nWritten BAND.dat file!\n"
-                   "Written REFORMATTED_BAND_UP.dat file!\nWritten BAND.pzt file!\n");
+                   "Written REFORMATTED_BAND_UP.dat file!\nWritten REFORMATTED_BAND_DW.dat file!\n"
+                   "Written BAND.pzt file!\n");
   Procar p = load_procar(dir.file("PROCAR"));
   std::vector<Rows> bands = bands_of(dir.read("BAND.dat"));
   ASSERT_EQ(bands.size(), 12u);
@@ -678,19 +823,19 @@ TEST(BandTables, FColumnsComeFromPROCARAndMustFitTheStructure) {
   expect_projected(dir, "PBAND_Pt.dat", plain, 1, 17, [&](int k, int n) { return p.rows[k][n][0]; });
   expect_projected(dir, "PBAND_Se.dat", plain, 1, 17,
                    [&](int k, int n) { return add(p.rows[k][n][1], p.rows[k][n][2]); });
-  // The same PROCAR beside a structure without f elements: the columns do not fit.
+  // The columns are the file's, whatever the elements: the same PROCAR beside
+  // a structure of light elements gives the same tables.
+  const std::string pt_table = dir.read("PBAND_Pt.dat");
   std::string pos = dir.read("POSCAR");
   pos.replace(pos.find("Pt Se"), 5, "Ni Se");
   dir.write("POSCAR", pos);
-  for (const char *sub : {"-a", "-e", "-s", "-m", "-o"}) {
-    RunResult r = band(dir, {sub, "1"});
-    EXPECT_EQ(r.status, 1) << sub;
-    EXPECT_NE(r.out.find("Error: PROCAR has f columns, but the largest atomic number in POSCAR is 34: the orbital "
-                         "columns do not fit the structure.\n"),
-              std::string::npos)
-        << sub;
-  }
-  EXPECT_EQ(band(dir, {"-b"}).status, 0);  // the plain table takes no columns
+  ASSERT_EQ(band(dir, {"-e"}).status, 0);
+  EXPECT_EQ(dir.read("PBAND_Ni.dat"), pt_table);
+  ASSERT_EQ(band(dir, {"-o", "1", "f1", "f7"}).status, 0);
+  EXPECT_NE(dir.read("SELECT_ORBITS_LIST").find("   10             f1            T\n"), std::string::npos);
+  expect_projected(dir, "PBAND_SUM.dat", plain, 1, 1,
+                   [&](int k, int n) { return std::vector<double>{p.rows[k][n][0][9] + p.rows[k][n][0][15]}; },
+                   5e-4 + 1e-9);
 }
 
 // A symbol given to two types makes one element table of all its atoms: the
@@ -711,6 +856,34 @@ TEST(BandTables, ElementTablesAreTheSumTablesOfTheirAtoms) {
   ASSERT_EQ(band(dir, {"-m", "2"}).status, 0);
   EXPECT_EQ(dir.read("PBAND_Se.dat"), dir.read("PBAND_SUM_1_3.dat"));
   EXPECT_EQ(dir.read("PBAND_Pt.dat"), dir.read("PBAND_SUM_2.dat"));
+}
+
+// Bi (Z 83) with the nine lm columns of a POTCAR without f projectors: the
+// tables take the file's columns, and f words name no column of it.
+TEST(BandTables, AHeavyElementWithoutFColumnsTakesTheFilesColumns) {
+  TempDir dir;
+  for (const char *f : {"PROCAR", "POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  std::vector<Rows> plain = bands_of(dir.read("BAND.dat"));
+  Procar p = load_procar(dir.file("PROCAR"));
+  for (const char *sub : {"-a", "-e"}) {
+    RunResult r = band(dir, {sub});
+    ASSERT_EQ(r.status, 0) << sub << r.out;
+  }
+  const std::string bi = dir.read("PBAND_Bi.dat");
+  EXPECT_EQ(bi.substr(0, bi.find('\n') + 1),
+            "#K-Path          Energy     s     py     pz     px    dxy    dyz    dz2    dxz    dx2    tot\n");
+  expect_projected(dir, "PBAND_A1.dat", plain, 1, 10, [&](int k, int n) { return p.rows[k][n][0]; });
+  expect_projected(dir, "PBAND_I.dat", plain, 1, 10, [&](int k, int n) { return p.rows[k][n][1]; });
+  ASSERT_EQ(band(dir, {"-o", "Bi", "p"}).status, 0);
+  EXPECT_EQ(dir.read("SELECT_ORBITS_LIST").find(" f1 "), std::string::npos);
+  const std::vector<std::string> before = dir.listing();
+  RunResult r = band(dir, {"-o", "Bi", "f"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kNote) +
+                       "Error: PROCAR has no f orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n");
+  EXPECT_EQ(dir.listing(), before);
 }
 
 TEST(BandTables, OrbitalWeightsSumTheChosenColumnsOfTheChosenAtoms) {
@@ -802,7 +975,10 @@ TEST(BandSelections, BadWordsStopTheCommandWithoutATable) {
       {{"-m", "0"}, range},
       {{"-m", "Xx"}, "Xx is not in element types.\n"},
       {{"-o", "s", "Xx"}, "Xx are not in element types!\n"},
-      {{"-o", "f", "1"}, "f are not in element types!\n"},  // no f orbitals without f elements
+      {{"-o", "f", "1"},  // no f orbitals in a PROCAR without f columns
+       "Error: PROCAR has no f orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n"},
+      {{"-o", "1", "f3"},
+       "Error: PROCAR has no f3 orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n"},
       {{"-o", "1-5", "s"}, range},
       {{"-m", "1/x"}, "The selection word 1/x holds '/', which no selection word may hold!\n"},
       {{"-o", "../A", "s"}, "The selection word ../A holds '/', which no selection word may hold!\n"},
@@ -817,6 +993,44 @@ TEST(BandSelections, BadWordsStopTheCommandWithoutATable) {
     EXPECT_EQ(r.out, c.message) << c.words[1];
     EXPECT_EQ(dir.listing(), before) << c.words[1];
   }
+}
+
+// The Fermi energy of a band run: FERMI_LEVEL, with or without a DOSCAR; else
+// line 6 of DOSCAR, whatever the layout of its rows, from a run of the same
+// structure.
+TEST(BandCommand, TheFermiEnergyComesFromFermiLevelOrLineSixOfDoscar) {
+  TempDir dir;
+  setup(dir, "si");  // FERMI_LEVEL 6.0
+  ASSERT_EQ(band(dir, {"-bg"}).status, 0);
+  const std::string gap = dir.read("BAND_GAP");
+  ::unlink(dir.file("DOSCAR").c_str());
+  RunResult r = band(dir, {"-bg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Written Fermi_Energy File!\nWritten KLABELS file!\nWritten BAND_GAP file!\n");
+  EXPECT_EQ(dir.read("BAND_GAP"), gap);
+  // The DOSCAR of the self-consistent run (lm-decomposed rows) beside a band run
+  // whose INCAR gives LORBIT 10: only its line 6 is read.
+  TempDir bii;
+  for (const char *f : {"PROCAR", "POSCAR", "NEWKPATH", "DOSCAR"}) bii.copy_data(std::string("band/bii_") + f, f);
+  bii.write("INCAR", "ISPIN = 1\nLORBIT = 10\n");
+  r = band(bii, {"-bg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(bii.read("BAND_GAP").find("      Fermi Energy (eV):  0.000000\n"), std::string::npos);
+  // A DOSCAR of three atoms (E_F 5.757 eV, inside the Si valence band) is of
+  // another run than the two-atom Si structure.
+  ::unlink(dir.file("FERMI_LEVEL").c_str());
+  dir.write("DOSCAR", "    3    3    1    0\n  0.7E+02  0.4E-09  0.4E-09  0.6E-09  0.5E-15\n  1.0E-004\n  CAR \n PtSe2\n"
+                      "     17.0    -10.0    1      5.75700000      1.0\n   -10.000  0.0000E+00  0.0000E+00\n");
+  const std::vector<std::string> before = dir.listing();
+  r = band(dir, {"-bg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n");
+  EXPECT_EQ(dir.listing(), before);
+  // Neither FERMI_LEVEL nor DOSCAR: no Fermi energy.
+  ::unlink(dir.file("DOSCAR").c_str());
+  r = band(dir, {"-bg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("DOSCAR IS NOT EXIST!\n: ", 0), 0u) << r.err;
 }
 
 TEST(BandCommand, InputsThatBelongToOtherRunsStopBeforeAnyOutput) {
@@ -861,7 +1075,7 @@ TEST(BandGap, SiliconIsIndirectFromGammaToEightyFivePercentOfGammaX) {
                                   "     VBM Eigenvalue(eV):  5.837194\n"
                                   "     CBM Eigenvalue(eV):  6.415697\n"
                                   "  Highest-Occupied Band:         4\n"
-                                  "   Lowest-Occupied Band:         5\n"
+                                  "  Lowest-Unoccupied Band:         5\n"
                                   "        Location of VBM:  0.000000  0.000000  0.000000\n"
                                   "        Location of CBM:  0.000000  0.418367  0.418367\n"
                                   " -------------------------------------------------------------------\n");
@@ -879,7 +1093,7 @@ TEST(BandGap, AFermiEnergyOnABandEdgeCountsAsOccupied) {
   ASSERT_EQ(band(dir, {"-bg"}).status, 0);
   std::string gap = dir.read("BAND_GAP");
   EXPECT_NE(gap.find("Band Gap (eV):  0.578503\n"), std::string::npos) << gap;
-  EXPECT_NE(gap.find("Highest-Occupied Band:         4\n   Lowest-Occupied Band:         5\n"), std::string::npos);
+  EXPECT_NE(gap.find("Highest-Occupied Band:         4\n  Lowest-Unoccupied Band:         5\n"), std::string::npos);
   // Inside the valence bands: metallic. Below every band: no valence band, no report.
   dir.write("FERMI_LEVEL", "5.0\n");
   ASSERT_EQ(band(dir, {"-bg"}).status, 0);
@@ -949,6 +1163,26 @@ TEST(BandGap, EdgesOfSmallBandStructures) {
   // Spin-polarised: five entries also when one channel is metallic.
   BAND spin = toy(2, {-1, -1, -1, 1, 1, 1}, {-1, 1, 1, 2, 2, 2});
   EXPECT_EQ(spin.BandGap(2, D, 0.0, false), (std::vector<std::vector<int>>{{1, 0, 2, 2}, {0, 1, 2}, {}, {0, 1, 2}, {0, 1, 2}}));
+}
+
+// The total column of a spin-polarised report: each edge from the spin that
+// holds it, with its band character and locations. Here the VBM is spin up's
+// and the CBM spin down's, both at the second point: each spin alone is
+// indirect, the two together direct.
+TEST(BandGap, TheTotalColumnHasItsOwnBandCharacter) {
+  BAND b = toy(2, {-0.3, -0.1, -0.4, 2.0, 2.5, 3.0}, {-0.5, -0.6, -0.7, 1.0, 0.4, 1.0});
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  b.BandGap(2, {0, 1, 2}, 0.0, true);
+  const std::string gap = dir.read("BAND_GAP");
+  EXPECT_NE(gap.find("           Band Gap (eV):  2.100000       0.900000       0.500000\n"
+                     "          Band Character:  Indirect       Indirect       Direct\n"),
+            std::string::npos)
+      << gap;
+  EXPECT_NE(gap.find("    Location of VBM (TO):  0.250000  0.000000  0.000000\n"
+                     "    Location of CBM (TO):  0.250000  0.000000  0.000000\n"),
+            std::string::npos)
+      << gap;
 }
 
 TEST(BandGap, ConductionBandTest) {

@@ -164,17 +164,21 @@ TEST(EffectiveMassAtBandEdges, ParabolasGiveTheirMassesOnBothSidesOfGamma) {
 }
 
 TEST(EffectiveMassAtBandEdges, WindowsEndAtThePathEndsAndAtSegmentJoints) {
-  // Gamma at the start of the path: no point towards the start. Towards the
-  // end a window of 30 points takes the 11 points up to X and stops at the
-  // joint, where the path turns towards M (energies there are no parabola of
-  // the path distance).
+  // Gamma at the start of the path: no point towards the start, so nothing is
+  // fitted and the run fails. Towards the end a window of 30 points takes the
+  // 11 points up to X and stops at the joint, where the path turns towards M
+  // (energies there are no parabola of the path distance).
   TempDir dir;
   write_run(dir, {{kG, kX}, {kX, kM}}, 11, kBands);
-  RunResult r = mass_run(dir, {"-em", "-np", "30", "G", "l", "G", "r"});
+  RunResult r = mass_run(dir, {"-em", "-np", "30", "G", "r", "G", "l"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: no point labelled G that is a band edge has path points to its left (towards the start "
+                   "of the path): no mass is fitted and Effective_Mass is not changed.\n");
+  EXPECT_FALSE(dir.exists("Effective_Mass"));
+  r = mass_run(dir, {"-em", "-np", "30", "G", "r"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = dir.read("Effective_Mass");
   EXPECT_NE(text.find("Fitting Point: 30\nBand Index:            LUMO = 2\tHOMO = 1\n"
-                      "Please check your direct.There is no data in this direct!\n"
                       "LABEL: G Direct: Right "),
             std::string::npos)
       << text;
@@ -277,6 +281,80 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
   // The command gives the same hole mass towards L (six decimals).
   EXPECT_EQ(lines[0].direction, "Left");
   EXPECT_NEAR(lines[0].hole, -0.68808253890275728, 1e-6);
+}
+
+// Gamma at both ends of G-X-M-G: the first Gamma has no point to its left,
+// the last one has; each direction is fitted at the first Gamma that has
+// points on its side.
+TEST(EffectiveMassAtBandEdges, ALabelOnThePathTwiceIsFittedWhereTheSideHasPoints) {
+  TempDir dir;
+  write_run(dir, {{kG, kX}, {kX, kM}, {kM, kG}}, 11, kBands);
+  RunResult r = mass_run(dir, {"-em", "GAMMA", "l", "G", "r"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<MassLine> lines = mass_lines(dir.read("Effective_Mass"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].label, "GAMMA");  // the file's G, spelt as asked
+  EXPECT_EQ(lines[1].label, "G");
+  for (const MassLine &m : lines) {
+    EXPECT_NEAR(m.electron, 0.2, 1e-3 * 0.2) << m.direction;
+    EXPECT_NEAR(m.hole, -0.5, 1e-3 * 0.5) << m.direction;
+  }
+  // A point on the path once, at its start: nothing to its left.
+  write_run(dir, {{kG, kX}, {kX, kM}}, 11, kBands);
+  dir.write("Effective_Mass", "an earlier block\n");
+  r = mass_run(dir, {"-em", "\\Gamma", "l"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: no point labelled \\Gamma that is a band edge has path points to its left (towards the "
+                   "start of the path): no mass is fitted and Effective_Mass is not changed.\n");
+  EXPECT_EQ(dir.read("Effective_Mass"), "an earlier block\n");
+}
+
+// A Cartesian KPOINTS (units of 2 pi / scale factor): a simple cubic cell of
+// 4 Angstrom given as scale 2 and rows of 2, so M (1/2 1/2 0) is (1/4 1/4 0).
+// A conduction band of negative mass has its minimum at M, the far end.
+TEST(EffectiveMassAtBandEdges, CartesianPointsAreTheirFractions) {
+  TempDir dir;
+  write_run(dir, {{kX, kG}, {kG, kM}}, 11, {{-1.0, -0.5}, {8.0, -1.0}});
+  dir.write("POSCAR", "sc\n2.0\n2 0 0\n0 2 0\n0 0 2\nSi\n1\nDirect\n0 0 0\n");
+  dir.write("KPOINTS", "X-G-M in Cartesian coordinates\n11\nLine-Mode\nCartesian\n 0.25 0 0 ! X\n 0 0 0 ! G\n\n"
+                       " 0 0 0 ! G\n 0.25 0.25 0 ! M\n");
+  RunResult r = mass_run(dir, {"-em", "M", "l"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<MassLine> lines = mass_lines(dir.read("Effective_Mass"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].electron, -1.0, 1e-3);
+}
+
+// The hybrid band KPOINTS as VASP users write it: an explicit list of the
+// weighted mesh points, then the zero-weight path points; NEWKPATH gives the
+// segments and their labels.
+TEST(EffectiveMassAtBandEdges, HybridExplicitListsFindTheirSegmentsInNEWKPATH) {
+  TempDir dir;
+  write_run(dir, {{kX, kG}, {kG, kM}}, 21, kBands, 6);
+  RunResult kahse = mass_run(dir, {"-hb"});
+  ASSERT_EQ(kahse.status, 0) << kahse.out;
+  const std::string table = dir.read("BAND.dat"), klabels = dir.read("KLABELS");
+  // The same points as "Explicit k-points list", line 1 a comment.
+  std::string list = dir.read("KPOINTS");
+  list.replace(0, list.find('\n'), "Explicit k-points list: 3x3x3 mesh, then X-G-M");
+  dir.write("KPOINTS", list);
+  RunResult r = mass_run(dir, {"-hb"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("BAND.dat"), table);
+  EXPECT_EQ(dir.read("KLABELS"), klabels);
+  r = mass_run(dir, {"-hem", "G", "l", "G", "r"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<MassLine> lines = mass_lines(dir.read("Effective_Mass"));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const MassLine &m : lines) EXPECT_NEAR(m.electron, 0.2, 1e-3 * 0.2) << m.direction;
+  // A list whose path does not follow NEWKPATH: the message names the layouts.
+  dir.write("NEWKPATH", "path\n\t21\nLine-Mode\nReciprocal\n 0.5 0 0 X\n 0 0 0 G\n\n 0 0 0 G\n 0.5 0 0 X\n");
+  r = mass_run(dir, {"-hb"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: segment 2 of NEWKPATH (G-X) does not end at a path point of KPOINTS: the h forms need the "
+                   "KPOINTS of a hybrid-functional band run: line 1 as --kahse writes it, or an explicit list (line 2 "
+                   "the number of k-points, line 3 \"Reciprocal\", then a point and its weight a line: the weighted "
+                   "mesh points, then the zero-weight path points, segment after segment as NEWKPATH lists them).\n");
 }
 
 // Every request is checked before the first file (Fermi_Energy, KLABELS) is written.

@@ -301,6 +301,31 @@ TEST(KpointLists, HybridFunctionalList) {
   EXPECT_EQ(s.counts, (std::vector<int>{12, 12, 5}));
 }
 
+// A Cartesian NEWKPATH (units of 2 pi / scale factor): the same cell given
+// as scale factor pi and rows of 2 makes those units 2 1/Å, so kPath is
+// written with half its numbers, and the list is the same.
+TEST(KpointLists, ACartesianPathIsTurnedIntoFractions) {
+  TempDir dir;
+  dir.write("INPOS", kUnitRecip);
+  dir.write("NEWKPATH", kPath);
+  ASSERT_EQ(run_lattivox(dir.path(), {"--kmhse", "4", "4", "4", "0.04"}).status, 0);
+  const std::string reciprocal = dir.read("NEWKPT");
+  dir.write("INPOS", "sc\n3.141592653589793\n2 0 0\n0 2 0\n0 0 2\nPo\n1\nDirect\n0 0 0\n");
+  dir.write("NEWKPATH", "K-Path in Cartesian coordinates\n\t20\nLine-Mode\nCartesian\n"
+                        " 0 0 0 ! GAMMA\n 0.25 0 0 ! X\n\n 0.25 0 0 ! X\n 0.25 0.25 0 ! M\n\n"
+                        " 0 0 0 ! GAMMA\n 0.025 0 0 ! A\n\n 0.25 0.25 0.25 ! R\n");
+  RunResult r = run_lattivox(dir.path(), {"--kmhse", "4", "4", "4", "0.04"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("NEWKPT"), reciprocal);
+  // The unfolding list takes the path in the primitive cell of another
+  // structure: a Cartesian path is refused there.
+  dir.write("redef.in", "header\n1 0 0\n0 1 0\n0 0 1\n");
+  r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: NEWKPATH gives its points in Cartesian coordinates (line 4); this command needs them as "
+                   "fractions of the reciprocal vectors (\"Reciprocal\" on line 4).\n");
+}
+
 TEST(KpointLists, HybridFunctionalForms) {
   TempDir dir;
   dir.copy_data("kpta/si_prim.vasp", "INPOS");

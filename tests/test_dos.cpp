@@ -250,14 +250,12 @@ TEST(DosTables, SemiconductorGapsAreEmpty) {
 }
 
 TEST(DosTables, AtomAndElementTablesSumTheDoscarColumns) {
-  // ISPIN 1, LORBIT 11 without f columns in DOSCAR; Bi (Z 83) asks for f
-  // columns, which are zero.
+  // ISPIN 1, LORBIT 11 without f columns in DOSCAR: although Bi (Z 83) is
+  // heavier than La, the tables hold the nine channels the file has.
   TempDir mg;
   setup(mg, "mg4v2bi2o12");
   Doscar d = load_doscar(mg.file("DOSCAR"));
-  std::vector<int> nine = span(1, 9);
-  std::vector<int> with_f = nine;
-  with_f.insert(with_f.end(), 7, -1);
+  const std::vector<int> nine = span(1, 9);
   RunResult r = dos(mg, {"-a"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Written PDOS_A20.dat FILE!\nWritten IPDOS_A20.dat FILE!\nWritten PDOS_A20.pzt File!\n"
@@ -265,16 +263,16 @@ TEST(DosTables, AtomAndElementTablesSumTheDoscarColumns) {
             std::string::npos);
   EXPECT_EQ(first_lines(mg.read("PDOS_A5.dat"), 1),
             "     #Energy           s          py          pz          px         dxy        dyz         dz2"
-            "         dxz         dx2       f1        f2         f3         f4         f5         f6         f7"
-            "         total\n");
+            "         dxz         dx2       tot\n");
   for (int a : {1, 5, 20}) {
     std::string n = std::to_string(a);
-    expect_projected_table(table(mg, "PDOS_A" + n + ".dat"), d, d.efermi, column_sums(d, {a}, with_f), "A" + n);
+    expect_projected_table(table(mg, "PDOS_A" + n + ".dat"), d, d.efermi, column_sums(d, {a}, nine), "A" + n);
     expect_integrals(table(mg, "PDOS_A" + n + ".dat"), table(mg, "IPDOS_A" + n + ".dat"), "IA" + n);
   }
   ASSERT_EQ(dos(mg, {"-e"}).status, 0);
-  expect_projected_table(table(mg, "PDOS_O.dat"), d, d.efermi, column_sums(d, span(9, 20), with_f), "O");
-  expect_projected_table(table(mg, "PDOS_V.dat"), d, d.efermi, column_sums(d, {5, 6}, with_f), "V");
+  expect_projected_table(table(mg, "PDOS_O.dat"), d, d.efermi, column_sums(d, span(9, 20), nine), "O");
+  expect_projected_table(table(mg, "PDOS_V.dat"), d, d.efermi, column_sums(d, {5, 6}, nine), "V");
+  expect_projected_table(table(mg, "PDOS_Bi.dat"), d, d.efermi, column_sums(d, {7, 8}, nine), "Bi");
   expect_integrals(table(mg, "PDOS_O.dat"), table(mg, "IPDOS_O.dat"), "IO");
 
   // f columns present (PtSe2, 17 numbers per row).
@@ -349,9 +347,7 @@ TEST(DosSelections, WordsChooseTheTables) {
   Doscar d = load_doscar(dir.file("DOSCAR"));
   std::vector<int> atoms = {5, 6};
   for (int a = 9; a <= 20; ++a) atoms.push_back(a);
-  std::vector<int> with_f = span(1, 9);
-  with_f.insert(with_f.end(), 7, -1);
-  expect_projected_table(table(dir, "PDOS_SUM_V_O.dat"), d, d.efermi, column_sums(d, atoms, with_f), "V O");
+  expect_projected_table(table(dir, "PDOS_SUM_V_O.dat"), d, d.efermi, column_sums(d, atoms, span(1, 9)), "V O");
   std::string list = dir.read("SELECT_ATOMS_LIST");
   EXPECT_EQ(first_lines(list, 3),
             "ATOMS_ID ATOM_LABEL  X_POSITION   Y_POSITION   Z_POSITION   SELECTED?\n"
@@ -669,12 +665,12 @@ const char *kOneAtom = "x\n1.0\n5 0 0\n0 5 0\n0 0 5\n%s\n1\nDirect\n0 0 0\n";
 
 TEST(DosTables, LorbitTenWithAndWithoutF) {
   struct Case { const char *element; int ispin; std::vector<double> proj; const char *file; std::vector<double> row; } cases[] = {
-      // s p d only (no f column); Fe asks for no f.
+      // The DOSCAR's columns decide, whatever the element: s p d only...
       {"Fe", 1, {1, 2, 3}, "PDOS_A1.dat", {-1, 1, 2, 3, 6}},
-      // La (57) asks for no f either: the f column of DOSCAR is read but not written.
-      {"La", 1, {1, 2, 3, 4}, "PDOS_A1.dat", {-1, 1, 2, 3, 6}},
-      // Ce (58): f written, with zero when the DOSCAR has none.
-      {"Ce", 1, {1, 2, 3}, "PDOS_A1.dat", {-1, 1, 2, 3, 0, 6}},
+      {"Ce", 1, {1, 2, 3}, "PDOS_A1.dat", {-1, 1, 2, 3, 6}},
+      // ... or s p d f.
+      {"La", 1, {1, 2, 3, 4}, "PDOS_A1.dat", {-1, 1, 2, 3, 4, 10}},
+      {"Fe", 1, {1, 2, 3, 4}, "PDOS_A1.dat", {-1, 1, 2, 3, 4, 10}},
       // ISPIN 2 with f: up s p d f are columns 1 3 5 7, down 2 4 6 8.
       {"Ce", 2, {1, 2, 3, 4, 5, 6, 7, 8}, "PDOS_A1_DW.dat", {-1, 2, 4, 6, 8, 20}},
   };
@@ -688,6 +684,30 @@ TEST(DosTables, LorbitTenWithAndWithoutF) {
     Rows t = table(dir, c.file);
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0], c.row) << c.element;
+  }
+}
+
+// A Bi compound whose DOSCAR rows hold the nine lm channels (no f projectors
+// in its POTCAR): the tables hold those nine, and an f word names none of them.
+TEST(DosTables, AHeavyElementWithoutFChannelsTakesTheDoscarsChannels) {
+  TempDir dir;
+  dir.copy_data("band/bii_DOSCAR", "DOSCAR");
+  dir.copy_data("band/bii_POSCAR", "POSCAR");
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  ASSERT_EQ(dos(dir, {"-a"}).status, 0);
+  expect_projected_table(table(dir, "PDOS_A1.dat"), d, d.efermi, column_sums(d, {1}, span(1, 9)), "Bi");
+  ASSERT_EQ(dos(dir, {"-bc", "Bi"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("Band_Center"), 1),
+            "#\tAtom_ID   s-band-center    p-band-center    d-band-center  (in units of eV)\n");
+  ASSERT_EQ(dos(dir, {"-o", "1", "p", "all", "2"}).status, 0);
+  const std::vector<std::string> before = dir.listing();
+  for (const char *word : {"f", "f2"}) {
+    RunResult r = dos(dir, {"-o", "1", word});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kNote) + "Error: DOSCAR has no " + word +
+                         " orbital channel: its orbital columns are s py pz px dxy dyz dz2 dxz dx2.\n");
+    EXPECT_EQ(dir.listing(), before);
   }
 }
 
@@ -759,16 +779,16 @@ TEST(DosBandCentre, FirstMomentOfTheSelectedDos) {
     m += (x1 - x0) * (x0 * s0 + x1 * s1) / 2;
     n += (x1 - x0) * (s0 + s1) / 2;
   }
-  // Bi (Z 83) makes it the layout with f: group line s, p, d, f after a blank line.
+  // The DOSCAR has no f channels (Bi notwithstanding): the group line s, p, d.
   std::string text = mg.read("Band_Center");
-  std::size_t at = text.find("\n\n\tV\t");
+  EXPECT_EQ(first_lines(text, 1), "#\tAtom_ID   s-band-center    p-band-center    d-band-center  (in units of eV)\n");
+  std::size_t at = text.find("\n\tV\t");
   ASSERT_NE(at, std::string::npos) << text;
-  std::string line = text.substr(at + 5, text.find('\n', at + 2) - at - 5);
+  std::string line = text.substr(at + 4, text.find('\n', at + 1) - at - 4);
   std::vector<double> g = numbers_of(line);
   ASSERT_EQ(g.size(), 3u) << line;
   EXPECT_NEAR(g[2], m / n, 2e-6);
-  // A blank, not a tab, before the f centre, which has no states to weigh (0/0).
-  EXPECT_EQ(line.substr(line.rfind('\t') + 9), " -nan");
+  EXPECT_EQ(text.find("nan"), std::string::npos);
   // The same atoms named by number give the same centres under the name 5&6.
   ASSERT_EQ(dos(mg, {"-bc", "5", "6"}).status, 0);
   std::string by_number = mg.read("Band_Center");
@@ -895,17 +915,21 @@ TEST(DosTables, HeaderLineOfEachLayoutAndTable) {
                           "         dxz         dx2       ";
   const std::string f7 = "f1        f2         f3         f4         f5         f6         f7         total";
   const std::string h10 = "     #Energy           s          p          d          ";
-  struct Case { const char *run; std::string incar; const char *element; std::vector<std::string> words; const char *file; std::string header; } cases[] = {
+  // run: a fixture, or (null) a one-atom LORBIT 10 DOSCAR of `orbitals` channels per spin.
+  struct Case { const char *run; std::string incar; const char *element; int orbitals; std::vector<std::string> words; const char *file; std::string header; } cases[] = {
       // LORBIT 11: one-spin atom tables end without blanks, every other table with two.
-      {"mg4v2bi2o12", "", nullptr, {"-a"}, "PDOS_A1.dat", h11 + f7 + "\n"},
-      {"mg4v2bi2o12", "", nullptr, {"-e"}, "PDOS_O.dat", h11 + f7 + "  \n"},
-      {"mg4v2bi2o12", "", nullptr, {"-m", "1"}, "PDOS_SUM_1.dat", h11 + f7 + "  \n"},
-      {"fe2o3", kSpin2, nullptr, {"-a"}, "PDOS_A1_DW.dat", h11 + "tot  \n"},
-      {"fe2o3", kSpin2, nullptr, {"-m", "1"}, "IPDOS_SUM_DW_1.dat", h11 + "tot  \n"},
+      {"ptse2", "", nullptr, 0, {"-a"}, "PDOS_A1.dat", h11 + f7 + "\n"},
+      {"ptse2", "", nullptr, 0, {"-e"}, "PDOS_Se.dat", h11 + f7 + "  \n"},
+      {"ptse2", "", nullptr, 0, {"-m", "1"}, "PDOS_SUM_1.dat", h11 + f7 + "  \n"},
+      {"mg4v2bi2o12", "", nullptr, 0, {"-a"}, "PDOS_A1.dat", h11 + "tot\n"},
+      {"mg4v2bi2o12", "", nullptr, 0, {"-e"}, "PDOS_Bi.dat", h11 + "tot  \n"},
+      {"fe2o3", kSpin2, nullptr, 0, {"-a"}, "PDOS_A1_DW.dat", h11 + "tot  \n"},
+      {"fe2o3", kSpin2, nullptr, 0, {"-m", "1"}, "IPDOS_SUM_DW_1.dat", h11 + "tot  \n"},
       // LORBIT 10 with f: the spin-polarised sums set the f name one blank further.
-      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-a"}, "PDOS_A1_UP.dat", h10 + "f          tot\n"},
-      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", {"-m", "1"}, "PDOS_SUM_DW_1.dat", h10 + " f         tot\n"},
-      {nullptr, "ISPIN = 1\nLORBIT = 10\n", "Fe", {"-m", "1"}, "PDOS_SUM_1.dat", h10 + "tot\n"},
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", 4, {"-a"}, "PDOS_A1_UP.dat", h10 + "f          tot\n"},
+      {nullptr, "ISPIN = 2\nLORBIT = 10\n", "Ce", 4, {"-m", "1"}, "PDOS_SUM_DW_1.dat", h10 + " f         tot\n"},
+      {nullptr, "ISPIN = 1\nLORBIT = 10\n", "Fe", 4, {"-m", "1"}, "PDOS_SUM_1.dat", h10 + "f          tot\n"},
+      {nullptr, "ISPIN = 1\nLORBIT = 10\n", "Ce", 3, {"-m", "1"}, "PDOS_SUM_1.dat", h10 + "tot\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -913,7 +937,7 @@ TEST(DosTables, HeaderLineOfEachLayoutAndTable) {
       setup(dir, c.run, c.incar);
     } else {
       int ispin = c.incar.find("ISPIN = 2") != std::string::npos ? 2 : 1;
-      dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, ispin, std::vector<double>(4 * ispin, 1.0)));
+      dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, ispin, std::vector<double>(c.orbitals * ispin, 1.0)));
       dir.write("POSCAR", strprintf(kOneAtom, c.element));
       dir.write("INCAR", c.incar);
     }

@@ -68,8 +68,9 @@ std::vector<Kpoint> read_emckpt(const std::string &text) {
 }
 
 // The EIGENVAL of a run over the k-points (ISPIN 1, or 2 with the spin-down
-// energies shifted by `split` eV).
-std::string eigenval(const std::vector<Kpoint> &ks, const std::vector<Band> &bands, int ispin = 1, double split = 0) {
+// energies shifted by `split` eV, of the bands `down` when given).
+std::string eigenval(const std::vector<Kpoint> &ks, const std::vector<Band> &bands, int ispin = 1, double split = 0,
+                     const std::vector<Band> &down = {}) {
   std::string t = strprintf("    2    2    1    %d\n  0.2002393E+02  0.3840297E-09  0.3840297E-09  0.3840297E-09  "
                             "0.5000000E-15\n  1.000000000000000E-004\n  CAR \n parabolic bands\n      8 %6zu %6zu\n",
                             ispin, ks.size(), bands.size());
@@ -80,7 +81,8 @@ std::string eigenval(const std::vector<Kpoint> &ks, const std::vector<Band> &ban
       if (ispin == 1)
         t += strprintf("%5zu   %12.6f   1.000000\n", b + 1, e);
       else
-        t += strprintf("%5zu   %12.6f   %12.6f   1.000000   1.000000\n", b + 1, e, e + split);
+        t += strprintf("%5zu   %12.6f   %12.6f   1.000000   1.000000\n", b + 1, e,
+                       (down.empty() ? e : energy(down[b], k.k)) + split);
     }
   }
   return t;
@@ -228,28 +230,71 @@ TEST(EffectiveMassAlongDirections, PointsFarFromGammaReadBackWithTheirDigits) {
   EXPECT_EQ(rows_of(dir.read("Effective_Mass")).size(), 1u);
 }
 
-TEST(EffectiveMassAlongDirections, SpinsCompeteAndFlatBandsAreInfinitelyHeavy) {
+TEST(EffectiveMassAlongDirections, EachSpinIsFittedApartAndFlatBandsAreInfinitelyHeavy) {
   // A valence band flat along y and z, an ISPIN 2 run whose spin-down channel
-  // is the spin-up one shifted: both fit equally well, the masses stay.
+  // is the spin-up one shifted: both blocks give the same masses.
   TempDir dir;
   setup(dir, emc_in(1));
   ASSERT_EQ(em(dir).status, 0);
   const std::vector<Kpoint> ks = read_emckpt(dir.read("EMCKPT"));
   dir.write("EIGENVAL", eigenval(ks, {{-1.0, {-0.5, kInf, kInf}}, {1.0, {0.2, 1.0, 0.5}}}, 2, 0.1));
   dir.write("INCAR", "ISPIN = 2\n");
-  dir.copy_data("band/ge_DOSCAR", "DOSCAR");  // a spin-polarised DOSCAR; E_F stays 0 from FERMI_LEVEL
+  ::unlink(dir.file("DOSCAR").c_str());  // E_F 0 from FERMI_LEVEL alone
   dir.write("EMC.in", emc_in(2));
   RunResult r = em(dir);
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::vector<Row> rows = rows_of(dir.read("Effective_Mass"));
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_NEAR(rows[0].hole / -0.5, 1.0, 1e-3);
-  EXPECT_EQ(rows[1].hole, kInf);
-  EXPECT_EQ(rows[1].r2h, 1.0);
-  EXPECT_NEAR(rows[2].hole / -1.5, 1.0, 1e-3);  // 1/m = -2/3 along [111]
-  EXPECT_NEAR(rows[1].electron, 1.0, 1e-3);
-  EXPECT_NE(dir.read("Effective_Mass").find("K-Path Index 2: G-Y\t1.0"), std::string::npos);
-  EXPECT_NE(dir.read("Effective_Mass").find("\tinf (1.000000)\n"), std::string::npos);
+  const std::string text = dir.read("Effective_Mass");
+  const std::vector<Row> rows = rows_of(text);
+  ASSERT_EQ(rows.size(), 6u);
+  for (int s = 0; s < 2; ++s) {
+    const Row *spin = &rows[3 * s];
+    EXPECT_NEAR(spin[0].hole / -0.5, 1.0, 1e-3) << s;
+    EXPECT_EQ(spin[1].hole, kInf) << s;
+    EXPECT_EQ(spin[1].r2h, 1.0) << s;
+    EXPECT_NEAR(spin[2].hole / -1.5, 1.0, 1e-3) << s;  // 1/m = -2/3 along [111]
+    EXPECT_NEAR(spin[1].electron, 1.0, 1e-3) << s;
+  }
+  EXPECT_NE(text.find("K-Path Index 2: G-Y\t1.0"), std::string::npos);
+  EXPECT_NE(text.find("\tinf (1.000000)\n"), std::string::npos);
+}
+
+// With two spins of different masses each spin gets its own: one block per
+// spin, labelled as the band tables label them, never a mix of the two.
+TEST(EffectiveMassAlongDirections, TwoSpinsOfDifferentMassesGiveTwoBlocks) {
+  TempDir dir;
+  setup(dir, emc_in(1));
+  ASSERT_EQ(em(dir).status, 0);
+  const std::vector<Kpoint> ks = read_emckpt(dir.read("EMCKPT"));
+  // Spin down: a lighter valence band and a heavier conduction band.
+  const std::vector<Band> down = {{-1.2, {-0.25, -0.25, -0.25}}, {1.1, {0.4, 2.0, 1.0}}, {3.0, {1.0, 1.0, 1.0}}};
+  dir.write("EIGENVAL", eigenval(ks, kBands, 2, 0.0, down));
+  dir.write("INCAR", "ISPIN = 2\n");
+  dir.write("EMC.in", emc_in(2));
+  RunResult r = em(dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = dir.read("Effective_Mass");
+  EXPECT_EQ(text.rfind("+ -------------------Summary------------------- +\n"
+                       "Fitting Point: 8\n"
+                       "Band Index_UP:         LUMO = 2\tHOMO = 1\n"
+                       "Effective-Mass_UP (in m0)\tElectron (R2)\tHole (R2)\n"
+                       "K-Path Index 1: G-X\t0.",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nBand Index_DW:         LUMO = 2\tHOMO = 1\n"
+                      "Effective-Mass_DW (in m0)\tElectron (R2)\tHole (R2)\n"
+                      "K-Path Index 1: G-X\t0."),
+            std::string::npos)
+      << text;
+  const std::vector<Row> rows = rows_of(text);
+  ASSERT_EQ(rows.size(), 6u);
+  const double up[3] = {0.2, 1.0, 0.375}, dw[3] = {0.4, 2.0, 0.75};
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_NEAR(rows[d].electron / up[d], 1.0, 1e-3) << d;
+    EXPECT_NEAR(rows[d].hole / -0.5, 1.0, 1e-3) << d;
+    EXPECT_NEAR(rows[3 + d].electron / dw[d], 1.0, 1e-3) << d;
+    EXPECT_NEAR(rows[3 + d].hole / -0.25, 1.0, 1e-3) << d;
+  }
 }
 
 // A mode other than 1 and 2 did nothing with status 0: refused, nothing written.
