@@ -12,7 +12,9 @@ status=$?
 if [ "${CI:-}" = true ] || [ "${LATTIVOX_FUZZ_SMOKE:-}" = 1 ]; then
   # A few seconds per harness: enough to catch a reader that crashes on the
   # first mutations of its seeds (fuzz/run.sh SECONDS runs them longer).
-  lv_install clang libclang-rt-14-dev || exit 1
+  # clang with its sanitizer runtimes and its own OpenMP runtime (libomp):
+  # the harnesses are built with OpenMP like the program.
+  lv_install clang libclang-rt-14-dev libomp-14-dev || exit 1
   jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
   LATTIVOX_FUZZ_PARALLEL=$jobs "$ROOT/fuzz/run.sh" "${LATTIVOX_FUZZ_SECONDS:-3}" || status=1
 else

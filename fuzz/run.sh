@@ -28,7 +28,7 @@ else
 fi
 
 if ! command -v clang++ >/dev/null; then
-  echo "fuzz/run.sh: clang++ is missing (Debian packages clang and libclang-rt-14-dev)" >&2
+  echo "fuzz/run.sh: clang++ is missing (Debian packages clang, libclang-rt-14-dev and libomp-14-dev)" >&2
   exit 1
 fi
 

@@ -37,17 +37,25 @@ void run_reported(std::size_t n, const std::function<void(std::size_t, std::stri
 
 // [begin, end) cut into at most `pieces` parts of about equal size, every cut
 // right after a line feed: the parts hold whole lines, and together all of it.
-std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces);
+// With max_line, the longest line the text's format allows: a cut that finds
+// no line feed within max_line + 1 characters lies in a longer line, which
+// is left to the reader of the lines to refuse; the last part then ends at
+// that cut, inside the line, short of end (a file that is no text of lines is
+// not scanned to its end for a line feed).
+std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces,
+                                             std::size_t max_line = 0);
 
 // Where blocks of `lines` lines each start in [p, end): the first at p, block
 // k after k * lines line feeds (nullptr when the text ends before). The line
-// feeds are counted on `threads` threads.
+// feeds are counted on `threads` threads, in the parts split_at_lines gives;
+// with max_line, no further than the first line longer than that (nullptr
+// for the blocks after it, which are not looked for).
 std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks,
-                                      int threads = thread_count());
+                                      int threads = thread_count(), std::size_t max_line = 0);
 // Where the lines numbered in `lines` (ascending; line 0 starts at p) start in
 // [p, end): nullptr for a line past its end. Counted as line_starts counts.
 std::vector<const char *> line_starts_at(const char *p, const char *end, const std::vector<std::size_t> &lines,
-                                         int threads = thread_count());
+                                         int threads = thread_count(), std::size_t max_line = 0);
 
 // Writes the text of blocks 0 .. n-1 to w in order; format(i, out) appends the
 // text of block i to an empty out. Blocks are formatted on `threads` threads,

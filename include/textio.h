@@ -164,6 +164,11 @@ public:
   bool open_lines(const std::string &path, std::size_t max_line);
   // Uses text already in memory (tests, in-memory conversions).
   void assign(std::string text, std::string name = "<text>");
+  // From now on a line getline reaches that is longer than max_line
+  // characters (its line end not counted) ends the run as open_lines says,
+  // found without a scan beyond it (0: no limit): the header of a large file
+  // that is no text of lines (a sparse file of zeros) is refused at once.
+  void set_max_line(std::size_t max_line) { max_line_ = max_line; }
   // Next line without its line feed and without a carriage return before it
   // (files written on Windows); false at the end of the text.
   bool getline(std::string_view &line);
@@ -283,20 +288,24 @@ int parse_doubles(std::string_view line, double *values, int n);
 long word_to_long(std::string_view word);
 int word_to_int(std::string_view word);
 double word_to_real(std::string_view word);
-// Number words of the command line, whole or not at all: an integer word is
-// a sign and decimal digits in [lo, hi]; a real word is one finite decimal
-// number as strtod reads it ("-2", ".5", "1e3"; no hexadecimal, inf or nan).
+// Number words of the command line, whole or not at all: a real word is one
+// finite decimal number as strtod reads it ("-2", ".5", "1e3"; no
+// hexadecimal, inf or nan); an integer word is a sign and decimal digits, or a
+// real word whose value is a whole number ("100e1" is 1000), in [lo, hi].
 // Anything else ("2x", "1.5" for an integer, "abc", "") ends the run with a
 // message naming the word and what was expected, with the given status.
 long integer_word(std::string_view word, long lo, long hi, int status = 1);
 double real_word(std::string_view word, int status = 1);
+// Their refusals ("" for a word that is one, its value then set).
+std::string integer_word_refusal(std::string_view word, long lo, long hi, long &value);
+std::string real_word_refusal(std::string_view word, double &value);
 // The same tests without ending the run.
 bool is_integer_word(std::string_view word, long &value);
 bool is_real_word(std::string_view word, double &value);
 // True for a word of one or more decimal digits and nothing else.
 bool all_digits(std::string_view word);
 // A range word "<first><any one character><second>" ("2-5"): false when either
-// number is missing.
+// number is missing or more follows the second.
 bool range_word(std::string_view word, long &first, long &second);
 
 // --- words and lines ----------------------------------------------------------
@@ -317,15 +326,20 @@ std::string join_words(const std::vector<std::string> &words, const char *separa
 std::string_view trim_blanks(std::string_view text);
 
 // --- command-line words ---------------------------------------------------------
-// The words after the option: w(1) is the first, "" past the last; int, real
-// and letter conversions follow word_to_int/word_to_real (no number reads 0).
+// The words after the option: w(1) is the first, "" past the last. i and r
+// are the number words of the command line (integer_word in the int range,
+// real_word): a word that is none ends the run with the refusal naming it,
+// with the status given (the 255 of --del) or, for the structure family,
+// through its running record (see refuse). c is the letter of a word.
 struct Args {
   int argc;
   char **argv;
+  int status = 1;                // status of a refused number word
+  const char *record = nullptr;  // running record that takes the refusal, or none
   int n() const { return argc - 2; }
   const char *w(int i) const { return i >= 1 && i <= n() ? argv[i + 1] : ""; }
-  int i(int k) const { return word_to_int(w(k)); }
-  double r(int k) const { return word_to_real(w(k)); }
+  int i(int k) const;
+  double r(int k) const;
   char c(int k) const { return w(k)[0]; }
   std::string s(int k) const { return w(k); }
   // The words from w(k) to the last one (empty when k is past the last).
@@ -456,6 +470,22 @@ public:
 private:
   bool outer_;  // the batch that holds the files (not one joined to another)
 };
+
+// Takes an exclusive lock on the file an edit in place reads and replaces (its
+// final target when path is a link), held until the run's OutputBatch ends,
+// after its files are put in place: another run editing the same file waits
+// for it, so that neither loses the other's change. A rename that replaced
+// the file while this run waited is seen, and the new file locked; a file not
+// there yet is stood in for by its directory. Once per file and run; nothing
+// without an open batch. TextWriter::open takes it for every edit in place;
+// an edit takes it itself before it reads the file.
+void lock_for_edit(const std::string &path);
+
+// Makes the directory path for outputs of the run; an existing one is reused.
+// False when it cannot be made. While an OutputBatch is open, a run that
+// fails removes the directories it made (empty once its files are taken
+// back), the last made first.
+bool make_output_directory(const std::string &path);
 
 // Writes text to path as one committed file; false on failure. keep_file: an
 // edit in place (see TextWriter::open).

@@ -82,11 +82,19 @@ void read_body(EIGENVAL &ev, const std::string &path, const char *p, const char 
   };
   auto fail = [&](const std::string &what) { fatal_at(path, s.line, what); };
   while (p < end) {
-    const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    // A line end is looked for no further than the longest line (and its
+    // carriage return): a file that is no text of lines ends the run there.
+    const std::size_t look = std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxLine + 2);
+    const char *nl = static_cast<const char *>(std::memchr(p, '\n', look));
+    if (!nl && look < static_cast<std::size_t>(end - p)) {
+      ++s.line;
+      fail(strprintf("line longer than %zu characters", kMaxLine));
+    }
     const char *line = p, *e = nl ? nl : end;
     p = nl ? nl + 1 : end;
     if (e > line && e[-1] == '\r') --e;
     ++s.line;
+    if (static_cast<std::size_t>(e - line) > kMaxLine) fail(strprintf("line longer than %zu characters", kMaxLine));
     // The numbers of the line (at most six); a line of numbers alone has as
     // many words as numbers, any other line has its words counted.
     const char *q = line;
@@ -152,7 +160,8 @@ void read_body_in_parts(EIGENVAL &ev, const std::string &path, const char *p, co
     read_body(ev, path, p, end, s, 0, nkpts);
     return;
   }
-  const std::vector<const char *> starts = line_starts(p, end, block_lines, static_cast<std::size_t>(nkpts), threads);
+  const std::vector<const char *> starts =
+      line_starts(p, end, block_lines, static_cast<std::size_t>(nkpts), threads, kMaxLine + 1);
   struct Part {
     const char *begin = nullptr;
     long first = 0;    // first block
@@ -208,6 +217,7 @@ void read_body_in_parts(EIGENVAL &ev, const std::string &path, const char *p, co
 EIGENVAL::EIGENVAL(const char *path, double efermi, int threads) {
   TextReader in;
   if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  in.set_max_line(kMaxLine);  // a file that is no text of lines is refused at its first line
   long head[4];
   if (!leading_longs(header_line(in, "line 1"), head, 4) || (head[3] != 1 && head[3] != 2))
     fatal_at(in, "line 1 must hold four integers, the fourth ISPIN (1 or 2)");

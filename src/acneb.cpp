@@ -64,15 +64,27 @@ int suggested_images(double d) {
 std::string image_dir(int i) { return strprintf("0%d", i); }
 
 void make_dir(const std::string &name) {
-  std::error_code ec;
-  std::filesystem::create_directory(name, ec);  // mode 0777 less the umask; an existing one is reused
-  if (!std::filesystem::is_directory(name)) fatal(strprintf("Error: cannot create the directory %s.\n", name.c_str()));
+  // Mode 0777 less the umask; an existing one is reused.
+  if (!make_output_directory(name)) fatal(strprintf("Error: cannot create the directory %s.\n", name.c_str()));
+}
+
+// Copies a file into an image directory: a missing source is reported and
+// passed over, a copy that cannot be written ends the run.
+void copy_into_image(const std::string &destination, const std::string &source) {
+  if (!copy_file(destination.c_str(), source.c_str()) && file_exists(source))
+    fatal(strprintf("Error: cannot write %s; no image is written.\n", destination.c_str()));
 }
 
 }  // namespace
 
 double neb_similarity(const std::string &a, const std::string &b) {
   POSCAR pa = read_cartesian(a), pb = read_cartesian(b);
+  // End points without a cell have no distance (nan, and an image count
+  // beyond any, were printed).
+  for (const auto &[name, pos] : {std::pair{&a, &pa}, std::pair{&b, &pb}}) {
+    const std::string why = structure_defect(*pos);
+    if (!why.empty()) refuse("Error: in " + *name + ", " + why + "; no distance.\n");
+  }
   if (pa.nant[0] != pb.nant[0])
     fatal(strprintf("The number of atoms in %s and %s are different\n", a.c_str(), b.c_str()));
   double sum = 0;
@@ -106,10 +118,10 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
   std::string first = image_dir(0), last = image_dir(n + 1);
   make_dir(first);
   make_dir(last);
-  copy_file((first + "/POSCAR").c_str(), ini.c_str());
-  copy_file((first + "/OUTCAR").c_str(), "ini.OUTCAR");
-  copy_file((last + "/OUTCAR").c_str(), "fin.OUTCAR");
-  copy_file((last + "/POSCAR").c_str(), fin.c_str());
+  copy_into_image(first + "/POSCAR", ini);
+  copy_into_image(first + "/OUTCAR", "ini.OUTCAR");
+  copy_into_image(last + "/OUTCAR", "fin.OUTCAR");
+  copy_into_image(last + "/POSCAR", fin);
 }
 
 bool neb_data(int m, std::string &s) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1501,6 +1502,14 @@ double BAND::Effective_Mass(int n, int c, int band, bool forward, const std::vec
 
 namespace {
 
+// The words of -em and -hem in pairs: -np n, -nb n, or a point label and a
+// direction.
+struct MassWords {
+  int np = 6, nb = 0;
+  bool given_nb = false;
+  std::vector<std::pair<std::string, std::string>> requests;  // label, direction
+};
+
 // State of one --band run, handed to the sub-option rows.
 struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
@@ -1510,6 +1519,7 @@ struct BandRun {
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
+  MassWords mass;                  // -em, -hem: their words, read before any input
   bool common_written = false;
 };
 
@@ -1577,6 +1587,27 @@ void orbital_table(BandRun &r, const Args &) {
   r.band.Oband(atoms, columns, r.D, r.ispin, r.efermi);
 }
 
+// The words of -em or -hem (sub, the word before them) in pairs.
+MassWords mass_words(const std::vector<std::string> &words, const char *sub) {
+  if (words.size() % 2 != 0)
+    fatal(strprintf("Error: the word %s has no partner: the words after %s go in pairs (-np n, -nb n, or a point "
+                    "label and l or r).\n",
+                    words.back().c_str(), sub));
+  MassWords m;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    const std::string &w = words[i], &v = words[i + 1];
+    if (w == "-np") {
+      m.np = static_cast<int>(integer_word(v, INT_MIN, INT_MAX));
+    } else if (w == "-nb") {
+      m.nb = static_cast<int>(integer_word(v, INT_MIN, INT_MAX));
+      m.given_nb = true;
+    } else {
+      m.requests.emplace_back(w, v);
+    }
+  }
+  return m;
+}
+
 // -em, -hem: the masses of the band edges at the labelled points named, each
 // towards the start ("l") or the end ("r") of the path, appended to
 // Effective_Mass as one block. Every request is checked and every mass
@@ -1588,25 +1619,9 @@ void effective_masses(BandRun &r, const Args &a) {
           "Semiconductor!\n");
   const std::vector<std::vector<int>> gap = band.BandGap(r.ispin, r.D, r.efermi, false);
   if (gap.empty()) fatal("The Band Character is Metallic,Band_Gap < 0\n");
-  // The words in pairs: -np n, -nb n, or a point label and a direction.
-  if (r.words.size() % 2 != 0)
-    fatal(strprintf("Error: the word %s has no partner: the words after %s go in pairs (-np n, -nb n, or a point "
-                    "label and l or r).\n",
-                    r.words.back().c_str(), a.w(1)));
-  int np = 6, nb = 0;
-  bool given_nb = false;
-  std::vector<std::pair<std::string, std::string>> requests;  // label, direction
-  for (std::size_t i = 0; i < r.words.size(); i += 2) {
-    const std::string &w = r.words[i], &v = r.words[i + 1];
-    if (w == "-np") {
-      np = word_to_int(v.c_str());
-    } else if (w == "-nb") {
-      nb = word_to_int(v.c_str());
-      given_nb = true;
-    } else {
-      requests.emplace_back(w, v);
-    }
-  }
+  const int np = r.mass.np, nb = r.mass.nb;
+  const bool given_nb = r.mass.given_nb;
+  const std::vector<std::pair<std::string, std::string>> &requests = r.mass.requests;
   if (np < 3) fatal(strprintf("Error: -np %d: a parabola needs at least 3 points.\n", np));
   if (given_nb && (nb < 1 || nb >= band.NBANDS))
     fatal(strprintf("Error: -nb %d: the highest occupied band must lie in 1 .. %d (PROCAR has %d bands).\n", nb,
@@ -1729,12 +1744,13 @@ void BAND::getband(int argc, char **argv) {
   readposcar(in, r.pos);
   if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
   const Args args{argc, argv};
+  const SubOption<BandRun> *row = find_suboption(band_rows(), args);
+  const std::string_view first = row ? row->spellings.front() : "";
+  if (first == "-em") r.mass = mass_words(args.words_from(2), args.w(1));
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
   r.lorbit = settings.lorbit;
   // The tables of the energies alone do not keep the ion rows.
-  const SubOption<BandRun> *row = find_suboption(band_rows(), args);
-  const std::string_view first = row ? row->spellings.front() : "";
   // The element tables keep the sums of the elements' rows alone.
   readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em",
              first == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());

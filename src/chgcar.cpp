@@ -106,7 +106,12 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
   const char *start = in.cursor(), *end = in.end();
   // The region that holds the block, judged from its first line; all the
   // rest of the text when that is too short.
-  const char *first_nl = static_cast<const char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+  // A line of values holds a few; one longer than kMaxLine is left to the
+  // reader of one value after the other, which refuses the first that is no
+  // number (the text ahead is not scanned on for a line end).
+  const std::size_t look = std::min<std::size_t>(static_cast<std::size_t>(end - start), kMaxLine + 2);
+  const char *first_nl = static_cast<const char *>(std::memchr(start, '\n', look));
+  if (!first_nl && look < static_cast<std::size_t>(end - start)) return false;
   const char *line_end = first_nl ? first_nl + 1 : end;
   const std::size_t first_words = count_words(start, line_end);
   const char *region_end = end;
@@ -114,7 +119,9 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
     const double bytes = static_cast<double>(line_end - start) * (1.01 * n / first_words + 2);
     if (bytes < static_cast<double>(end - start)) {
       region_end = start + static_cast<std::size_t>(bytes);
-      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', static_cast<std::size_t>(end - region_end)));
+      const std::size_t rest = static_cast<std::size_t>(end - region_end);
+      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', std::min(rest, kMaxLine + 2)));
+      if (!nl && rest > kMaxLine + 2) return false;  // no line of values there
       region_end = nl ? nl + 1 : end;  // whole lines only
     }
   }
@@ -122,7 +129,9 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
   std::vector<std::size_t> words;
   std::size_t found = 0;
   for (const char *from = start; from < end && found < static_cast<std::size_t>(n); region_end = end) {
-    auto more = split_at_lines(from, region_end, 4 * static_cast<std::size_t>(threads));
+    auto more = split_at_lines(from, region_end, 4 * static_cast<std::size_t>(threads), kMaxLine + 1);
+    // Parts that stop short of the region met a line longer than any of values.
+    if (!more.empty() && more.back().data() + more.back().size() != region_end) return false;
     std::vector<std::size_t> counts(more.size());
     parallel_for(more.size(), [&](std::size_t k) { counts[k] = count_words(more[k].data(), more[k].data() + more[k].size()); });
     for (std::size_t k = 0; k < more.size(); ++k) {
@@ -376,16 +385,6 @@ bool scaled_stays_finite(const LargeVector<double> &v, std::size_t first, std::s
   return std::isfinite(most * factor);
 }
 
-// A --bader -comb weight: a base-10 integer as word_to_int reads it; one
-// beyond the 32-bit range would wrap into an unrelated weight.
-int bader_weight(const char *word) {
-  const long v = word_to_long(word);
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    fatal(strprintf("Error: the weight %s is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not "
-                    "written.\n", word));
-  return word_to_int(word);
-}
-
 void print_written(const char *path) { std::printf("Written %s file!\n", path); }
 
 // Point-by-point arithmetic on two files: prints their point counts; another
@@ -413,6 +412,9 @@ void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
   TextReader in;
   if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
   *this = CHGCAR();
+  // The structure and the grid line are lines of a POSCAR's length: a file
+  // that is no text of lines is refused at its first line.
+  in.set_max_line(kMaxLine);
   readposcar(in, pos);
   if (!structure_is_finite(pos))
     fatal(strprintf("Error: %s: a lattice vector or atom position is not a finite number; nothing "
@@ -428,6 +430,7 @@ void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
     fatal(strprintf("Error: %s: line %d should hold the three grid counts; nothing is written.\n",
                     path, in.line_number()));
   for (int i = 0; i < 3; ++i) ngrid[i] = static_cast<int>(g[i]);
+  in.set_max_line(0);  // the lines after the values (moments) are the file's own
   if (into && into != this && same_grid(ngrid, into->ngrid) &&
       into->data.size() == static_cast<std::size_t>(points())) {
     read_block(in, ngrid, into->data, "first", sum ? Into::Add : Into::Subtract);
@@ -623,6 +626,9 @@ namespace {
 
 // --bader -comb f1 f2 [c1 [c2]]: CHGCAR_SUM.vasp = c1*f1 + c2*f2 (more words: f1 alone).
 void combine_files(CHGCAR &f1, const Args &a) {
+  // The weights, integer words, before the files are read.
+  const double c1 = a.n() >= 4 && a.n() <= 5 ? a.i(4) : 1;
+  const double c2 = a.n() == 5 ? a.i(5) : 1;
   CHGCAR f2;
   f1.readchgcar(a.w(2));
   f2.readchgcar(a.w(3));
@@ -634,8 +640,6 @@ void combine_files(CHGCAR &f1, const Args &a) {
   }
   require_same_grid(f1, f2, "CHGCAR_SUM.vasp is not written");
   if (a.n() <= 5) {
-    const double c1 = a.n() >= 4 ? bader_weight(a.w(4)) : 1;
-    const double c2 = a.n() >= 5 ? bader_weight(a.w(5)) : 1;
     for (std::size_t i = 0; i < f1.data.size(); ++i) f1.data[i] = c1 * f1.data[i] + c2 * f2.data[i];
   }
   f1.writechgcar("CHGCAR_SUM.vasp", false);

@@ -24,9 +24,29 @@ constexpr std::size_t kSpansPerThread = 4;
 
 bool in_range(double x) { return std::fabs(x) <= kLargestValue; }
 
-// One DOSCAR line of numbers (see parse_row), values beyond kLargestValue refused.
+// Longest DOSCAR line: a projected row holds at most 65 numbers (energy and
+// 4 x 16 noncollinear f channels) of a dozen characters.
+constexpr std::size_t kMaxDoscarLine = 4095;
+// What doscar_row gives for a line longer than that.
+constexpr int kRowTooLong = -3;
+
+// One DOSCAR line of numbers (see parse_row), values beyond kLargestValue
+// refused; read no further than kMaxDoscarLine characters, so that a file
+// that is no text of lines is refused where it stops being one.
 int doscar_row(const char *&p, const char *end, double *v, int cap) {
-  return parse_row(p, end, v, cap, kLargestValue);
+  const bool bounded = static_cast<std::size_t>(end - p) > kMaxDoscarLine + 1;
+  const char *stop = bounded ? p + kMaxDoscarLine + 1 : end;
+  const int n = parse_row(p, stop, v, cap, kLargestValue);
+  if (bounded && p == stop && p[-1] != '\n') return kRowTooLong;
+  return n;
+}
+
+// Where the line at p ends (after its line feed), looked for no further than
+// a DOSCAR line reaches.
+const char *after_line(const char *p, const char *end) {
+  const std::size_t look = std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxDoscarLine + 1);
+  const char *nl = static_cast<const char *>(std::memchr(p, '\n', look));
+  return nl ? nl + 1 : p + look;
 }
 
 // Keeps the line end of a header line.
@@ -42,6 +62,8 @@ std::string take_line(const char *&p, const char *end) {
 }
 
 [[noreturn]] void doscar_bad_line(int line, int found, int expected) {
+  if (found == kRowTooLong)
+    fatal(strprintf("DOSCAR line %d is longer than %zu characters: no DOSCAR line is!\n", line, kMaxDoscarLine));
   if (found == kRowOutOfRange)
     fatal(strprintf("DOSCAR line %d holds a number that is not finite or out of range!\n", line));
   if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
@@ -169,6 +191,12 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::ve
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
   const char *p = in.cursor(), *end = in.end();
+  // The six header lines hold a few numbers or words each: one longer than
+  // kMaxLine characters (a file that is no DOSCAR, a sparse one of zeros) is
+  // refused at once, before anything scans on for a line end.
+  in.set_max_line(kMaxLine);
+  for (std::string_view header; in.line_number() < 6 && in.getline(header);) {
+  }
   int line = 0;
   read_header(p, end, line);
   double level = 0;
@@ -213,8 +241,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
                                 const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns.
-  const char *first = p;
-  take_line(first, end);
+  const char *first = after_line(p, end);
   std::vector<double> row(80);
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
@@ -288,7 +315,8 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   std::vector<const char *> ends(nions, end);
   if (!summed) {
     // One block a task.
-    const std::vector<const char *> starts = line_starts(p, end, lines_per_block, static_cast<std::size_t>(nions));
+    const std::vector<const char *> starts =
+        line_starts(p, end, lines_per_block, static_cast<std::size_t>(nions), thread_count(), kMaxDoscarLine);
     parallel_for(static_cast<std::size_t>(nions), [&](std::size_t a) {
       const char *q = starts[a] ? starts[a] : end;
       read_header(a, q);
@@ -312,7 +340,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
     for (std::size_t a = 0; a < static_cast<std::size_t>(nions); ++a)
       for (std::size_t r = 0; r < spans; ++r)
         wanted.push_back(a * lines_per_block + (r == 0 ? 0 : 1 + static_cast<std::size_t>(first_row(r))));
-    const std::vector<const char *> starts = line_starts_at(p, end, wanted);
+    const std::vector<const char *> starts = line_starts_at(p, end, wanted, thread_count(), kMaxDoscarLine);
     std::vector<std::pair<std::size_t, int>> failed_at(spans, {nions, 0});  // [span]: atom and row
     std::vector<std::exception_ptr> failures(spans);
     parallel_for(spans, [&](std::size_t r) {

@@ -66,9 +66,8 @@ void make_or_reuse(const std::string &path, const std::string &name) {
   if (fs::is_directory(fs::symlink_status(path))) {
     std::printf("%s is exist! && skip this step!\n", name.c_str());
   } else {
-    std::error_code ec;
-    fs::create_directory(path, ec);  // mode 0777 less the umask
-    if (ec || !fs::is_directory(fs::symlink_status(path)))
+    // Mode 0777 less the umask; a failed run takes it back.
+    if (!make_output_directory(path) || !fs::is_directory(fs::symlink_status(path)))
       fatal(strprintf("Error: cannot create the directory %s.\n", path.c_str()));
   }
   std::printf("Created %s folder!\n", name.c_str());

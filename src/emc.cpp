@@ -47,7 +47,10 @@ double read_real(TextReader &in, const char *what) {
 EMC::EMC(const char *file) {
   TextReader in;
   if (!in.open(file)) fatal(strprintf("%s IS NOT EXIST!\n", file));
-  mode = static_cast<int>(read_integer(in, "the mode (1: write EMCKPT, 2: the masses)"));
+  const long asked = read_integer(in, "the mode (1: write EMCKPT, 2: the masses)");
+  if (asked != 1 && asked != 2)
+    fatal_at(in, strprintf("the mode %ld is neither 1 (write EMCKPT) nor 2 (the effective masses)", asked));
+  mode = static_cast<int>(asked);
   {
     std::string_view line = next_emc_line(in, "the mesh-type letter");
     const std::size_t at = line.find_first_not_of(" \t");

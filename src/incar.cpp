@@ -28,9 +28,16 @@ Lines incar_lines(std::string text) {
   return split_lines(text);
 }
 
+// INCAR read for an edit in place: locked first, so that another run's edit
+// waits until this one has put its INCAR in place (see lock_for_edit).
+bool read_incar_for_edit(std::string &text) {
+  lock_for_edit(kIncar);
+  return read_incar_text(kIncar, text);
+}
+
 Lines load_incar() {
   std::string text;
-  if (!read_incar_text(kIncar, text)) fatal("INCAR IS NOT EXIST!\n");
+  if (!read_incar_for_edit(text)) fatal("INCAR IS NOT EXIST!\n");
   return incar_lines(std::move(text));
 }
 
@@ -179,7 +186,7 @@ std::string decomposed_template(const char *word) {
 // mode word go to the tag, those after it (when it is there) to the other tag.
 void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, const char *other_tag) {
   std::string text;
-  if (!read_incar_text(kIncar, text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
+  if (!read_incar_for_edit(text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
   Lines lines = incar_lines(std::move(text));
   auto split = std::find(run.values.begin(), run.values.end(), other_word);
   fix_tag(lines, tag, std::vector<std::string>(run.values.begin(), split));
@@ -287,7 +294,7 @@ void INCAR_append(int argc, char **argv) {
   if (a.n() < 2) return;
   const std::vector<Group> groups = groups_or_die(a, "^");
   std::string text;
-  read_incar_text(kIncar, text);  // created when absent
+  read_incar_for_edit(text);  // created when absent
   Lines lines = incar_lines(std::move(text));
   for (const Group &g : groups) {
     std::string line = g.first + " = ";

@@ -47,10 +47,16 @@ struct Form {
   Call call;
 };
 
+// Where a number word an option refuses goes (see Args): standard output
+// with status 1, the same with the 255 of --del, or the running record of the
+// structure family, as the option's other refusals.
+enum class WordRefusal { plain, status255, record };
+
 struct Option {
   const char *spelling;
   std::vector<Form> forms;
   int nomatch_status;  // status when no form matches the word count
+  WordRefusal words = WordRefusal::plain;
 };
 
 // --- actions done by the dispatcher itself ----------------------------------------
@@ -95,6 +101,10 @@ int action_dos(const Args &a) {
 int action_vol(const Args &a) {
   POSCAR pos;
   read_structure_arg(a, pos);
+  // A lattice of a number that is not finite, or of no volume, has no volume
+  // to print (nan, inf or 0.000000), as no cell can be built from it.
+  const std::string why = structure_defect(pos);
+  if (!why.empty()) fatal("ERROR! In the input, " + why + "; no volume.\n");
   std::printf("%lf\n", volume(pos.vec));
   return 0;
 }
@@ -127,11 +137,7 @@ int action_en(const Args &) {
 
 int action_enth(const Args &a) {
   std::vector<double> mu;
-  for (int k = 1; k <= a.n(); ++k) {
-    mu.push_back(a.r(k));
-    if (!std::isfinite(mu.back()))
-      fatal(strprintf("Error: the chemical potential \"%s\" is not a finite number; no enthalpy.\n", a.w(k)));
-  }
+  for (int k = 1; k <= a.n(); ++k) mu.push_back(a.r(k));
   double h = 0;
   std::string why = formation_enthalpy(final_energy(), mu, h);
   if (!why.empty()) fatal(why);
@@ -159,8 +165,9 @@ int action_chg2cub(const Args &a) {
 }
 
 int action_cub2chg(const Args &a) {
+  const int orbital = a.n() >= 3 ? a.i(3) : 0;
   Cube cube(a.w(1));
-  cube.CubeToChgcar(a.w(2), a.n() >= 3 ? a.i(3) : 0);
+  cube.CubeToChgcar(a.w(2), orbital);
   return 0;
 }
 
@@ -203,7 +210,8 @@ int rot_form(const Args &a, const std::string &in, const std::string &out, int k
 }
 
 int ind_form(const Args &a, const std::string &in, const std::string &out, int k) {
-  EV_indproj(in, out, a.i(k), a.i(k + 1), a.i(k + 2), a.i(k + 3), a.i(k + 4), a.i(k + 5));
+  const int v[6] = {a.i(k), a.i(k + 1), a.i(k + 2), a.i(k + 3), a.i(k + 4), a.i(k + 5)};
+  EV_indproj(in, out, v[0], v[1], v[2], v[3], v[4], v[5]);
   return 0;
 }
 
@@ -247,7 +255,8 @@ int redef_form(const Args &a, const std::string &in, const std::string &out, int
 
 int fixc_form(const Args &a, const std::string &in, const std::string &out, int k) {
   const char letters[3] = {a.c(k + 3), a.c(k + 4), a.c(k + 5)};
-  EV_fixatomcoor(in, out, a.s(k), a.r(k + 1), a.r(k + 2), letters);
+  const double lo = a.r(k + 1), hi = a.r(k + 2);
+  EV_fixatomcoor(in, out, a.s(k), lo, hi, letters);
   return 0;
 }
 
@@ -278,8 +287,9 @@ int action_fixe(const Args &a) {
 // --move: the mode is w1 when it is "-c" or "-d"; k is the place of the axis word.
 int move_form(const Args &a, const std::string &in, const std::string &out, int k) {
   std::string mode = a.s(1) == "-c" || a.s(1) == "-d" ? a.s(1) : "";
+  const double lo = a.r(k + 1), hi = a.r(k + 2);
   const double shift[3] = {a.r(k + 3), a.r(k + 4), a.r(k + 5)};
-  EV_move(in, out, mode, a.s(k), shift, a.r(k + 1), a.r(k + 2));
+  EV_move(in, out, mode, a.s(k), shift, lo, hi);
   return 0;
 }
 
@@ -335,9 +345,14 @@ std::vector<Form> path_list_forms(PathListHandler handler, const std::string &mo
   const int k = mesh_word_count(mode);
   return {{0, 0, nullptr, [=](const Args &) { handler("INPOS", def, 0.05); return 0; }},
           {k + 1, k + 1, nullptr,
-           [=](const Args &a) { handler("INPOS", mesh_words(a, mode, 'G'), a.r(k + 1)); return 0; }},
+           [=](const Args &a) {
+             const MeshChoice mesh = mesh_words(a, mode, 'G');
+             handler("INPOS", mesh, a.r(k + 1));
+             return 0;
+           }},
           {k + 2, k + 2, nullptr, [=](const Args &a) {
-             handler("INPOS", mesh_words(a, mode, a.c(k + 2)), a.r(k + 1));
+             const MeshChoice mesh = mesh_words(a, mode, a.c(k + 2));
+             handler("INPOS", mesh, a.r(k + 1));
              return 0;
            }}};
 }
@@ -467,27 +482,29 @@ const std::vector<Option> &option_table() {
       {"--super",
        {{3, 3, nullptr, [](const Args &a) { return super_form(a, "INPOS", "SUPERPOS", 1); }},
         {5, 5, nullptr, [](const Args &a) { return super_form(a, a.s(1), a.s(2), 3); }}},
-       0},
+       0, WordRefusal::record},
       {"--affine",
        {{5, 5, nullptr,
          [](const Args &a) {
-           EV_affine("AFFPOS0", a.s(1), a.s(2), a.r(3), a.r(4), a.i(5));
+           const double start = a.r(3), step = a.r(4);
+           EV_affine("AFFPOS0", a.s(1), a.s(2), start, step, a.i(5));
            return 0;
          }}},
-       0},
+       0, WordRefusal::record},
       {"--alias",
        {{6, 6, "-tensi",
          [](const Args &a) {
-           EV_alias_tensile("ALIPOS0", a.s(2), a.r(3), a.r(4), a.r(5), a.r(6));
+           const double v[4] = {a.r(3), a.r(4), a.r(5), a.r(6)};
+           EV_alias_tensile("ALIPOS0", a.s(2), v[0], v[1], v[2], v[3]);
            return 0;
          }},
         {9, 9, "-shear",
          [](const Args &a) {
-           EV_alias_shear("ALIPOS0", a.s(2), a.r(3), a.r(4), a.r(5), a.r(6), a.r(7), a.r(8),
-                          a.r(9));
+           const double v[7] = {a.r(3), a.r(4), a.r(5), a.r(6), a.r(7), a.r(8), a.r(9)};
+           EV_alias_shear("ALIPOS0", a.s(2), v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
            return 0;
          }}},
-       0},
+       0, WordRefusal::record},
       {"--proj",
        {{6, 6, "-rot", [](const Args &a) { return rot_form(a, a.s(2), a.s(3), 4); }},
         {4, 4, "-rot", [](const Args &a) { return rot_form(a, "INPOS", "PROJPOS", 2); }},
@@ -495,7 +512,7 @@ const std::vector<Option> &option_table() {
         {7, 7, "-ind", [](const Args &a) { return ind_form(a, "INPOS", "PROJPOS", 2); }},
         {12, 12, "-mat", [](const Args &a) { return mat_form(a, a.s(2), a.s(3), 4); }},
         {10, 10, "-mat", [](const Args &a) { return mat_form(a, "INPOS", "PROJPOS", 2); }}},
-       0},
+       0, WordRefusal::record},
       {"--ads",
        {{4, 4, nullptr,
          [](const Args &a) {
@@ -508,7 +525,7 @@ const std::vector<Option> &option_table() {
         {11, 11, nullptr, [](const Args &a) { return redef_form(a, a.s(1), a.s(2), 3, false); }},
         {13, 13, nullptr, [](const Args &a) { return redef_form(a, "INPOS", "REDPOS", 1, true); }},
         {15, 15, nullptr, [](const Args &a) { return redef_form(a, a.s(1), a.s(2), 3, true); }}},
-       0},
+       0, WordRefusal::record},
       {"--ieee",
        {{0, 0, nullptr, [](const Args &) { EV_recell("INPOS", "IEEEPOS"); return 0; }},
         {2, 2, nullptr, [](const Args &a) { EV_recell(a.s(1), a.s(2)); return 0; }}},
@@ -516,7 +533,7 @@ const std::vector<Option> &option_table() {
       {"--fixc",
        {{6, 6, nullptr, [](const Args &a) { return fixc_form(a, "INPOS", "FIXPOS", 1); }},
         {8, 8, nullptr, [](const Args &a) { return fixc_form(a, a.s(1), a.s(2), 3); }}},
-       0},
+       0, WordRefusal::record},
       {"--fixa", {{0, kAny, nullptr, action_fixa}}, 0},
       {"--fixe", {{0, kAny, nullptr, action_fixe}}, 0},
       {"--ufix",
@@ -536,7 +553,7 @@ const std::vector<Option> &option_table() {
         {9, 9, nullptr, [](const Args &a) { return move_form(a, a.s(2), a.s(3), 4); }},
         {6, 6, nullptr, [](const Args &a) { return move_form(a, "INPOS", "MOVEPOS", 1); }},
         {8, 8, nullptr, [](const Args &a) { return move_form(a, a.s(1), a.s(2), 3); }}},
-       0},
+       0, WordRefusal::record},
       {"--sortc",
        {{1, 1, nullptr,
          [](const Args &a) { EV_atomsort_coord("INPOS", "SORTPOS", a.s(1)); return 0; }},
@@ -589,7 +606,12 @@ const std::vector<Option> &option_table() {
       {"--dos", {{0, kAny, nullptr, action_dos}}, 0},
       {"--band", {{0, kAny, nullptr, [](const Args &a) { BAND().getband(a.argc, a.argv); return 0; }}}, 0},
       {"--em",
-       {{2, 2, "-b", [](const Args &a) { EMC("EMC.in").get_emc_option(a.i(2)); return 0; }},
+       {{2, 2, "-b",
+         [](const Args &a) {
+           const int band = a.i(2);
+           EMC("EMC.in").get_emc_option(band);
+           return 0;
+         }},
         {0, kAny, nullptr, [](const Args &) { EMC("EMC.in").get_emc_option(-1); return 0; }}},
        0},
       {"--bader", {{0, kAny, nullptr, action_bader}}, 0},
@@ -614,7 +636,7 @@ const std::vector<Option> &option_table() {
       {"--unkm", path_list_forms(unfolding_list, "kpt"), 0},
       {"--unfold", {{0, kAny, nullptr, action_unfold}}, 0},
       {"--thermo", {{0, kAny, nullptr, [](const Args &a) { shermo(a.argc, a.argv); return 0; }}}, 0},
-      {"--del", {{5, 5, nullptr, action_del}}, 255},
+      {"--del", {{5, 5, nullptr, action_del}}, 255, WordRefusal::status255},
       {"--en", {{0, kAny, nullptr, action_en}}, 0},
       {"--enth", {{0, kAny, nullptr, action_enth}}, 0},
       {"--vol", {{0, kAny, nullptr, action_vol}}, 0},
@@ -668,6 +690,8 @@ int dispatch(int argc, char **argv) {
   Args args{argc, argv};
   for (const Option &opt : option_table()) {
     if (std::strcmp(option, opt.spelling) != 0) continue;
+    if (opt.words == WordRefusal::status255) args.status = 255;
+    if (opt.words == WordRefusal::record) args.record = kStructureRecord;
     for (const Form &f : opt.forms) {
       if (args.n() < f.min_words || args.n() > f.max_words) continue;
       if (f.sub && std::strcmp(args.w(1), f.sub) != 0) continue;

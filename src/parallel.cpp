@@ -233,7 +233,8 @@ void run_reported(std::size_t n, const std::function<void(std::size_t, std::stri
   }
 }
 
-std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces) {
+std::vector<std::string_view> split_at_lines(const char *begin, const char *end, std::size_t pieces,
+                                             std::size_t max_line) {
   std::vector<std::string_view> parts;
   const std::size_t total = static_cast<std::size_t>(end - begin);
   pieces = std::max<std::size_t>(pieces, 1);
@@ -241,7 +242,13 @@ std::vector<std::string_view> split_at_lines(const char *begin, const char *end,
   for (std::size_t k = 1; k <= pieces && p < end; ++k) {
     const char *cut = k == pieces ? end : std::max(p, begin + total / pieces * k);
     if (cut < end) {
-      const void *nl = std::memchr(cut, '\n', static_cast<std::size_t>(end - cut));
+      const std::size_t look = static_cast<std::size_t>(end - cut);
+      const bool bounded = max_line > 0 && look > max_line + 1;
+      const void *nl = std::memchr(cut, '\n', bounded ? max_line + 1 : look);
+      if (!nl && bounded) {  // in a line longer than the format allows
+        parts.emplace_back(p, static_cast<std::size_t>(cut - p));
+        break;
+      }
       cut = nl ? static_cast<const char *>(nl) + 1 : end;
     }
     parts.emplace_back(p, static_cast<std::size_t>(cut - p));
@@ -251,14 +258,14 @@ std::vector<std::string_view> split_at_lines(const char *begin, const char *end,
 }
 
 std::vector<const char *> line_starts(const char *p, const char *end, std::size_t lines, std::size_t blocks,
-                                      int threads) {
+                                      int threads, std::size_t max_line) {
   std::vector<std::size_t> numbers(blocks);
   for (std::size_t k = 0; k < blocks; ++k) numbers[k] = k * lines;
-  return line_starts_at(p, end, numbers, threads);
+  return line_starts_at(p, end, numbers, threads, max_line);
 }
 
 std::vector<const char *> line_starts_at(const char *p, const char *end, const std::vector<std::size_t> &lines,
-                                         int threads) {
+                                         int threads, std::size_t max_line) {
   std::vector<const char *> starts(lines.size(), nullptr);
   // Line 0 starts at p; the others each after a line feed, counted in parts
   // of the text, then found in a second pass over the parts.
@@ -266,17 +273,28 @@ std::vector<const char *> line_starts_at(const char *p, const char *end, const s
   std::fill(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(zeros), p);
   if (zeros == lines.size()) return starts;
   const std::size_t pieces = 4 * static_cast<std::size_t>(std::max(threads, 1));
-  const std::vector<std::string_view> parts = split_at_lines(p, end, pieces);
+  std::vector<std::string_view> parts = split_at_lines(p, end, pieces, max_line);
   std::vector<std::size_t> before(parts.size() + 1, 0);  // line feeds before each part
+  std::vector<char> long_line(parts.size(), 0);           // the part holds a line longer than max_line
   parallel_for(parts.size(), [&](std::size_t k) {
     std::size_t feeds = 0;
     const char *q = parts[k].data(), *stop = q + parts[k].size();
-    while (const char *nl = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)))) {
+    for (;;) {
+      const std::size_t left = static_cast<std::size_t>(stop - q);
+      const bool bounded = max_line > 0 && left > max_line + 1;
+      const char *nl = static_cast<const char *>(std::memchr(q, '\n', bounded ? max_line + 1 : left));
+      if (!nl) {
+        long_line[k] = bounded;
+        break;
+      }
       q = nl + 1;
       ++feeds;
     }
     before[k + 1] = feeds;
   }, threads);
+  // Nothing after the first line longer than max_line is looked for.
+  const auto first_long = std::find(long_line.begin(), long_line.end(), 1);
+  if (first_long != long_line.end()) parts.resize(static_cast<std::size_t>(first_long - long_line.begin()) + 1);
   for (std::size_t k = 0; k < parts.size(); ++k) before[k + 1] += before[k];
   parallel_for(parts.size(), [&](std::size_t k) {
     // The wanted lines that start after a line feed of this part.

@@ -397,6 +397,7 @@ void add_hull_series(Fl_Chart_QXMOD &chart, const std::vector<hull_point> &pts, 
 void hull_point::pzt_convexhull(const char *path) {
   TextReader in;
   if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  in.set_max_line(kMaxLine);  // lines of two numbers: a file that is no text is refused at its first line
   // Every line is a point (a line without numbers is (0, 0)); the candidates
   // keep the lowest enthalpy per composition, end members seeded at 0.
   std::vector<hull_point> all, candidates = {{0, 0}, {1, 0}};

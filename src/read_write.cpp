@@ -226,7 +226,7 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     switch (first_letter(line)) {
     case 'D': pos.iflg = 0; break;
     case 'C': pos.iflg = 1; break;
-    default: std::fputs(words.coord_error, stdout); pos.iflg = 0; break;
+    default: warn(std::string(words.coord_error) + "\n"); pos.iflg = 0; break;
     }
     break;
   case 'D': pos.ifix = 1; pos.iflg = 0; break;

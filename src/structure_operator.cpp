@@ -1146,6 +1146,13 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       long v = word_to_long(word);
       if (v < 1 || v > n || word.size() > 9) index_error();
       list.push_back(static_cast<int>(v));
+    } else if (word[0] >= '0' && word[0] <= '9') {
+      // A number in another form is an index when it is a whole one ("2.0");
+      // one that is not ("2.5", "3x") is refused, not passed over.
+      long v = 0;
+      if (!is_integer_word(word, v)) refuse(integer_word_refusal(word, 1, n, v));
+      if (v < 1 || v > n) index_error();
+      list.push_back(static_cast<int>(v));
     } else {
       std::printf("Please Input Atom_Index!\n");
     }
@@ -1190,6 +1197,7 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
+  lock_for_edit(file);  // read and replaced by this run alone
   if (!read_poscar_file(file, pos)) fatal_stderr("ERROR!The " + file + " is not exist!\n");
   require_sound(pos, false);
   pos.ifix = 1;

@@ -14,9 +14,13 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <atomic>
 #include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,51 +28,175 @@
 #include <emmintrin.h>
 #endif
 
-// Temporary files of the TextWriters still open, on any thread; a fatal error
-// removes them so that no hidden half-written file is left behind.
-struct Temporaries {
-  std::mutex lock;
-  std::vector<std::string> names;
+// Temporary files of the TextWriters still open and of the files an
+// OutputBatch holds, on any thread: a fatal error, and a signal that ends the
+// run, removes them, so that no hidden half-written file is left behind.
+// The names are kept in a list a signal handler can walk without a lock:
+// its entries are never freed (one no longer in use takes a later name that
+// fits), and each name is read under a count that is odd while it is
+// being rewritten.
+namespace {
+
+struct TempEntry {
+  std::atomic<TempEntry *> next{nullptr};
+  std::atomic<unsigned> writes{0};  // odd while the name is being written
+  std::atomic<bool> live{false};
+  std::size_t capacity = 0;         // bytes of name
+  std::unique_ptr<char[]> name;
 };
-static Temporaries &open_temporaries() {
+
+std::atomic<TempEntry *> temp_list{nullptr};  // newest entry first
+
+// A signal that ends the run has come; temporaries made at that moment wait
+// for the end (see CreationWindow).
+std::atomic<bool> terminating{false};
+// Threads between making a temporary and entering it in the list.
+std::atomic<int> creating{0};
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A temporary is made and entered in the list with the termination signals
+// blocked on this thread, while a handler on another thread waits for the
+// entry before it walks the list; once the run is ending, none is made.
+class CreationWindow {
+public:
+  CreationWindow() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : kTerminationSignals) sigaddset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &old_);
+    creating.fetch_add(1);
+    if (terminating.load()) {
+      creating.fetch_sub(1);
+      for (;;) ::pause();  // the process ends by the signal being handled
+    }
+  }
+  ~CreationWindow() {
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  CreationWindow(const CreationWindow &) = delete;
+  CreationWindow &operator=(const CreationWindow &) = delete;
+
+private:
+  sigset_t old_;
+};
+
+struct Temporaries {
+  std::mutex lock;  // taken by the threads that add, drop and remove names
+  std::unordered_map<std::string, TempEntry *> live;
+  std::vector<TempEntry *> unused;
+};
+
+Temporaries &open_temporaries() {
   static Temporaries t;
   return t;
 }
 
+void install_termination_handlers();
+
+}  // namespace
+
 static void remember_temporary(const std::string &name) {
+  install_termination_handlers();
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  t.names.push_back(name);
+  TempEntry *e = nullptr;
+  if (!t.unused.empty() && t.unused.back()->capacity > name.size()) {
+    e = t.unused.back();
+    t.unused.pop_back();
+  } else {
+    e = new TempEntry;
+    e->capacity = std::max<std::size_t>(name.size() + 1, 64);
+    e->name.reset(new char[e->capacity]);
+    e->name[0] = '\0';
+    e->next.store(temp_list.load());
+    temp_list.store(e);
+  }
+  const unsigned w = e->writes.load(std::memory_order_relaxed);
+  e->writes.store(w + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(e->name.get(), name.c_str(), name.size() + 1);
+  e->writes.store(w + 2, std::memory_order_release);
+  e->live.store(true);
+  t.live[name] = e;
+}
+
+// Drops an entry (the lock held).
+static void drop_temporary(Temporaries &t, std::unordered_map<std::string, TempEntry *>::iterator it) {
+  it->second->live.store(false);
+  t.unused.push_back(it->second);
+  t.live.erase(it);
 }
 
 static void forget_temporary(const std::string &name) {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  for (auto it = t.names.begin(); it != t.names.end(); ++it)
-    if (*it == name) {
-      t.names.erase(it);
-      return;
-    }
+  auto it = t.live.find(name);
+  if (it != t.live.end()) drop_temporary(t, it);
 }
 
 static void remove_temporaries() {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
-  for (const auto &name : t.names) ::unlink(name.c_str());
-  t.names.clear();
+  while (!t.live.empty()) {
+    ::unlink(t.live.begin()->first.c_str());
+    drop_temporary(t, t.live.begin());
+  }
 }
 
-// The same from a signal handler, which must not wait for the lock: when
-// another thread holds it for long, the temporaries stay.
+// The same from a signal handler that ends the run: no temporary is made
+// from now on, those being entered are waited for (a second at most), then
+// the list is walked without the lock, each name copied and used only when no
+// thread rewrote it meanwhile.
 static void remove_temporaries_at_signal() {
-  Temporaries &t = open_temporaries();
-  for (int attempt = 0; attempt < 1000; ++attempt)
-    if (t.lock.try_lock()) {
-      for (const auto &name : t.names) ::unlink(name.c_str());
-      t.lock.unlock();
-      return;
-    }
+  terminating.store(true);
+  for (int waited = 0; creating.load() > 0 && waited < 10000; ++waited) {
+    const struct timespec pause = {0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
+  char name[PATH_MAX + 64];
+  for (TempEntry *e = temp_list.load(); e; e = e->next.load()) {
+    if (!e->live.load() || e->capacity > sizeof name) continue;
+    const unsigned before = e->writes.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    std::memcpy(name, e->name.get(), e->capacity);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (e->writes.load(std::memory_order_relaxed) != before || !e->live.load()) continue;
+    name[e->capacity - 1] = '\0';
+    ::unlink(name);
+  }
 }
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the run as they would have, after its
+// temporaries are removed; a signal the run was started to ignore stays
+// ignored.
+void on_termination(int signal_number) {
+  remove_temporaries_at_signal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered with the default action once the handler returns
+}
+
+void install_termination_handlers() {
+  static const bool installed = [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_termination;
+    sigemptyset(&action.sa_mask);
+    for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kTerminationSignals) {
+      struct sigaction old;
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(s, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
 
 void fatal(const std::string &message) { throw Failure(message, 1, Failure::Channel::out); }
 
@@ -936,9 +1064,15 @@ double word_to_real(std::string_view word) {
 
 bool is_integer_word(std::string_view word, long &value) {
   std::size_t i = word.size() > 1 && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-  if (!all_digits(word.substr(i))) return false;
   // Beyond the range of long the word saturates; the callers' range refuses it.
-  value = word_to_long(word);
+  if (all_digits(word.substr(i))) {
+    value = word_to_long(word);
+    return true;
+  }
+  double v = 0;
+  if (!is_real_word(word, v) || v != std::floor(v)) return false;
+  constexpr double kLongEnd = 9223372036854775808.0;  // 2^63
+  value = v >= kLongEnd ? LONG_MAX : v < -kLongEnd ? LONG_MIN : static_cast<long>(v);
   return true;
 }
 
@@ -953,25 +1087,56 @@ bool is_real_word(std::string_view word, double &value) {
   return std::isfinite(value);
 }
 
+std::string integer_word_refusal(std::string_view word, long lo, long hi, long &value) {
+  value = 0;
+  if (!is_integer_word(word, value))
+    return strprintf("Error: the word \"%.*s\" is not an integer; a whole number is expected.\n",
+                     static_cast<int>(word.size()), word.data());
+  if (value < lo || value > hi)
+    return strprintf("Error: the word \"%.*s\" is out of range; an integer from %ld to %ld is expected.\n",
+                     static_cast<int>(word.size()), word.data(), lo, hi);
+  return std::string();
+}
+
+std::string real_word_refusal(std::string_view word, double &value) {
+  value = 0;
+  if (!is_real_word(word, value))
+    return strprintf("Error: the word \"%.*s\" is not a number; a finite decimal number is expected.\n",
+                     static_cast<int>(word.size()), word.data());
+  return std::string();
+}
+
 long integer_word(std::string_view word, long lo, long hi, int status) {
   long v = 0;
-  if (!is_integer_word(word, v))
-    fatal_status(strprintf("Error: the word \"%.*s\" is not an integer; a whole number is expected.\n",
-                           static_cast<int>(word.size()), word.data()),
-                 status);
-  if (v < lo || v > hi)
-    fatal_status(strprintf("Error: the word \"%.*s\" is out of range; an integer from %ld to %ld is expected.\n",
-                           static_cast<int>(word.size()), word.data(), lo, hi),
-                 status);
+  const std::string why = integer_word_refusal(word, lo, hi, v);
+  if (!why.empty()) fatal_status(why, status);
   return v;
 }
 
 double real_word(std::string_view word, int status) {
   double v = 0;
-  if (!is_real_word(word, v))
-    fatal_status(strprintf("Error: the word \"%.*s\" is not a number; a finite decimal number is expected.\n",
-                           static_cast<int>(word.size()), word.data()),
-                 status);
+  const std::string why = real_word_refusal(word, v);
+  if (!why.empty()) fatal_status(why, status);
+  return v;
+}
+
+// A number word the command refuses goes where the command's other refusals go.
+[[noreturn]] static void refuse_number_word(const Args &a, const std::string &why) {
+  if (a.record) refuse(a.record, why);
+  fatal_status(why, a.status);
+}
+
+int Args::i(int k) const {
+  long v = 0;
+  const std::string why = integer_word_refusal(w(k), INT_MIN, INT_MAX, v);
+  if (!why.empty()) refuse_number_word(*this, why);
+  return static_cast<int>(v);
+}
+
+double Args::r(int k) const {
+  double v = 0;
+  const std::string why = real_word_refusal(w(k), v);
+  if (!why.empty()) refuse_number_word(*this, why);
   return v;
 }
 
@@ -1000,7 +1165,7 @@ bool range_word(std::string_view word, long &first, long &second) {
   std::size_t i = 0;
   if (!number(word, i, first) || i >= word.size()) return false;
   ++i;  // the one character between the numbers
-  return number(word, i, second);
+  return number(word, i, second) && i == word.size();
 }
 
 // --- formatting --------------------------------------------------------------
@@ -1426,6 +1591,77 @@ static std::string final_link_target(const std::string &path) {
   return path;
 }
 
+namespace {
+
+// The locks of lock_for_edit: the file (device, inode) and its open descriptor.
+struct EditLock {
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+struct EditLocks {
+  std::mutex lock;
+  std::vector<EditLock> held;
+};
+EditLocks &edit_locks() {
+  static EditLocks e;
+  return e;
+}
+
+bool batch_open();
+
+// Lets go of the run's locks (the batch has put its files in place or taken them back).
+void release_edit_locks() {
+  EditLocks &e = edit_locks();
+  std::lock_guard<std::mutex> hold(e.lock);
+  for (const EditLock &l : e.held) ::close(l.fd);
+  e.held.clear();
+}
+
+}  // namespace
+
+void lock_for_edit(const std::string &path) {
+  if (!batch_open()) return;
+  const std::string target = final_link_target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  EditLocks &e = edit_locks();
+  std::lock_guard<std::mutex> hold(e.lock);
+  for (;;) {
+    // The file, or its directory while there is none; what is no regular
+    // file is left to the refusals of its reader and writer.
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return;
+    const std::string &locked = exists ? target : dir;
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    for (const EditLock &l : e.held)
+      if (l.device == st.st_dev && l.inode == st.st_ino) {
+        ::close(fd);
+        return;
+      }
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        ::close(fd);
+        return;
+      }
+    // The path must still name what was locked: a run that held the lock
+    // may have replaced the file (or made it) meanwhile.
+    struct stat now;
+    const bool same = exists ? ::stat(target.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino
+                             : ::stat(target.c_str(), &now) != 0 && errno == ENOENT;
+    if (same) {
+      e.held.push_back({st.st_dev, st.st_ino, fd});
+      return;
+    }
+    ::close(fd);
+  }
+}
+
 // What a path that is no regular file leads to, for the refusal.
 static const char *file_kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
@@ -1463,6 +1699,7 @@ static std::FILE *open_append_regular(const std::string &path) {
 
 bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
+  if (keep_file) lock_for_edit(path);
   path_ = keep_file ? final_link_target(path) : path;
   // Whatever the path leads to must be a regular file (or nothing yet); a
   // directory is refused by the callers' own message below.
@@ -1498,8 +1735,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     std::string templ = dir + "/." + base + ".XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    int fd = -1;
+    {
+      CreationWindow window;
+      fd = mkstemp(name.data());
+      if (fd < 0) return false;
+      tmp_ = name.data();
+      remember_temporary(tmp_);
+    }
     // The process's umask, read once: reading it sets it for a moment, which
     // writers opened on other threads must not see.
     static const mode_t mask = [] {
@@ -1520,11 +1763,11 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
     fp_ = fdopen(fd, "wb");
     if (!fp_) {
       ::close(fd);
-      ::unlink(name.data());
+      ::unlink(tmp_.c_str());
+      forget_temporary(tmp_);
+      tmp_.clear();
       return false;
     }
-    tmp_ = name.data();
-    remember_temporary(tmp_);
   }
   return fp_ != nullptr;
 }
@@ -1573,6 +1816,7 @@ struct Batch {
   std::mutex lock;
   int depth = 0;
   std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
+  std::vector<std::string> made;  // directories the run made, in order
 };
 Batch &output_batch() {
   static Batch b;
@@ -1595,16 +1839,22 @@ OutputBatch::OutputBatch() {
 OutputBatch::~OutputBatch() {
   Batch &b = output_batch();
   std::vector<std::pair<std::string, std::string>> left;
+  std::vector<std::string> made;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     --b.depth;
-    if (outer_) left.swap(b.held);
+    if (outer_) {
+      left.swap(b.held);
+      made.swap(b.made);
+    }
   }
   for (const auto &[tmp, path] : left) {
-    forget_temporary(tmp);
     ::unlink(tmp.c_str());
+    forget_temporary(tmp);
   }
   if (!left.empty()) withheld_outputs() += left.size();
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  if (outer_) release_edit_locks();
 }
 
 bool OutputBatch::commit() {
@@ -1614,17 +1864,28 @@ bool OutputBatch::commit() {
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
+    b.made.clear();
   }
   bool ok = true;
+  // Each name is dropped from the temporaries after its rename, so that a
+  // signal in between finds it gone rather than leaves it behind.
   for (const auto &[tmp, path] : held) {
-    forget_temporary(tmp);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
       ::unlink(tmp.c_str());
       ok = false;
     }
+    forget_temporary(tmp);
   }
   return ok;
 }
+
+namespace {
+bool batch_open() {
+  Batch &b = output_batch();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.depth > 0;
+}
+}  // namespace
 
 // Hands a finished temporary to the open batch; false when there is none.
 static bool hold_in_batch(const std::string &tmp, const std::string &path) {
@@ -1651,14 +1912,11 @@ bool TextWriter::commit() {
     tmp_.clear();
     return true;
   }
-  forget_temporary(tmp_);
-  if (failed_ || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmp_.c_str());
-    tmp_.clear();
-    return false;
-  }
+  const bool moved = !failed_ && std::rename(tmp_.c_str(), path_.c_str()) == 0;
+  if (!moved) ::unlink(tmp_.c_str());
+  forget_temporary(tmp_);  // after the rename (see OutputBatch::commit)
   tmp_.clear();
-  return true;
+  return moved;
 }
 
 void TextWriter::take_back_append() {
@@ -1677,10 +1935,21 @@ void TextWriter::discard() {
     if (append_) take_back_append();
   }
   if (!tmp_.empty()) {
-    forget_temporary(tmp_);
     ::unlink(tmp_.c_str());
+    forget_temporary(tmp_);
     tmp_.clear();
   }
+}
+
+bool make_output_directory(const std::string &path) {
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    Batch &b = output_batch();
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth > 0) b.made.push_back(path);
+    return true;
+  }
+  struct stat st;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool write_file(const std::string &path, std::string_view text, bool keep_file) {

@@ -29,12 +29,13 @@ TEST(NebCommand, DistanceTakesTheShortWayAcrossTheFace) {
   // Two file words: those files are measured, the text still names ini and fin.
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "far"});
   EXPECT_EQ(r.out, "The difference between ini and fin is 2.000000\nThe suggest number of points 3\n");
-  // A singular lattice has no images to wrap into: the plain displacement counts.
+  // A singular lattice is no cell: refused as by every structure command.
   const std::string flat = "flat\n1.0\n4 0 0\n0 4 0\n0 0 0\nH\n1\nCartesian\n";
   dir.write("flat0", flat + "0 0 0\n");
   dir.write("flat1", flat + "3 0 0\n");
   r = run_lattivox(dir.path(), {"--neb", "-sim", "flat0", "flat1"});
-  EXPECT_EQ(r.out, "The difference between ini and fin is 3.000000\nThe suggest number of points 4\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: in flat0, the lattice vectors span no volume; no distance.\n");
   r = run_lattivox(dir.path(), {"--neb", "-sim", "ini", "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "missing is open failed\n");
@@ -218,8 +219,9 @@ TEST(NebOutcar, NumbersAfterTheKey) {
 }  // namespace
 
 // End points holding NaN give no distance (nor a NaN turned into an image
-// count); end points without a cell give no images, whose POSCAR files would
-// be flat: clear messages, nothing written.
+// count); end points without a cell, or with a lattice beyond any cell whose
+// wrapping gave NaN, give no distance and no images: clear messages, nothing
+// written.
 TEST(NebCommand, EndPointsWithoutNumbersOrCellAreRefused) {
   TempDir dir;
   dir.write("ini", kIni);
@@ -233,9 +235,25 @@ TEST(NebCommand, EndPointsWithoutNumbersOrCellAreRefused) {
   dir.write("fin", flat + "1 0 0\n");
   r = run_lattivox(dir.path(), {"--neb", "-ins"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "The suggest number of points 1\n"
-                   "Error: in ini, the lattice vectors span no volume; no image written.\n");
+  EXPECT_EQ(r.out, "Error: in ini, the lattice vectors span no volume; no distance.\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "ini", "nan"}));
+  // Rows of 1e200 Angstrom: the fractional wrapping gave "-nan" and 2147483647 images.
+  const std::string huge = "huge\n1.0\n1e200 0 0\n0 1e200 0\n0 0 1e200\nH\n1\nDirect\n";
+  dir.write("huge0", huge + "0 0 0\n");
+  dir.write("huge1", huge + "0.5 0 0\n");
+  r = run_lattivox(dir.path(), {"--neb", "-sim", "huge0", "huge1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: in huge0, the lattice vectors span no volume; no "
+                   "distance.\n");
+  for (const char *sub : {"-ins", "-out"}) {
+    dir.write("ini", huge + "0 0 0\n");
+    dir.write("fin", huge + "0.5 0 0\n");
+    r = run_lattivox(dir.path(), {"--neb", sub});
+    EXPECT_EQ(r.status, 1) << sub;
+    EXPECT_EQ(r.out, "Error: in ini, the lattice vectors span no volume; no "
+                     "distance.\n") << sub;
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"fin", "huge0", "huge1", "ini", "nan"}));
 }
 
 // Same atom count, other species: the images would put fin's species on ini's

@@ -674,16 +674,18 @@ TEST(BskptCommand, OptionForms) {
 }
 
 // A line-mode KPOINTS file needs at least one point per segment: a count of 0,
-// a negative one or a word that is no number writes nothing.
+// a negative one or a word that is no whole number writes nothing.
 TEST(BskptCommand, PointCountBelowOneIsRefused) {
   for (const char *option : {"--kpt3d", "--kpt2d"})
-    for (const char *n : {"0", "-5", "nan"}) {
+    for (const char *n : {"0", "-5", "nan", "2147483648"}) {
       TempDir dir;
       dir.copy_data(std::string(option) == "--kpt3d" ? "bskpt/cF.vasp" : "bskpt/graphene.vasp", "INPOS");
       RunResult r = run_lattivox(dir.path(), {option, n});
       EXPECT_EQ(r.status, 1) << option << " " << n;
-      EXPECT_NE(r.out.find("number of points per segment must be 1 or more"), std::string::npos)
-          << r.out;
+      const std::string why = std::string(n) == "nan"          ? "the word \"nan\" is not an integer"
+                              : std::string(n) == "2147483648" ? "the word \"2147483648\" is out of range"
+                                                               : "number of points per segment must be 1 or more";
+      EXPECT_NE(r.out.find(why), std::string::npos) << r.out;
       EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"}) << option << " " << n;
     }
 }

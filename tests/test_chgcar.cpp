@@ -476,7 +476,7 @@ TEST(Chgcar, BaderCombination) {
   struct Case {
     std::vector<std::string> weights;
     double c1, c2;
-  } cases[] = {{{}, 1, 1}, {{"2"}, 2, 1}, {{"1", "-1"}, 1, -1}, {{"0.5"}, 0, 1}, {{"1", "1", "1"}, 1, 0}};
+  } cases[] = {{{}, 1, 1}, {{"2"}, 2, 1}, {{"1", "-1"}, 1, -1}, {{"1", "1", "1"}, 1, 0}};
   for (const Case &c : cases) {
     std::vector<std::string> words = {"--bader", "-comb", "A", "B"};
     words.insert(words.end(), c.weights.begin(), c.weights.end());
@@ -503,15 +503,18 @@ TEST(Chgcar, BaderCombination) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error: A has grid 2 2 2, D has grid 2 4 1"), std::string::npos);
   EXPECT_FALSE(dir.exists("CHGCAR_SUM.vasp"));
-  // A weight beyond 32 bits would wrap (99999999999 to 1215752191).
-  for (std::vector<std::string> weights : {std::vector<std::string>{"99999999999"}, {"1", "-2147483649"}}) {
+  // A weight beyond 32 bits would wrap (99999999999 to 1215752191); a weight
+  // that is no whole number would be read as its leading digits (0.5 as 0).
+  for (std::vector<std::string> weights :
+       {std::vector<std::string>{"99999999999"}, {"1", "-2147483649"}, {"0.5"}, {"2", "3x"}}) {
     std::vector<std::string> words = {"--bader", "-comb", "A", "B"};
     words.insert(words.end(), weights.begin(), weights.end());
     r = run_lattivox(dir.path(), words);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error: the weight " + weights.back() +
-                         " is beyond the 32-bit integer range; CHGCAR_SUM.vasp is not written.\n"),
-              std::string::npos) << r.out;
+    const std::string why = weights.back().find_first_not_of("-0123456789") == std::string::npos
+                                ? "\" is out of range; an integer from -2147483648 to 2147483647 is expected.\n"
+                                : "\" is not an integer; a whole number is expected.\n";
+    EXPECT_EQ(r.out, "Error: the word \"" + weights.back() + why);
     EXPECT_FALSE(dir.exists("CHGCAR_SUM.vasp"));
   }
 }

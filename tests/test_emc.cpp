@@ -297,14 +297,18 @@ TEST(EffectiveMassAlongDirections, TwoSpinsOfDifferentMassesGiveTwoBlocks) {
   }
 }
 
-TEST(EffectiveMassAlongDirections, OtherModesDoNothing) {
+// A mode other than 1 and 2 did nothing with status 0: refused, nothing written.
+TEST(EffectiveMassAlongDirections, OtherModesAreRefused) {
   TempDir dir;
-  setup(dir, emc_in(3));
-  RunResult r = em(dir, {"-b", "4"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(dir.exists("EMCKPT"));
-  EXPECT_FALSE(dir.exists("Effective_Mass"));
+  for (int mode : {3, 0, -1}) {
+    setup(dir, emc_in(mode));
+    RunResult r = em(dir, {"-b", "4"});
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.out, "Error: the mode " + std::to_string(mode) +
+                         " is neither 1 (write EMCKPT) nor 2 (the effective masses) (EMC.in, line 1).\n");
+    EXPECT_FALSE(dir.exists("EMCKPT"));
+    EXPECT_FALSE(dir.exists("Effective_Mass"));
+  }
   // Without directions the list holds the mesh points only.
   dir.write("EMC.in", emc_in(1, 8, 0.02, "", 0));
   ASSERT_EQ(em(dir).status, 0);

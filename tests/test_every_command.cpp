@@ -20,7 +20,10 @@
 #include <regex>
 #include <set>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -530,6 +533,401 @@ TEST(NoRegularOutput, LinkToAFifoOrADeviceIsRefusedAndKept) {
     }
 }
 
+// --- an output name held by a directory --------------------------------------------------
+
+// The files a row's run writes (names below its folder), from a run that works.
+std::vector<std::string> written_files(const Row &row, const std::vector<std::string> &words) {
+  RowFolder ok(row);
+  const Snapshot before = snapshot(ok.dir);
+  RunResult r = run_lattivox(ok.dir, words);
+  std::vector<std::string> names;
+  if (r.status != 0) return names;
+  for (const auto &[name, content] : snapshot(ok.dir)) {
+    auto it = before.find(name);
+    if (content != "/" && (it == before.end() || it->second != content)) names.push_back(name);
+  }
+  return names;
+}
+
+// A command that writes several files, with a directory in the place of one
+// of them (each in turn): the run fails with a message naming it and writes
+// none of its files; files it announced are followed by the note that none
+// is written.
+class OutputInTheWay : public testing::TestWithParam<Row> {};
+
+TEST_P(OutputInTheWay, LeavesNoneOfTheRunsFiles) {
+  const Row &row = GetParam();
+  std::vector<std::string> words = {row.spellings[0]};
+  words.insert(words.end(), row.words.begin(), row.words.end());
+  const std::string what = row_words(row.spellings[0], row);
+  const std::vector<std::string> outputs = written_files(row, words);
+  if (outputs.size() < 2) return;  // one file: the read-only folder covers it
+  for (const std::string &output : outputs) {
+    if (output == "structure_operator") continue;  // a record appended to, not replaced
+    RowFolder folder(row, [&](const std::string &d) {
+      fs::remove(d + "/" + output);
+      fs::create_directories(d + "/" + output);
+    });
+    const Snapshot before = snapshot(folder.dir);
+    RunResult r = run_lattivox(folder.dir, words);
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << what << " with " << output << " a directory\n" << said;
+    EXPECT_NE(said.find(fs::path(output).filename().string()), std::string::npos) << what << ": " << said;
+    if (r.out.find("Written") != std::string::npos) {
+      EXPECT_NE(said.find("No file of this run is written"), std::string::npos) << what << ": " << said;
+    }
+    expect_unchanged(before, snapshot(folder.dir), row.flags & kRecord, what + " with " + output + " a directory");
+  }
+}
+
+// --- a run ended by a signal ---------------------------------------------------------------
+
+// A spin CHGCAR of one Fe atom on an n x n x n grid (n^3 a multiple of 5), both
+// blocks of the same values.
+std::string big_spin_chgcar(int n) {
+  std::string head = "spin\n   1.0\n  2.87 0 0\n  0 2.87 0\n  0 0 2.87\n   Fe\n     1\nDirect\n  0 0 0\n\n";
+  const std::string grid = strprintf("  %d  %d  %d\n", n, n, n);
+  std::string block;
+  const std::string line = " 0.10036647056E+03 0.97258956825E+02 0.88559999556E+02 0.75893421882E+02 0.61299631573E+02\n";
+  const long values = static_cast<long>(n) * n * n;
+  block.reserve(static_cast<std::size_t>(values / 5 + 1) * line.size());
+  for (long v = 0; v < values; v += 5) block += line;
+  return head + grid + block + " 0.200000000000E+01\n" + grid + block;
+}
+
+// The hidden temporaries (".NAME.XXXXXX") in a folder.
+std::vector<std::string> temporaries_in(const std::string &dir) {
+  std::vector<std::string> found;
+  for (const auto &e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') found.push_back(e.path().filename().string());
+  return found;
+}
+
+// SIGINT, SIGTERM and SIGHUP while the four files of --vcd -split are being
+// written (caught once their temporaries are there): the run ends by the
+// signal as it would have, and none of its files, finished or not, is left,
+// hidden or not.
+TEST(Interrupted, RunLeavesNoTemporaryBehind) {
+  TempDir data;
+  data.write("CHGCAR", big_spin_chgcar(130));
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      TempDir dir;
+      fs::copy_file(data.file("CHGCAR"), dir.file("CHGCAR"));
+      dir.write("INCAR", "ISPIN = 2\n");
+      const Snapshot before = snapshot(dir.path());
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+        // The disposition the test process may have set is not the run's.
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+        execl(LATTIVOX_BIN, "lattivox", "--vcd", "-split", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      int st = 0;
+      // Waits for two temporaries of the run, or for its end.
+      while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (temporaries_in(dir.path()).size() >= 2) {
+          caught = true;
+          ::kill(pid, signal_number);
+          ASSERT_EQ(waitpid(pid, &st, 0), pid);
+          break;
+        }
+        ::usleep(200);
+      }
+      if (!caught) continue;  // the run ended first: a new one is tried
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == signal_number) << strsignal(signal_number) << " status " << st;
+      EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << strsignal(signal_number);
+      expect_unchanged(before, snapshot(dir.path()), false, strsignal(signal_number));
+    }
+    EXPECT_TRUE(caught) << "no run of --vcd -split was caught while it wrote";
+  }
+}
+
+// --- a sparse file --------------------------------------------------------------------------
+
+// A large sparse file (zeros the file system does not store: half the memory,
+// at most 10 GB) in the place of a DOSCAR, EIGENVAL, CHGCAR or hull data, from
+// its first byte or after a head that reads well: refused at the line where it
+// stops being text, with a message that names that line, before the rest is
+// scanned - the run's memory stays small (the scan of the whole file took its
+// size in memory, and up to 44 s).
+TEST(SparseInput, IsRefusedAtItsFirstLongLine) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const off_t size = std::max<off_t>(std::min<off_t>(static_cast<off_t>(pages) * page / 2, off_t(10) << 30), off_t(1) << 30);
+  const std::string eigenval_head = "    8    8    1    1\n 1\n 1\n CAR\n t\n  8 2 2\n\n";
+  const std::string chgcar_head = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n1\nDirect\n0.1 0.2 0.3\n\n  100 100 100\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string file, head;  // the sparse file and the text before its zeros
+    std::string message;
+  } cases[] = {
+      {{"--dos", "-t"}, "DOSCAR", "", "Error: line longer than 1023 characters (DOSCAR, line 1).\n"},
+      {{"--dos", "-t"}, "DOSCAR", "  1 1 1 0\n 1 1 1 1 1\n 1\n CAR\n t\n 5.0 -5.0 3 0.0 1.0\n -5.0 0.0 0.0\n",
+       "DOSCAR line 8 is longer than 4095 characters: no DOSCAR line is!\n"},
+      {{"--fsxd"}, "EIGENVAL", "", "Error: line longer than 1023 characters (EIGENVAL, line 1).\n"},
+      {{"--fsxd"}, "EIGENVAL", eigenval_head, "Error: line longer than 1023 characters (EIGENVAL, line 8).\n"},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR", "", "Error: line longer than 1023 characters (CHGCAR, line 1).\n"},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR", chgcar_head,
+       "Error: CHGCAR has 0 of the 1000000 values of its first block (grid 100 100 100) (truncated file, or a "
+       "grid line that does not match the values); nothing is written.\n"},
+      {{"--hull"}, "data", "", "Error: line longer than 1023 characters (data, line 1).\n"},
+      {{"--hull"}, "data", "0 0\n", "Error: line longer than 1023 characters (data, line 2).\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = join_words(c.words, " ") + " with " + c.file + " sparse after " +
+                              std::to_string(c.head.size()) + " bytes";
+    TempDir dir;
+    dir.write("POSCAR", "t\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n1\nDirect\n0.1 0.2 0.3\n");
+    dir.write("INCAR", "ISPIN = 1\nLORBIT = 10\n");
+    dir.write("DOSCAR", "  1 1 1 0\n 1 1 1 1 1\n 1\n CAR\n t\n 5.0 -5.0 3 0.0 1.0\n -5.0 0.0 0.0\n 0.0 1.0 0.5\n"
+                        " 5.0 0.0 1.0\n");
+    dir.write(c.file, c.head);
+    ASSERT_EQ(::truncate(dir.file(c.file).c_str(), size), 0) << what;
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << what << ": " << r.out;
+    EXPECT_LT(r.peak_kb, 100 * 1024) << what << ": the run scanned the file";
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << what;
+  }
+  // A real DOSCAR cut in an atom's block (line 607), its projected rows read
+  // on all threads, alone and summed by element: the same line on any thread
+  // count.
+  const std::vector<std::string> head = lines_of(slurp(data_path("dos/ptse2_DOSCAR")));
+  for (const char *threads : {"1", "16"})
+    for (const char *table : {"-a", "-e"}) {
+      TempDir dir;
+      dos(dir.path());
+      std::string text;
+      for (std::size_t l = 0; l < 606; ++l) text += head[l] + "\n";
+      dir.write("DOSCAR", text);
+      ASSERT_EQ(::truncate(dir.file("DOSCAR").c_str(), size), 0);
+      ::setenv("LATTIVOX_THREADS", threads, 1);
+      RunResult r = run_lattivox(dir.path(), {"--dos", table});
+      ::unsetenv("LATTIVOX_THREADS");
+      EXPECT_EQ(r.status, 1) << table << " on " << threads;
+      EXPECT_NE(r.out.find("DOSCAR line 607 is longer than 4095 characters: no DOSCAR line is!\n"), std::string::npos)
+          << table << " on " << threads << ": " << r.out;
+      EXPECT_LT(r.peak_kb, 100 * 1024) << table << " on " << threads;
+    }
+}
+
+// --- edits in place at once -------------------------------------------------------------------
+
+// Many runs editing one INCAR at the same moment (appends and replacements of
+// tags of their own, started together): each reads the INCAR the one before
+// it put in place, so every run's line is there at the end.
+TEST(ConcurrentEdits, KeepEveryRunsLine) {
+  constexpr int kRuns = 48;
+  TempDir dir;
+  dir.write("INCAR", "ISPIN = 2\n");
+  std::vector<std::vector<std::string>> words(kRuns);
+  for (int k = 0; k < kRuns; ++k)
+    words[k] = k % 2 ? std::vector<std::string>{"--i_app", "APP" + std::to_string(k), std::to_string(k)}
+                     : std::vector<std::string>{"--i_rep", "REP" + std::to_string(k), std::to_string(k)};
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> pids;
+  for (int k = 0; k < kRuns; ++k) {
+    std::vector<char *> argv = {const_cast<char *>(LATTIVOX_BIN)};
+    for (std::string &w : words[k]) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      char c;
+      while (::read(start[0], &c, 1) > 0) {}  // all runs start when the pipe closes
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0) _exit(127);
+      execv(LATTIVOX_BIN, argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : pids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  const std::string incar = dir.read("INCAR");
+  EXPECT_EQ(lines_of(incar).size(), static_cast<std::size_t>(kRuns + 1)) << incar;
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string line = k % 2 ? "APP" + std::to_string(k) + " = " + std::to_string(k) + " \n"
+                                   : "REP" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+    EXPECT_NE(incar.find(line), std::string::npos) << line << incar;
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
+
+// --- number words ----------------------------------------------------------------------------
+
+// Every number word of every option form, in turn, replaced by words that are
+// no number of its kind: a word of letters, a number glued to letters, and for
+// an integer a fraction. Each run ends before it writes, with the refusal
+// naming the word as typed on its channel: standard output with status 1 (255
+// for --del), or, for the structure family, standard error and the running
+// record. The folder is left as it was.
+struct NumberWords {
+  std::vector<const char *> spellings;
+  std::vector<std::string> words;  // a form's words after the option
+  std::string kinds;               // per word: 'i' integer, 'r' real, 'a' atom index, '-' other
+  std::function<void(const std::string &)> kit;
+  int status = 1;
+  bool record = false;  // the structure family
+};
+
+void layer_and_crystal(const std::string &d) { layer(d); }
+
+const std::vector<NumberWords> &number_words() {
+  const std::vector<const char *> ka = {"--ka", "--kppra", "--kpta"}, kv = {"--kv", "--kspac", "--kptv"},
+                                  km = {"--k", "--kmesh", "--km"};
+  auto band_labels = [](const std::string &d) {
+    band(d);
+    put_data(d, "band/si_NEWKPATH", "KPOINTS");
+  };
+  static const std::vector<NumberWords> table = {
+      {{"--cub2chg"}, {"plain.cube", "X.vasp", "1"}, "--i", volumetric},
+      {{"--super"}, {"2", "1", "1"}, "iii", crystal, 1, true},
+      {{"--super"}, {"INPOS", "SP", "2", "1", "1"}, "--iii", crystal, 1, true},
+      {{"--affine"}, {"-tension", "xx", "0", "0.01", "2"}, "--rri", crystal, 1, true},
+      {{"--alias"}, {"-tensi", "zz", "0", "1", "0.5", "1"}, "--rrrr", crystal, 1, true},
+      {{"--alias"}, {"-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "1"}, "--rrrrrrr", crystal, 1, true},
+      {{"--proj"}, {"-rot", "10", "0", "0"}, "-rrr", crystal, 1, true},
+      {{"--proj"}, {"-rot", "INPOS", "PP", "10", "0", "0"}, "---rrr", crystal, 1, true},
+      {{"--proj"}, {"-ind", "1", "0", "0", "0", "1", "0"}, "-iiiiii", crystal, 1, true},
+      {{"--proj"}, {"-ind", "INPOS", "PP", "1", "0", "0", "0", "1", "0"}, "---iiiiii", crystal, 1, true},
+      {{"--proj"}, {"-mat", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "-rrrrrrrrr", crystal, 1, true},
+      {{"--proj"}, {"-mat", "INPOS", "PP", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "---rrrrrrrrr", crystal, 1,
+       true},
+      {{"--ads"}, {"INPOS", "MOL", "ADS", "2"}, "---r", crystal},
+      {{"--redef"}, {"1", "0", "0", "0", "1", "0", "0", "0", "1"}, "iiiiiiiii", crystal, 1, true},
+      {{"--redef"}, {"INPOS", "RP", "1", "0", "0", "0", "1", "0", "0", "0", "1"}, "--iiiiiiiii", crystal, 1, true},
+      {{"--redef"}, {"1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "x", "b", "xy"}, "iiiiiiiii----", crystal, 1,
+       true},
+      {{"--redef"}, {"INPOS", "RP", "1", "0", "0", "0", "1", "0", "0", "0", "1", "a", "x", "b", "xy"},
+       "--iiiiiiiii----", crystal, 1, true},
+      {{"--fixc"}, {"z", "0", "1", "F", "F", "F"}, "-rr---", crystal, 1, true},
+      {{"--fixc"}, {"INPOS", "FC", "z", "0", "1", "F", "F", "F"}, "---rr---", crystal, 1, true},
+      {{"--fixa"}, {"INPOS", "FA", "1", "2", "F", "F", "F"}, "--aa---", crystal},
+      {{"--move"}, {"z", "0", "1", "0", "0", "0.1"}, "-rrrrr", crystal, 1, true},
+      {{"--move"}, {"-c", "z", "0", "1", "0", "0", "0.1"}, "--rrrrr", crystal, 1, true},
+      {{"--move"}, {"INPOS", "MP", "z", "0", "1", "0", "0", "0.1"}, "---rrrrr", crystal, 1, true},
+      {{"--move"}, {"-d", "INPOS", "MP", "z", "0", "1", "0", "0", "0.1"}, "----rrrrr", crystal, 1, true},
+      {ka, {"1000"}, "i", crystal},
+      {ka, {"1000", "M"}, "i-", crystal},
+      {kv, {"0.5"}, "r", crystal},
+      {kv, {"0.5", "M"}, "r-", crystal},
+      {km, {"2", "2", "2", "G"}, "iii-", crystal},
+      {{"--kpt3d"}, {"20"}, "i", crystal},
+      {{"--kpt3d"}, {"INPOS", "PP", "20"}, "--i", crystal},
+      {{"--kpt2d"}, {"20"}, "i", layer_and_crystal},
+      {{"--kpt2d"}, {"INPOS", "PP", "20"}, "--i", layer_and_crystal},
+      {{"--kahse"}, {"1000", "0.05"}, "ir", crystal},
+      {{"--kahse"}, {"1000", "0.05", "M"}, "ir-", crystal},
+      {{"--kvhse"}, {"0.5", "0.05"}, "rr", crystal},
+      {{"--kvhse"}, {"0.5", "0.05", "M"}, "rr-", crystal},
+      {{"--kmhse"}, {"2", "2", "2", "0.05"}, "iiir", crystal},
+      {{"--kmhse"}, {"2", "2", "2", "0.05", "M"}, "iiir-", crystal},
+      {{"--band"}, {"-em", "-np", "6", "-nb", "4", "GAMMA", "r"}, "--i-i--", band_labels},
+      {{"--em"}, {"-b", "4"}, "-i", effective_mass},
+      {{"--bader"}, {"-comb", "CHGCAR", "C2", "1", "1"}, "---ii", volumetric},
+      {{"--fskv", "--3dkv"}, {"0.5"}, "r", crystal},
+      {{"--fskv", "--3dkv"}, {"0.5", "M"}, "r-", crystal},
+      {{"--fska", "--3dka"}, {"100"}, "i", crystal},
+      {{"--fska", "--3dka"}, {"100", "M"}, "i-", crystal},
+      {{"--fskm", "--3dkm"}, {"2", "2", "2"}, "iii", crystal},
+      {{"--fskm", "--3dkm"}, {"2", "2", "2", "M"}, "iii-", crystal},
+      {{"--unka"}, {"1000", "0.05"}, "ir", crystal},
+      {{"--unka"}, {"1000", "0.05", "M"}, "ir-", crystal},
+      {{"--unkv"}, {"0.5", "0.05"}, "rr", crystal},
+      {{"--unkv"}, {"0.5", "0.05", "M"}, "rr-", crystal},
+      {{"--unkm"}, {"2", "2", "2", "0.05"}, "iiir", crystal},
+      {{"--unkm"}, {"2", "2", "2", "0.05", "M"}, "iiir-", crystal},
+      {{"--del"}, {"INPOS", "DEL", "x", "100", "200"}, "---rr", crystal, 255},
+      {{"--enth"}, {"-8"}, "r", finished_run},
+      {{"--elas"}, {"-g", "0.01"}, "-r", crystal},
+      {{"--elas"}, {"-generate", "-0.01", "0.01"}, "-rr", crystal},
+  };
+  return table;
+}
+
+std::string number_words_name(const testing::TestParamInfo<NumberWords> &info) {
+  std::string name = std::to_string(info.index) + "_" + info.param.spellings[0] + "_" + join_words(info.param.words, "_");
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+void PrintTo(const NumberWords &c, std::ostream *os) { *os << c.spellings[0] << " " << join_words(c.words, " "); }
+
+class NumberWordsRefused : public testing::TestWithParam<NumberWords> {};
+
+TEST_P(NumberWordsRefused, WithTheWordNamedBeforeAnythingIsWritten) {
+  const NumberWords &c = GetParam();
+  ASSERT_EQ(c.kinds.size(), c.words.size());
+  for (const char *spelling : c.spellings)
+    for (std::size_t k = 0; k < c.words.size(); ++k) {
+      if (c.kinds[k] == '-') continue;
+      // An atom index word of letters names an element (passed over with a note).
+      const std::vector<std::string> bad = c.kinds[k] == 'r'   ? std::vector<std::string>{"abc", "0.5x", "--"}
+                                           : c.kinds[k] == 'i' ? std::vector<std::string>{"abc", "2.5", "3x"}
+                                                               : std::vector<std::string>{"2.5", "3x"};
+      for (const std::string &word : bad) {
+        std::vector<std::string> words = {spelling};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words[k + 1] = word;
+        const std::string what = join_words(words, " ");
+        TempDir dir;
+        c.kit(dir.path());
+        const Snapshot before = snapshot(dir.path());
+        RunResult r = run_lattivox(dir.path(), words);
+        const std::string refusal =
+            "Error: the word \"" + word +
+            (c.kinds[k] == 'r' ? "\" is not a number; a finite decimal number is expected.\n"
+                               : "\" is not an integer; a whole number is expected.\n");
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+        EXPECT_EQ(c.record ? r.err : r.out, refusal) << what;
+        EXPECT_EQ(c.record ? r.out : r.err, "") << what;
+        if (c.record) {
+          const std::string log = dir.read("structure_operator");
+          EXPECT_EQ(log, refusal + std::string(52, '*') + "\n") << what;
+        }
+        expect_unchanged(before, snapshot(dir.path()), c.record, what);
+      }
+    }
+}
+
+// The forms read the number words the issue's users typed as the numbers they
+// mean: "100e1" is 1000, "1e4" 10000 (written into the files), and a whole
+// number in a real's form counts as an integer.
+TEST(NumberWords, WholeNumbersInOtherFormsReadAsTyped) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> same_as;  // the words in plain digits
+    std::string file;
+  } cases[] = {
+      {{"--ka", "100e1"}, {"--ka", "1000"}, "KPOINTS"},
+      {{"--ka", "1e4", "M"}, {"--ka", "10000", "M"}, "KPOINTS"},
+      {{"--super", "2.0", "1", "1"}, {"--super", "2", "1", "1"}, "SUPERPOS"},
+      {{"--k", "4", "4e0", "+4", "G"}, {"--k", "4", "4", "4", "G"}, "KPOINTS"},
+  };
+  for (const Case &c : cases) {
+    TempDir typed, plain;
+    crystal(typed.path());
+    crystal(plain.path());
+    RunResult a = run_lattivox(typed.path(), c.words), b = run_lattivox(plain.path(), c.same_as);
+    EXPECT_EQ(a.status, 0) << join_words(c.words, " ") << a.out << a.err;
+    EXPECT_EQ(a.out, b.out) << join_words(c.words, " ");
+    EXPECT_EQ(typed.read(c.file), plain.read(c.file)) << join_words(c.words, " ");
+  }
+}
+
 // The text files of a folder with Windows line ends (WAVECAR is binary).
 void to_windows_line_ends(const std::string &dir) {
   for (const auto &e : fs::recursive_directory_iterator(dir)) {
@@ -592,6 +990,9 @@ std::vector<Row> reading_rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_rows()), row_name);
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, OutputInTheWay, testing::ValuesIn(writing_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number_words()), number_words_name);
 
 // Every spelling of the dispatcher's option table has a row above.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {

@@ -183,8 +183,8 @@ TEST(KptaCommand, RefusalsWriteNothing) {
       {{"--ka", "-100", "M"}, "fewer than the 2 atoms"},
       {{"--kv", "0"}, "k-spacing must be a positive number"},
       {{"--kv", "-0.5"}, "k-spacing must be a positive number"},
-      {{"--kv", "abc"}, "k-spacing must be a positive number"},
-      {{"--kv", "nan"}, "k-spacing must be a positive number"},
+      {{"--kv", "abc"}, "the word \"abc\" is not a number; a finite decimal number is expected"},
+      {{"--kv", "nan"}, "the word \"nan\" is not a number; a finite decimal number is expected"},
       {{"--kv", "1e-5"}, "has more than 10000000 points"},
       {{"--ka", "2000000000"}, "has more than 10000000 points"},
       {{"--k", "0", "4", "4", "G"}, "fewer than 1 division"},
@@ -198,7 +198,10 @@ TEST(KptaCommand, RefusalsWriteNothing) {
     RunResult r = run_lattivox(dir.path(), c.words);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    // A refused word is refused before anything is made.
+    if (r.out.rfind("Error: the word", 0) != 0) {
+      EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    }
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"INPOS"});
   }
   TempDir empty;

@@ -65,6 +65,40 @@ TEST(Dispatcher, VolumeOfSilicon) {
   EXPECT_EQ(run_lattivox(dir.path(), {"--vol", "swapped"}).out, "216.000000\n");
 }
 
+// A lattice line that is not finite or spans no volume has no volume to
+// print (nan, inf and 0.000000 were printed with status 0).
+TEST(Dispatcher, VolumeOfNoCellIsRefused) {
+  struct Case { const char *third_row; const char *why; } cases[] = {
+      {"0 0 nan", "the structure holds a number that is not finite"},
+      {"0 0 1e999", "the structure holds a number that is not finite"},
+      {"0 0 0", "the lattice vectors span no volume"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.write("INPOS", std::string("t\n1.0\n4 0 0\n0 4 0\n") + c.third_row + "\nSi\n1\nDirect\n0.1 0.2 0.3\n");
+    RunResult r = run_lattivox(dir.path(), {"--vol"});
+    EXPECT_EQ(r.status, 1) << c.third_row;
+    EXPECT_EQ(r.out, std::string("ERROR! In the input, ") + c.why + "; no volume.\n") << c.third_row;
+  }
+}
+
+// A "Selective dynamics" line followed by a letter other than D or C: the
+// coordinates are read as fractional, after a warning on standard error that
+// ends with its line feed (it ran into the next output on standard output).
+TEST(Dispatcher, UnknownCoordinateLineAfterSelectiveIsAWarning) {
+  const std::string cell = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n1\nSelective dynamics\nFractional\n0.1 0.2 0.3 T T F\n";
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"--affine", "-tension", "xx", "0", "0.01", "1"},
+        {"--alias", "-tensi", "zz", "0", "0.5", "0.5", "0.2"}, {"--atom"}}) {
+    TempDir dir;
+    for (const char *name : {"AFFPOS0", "ALIPOS0", "INPOS"}) dir.write(name, cell);
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 0) << words[0];
+    EXPECT_EQ(r.err, "Error with poscar.iflg!\n") << words[0];
+    EXPECT_EQ(r.out.find("Error with"), std::string::npos) << words[0];
+  }
+}
+
 TEST(Dispatcher, AtomCountAndMissingFiles) {
   TempDir dir;
   dir.copy_data("poscar/fe2o3_bulk_dos_ispin2_lorbit11_POSCAR", "INPOS");
@@ -121,7 +155,7 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
       {"empty", "", "ends before its title line"},
       {"truncated", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n3\nDirect\n0 0 0\n0.5 0 0\n", "ends after 2 of its 3 atoms"},
       {"selective, no coordinate line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\nSelective\n0 0 0 T T T\n",
-       "Error with poscar.iflg!Error: INPOS ends after 0 of its 1 atoms."},
+       "Error: INPOS ends after 0 of its 1 atoms."},
       {"no mode line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\n0 0 0\n", "Error with poscar.ifix and poscar.iflg!"},
       {"bad count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1 x\nDirect\n0 0 0\n0 0 0\n",
        "Error: found 0 atom for ion type 2 in INPOS (Line 7)."},

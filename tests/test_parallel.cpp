@@ -45,7 +45,9 @@ TEST(Parallel, SplitAtLinesKeepsWholeLines) {
     std::string joined;
     for (std::size_t k = 0; k < parts.size(); ++k) {
       EXPECT_FALSE(parts[k].empty());
-      if (k + 1 < parts.size()) EXPECT_EQ(parts[k].back(), '\n') << pieces;
+      if (k + 1 < parts.size()) {
+        EXPECT_EQ(parts[k].back(), '\n') << pieces;
+      }
       joined += std::string(parts[k]);
     }
     EXPECT_EQ(joined, text) << pieces;
@@ -86,6 +88,42 @@ TEST(Parallel, LineStartsAreFoundForAnyThreadCount) {
   const std::string two = "a\nb\n";
   EXPECT_EQ(line_starts_at(two.data(), two.data() + two.size(), {2, 3}, 4),
             (std::vector<const char *>{two.data() + two.size(), nullptr}));
+}
+
+// Lines of up to 22 characters, then a line of a million zero bytes (what a
+// sparse file holds) and more short lines: with the longest line allowed,
+// the lines before the long one are found, those after it are not looked
+// for, and the text beyond is not cut for a line feed.
+TEST(Parallel, ALineLongerThanAllowedEndsTheSplit) {
+  std::string text;
+  std::vector<std::size_t> offset;
+  for (int l = 0; l < 500; ++l) {
+    offset.push_back(text.size());
+    text += std::string(static_cast<std::size_t>(l % 23), 'a') + "\n";
+  }
+  const std::size_t long_start = text.size();
+  text += std::string(1000000, '\0') + "\n";
+  for (int l = 0; l < 500; ++l) text += "after\n";
+  const char *p = text.data(), *end = p + text.size();
+  for (std::size_t pieces : {1, 4, 64}) {
+    const auto parts = split_at_lines(p, end, pieces, 100);
+    ASSERT_FALSE(parts.empty());
+    if (pieces > 1) {  // a cut falls inside the long line: the parts end there
+      EXPECT_LE(parts.back().data() + parts.back().size(), p + long_start + 1000000) << pieces;
+      EXPECT_GT(parts.back().data() + parts.back().size(), p + long_start) << pieces;
+    }
+  }
+  for (int threads : {1, 3, 16}) {
+    const std::vector<const char *> at = line_starts_at(p, end, {0, 250, 499, 500, 501, 900}, threads, 100);
+    EXPECT_EQ(at[0], p) << threads;
+    EXPECT_EQ(at[1], p + offset[250]) << threads;
+    EXPECT_EQ(at[2], p + offset[499]) << threads;
+    EXPECT_EQ(at[3], p + long_start) << threads;  // the long line's start is known
+    EXPECT_EQ(at[4], nullptr) << threads;
+    EXPECT_EQ(at[5], nullptr) << threads;
+    // Without the limit every line is found.
+    EXPECT_NE(line_starts_at(p, end, {900}, threads)[0], nullptr) << threads;
+  }
 }
 
 namespace {

@@ -165,9 +165,9 @@ TEST(FormationEnthalpy, FailuresPrintNoValue) {
     expect_failure(dir.path(), words, "Element type does not match the number of input parameters!\n");
   // A potential that is no finite number gives no enthalpy (never "nan").
   expect_failure(dir.path(), {"--enth", "-4", "nan"},
-                 "Error: the chemical potential \"nan\" is not a finite number; no enthalpy.\n");
+                 "Error: the word \"nan\" is not a number; a finite decimal number is expected.\n");
   expect_failure(dir.path(), {"--enth", "-inf", "-5"},
-                 "Error: the chemical potential \"-inf\" is not a finite number; no enthalpy.\n");
+                 "Error: the word \"-inf\" is not a number; a finite decimal number is expected.\n");
   std::remove(dir.file("POSCAR").c_str());
   expect_failure(dir.path(), {"--enth", "-4", "-5"}, "POOSCAR IS NOT EXIST!\n");
 }

@@ -390,7 +390,7 @@ TEST(ThermoCommand, RefusedRuns) {
       {{"-v", "inf"}, "Error: the word \"inf\" is not a number; a finite decimal number is expected.\n"},
       {{"-l", "3"}, "Error: -l takes 0 (harmonic), 1 (raising) or 2 (entropy interpolation), not \"3\".\n"},
       {{"-lf", "-1"}, "Error: -lf takes 0 (harmonic), 1 (raising) or 2 (entropy interpolation), not \"-1\".\n"},
-      {{"-l", "1.0"}, "Error: the word \"1.0\" is not an integer; a whole number is expected.\n"},
+      {{"-l", "1.5"}, "Error: the word \"1.5\" is not an integer; a whole number is expected.\n"},
       {{"-i", "2"},
        "Error: -i takes 0 (isolated molecule) or 1 (translation and rotation left out), not \"2\".\n"},
       {{"-im", "one"}, "Error: the word \"one\" is not an integer; a whole number is expected.\n"},

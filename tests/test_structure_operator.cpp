@@ -717,9 +717,11 @@ TEST(StructureEdit, SupercellRefusals) {
       {{"2", "-1", "1"}, "must all be 1 or more"},
       {{"51", "50", "1"}, "5100 atoms, more than the 5000"},
       {{"100000", "100000", "100000"}, "more than the 5000"},
-      // 2^32 + 2 saturates to the int range: it must not wrap to a 2 x 1 x 1 cell.
-      {{"4294967298", "1", "1"}, "more than the 5000"},
-      {{"-4294967295", "1", "1"}, "must all be 1 or more"},
+      // 2^32 + 2 is refused: it must not wrap to a 2 x 1 x 1 cell.
+      {{"4294967298", "1", "1"}, "the word \"4294967298\" is out of range"},
+      {{"-4294967295", "1", "1"}, "the word \"-4294967295\" is out of range"},
+      // A word that is no whole number is named as typed.
+      {{"2", "two", "1"}, "the word \"two\" is not an integer; a whole number is expected"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -1593,8 +1595,8 @@ TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
     std::vector<std::string> written;  // result files that must exist afterwards
     std::vector<std::string> absent;
   } cases[] = {
-      {{"--affine", "-tension", "xx", "0", "inf", "3"}, "needs finite numbers", {}, {"AFFPOS_0.0000"}},
-      {{"--affine", "-simshear", "xy", "nan", "0.1", "3"}, "needs finite numbers", {}, {"AFFPOS_nan"}},
+      {{"--affine", "-tension", "xx", "0", "inf", "3"}, "the word \"inf\" is not a number", {}, {"AFFPOS_0.0000"}},
+      {{"--affine", "-simshear", "xy", "nan", "0.1", "3"}, "the word \"nan\" is not a number", {}, {"AFFPOS_nan"}},
       // Pure shear e = 2 makes the strain matrix singular: no member is written.
       {{"--affine", "-purshear", "zx", "0", "1", "2"}, "In AFFPOS_2.0000, the lattice vectors span no volume",
        {}, {"AFFPOS_0.0000", "AFFPOS_1.0000", "AFFPOS_2.0000"}},
@@ -1602,17 +1604,17 @@ TEST(StructureEdit, NonFiniteWordsAndFlattenedResultsAreRefused) {
       {{"--alias", "-tensi", "zz", "0", "-3.8402969286", "-1.9201484643", "9"},
        "In ALIPOS_-3.8403, the lattice vectors span no volume", {},
        {"ALIPOS_0.0000", "ALIPOS_-1.9201", "ALIPOS_-3.8403"}},
-      {{"--alias", "-tensi", "zz", "0", "0.3", "-inf", "2.0"}, "needs finite numbers", {}, {"ALIPOS_0.0000"}},
-      {{"--alias", "-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "nan"}, "needs finite numbers",
+      {{"--alias", "-tensi", "zz", "0", "0.3", "-inf", "2.0"}, "the word \"-inf\" is not a number", {},
+       {"ALIPOS_0.0000"}},
+      {{"--alias", "-shear", "xz", "0", "0.2", "0.1", "0", "0.2", "0.1", "nan"}, "the word \"nan\" is not a number",
        {}, {"ALIPOS_0.0000_0.0000"}},
-      {{"--proj", "-rot", "nan", "45", "0"}, "In PROJPOS, the structure holds a number that is not finite",
-       {}, {"PROJPOS"}},
-      {{"--proj", "-mat", "1", "0", "0", "0", "inf", "0", "0", "0", "1"}, "not finite", {}, {"PROJPOS"}},
+      {{"--proj", "-rot", "nan", "45", "0"}, "the word \"nan\" is not a number", {}, {"PROJPOS"}},
+      {{"--proj", "-mat", "1", "0", "0", "0", "inf", "0", "0", "0", "1"}, "the word \"inf\" is not a number", {},
+       {"PROJPOS"}},
       // A row of 1e-300 Angstrom is written as 0.000000000: no cell in the file.
       {{"--proj", "-mat", "1e-300", "0", "0", "0", "1", "0", "0", "0", "1"}, "span no volume", {}, {"PROJPOS"}},
-      {{"--move", "-c", "z", "-100", "100", "inf", "0", "0"}, "In MOVEPOS, the structure holds", {},
-       {"MOVEPOS"}},
-      {{"--ads", "INPOS", "INPOS", "OUT", "nan"}, "In OUT, the structure holds", {}, {"OUT"}},
+      {{"--move", "-c", "z", "-100", "100", "inf", "0", "0"}, "the word \"inf\" is not a number", {}, {"MOVEPOS"}},
+      {{"--ads", "INPOS", "INPOS", "OUT", "nan"}, "the word \"nan\" is not a number", {}, {"OUT"}},
   };
   for (const Case &c : cases) {
     TempDir dir;

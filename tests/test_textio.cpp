@@ -145,9 +145,11 @@ TEST(TextIO, WordConversionsReadTheLeadingNumber) {
 TEST(TextIO, NumberWordsAreWholeOrRefused) {
   struct Case { const char *word; bool integer; long as_long; bool real; double as_real; } cases[] = {
       {"12", true, 12, true, 12},       {"-3", true, -3, true, -3},
-      {"+7", true, 7, true, 7},         {"1e3", false, 0, true, 1000},
+      {"+7", true, 7, true, 7},         {"1e3", true, 1000, true, 1000},
       {"-3.75", false, 0, true, -3.75}, {".5", false, 0, true, 0.5},
-      {"2.", false, 0, true, 2},        {"2x", false, 0, false, 0},
+      {"2.", true, 2, true, 2},         {"2x", false, 0, false, 0},
+      {"100e1", true, 1000, true, 1000}, {"2.5", false, 0, true, 2.5},
+      {"1e30", true, LONG_MAX, true, 1e30},
       {"abc", false, 0, false, 0},      {"", false, 0, false, 0},
       {"+-5", false, 0, false, 0},      {"inf", false, 0, false, 0},
       {"nan", false, 0, false, 0},      {"1e999", false, 0, false, 0},
@@ -158,9 +160,13 @@ TEST(TextIO, NumberWordsAreWholeOrRefused) {
     long l = 0;
     double d = 0;
     EXPECT_EQ(is_integer_word(c.word, l), c.integer) << c.word;
-    if (c.integer) EXPECT_EQ(l, c.as_long) << c.word;
+    if (c.integer) {
+      EXPECT_EQ(l, c.as_long) << c.word;
+    }
     EXPECT_EQ(is_real_word(c.word, d), c.real) << c.word;
-    if (c.real) EXPECT_EQ(d, c.as_real) << c.word;
+    if (c.real) {
+      EXPECT_EQ(d, c.as_real) << c.word;
+    }
   }
   Failure f = failure_of([] { integer_word("2.5", 1, 100); });
   EXPECT_EQ(f.status, 1);

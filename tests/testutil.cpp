@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,9 +143,12 @@ RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &w
     _exit(127);
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  wait4(pid, &st, 0, &usage);
   RunResult r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.peak_kb = usage.ru_maxrss;
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   for (int fd : {out_fd, err_fd})

@@ -13,6 +13,7 @@ struct RunResult {
   int status;          // exit status (128 + signal when killed)
   std::string out;     // standard output
   std::string err;     // standard error
+  long peak_kb = 0;    // the run's peak memory (resident set), kB
 };
 
 // A fresh directory under /tmp, removed with its content at destruction.
