@@ -5,7 +5,6 @@
 #ifndef LATTIVOX_TOOLS_H
 #define LATTIVOX_TOOLS_H
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -109,11 +108,6 @@ struct Node {
   char op = '\0';            // operator character (operator nodes only)
   bool is_operator = false;  // true for an operator node
 };
-
-// Priorities of an operator arriving from the text (out) and waiting on the
-// operator stack (inside); '#' marks the bottom of the stack.
-extern const std::map<char, int> out;
-extern const std::map<char, int> inside;
 
 // "0.250000" -> "1/4", "-0.125000" -> "-1/8"; empty when the text is no
 // decimal number or has more than 18 digits.

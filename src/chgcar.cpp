@@ -692,9 +692,9 @@ void CHGCAR::ChgcarToCube(const char *in, const char *out) {
   // x outermost, z innermost.
   const std::size_t nx = static_cast<std::size_t>(ngrid[0]), ny = static_cast<std::size_t>(ngrid[1]),
                     nz = static_cast<std::size_t>(ngrid[2]);
-  put_gathered(w, data.size(), [&](std::size_t first, std::size_t count, double *out) {
+  put_gathered(w, data.size(), [&](std::size_t first, std::size_t count, double *values) {
     std::size_t x = first / (ny * nz), y = first / nz % ny, z = first % nz;
-    for (std::size_t k = 0; k < count; ++k, next_point(z, nz, y, ny, x)) out[k] = data[x + nx * (y + ny * z)] * factor;
+    for (std::size_t k = 0; k < count; ++k, next_point(z, nz, y, ny, x)) values[k] = data[x + nx * (y + ny * z)] * factor;
   }, ValueLines{6, true, false});
   commit_output(w);
   print_written(out);

@@ -242,10 +242,10 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns.
   const char *first = after_line(p, end);
-  std::vector<double> row(80);
+  std::vector<double> probe_values(80);
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
-  int numbers = doscar_row(probe, end, row.data(), 80);
+  int numbers = doscar_row(probe, end, probe_values.data(), 80);
   int without_f, with_f;
   projected_columns(lorbit, ispin, without_f, with_f);
   if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
@@ -302,14 +302,14 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
       fatal(strprintf("DOSCAR line %d should open the block of atom %zu with the line of NEDOS %d!\n", at,
                       a + 1, nedos));
   };
-  // Rows [from, to) of atom a from q: row(i, v) takes the numbers of row i.
-  auto read_rows = [&](std::size_t a, int from, int to, const char *&q, auto row) {
+  // Rows [from, to) of atom a from q: take_row(i, v) takes the numbers of row i.
+  auto read_rows = [&](std::size_t a, int from, int to, const char *&q, auto take_row) {
     double v[80];
     for (int i = from; i < to; ++i) {
       if (q >= end) doscar_truncated(line_of(a, i) - 1, strprintf("the block of atom %zu", a + 1));
       int n = doscar_row(q, end, v, numbers);
       if (n != numbers) doscar_bad_line(line_of(a, i), n, numbers);
-      row(i, v);
+      take_row(i, v);
     }
   };
   std::vector<const char *> ends(nions, end);
@@ -369,8 +369,9 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
         failures[r] = std::current_exception();
       }
     });
-    const std::size_t first = static_cast<std::size_t>(std::min_element(failed_at.begin(), failed_at.end()) - failed_at.begin());
-    if (failures[first]) std::rethrow_exception(failures[first]);
+    const std::size_t first_failed =
+        static_cast<std::size_t>(std::min_element(failed_at.begin(), failed_at.end()) - failed_at.begin());
+    if (failures[first_failed]) std::rethrow_exception(failures[first_failed]);
   }
   p = ends[nions - 1];
   line = first_line + nions * static_cast<int>(lines_per_block);

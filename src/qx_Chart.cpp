@@ -348,8 +348,8 @@ void Fl_Chart_QXMOD::read(const char *path) {
       bounds_seen = bounds_seen || key == "MINX:" || key == "MAXX:" || key == "MINY:" || key == "MAXY:";
     } else if (key == "SYMBOL:") {
       st.SYMBOL = static_cast<int>(c.integer() % 15);  // the viewer draws 15 symbols
-    } else if (const auto *k = find_keyword(series_keywords(), key)) {
-      get_keyword(c, *k, st);
+    } else if (const auto *series_key = find_keyword(series_keywords(), key)) {
+      get_keyword(c, *series_key, st);
     } else if (key == "DATA:" || key == "DATA_R:") {
       bool three = key == "DATA_R:";
       long n = c.integer();

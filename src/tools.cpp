@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include <Eigen/QR>
 
@@ -352,10 +353,16 @@ Eigen::VectorXd FitterLeastSquareMethod(const std::vector<double> &x, const std:
 
 // --- evaluator of symmetry-operation texts ------------------------------------------------
 
-const std::map<char, int> out = {{'#', 0}, {'(', 8}, {'^', 6}, {'*', 4}, {'/', 4},
-                                 {'%', 4}, {'+', 2}, {'-', 2}, {')', 1}};
-const std::map<char, int> inside = {{'#', 0}, {'(', 1}, {'^', 7}, {'*', 5}, {'/', 5},
-                                    {'%', 5}, {'+', 3}, {'-', 3}, {')', 8}};
+namespace {
+
+// Priorities of an operator arriving from the text and of one waiting on the
+// operator stack; '#' marks the bottom of the stack.
+const std::map<char, int> kArrivingPriority = {{'#', 0}, {'(', 8}, {'^', 6}, {'*', 4}, {'/', 4},
+                                               {'%', 4}, {'+', 2}, {'-', 2}, {')', 1}};
+const std::map<char, int> kWaitingPriority = {{'#', 0}, {'(', 1}, {'^', 7}, {'*', 5}, {'/', 5},
+                                              {'%', 5}, {'+', 3}, {'-', 3}, {')', 8}};
+
+}  // namespace
 
 std::string TranDecimalTofraction(const std::string &text) {
   std::size_t k = 0;
@@ -430,7 +437,7 @@ static bool well_formed(const std::string &s) {
       ++depth;
     } else if (c == ')') {
       if (want_operand || --depth < 0) return false;
-    } else if (out.count(c) && c != '#') {
+    } else if (kArrivingPriority.count(c) && c != '#') {
       if (want_operand) return false;
       want_operand = true;
     } else {
@@ -463,7 +470,7 @@ bool midToBack(const std::string &text, std::vector<Node> &list) {
       continue;
     }
     for (;;) {
-      int p = out.at(c), q = inside.at(stack.back());
+      int p = kArrivingPriority.at(c), q = kWaitingPriority.at(stack.back());
       if (p > q) {
         stack.push_back(c);
         break;
