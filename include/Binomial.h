@@ -1,7 +1,7 @@
 // Quadratic least-squares fits of the effective-mass commands: the parabola
 // E(k) = c0 + c1 k + c2 k^2 through a few (k, E) pairs near a band extremum,
 // its coefficient of determination R^2 and the mass its curvature gives. The
-// fit itself is the shared rank-revealing polynomial fit of tools.h.
+// fit itself is the shared rank-revealing polynomial fit of least_squares.h.
 #ifndef LATTIVOX_BINOMIAL_H
 #define LATTIVOX_BINOMIAL_H
 
@@ -33,7 +33,7 @@ std::string band_index_line(int lumo, int homo, const std::string &spin = "");
 // degenerate fit is refused, never returned as NaNs or infinities.
 bool EMatrix(const std::vector<double> &x, const std::vector<double> &y, int n, int ex, std::vector<double> &c);
 // The least-squares solve of EMatrix on all points of x and y (equal lengths),
-// through the rank-revealing solver of tools.h; false (c empty) as above.
+// through the rank-revealing solver of least_squares.h; false (c empty) as above.
 bool CalEquation(int ex, const std::vector<double> &x, const std::vector<double> &y, std::vector<double> &c);
 
 // R^2 of the parabola c0 + c1 x + c2 x^2 (c holds at least three values) on

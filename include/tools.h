@@ -1,14 +1,12 @@
 // Shared numeric and text helpers: INCAR tag lookup, word and file helpers,
 // 3x3 lattice algebra (lattice vectors are rows, Å; reciprocal rows carry 2π),
-// element-wise arithmetic with the cumulative trapezoid integral and linear
-// least squares (polynomial fits).
+// element-wise arithmetic with the cumulative trapezoid integral. The least
+// squares of the fits are least_squares.h.
 #ifndef LATTIVOX_TOOLS_H
 #define LATTIVOX_TOOLS_H
 
 #include <string>
 #include <vector>
-
-#include <Eigen/Core>
 
 #include "textio.h"
 
@@ -82,21 +80,6 @@ std::vector<double> AddVec(const std::vector<double> &a, const std::vector<doubl
 std::vector<double> Intergral(const std::vector<double> &x, const std::vector<double> &y);
 std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
                                        const std::vector<std::vector<double>> &b);
-
-// --- least squares -------------------------------------------------------------------
-// The one solver of every fit: the c that minimises |A c - b| (A: one row per
-// point, one column per unknown), by a column-pivoting Householder QR of A
-// with its columns scaled to unit length. Empty when the points do not
-// determine every unknown (fewer rows than columns, rank below the column
-// count, relative pivot under 1e-10) or a number is not finite: a degenerate
-// fit is refused, never returned as NaNs or infinities.
-Eigen::VectorXd least_squares(const Eigen::MatrixXd &A, const Eigen::VectorXd &b);
-// Least-squares polynomial of degree `order` through (x[i], y[i]):
-// coefficients c0, c1, ..., c_order of c0 + c1 x + ... , lowest power first.
-// Empty when x has fewer than two points, y another length, order is 0, or the
-// fit is degenerate (fewer distinct x than coefficients).
-Eigen::VectorXd FitterLeastSquareMethod(const std::vector<double> &x, const std::vector<double> &y,
-                                        unsigned char order);
 
 // --- evaluator of symmetry-operation texts ----------------------------------------
 // Infix texts of unsigned numbers (integers, and decimals such as "0.5" or ".5"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "least_squares.h"
 #include "textio.h"
 #include "tools.h"
 

@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 
+#include "least_squares.h"
 #include "outcar.h"
 #include "spg_bridge.h"
 #include "textio.h"
