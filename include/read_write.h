@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "textio.h"
+#include "tools.h"
 
 constexpr int kMaxAtoms = 5000;    // atoms a structure may hold
 constexpr int kMaxSpecies = 50;    // species a structure may hold
 constexpr int kTitleLength = 79;   // characters of the title that are kept
 
-using Vec3 = std::array<double, 3>;
 using Flags3 = std::array<char, 3>;
 
 struct POSCAR {

@@ -5,6 +5,7 @@
 #ifndef LATTIVOX_TOOLS_H
 #define LATTIVOX_TOOLS_H
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ void copy_vec3d(const double s[3][3], double d[3][3]);
 void getlength(const double a[3][3], double l[3]);
 void transpose_matrix(const double in[3][3], double out[3][3]);  // out[i][j] = in[j][i], may alias
 bool all_finite(const double *v, int n);                    // no NaN or infinity among v[0..n-1]
+
+// --- 3-vectors and fractions of a lattice period -------------------------------------------
+// A 3-vector of the records: a fractional position, a Cartesian one (Å) or a lattice row.
+using Vec3 = std::array<double, 3>;
+double dot3(const Vec3 &a, const Vec3 &b);
+double norm3(const Vec3 &a);                                // length of a vector
+Vec3 cross(const Vec3 &a, const Vec3 &b);                   // a x b
+// A fractional coordinate less its whole periods, x - floor(x), in [0, 1): a
+// value just below a whole number whose remainder rounds to 1 gives 0. NaN
+// for NaN or an infinity.
+double wrap_unit(double x);
+// The same for a coordinate about to be written with nine decimals: a result
+// that misses 1 by rounding only (above 1 - 1e-9, it would read 1.000000000)
+// becomes 0. Unlike wrap_unit it hands a value already in [0, 1) back as it
+// is, so -0 stays -0 (written "-0.000000000").
+double wrap_unit_snapped(double x);
 
 // --- vectors of doubles -----------------------------------------------------------------
 double SumVec(const std::vector<double> &v);

@@ -647,13 +647,6 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
                    in.name().c_str(), name_list(partial).c_str()));
 }
 
-double wrap_unit(double v) {
-  v -= std::floor(v);
-  while (v < 0) v += 1;
-  while (v >= 1) v -= 1;
-  return v;
-}
-
 // Images s and t coincide modulo lattice translations.
 bool same_site(const Vec3 &s, const Vec3 &t) {
   double d2 = 0;

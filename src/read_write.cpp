@@ -88,7 +88,7 @@ void direct_to_carts(int &iflg, const double vec[3][3], std::vector<Vec3> &xyz, 
 // rounding (two equal rows give a determinant of 0 or of rounding size).
 static bool spans_volume(const double a[3][3]) {
   double lengths = 1.0;
-  for (int i = 0; i < 3; ++i) lengths *= std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
+  for (int i = 0; i < 3; ++i) lengths *= norm3(a[i]);
   const double v = std::fabs(det3(a));
   return std::isfinite(v) && std::isfinite(lengths) && v > 1e-10 * lengths;
 }
@@ -579,7 +579,6 @@ namespace {
 double reduced_shortest(const double rows[3][3]) {
   double b[3][3];
   std::memcpy(b, rows, sizeof b);
-  auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
   int k = 1;
   for (int steps = 0; k < 3; ++steps) {
     if (steps > 100000) return 0.0;
@@ -588,10 +587,10 @@ double reduced_shortest(const double rows[3][3]) {
     for (int i = 0; i < 3; ++i) {
       std::memcpy(orth[i], b[i], sizeof orth[i]);
       for (int j = 0; j < i; ++j) {
-        mu[i][j] = dot(b[i], orth[j]) / norm[j];
+        mu[i][j] = dot3(b[i], orth[j]) / norm[j];
         for (int c = 0; c < 3; ++c) orth[i][c] -= mu[i][j] * orth[j][c];
       }
-      norm[i] = dot(orth[i], orth[i]);
+      norm[i] = dot3(orth[i], orth[i]);
       if (!(norm[i] > 0)) return 0.0;
     }
     // Row k less the nearest multiples of the rows before it.
@@ -609,7 +608,7 @@ double reduced_shortest(const double rows[3][3]) {
       k = std::max(k - 1, 1);
     }
   }
-  return std::sqrt(std::min({dot(b[0], b[0]), dot(b[1], b[1]), dot(b[2], b[2])}));
+  return std::sqrt(std::min({dot3(b[0], b[0]), dot3(b[1], b[1]), dot3(b[2], b[2])}));
 }
 
 }  // namespace

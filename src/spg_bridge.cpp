@@ -47,13 +47,11 @@ void copy_cell(const double cols[3][3], const double (*positions)[3], const int 
   }
 }
 
-double length(const Vec3 &r) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
-
 // Cartesian length of a fractional difference taken to the nearest lattice
 // point (each fraction rounded): exact for the short distances it tests.
 double periodic_length(const double rows[3][3], Vec3 f) {
   for (double &x : f) x -= std::round(x);
-  return length(frac_to_cart(rows, f));
+  return norm3(frac_to_cart(rows, f));
 }
 
 // Our own reason for refusing a cell, reported in place of spglib's.
@@ -70,11 +68,10 @@ bool find_overlap(const SpgCell &cell, int &first, int &second) {
   // kSymprec |b x c| / V (b x c / V is the gradient of that fraction).
   double bc[3];
   cross(cell.lattice[1], cell.lattice[2], bc);
-  double window = kSymprec * std::sqrt(bc[0] * bc[0] + bc[1] * bc[1] + bc[2] * bc[2]) / v + 1e-12;
+  double window = kSymprec * norm3(bc) / v + 1e-12;
   std::vector<std::pair<double, int>> order(n);
   for (int i = 0; i < n; ++i) {
-    double x = cell.positions[i][0] - std::floor(cell.positions[i][0]);
-    order[i] = {x >= 1.0 ? 0.0 : x, i};
+    order[i] = {wrap_unit(cell.positions[i][0]), i};
   }
   std::sort(order.begin(), order.end());
   auto close = [&](int i, int j) {

@@ -125,8 +125,7 @@ std::vector<int> species_indices(const POSCAR &pos) {
 void get_unitvector(const double lattice[3][3], double ua[3], double ub[3], double uc[3]) {
   double *rows[3] = {ua, ub, uc};
   for (int i = 0; i < 3; ++i) {
-    double l = std::sqrt(lattice[i][0] * lattice[i][0] + lattice[i][1] * lattice[i][1] +
-                         lattice[i][2] * lattice[i][2]);
+    double l = norm3(lattice[i]);
     for (int j = 0; j < 3; ++j) rows[i][j] = lattice[i][j] / l;
   }
 }
@@ -225,11 +224,6 @@ void EV_unitcell(const std::string &in, const std::string &out, POSCAR *written)
 
 namespace {
 
-double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
-Vec3 cross3(const Vec3 &a, const Vec3 &b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 Vec3 neg(const Vec3 &a) { return {-a[0], -a[1], -a[2]}; }
 Vec3 row(const double vec[3][3], int i) { return {vec[i][0], vec[i][1], vec[i][2]}; }
 
@@ -242,12 +236,12 @@ double flip(double x) {
 // Lattice rows of the basis (A, B, C) (det > 0) in the frame where C lies
 // along z and A in the xz plane with a positive x component.
 void embed(const Vec3 &A, const Vec3 &B, const Vec3 &C, double vec[3][3]) {
-  double lc = norm(C);
-  double a3 = dot(A, C) / lc;
-  double a1 = std::sqrt(std::max(0.0, dot(A, A) - a3 * a3));
-  double b3 = dot(B, C) / lc;
-  double b1 = a1 > 0 ? (dot(A, B) - a3 * b3) / a1 : 0.0;
-  double b2 = dot(B, cross3(C, A)) / norm(cross3(A, C));  // volume / |A x C|
+  double lc = norm3(C);
+  double a3 = dot3(A, C) / lc;
+  double a1 = std::sqrt(std::max(0.0, dot3(A, A) - a3 * a3));
+  double b3 = dot3(B, C) / lc;
+  double b1 = a1 > 0 ? (dot3(A, B) - a3 * b3) / a1 : 0.0;
+  double b2 = dot3(B, cross(C, A)) / norm3(cross(A, C));  // volume / |A x C|
   double rows[3][3] = {{a1, 0.0, a3}, {b1, b2, b3}, {0.0, 0.0, lc}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) vec[i][j] = rows[i][j] + 0.0;  // no negative zeros
@@ -257,18 +251,18 @@ void embed(const Vec3 &A, const Vec3 &B, const Vec3 &C, double vec[3][3]) {
 // c' along z, a' in the xz plane and both a' and b' at 90 degrees or more from c'.
 void ieee_triclinic(POSCAR &pos) {
   Vec3 abc[3] = {row(pos.vec, 0), row(pos.vec, 1), row(pos.vec, 2)};
-  double len[3] = {norm(abc[0]), norm(abc[1]), norm(abc[2])};
+  double len[3] = {norm3(abc[0]), norm3(abc[1]), norm3(abc[2])};
   static const int orderings[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
   int u = 0, v = 1, w = 2;
   for (const auto &o : orderings)
     if (len[o[0]] <= len[o[1]] && len[o[1]] <= len[o[2]]) u = o[0], v = o[1], w = o[2];
   Vec3 A = abc[v], B = abc[w], C = abc[u];
-  bool flip_a = dot(A, C) > 0, flip_b = dot(B, C) > 0;
+  bool flip_a = dot3(A, C) > 0, flip_b = dot3(B, C) > 0;
   if (flip_a) A = neg(A);
   if (flip_b) B = neg(B);
   // An odd ordering gives a left-handed basis: negating all three vectors
   // keeps the angles and makes it right-handed again.
-  bool flip_all = dot(A, cross3(B, C)) < 0;
+  bool flip_all = dot3(A, cross(B, C)) < 0;
   if (flip_all) A = neg(A), B = neg(B), C = neg(C);
   embed(A, B, C, pos.vec);
   for (int i = 0; i < pos.nant[0]; ++i) {
@@ -285,7 +279,7 @@ void ieee_triclinic(POSCAR &pos) {
 // lies along z; b keeps its place.
 void ieee_monoclinic(POSCAR &pos) {
   Vec3 a = row(pos.vec, 0), b = row(pos.vec, 1), c = row(pos.vec, 2);
-  double la = norm(a), lc = norm(c);
+  double la = norm3(a), lc = norm3(c);
   if (lc > la) {
     // a and c exchange roles; b is negated with them to keep the handedness.
     embed(c, neg(b), a, pos.vec);
@@ -930,15 +924,6 @@ std::vector<char> last_of_coinciding(const std::vector<Vec3> &f, double tol) {
     cells[key(a, b, c)].push_back(i);
   }
   return keep;
-}
-
-// A coordinate of a kept atom brought into [0, 1); a value that misses 1 by
-// rounding only (it would be written as 1.000000000) becomes 0.
-double wrap_unit_snapped(double x) {
-  if (x >= 2.0 || x < -1.0) x -= std::floor(x);
-  while (x >= 0.9999) x -= 1.0;
-  while (x < 0.0) x += 1.0;
-  return x > 1.0 - 1e-9 ? 0.0 : x;
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 void copy_vec3d(const double s[3][3], double d[3][3]) { std::memmove(d, s, sizeof(double) * 9); }
 
 void getlength(const double a[3][3], double l[3]) {
-  for (int i = 0; i < 3; ++i) l[i] = std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
+  for (int i = 0; i < 3; ++i) l[i] = norm3(a[i]);
 }
 
 void transpose_matrix(const double in[3][3], double out[3][3]) {
@@ -266,6 +266,30 @@ void transpose_matrix(const double in[3][3], double out[3][3]) {
 
 bool all_finite(const double *v, int n) {
   return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
+}
+
+// --- 3-vectors and fractions of a lattice period -------------------------------------------
+
+double dot3(const Vec3 &a, const Vec3 &b) { return dot3(a.data(), b.data()); }
+
+double norm3(const Vec3 &a) { return norm3(a.data()); }
+
+Vec3 cross(const Vec3 &a, const Vec3 &b) {
+  Vec3 c;
+  cross(a.data(), b.data(), c.data());
+  return c;
+}
+
+double wrap_unit(double x) {
+  x -= std::floor(x);
+  return x >= 1.0 ? 0.0 : x;
+}
+
+double wrap_unit_snapped(double x) {
+  if (x >= 2.0 || x < -1.0) x -= std::floor(x);
+  while (x >= 0.9999) x -= 1.0;
+  while (x < 0.0) x += 1.0;
+  return x > 1.0 - 1e-9 ? 0.0 : x;
 }
 
 // --- vectors of doubles -----------------------------------------------------------------------

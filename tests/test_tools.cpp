@@ -182,3 +182,35 @@ TEST(Tools, ExactIntegerDeterminantTransposeAndFiniteCheck) {
   EXPECT_FALSE(all_finite(nan, 2));
   EXPECT_TRUE(all_finite(a[0], 0));
 }
+
+TEST(Tools, Vec3DotLengthAndCross) {
+  EXPECT_EQ(dot3(Vec3{1, 2, 3}, Vec3{4, 5, 6}), 32);
+  EXPECT_EQ(norm3(Vec3{3, 4, 12}), 13);
+  EXPECT_EQ(cross(Vec3{1, 0, 0}, Vec3{0, 1, 0}), (Vec3{0, 0, 1}));
+  EXPECT_EQ(cross(Vec3{2, 3, 4}, Vec3{5, 6, 7}), (Vec3{-3, 6, -3}));
+  EXPECT_EQ(cross(Vec3{5, 6, 7}, Vec3{2, 3, 4}), (Vec3{3, -6, 3}));
+}
+
+TEST(Tools, FractionsWrapIntoOnePeriod) {
+  struct Case {
+    double x, wrapped, snapped;
+  };
+  const Case cases[] = {
+      {0.25, 0.25, 0.25},   {-0.25, 0.75, 0.75}, {3.5, 0.5, 0.5},       {-2.75, 0.25, 0.25},
+      {1.0, 0.0, 0.0},      {7.0, 0.0, 0.0},     {0.99995, 0.99995, 0.99995},
+      {-1e-20, 0.0, 0.0},  // 1 - 1e-20 rounds to 1: the next period's 0
+      {1 - 1e-12, 1 - 1e-12, 0.0},  // would be written 1.000000000: snapped to 0
+      {-1e-12, 1 - 1e-12, 0.0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(wrap_unit(c.x), c.wrapped) << c.x;
+    EXPECT_EQ(wrap_unit_snapped(c.x), c.snapped) << c.x;
+  }
+  // wrap_unit turns -0 into 0; the snapped form hands it back unchanged.
+  EXPECT_FALSE(std::signbit(wrap_unit(-0.0)));
+  EXPECT_TRUE(std::signbit(wrap_unit_snapped(-0.0)));
+  for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(std::isnan(wrap_unit(x))) << x;
+    EXPECT_TRUE(std::isnan(wrap_unit_snapped(x))) << x;
+  }
+}
