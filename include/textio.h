@@ -7,7 +7,9 @@
 #define LATTIVOX_TEXTIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -234,6 +236,58 @@ private:
   std::size_t lines_ = 0;  // end of the whole lines held (after a line feed, or the data end at EOF)
   std::size_t fill_ = 0;   // end of the data held
   bool eof_ = false;
+};
+
+// The lines of one byte range [begin, end) of a file already open, read in
+// slices with pread, so that several readers (one per thread) share one
+// descriptor: every line that starts before end, whole (also when it runs
+// past end). A line comes without its line feed and a carriage return before
+// it, with its file offset, and stays valid until the next call. size is the
+// file's length when opened; a file found shorter ends at its new end.
+class RangeReader {
+public:
+  static constexpr std::size_t kSlice = 4u << 20;  // bytes read at a time
+  // A line longer than max_line (its line end not counted) stops the reader:
+  // failed() and too_long() tell it, the caller words the message.
+  RangeReader(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t size, std::size_t max_line)
+      : fd_(fd), end_(end), size_(size), max_line_(max_line), base_(begin), next_read_(begin) {}
+
+  // The next line and its offset; false after the last one or on a failure.
+  bool next(std::string_view &line, std::uint64_t &offset) {
+    for (;;) {
+      if (base_ + cur_ >= end_ || error_) return false;
+      const char *s = buf_.get() + cur_;
+      const char *nl = len_ > cur_ ? static_cast<const char *>(std::memchr(s, '\n', len_ - cur_)) : nullptr;
+      if (!nl && next_read_ >= size_ && cur_ < len_) nl = buf_.get() + len_;  // last line, no line feed
+      if (nl) {
+        std::size_t n = static_cast<std::size_t>(nl - s);
+        offset = base_ + cur_;
+        cur_ += n + (cur_ + n < len_ ? 1 : 0);
+        if (n > 0 && s[n - 1] == '\r') --n;
+        line = std::string_view(s, n);
+        return true;
+      }
+      if (next_read_ >= size_ || !fill()) return false;
+    }
+  }
+  // A read failed or a line was longer than max_line.
+  bool failed() const { return error_; }
+  // The failure was a line longer than max_line (a file that is no text).
+  bool too_long() const { return too_long_; }
+  // File offset just after the last line returned.
+  std::uint64_t position() const { return base_ + cur_; }
+
+private:
+  bool fill();  // moves the unread rest to the front and reads the next slice behind it
+  int fd_;
+  std::uint64_t end_, size_;
+  std::size_t max_line_;
+  std::uint64_t base_;       // file offset of buf_[0]
+  std::uint64_t next_read_;  // file offset of the next slice
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0, len_ = 0, cur_ = 0;
+  bool error_ = false;
+  bool too_long_ = false;
 };
 
 // Opens path for reading with its current length; -1 when it cannot be

@@ -37,7 +37,7 @@
 // noncollinear run) are not stored.
 //
 // The k-point blocks are parsed in parallel: the body is cut into pieces at
-// k-point lines, each piece is read in slices with pread and stores into the
+// k-point lines, each piece is read by a RangeReader (textio) and stores into the
 // places its k-point numbers give. Every block is checked in full, so the
 // model is the same for any number of threads, and a damaged or truncated
 // file ends the run instead of leaving zeros.
@@ -45,7 +45,6 @@
 
 namespace {
 
-constexpr std::size_t kSlice = 4u << 20;          // bytes read at a time
 constexpr std::size_t kMaxProcarLine = 1u << 20;  // longest line: any longer is no PROCAR
 constexpr std::uint64_t kBytesPerThread = 8u << 20;  // smallest share of a thread
 constexpr unsigned kMostThreads = 16;
@@ -70,81 +69,6 @@ bool starts_with_word(const char *p, const char *e, const char *word) {
   if (static_cast<std::size_t>(e - p) < n || std::memcmp(p, word, n) != 0) return false;
   return p + n == e || is_row_blank(p[n]) || digit(p[n]);
 }
-
-// Lines of one byte range of a file, read in slices: every line that starts
-// before `end`, whole (also when it runs past `end`).
-class SliceReader {
-public:
-  SliceReader(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t size)
-      : fd_(fd), end_(end), size_(size), base_(begin), next_read_(begin) {}
-
-  // The next line without its line feed (and a CR before it) and its offset.
-  bool next(std::string_view &line, std::uint64_t &offset) {
-    for (;;) {
-      if (base_ + cur_ >= end_ || error_) return false;
-      const char *s = buf_.get() + cur_;
-      const char *nl = len_ > cur_ ? static_cast<const char *>(std::memchr(s, '\n', len_ - cur_)) : nullptr;
-      if (!nl && next_read_ >= size_ && cur_ < len_) nl = buf_.get() + len_;  // last line, no line feed
-      if (nl) {
-        std::size_t n = static_cast<std::size_t>(nl - s);
-        offset = base_ + cur_;
-        cur_ += n + (cur_ + n < len_ ? 1 : 0);
-        if (n > 0 && s[n - 1] == '\r') --n;
-        line = std::string_view(s, n);
-        return true;
-      }
-      if (next_read_ >= size_ || !fill()) return false;
-    }
-  }
-  bool failed() const { return error_; }
-  // The failure was a line longer than kMaxProcarLine (a file that is no text).
-  bool too_long() const { return too_long_; }
-  // File offset just after the last line returned.
-  std::uint64_t position() const { return base_ + cur_; }
-
-private:
-  // Moves the unread rest to the front and reads the next slice behind it.
-  bool fill() {
-    std::size_t rest = len_ - cur_;
-    if (rest > kMaxProcarLine) {
-      error_ = too_long_ = true;
-      return false;
-    }
-    if (rest + kSlice > cap_) {
-      std::size_t cap = std::max(cap_ * 2, rest + kSlice);
-      std::unique_ptr<char[]> b(new char[cap]);
-      if (rest) std::memcpy(b.get(), buf_.get() + cur_, rest);
-      buf_ = std::move(b);
-      cap_ = cap;
-    } else if (rest) {
-      std::memmove(buf_.get(), buf_.get() + cur_, rest);
-    }
-    base_ += cur_;
-    cur_ = 0;
-    len_ = rest;
-    for (;;) {
-      ssize_t got = ::pread(fd_, buf_.get() + len_, kSlice, static_cast<off_t>(next_read_));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error_ = true;
-        return false;
-      }
-      if (got == 0) size_ = next_read_;  // the file is shorter than it was
-      len_ += static_cast<std::size_t>(got);
-      next_read_ += static_cast<std::uint64_t>(got);
-      return true;
-    }
-  }
-
-  int fd_;
-  std::uint64_t end_, size_;
-  std::uint64_t base_;       // file offset of buf_[0]
-  std::uint64_t next_read_;  // file offset of the next slice
-  std::unique_ptr<char[]> buf_;
-  std::size_t cap_ = 0, len_ = 0, cur_ = 0;
-  bool error_ = false;
-  bool too_long_ = false;
-};
 
 struct FileHandle {
   int fd = -1;
@@ -206,7 +130,7 @@ struct Target {
 class PieceParser {
 public:
   PieceParser(int fd, std::uint64_t size, const Target &t, const Piece &piece, PieceResult &r)
-      : fd_(fd), t_(t), piece_(piece), r_(r), in_(fd, piece.begin, piece.region_end, size),
+      : fd_(fd), t_(t), piece_(piece), r_(r), in_(fd, piece.begin, piece.region_end, size, kMaxProcarLine),
         started_(piece.region_start), rows_(t.nions > 1 ? t.nions + 1 : 1) {}
 
   // Reads the piece's k-point blocks; the first fault goes to the result.
@@ -467,7 +391,7 @@ private:
   const Target &t_;
   const Piece &piece_;
   PieceResult &r_;
-  SliceReader in_;
+  RangeReader in_;
   std::string_view line_;
   std::uint64_t at_ = 0;  // offset of line_
   bool started_;          // a k-point line of this piece was reached
@@ -485,13 +409,13 @@ std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, s
                                Wanted wanted) {
   char before = '\n';
   if (from > 0 && ::pread(fd, &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
-    SliceReader rest(fd, from, to, size);  // from is inside a line: start with the next one
+    RangeReader rest(fd, from, to, size, kMaxProcarLine);  // from is inside a line: start with the next one
     std::string_view line;
     std::uint64_t at;
     if (!rest.next(line, at)) return to;
     from = rest.position();
   }
-  SliceReader in(fd, from, to, size);
+  RangeReader in(fd, from, to, size, kMaxProcarLine);
   std::string_view line;
   std::uint64_t at;
   while (in.next(line, at))
@@ -501,7 +425,7 @@ std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, s
 
 // Line number (1-based) of the line starting at offset.
 long line_number_at(int fd, std::uint64_t size, std::uint64_t offset) {
-  SliceReader in(fd, 0, std::min(offset, size), size);
+  RangeReader in(fd, 0, std::min(offset, size), size, kMaxProcarLine);
   std::string_view line;
   std::uint64_t at;
   long before = 0;
@@ -536,7 +460,7 @@ struct ProcarHead {
 // ("ion s ... tot"), which say which orbital channels the file holds.
 ProcarHead read_procar_head(const ProcarFile &f) {
   const std::string &path = f.path;
-  SliceReader head(f.fd(), 0, f.size, f.size);
+  RangeReader head(f.fd(), 0, f.size, f.size, kMaxProcarLine);
   auto unreadable = [&] {
     return head.too_long() ? strprintf("Error: %s holds a line longer than %zu characters: it is no PROCAR.\n",
                                        path.c_str(), kMaxProcarLine)
@@ -596,7 +520,7 @@ SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, int ispin)
     if (b.down_line < hi || (lo == body && hi == size)) break;
   }
   if (b.down_line >= size) fatal("Error: " + f.path + " holds one spin block but INCAR gives ISPIN 2.\n");
-  SliceReader second(f.fd(), b.down_line, size, size);
+  RangeReader second(f.fd(), b.down_line, size, size, kMaxProcarLine);
   std::string_view line;
   std::uint64_t at = 0;
   long again[3] = {0, 0, 0};

@@ -649,6 +649,38 @@ bool LineStream::find_line(std::string_view key, std::string_view &line) {
   return false;
 }
 
+bool RangeReader::fill() {
+  std::size_t rest = len_ - cur_;
+  if (rest > max_line_) {
+    error_ = too_long_ = true;
+    return false;
+  }
+  if (rest + kSlice > cap_) {
+    std::size_t cap = std::max(cap_ * 2, rest + kSlice);
+    std::unique_ptr<char[]> b(new char[cap]);
+    if (rest) std::memcpy(b.get(), buf_.get() + cur_, rest);
+    buf_ = std::move(b);
+    cap_ = cap;
+  } else if (rest) {
+    std::memmove(buf_.get(), buf_.get() + cur_, rest);
+  }
+  base_ += cur_;
+  cur_ = 0;
+  len_ = rest;
+  for (;;) {
+    ssize_t got = ::pread(fd_, buf_.get() + len_, kSlice, static_cast<off_t>(next_read_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = true;
+      return false;
+    }
+    if (got == 0) size_ = next_read_;  // the file is shorter than it was
+    len_ += static_cast<std::size_t>(got);
+    next_read_ += static_cast<std::uint64_t>(got);
+    return true;
+  }
+}
+
 TextReader::~TextReader() {
   if (fp_) std::fclose(fp_);
 }

@@ -1,11 +1,16 @@
 // The block-wise line reader (lines across block boundaries, a line longer
 // than a block, a last line without its line feed, Windows line ends, the key
-// search), the readers of formats of short lines, the appending writer, which
-// takes back what it added when the run fails, and the word helpers shared by
-// the readers of small text files.
+// search), the reader of a byte range of an open file, the readers of formats
+// of short lines, the appending writer, which takes back what it added when
+// the run fails, and the word helpers shared by the readers of small text
+// files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "textio.h"
@@ -79,6 +84,77 @@ TEST(LineStream, CarriageReturnsAreLeftOut) {
   std::string copy = "a\r\nb\rc\r\n\r";
   strip_carriage_returns(copy);
   EXPECT_EQ(copy, "a\nb\rc\n");
+}
+
+// Ranges of one open file: each line that starts in the range comes once,
+// whole (also past the range's end and across slices), with its offset and
+// without its line end; ranges cut at line starts give the file's lines
+// once; a line longer than the limit stops the reader.
+TEST(RangeReader, EveryLineThatStartsInTheRangeWithItsOffset) {
+  TempDir dir;
+  std::string text;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::string> lines;
+  for (int n = 0; text.size() < 2 * RangeReader::kSlice + 12345; ++n) {
+    std::string line = "k-point " + std::to_string(n) + std::string(n % 83, n % 3 ? ' ' : '7');
+    starts.push_back(text.size());
+    lines.push_back(line);
+    text += line + (n % 5 ? "\n" : "\r\n");
+  }
+  starts.push_back(text.size());
+  lines.push_back("last, no line feed");
+  text += lines.back();
+  dir.write("procar", text);
+  const int fd = ::open(dir.file("procar").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t size = text.size();
+  // The lines read from [begin, end), with their offsets checked.
+  auto read = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t told_size) {
+    RangeReader in(fd, begin, end, told_size, 1u << 20);
+    std::vector<std::string> got;
+    std::string_view line;
+    std::uint64_t at = 0;
+    while (in.next(line, at)) {
+      const std::size_t k = got.size() + static_cast<std::size_t>(
+          std::lower_bound(starts.begin(), starts.end(), begin) - starts.begin());
+      EXPECT_EQ(at, starts.at(k));
+      got.emplace_back(line);
+      EXPECT_EQ(in.position(), k + 1 < starts.size() ? starts[k + 1] : size);
+    }
+    EXPECT_FALSE(in.failed());
+    return got;
+  };
+  EXPECT_TRUE(read(0, size, size) == lines);
+  EXPECT_TRUE(read(0, size, size + 4096) == lines);  // the file is shorter than it was
+  // Cut at line starts, around the first slice boundary and before the last line.
+  const std::size_t k =
+      static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), RangeReader::kSlice) - starts.begin());
+  const std::uint64_t cuts[] = {0, starts[3], starts[k - 1], starts[k], starts[k + 1], starts.back(), size};
+  std::vector<std::string> joined;
+  for (std::size_t c = 0; c + 1 < std::size(cuts); ++c) {
+    const std::vector<std::string> piece = read(cuts[c], cuts[c + 1], size);
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  EXPECT_TRUE(joined == lines);
+  // A range ending inside a line still gives that line whole.
+  const std::vector<std::string> two = read(starts[10], starts[11] + 1, size);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1], lines[11]);
+  ::close(fd);
+
+  // A line longer than the limit across a slice boundary.
+  dir.write("no_text", "title\n" + std::string(RangeReader::kSlice + 10, 'z') + "\nafter\n");
+  const int bad = ::open(dir.file("no_text").c_str(), O_RDONLY);
+  ASSERT_GE(bad, 0);
+  RangeReader in(bad, 0, RangeReader::kSlice + 23, RangeReader::kSlice + 23, 1u << 20);
+  std::string_view line;
+  std::uint64_t at = 0;
+  ASSERT_TRUE(in.next(line, at));
+  EXPECT_EQ(line, "title");
+  EXPECT_FALSE(in.next(line, at));
+  EXPECT_TRUE(in.failed());
+  EXPECT_TRUE(in.too_long());
+  ::close(bad);
 }
 
 // The readers of formats of short lines: a line of the limit is read (with
