@@ -279,10 +279,10 @@ struct Command {
   std::vector<std::string> words;
   std::string target;                                     // the file the bad inputs replace
   std::vector<Bad> bad;                                   // its bad inputs
-  std::vector<std::pair<std::string, std::string>> good;  // other inputs: name, text
-  int status = 1;                                         // status of a refused input
+  std::vector<std::pair<std::string, std::string>> good{};  // other inputs: name, text
+  int status = 1;                                           // status of a refused input
   int missing_status = 0;  // status of a missing target when it is not `status`
-  std::string run_in;      // directory the command runs in, below the test's own
+  std::string run_in{};    // directory the command runs in, below the test's own
 };
 
 std::vector<Command> commands() {
