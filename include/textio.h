@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -353,22 +354,27 @@ struct Args {
 // A word count without upper bound, in option and sub-option tables.
 constexpr int kAnyWords = 1 << 30;
 
-// One sub-option of a command that reads its own words (--dos -e, --band -b):
-// the spellings of w1, the word counts n it accepts and the call on the
-// command's run record. A command keeps one table of these beside its code.
+// One accepted form of a command's words: a form of an option in the
+// dispatcher's table (main.cpp), or a sub-option of a command that reads its
+// own words (--dos -e, --band -b). It gives the spellings of w1 (none: any
+// w1, the word count alone tells the form), the word counts n it accepts and
+// the call on the command's run record. A command keeps one table of these
+// beside its code.
 template <class Run>
 struct SubOption {
-  std::vector<const char *> spellings;  // accepted w1 words, exact
+  std::vector<const char *> spellings;  // accepted w1 words, exact; empty: any w1
   int min_words, max_words;             // accepted n, inclusive
-  void (*call)(Run &run, const Args &args);
+  std::function<void(Run &run, const Args &args)> call;
 };
 
-// The entry whose spelling equals w1 and whose range holds n; nullptr when none.
+// The first entry whose range holds n and whose spellings hold w1 (or are
+// empty); nullptr when none.
 template <class Run>
 const SubOption<Run> *find_suboption(const std::vector<SubOption<Run>> &table, const Args &a) {
   const std::string_view w1 = a.w(1);
   for (const SubOption<Run> &s : table) {
     if (a.n() < s.min_words || a.n() > s.max_words) continue;
+    if (s.spellings.empty()) return &s;
     for (const char *sp : s.spellings)
       if (w1 == sp) return &s;
   }

@@ -306,6 +306,29 @@ TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   EXPECT_EQ(run({}), "");
 }
 
+// A form without spellings (the dispatcher's forms told by their word count
+// alone) takes any w1; the first entry that matches is taken.
+TEST(TextIO, SubOptionWithoutSpellingTakesAnyFirstWord) {
+  const std::vector<SubOption<std::string>> table = {
+      {{"-pcd"}, 1, kAnyWords, [](std::string &r, const Args &) { r = "pcd"; }},
+      {{}, 0, 2, [](std::string &r, const Args &a) { r = std::string("any ") + a.w(1); }},
+      {{}, 0, kAnyWords, [](std::string &r, const Args &) { r = "more"; }},
+  };
+  auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"lattivox", "--i"});
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(&w[0]);
+    const Args a{static_cast<int>(argv.size()), argv.data()};
+    std::string r = "none";
+    if (const SubOption<std::string> *s = find_suboption(table, a)) s->call(r, a);
+    return r;
+  };
+  EXPECT_EQ(run({"-pcd", "-ib", "3", "4"}), "pcd");
+  EXPECT_EQ(run({}), "any ");
+  EXPECT_EQ(run({"stc", "rlx"}), "any stc");
+  EXPECT_EQ(run({"stc", "rlx", "dos"}), "more");
+}
+
 // The key search of the OUTCAR scans gives memmem's answer: keys of every
 // length, at every place of haystacks of every length, and near misses.
 TEST(TextIO, FindTextGivesTheFirstOccurrence) {
