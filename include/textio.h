@@ -339,6 +339,11 @@ struct Args {
   const char *record = nullptr;  // running record that takes the refusal, or none
   int n() const { return argc - 2; }
   const char *w(int i) const { return i >= 1 && i <= n() ? argv[i + 1] : ""; }
+  // The option word (argv[1]), "" when there is none.
+  const char *option() const { return argc >= 2 ? argv[1] : ""; }
+  // The words seen from w(k) on (1 <= k <= n() + 1): its w(1) is this w(k),
+  // for a command whose sub-option words may stand anywhere (--thermo -t).
+  Args from(int k) const { return Args{argc - (k - 1), argv + (k - 1), status, record}; }
   int i(int k) const;
   double r(int k) const;
   char c(int k) const { return w(k)[0]; }

@@ -761,7 +761,7 @@ FsWords read_fs_words(const Args &a, const POSCAR &pos, const OrbitalColumns &co
 
 }  // namespace
 
-bool fs_needs_procar(int argc, char **argv) { return fs_selection_start(Args{argc, argv}) > 0; }
+bool fs_needs_procar(const Args &a) { return fs_selection_start(a) > 0; }
 
 void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const {
   const Args args{argc, argv};
@@ -771,7 +771,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int ar
   const POSCAR pos = command_structure();
   // The orbital columns of PROCAR; without selection words PROCAR is not read
   // and SELECT_ORBITS_LIST shows the columns of its head, when there is one.
-  const OrbitalColumns layout = fs_needs_procar(argc, argv) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
+  const OrbitalColumns layout = fs_needs_procar(args) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
   const FsWords words = read_fs_words(args, pos, layout);
   check_bands(words.bands, NBANDS);
 

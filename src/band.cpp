@@ -1738,12 +1738,12 @@ const std::vector<SubOption<BandRun>> &band_rows() {
 }  // namespace
 
 void BAND::getband(int argc, char **argv) {
+  const Args args{argc, argv};
   TextReader in;
   if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
   BandRun r(*this);
   readposcar(in, r.pos);
-  if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
-  const Args args{argc, argv};
+  if (std::strcmp(args.option(), "--band") != 0) return;
   const SubOption<BandRun> *row = find_suboption(band_rows(), args);
   const std::string_view first = row ? row->spellings.front() : "";
   if (first == "-em") r.mass = mass_words(args.words_from(2), args.w(1));

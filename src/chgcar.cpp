@@ -608,13 +608,14 @@ void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
 }
 
 void CHGCAR::series_oper(int argc, char **argv, bool sum) {
-  if (argc < 4) return;
-  readchgcar(argv[3]);
-  for (int k = 4; k < argc; ++k) {
+  const Args a{argc, argv};  // w(1) is -sum or -diff, the files follow
+  if (a.n() < 2) return;
+  readchgcar(a.w(2));
+  for (int k = 3; k <= a.n(); ++k) {
     // The next file's values go straight into the sum as they are read
     // (when the grids match): no second grid is held.
     CHGCAR next;
-    next.readchgcar(argv[k], this, sum);
+    next.readchgcar(a.w(k), this, sum);
     operator_cdd(next, sum);
   }
   const char *out = sum ? "CHGSUMM.vasp" : "CHGDIFF.vasp";

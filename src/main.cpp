@@ -389,7 +389,7 @@ void action_fsxd(Run &, const Args &a) {
 void action_fs(Run &, const Args &a) {
   const FermiSetup f = fermi_setup();
   BAND procar;  // the weights only
-  if (fs_needs_procar(a.argc, a.argv)) procar.readPROCAR(f.run.ispin, f.run.lorbit);
+  if (fs_needs_procar(a)) procar.readPROCAR(f.run.ispin, f.run.lorbit);
   const EIGENVAL ev = run_eigenval(f);
   ev.TranEigenToFermiSurface(f.efermi, procar, a.argc, a.argv);
 }

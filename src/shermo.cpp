@@ -448,11 +448,10 @@ const std::vector<SubOption<ThermoSettings>> &thermo_settings() {
 }
 
 // Every word is compared with the setting words; the word after a setting word is its value.
-ThermoSettings read_settings(int argc, char **argv) {
+ThermoSettings read_settings(const Args &all) {
   ThermoSettings s;
-  const Args all{argc, argv};
   for (int k = 1; k <= all.n(); ++k) {
-    const Args here{argc - (k - 1), argv + (k - 1)};
+    const Args here = all.from(k);
     const SubOption<ThermoSettings> *opt = find_suboption(thermo_settings(), here);
     if (!opt) continue;
     if (here.n() < 2) fatal(strprintf("Error: %s needs a value word after it.\n", here.w(1)));
@@ -484,7 +483,7 @@ std::string settings_text(const ThermoSettings &s, bool report) {
 
 void shermo(int argc, char **argv) {
   std::puts("================Thermo Energy Calculation!================");
-  const ThermoSettings s = read_settings(argc, argv);
+  const ThermoSettings s = read_settings(Args{argc, argv});
   std::fputs(settings_text(s, false).c_str(), stdout);
 
   std::string report = "\t\t\t ======== Thermo Energy Calculated by LATTIVOX ========\n";

@@ -1129,9 +1129,11 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   auto index_error = [n] {
     refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
   };
+  // The words between the two file names and the three flags.
+  const Args words{argc, argv};
   std::vector<int> list;
-  for (int a = 4; a <= argc - 4; ++a) {
-    const std::string word = argv[a];
+  for (int k = 3; k <= words.n() - 3; ++k) {
+    const std::string word = words.s(k);
     if (word == "all") {
       for (int i = 1; i <= n; ++i) list.push_back(i);
       break;

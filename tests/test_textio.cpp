@@ -306,6 +306,34 @@ TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   EXPECT_EQ(run({}), "");
 }
 
+// The words seen from one of them on: the sub-option words that may stand
+// anywhere (--thermo, --wfun) are read with the same w(), and a number word
+// refused there keeps the option's status.
+TEST(TextIO, ArgsSeenFromAWord) {
+  std::vector<std::string> words = {"lattivox", "--thermo", "-t", "300", "-p", "x"};
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  Args a{static_cast<int>(argv.size()), argv.data()};
+  a.status = 255;
+  EXPECT_STREQ(a.option(), "--thermo");
+  const Args at = a.from(3);
+  EXPECT_STREQ(at.w(1), "-p");
+  EXPECT_STREQ(at.w(2), "x");
+  EXPECT_STREQ(at.w(3), "");
+  EXPECT_EQ(at.n(), 2);
+  EXPECT_EQ(a.from(2).i(1), 300);
+  EXPECT_EQ(a.from(5).n(), 0);
+  EXPECT_EQ(a.from(1).words_from(1), a.words_from(1));
+  try {
+    at.r(2);
+    ADD_FAILURE() << "the word x was taken as a number";
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.status, 255);
+    EXPECT_NE(f.message.find("x"), std::string::npos);
+  }
+  EXPECT_STREQ((Args{1, argv.data()}).option(), "");
+}
+
 // A form without spellings (the dispatcher's forms told by their word count
 // alone) takes any w1; the first entry that matches is taken.
 TEST(TextIO, SubOptionWithoutSpellingTakesAnyFirstWord) {
