@@ -53,6 +53,23 @@ class TextReader;
 // A broken assumption of the program itself (a table without the entry it
 // must have): "Internal error: <what>\n" on standard error, status 70.
 [[noreturn]] void internal_error(const std::string &what);
+// An input file that is not there, in the spelling its command has always
+// printed (callers and scripts match these texts). Every such message is
+// built by missing_text; a new command takes Missing::upper.
+enum class Missing {
+  upper,      // "<name> IS NOT EXIST!\n": the input and analysis commands (fatal, or
+              //   perror's form on standard error for the INCAR, DOSCAR and POSCAR of
+              //   --dos and --band); printed and gone on by copy_file and get_energy
+  lower,      // "<name> is not exist!\n": --cif2pos, --pos2cif, the CHGCAR readers,
+              //   --del, --vol and --atom (status 255)
+  bare,       // "<name> is not exist\n": the matrix file of the unfolding commands
+  error_the,  // "ERROR!The <name> is not exist!\n": the structure family (its running
+              //   record; standard error for --ufix, output for --cartes, --direct)
+  in,         // "<name> in not exist!\n": the OUTCAR of --db
+};
+std::string missing_text(const std::string &name, Missing spelling = Missing::upper);
+// Ends the run with missing_text on standard output, status 1 (as fatal).
+[[noreturn]] void missing_input(const std::string &name, Missing spelling = Missing::upper);
 // A problem the run goes on after: the message on standard error.
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".

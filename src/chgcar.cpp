@@ -410,7 +410,7 @@ std::int64_t CHGCAR::points() const {
 
 void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
   TextReader in;
-  if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
+  if (!in.open(path)) refuse(missing_text(path, Missing::lower));
   *this = CHGCAR();
   // The structure and the grid line are lines of a POSCAR's length: a file
   // that is no text of lines is refused at its first line.
@@ -714,7 +714,7 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 
 Cube::Cube(const char *path) {
   TextReader in;
-  if (!in.open(path)) refuse(std::string(path) + " IS NOT EXIST!\n");
+  if (!in.open(path)) refuse(missing_text(path));
   cube_line(in, path, "comment lines");
   cube_line(in, path, "comment lines");
   double head[4];

@@ -189,7 +189,7 @@ void DOS::read_header(const char *&p, const char *end, int &line) {
 
 void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
   TextReader in;
-  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  if (!in.open("DOSCAR")) fatal_perror(missing_text("DOSCAR").c_str());
   const char *p = in.cursor(), *end = in.end();
   // The six header lines hold a few numbers or words each: one longer than
   // kMaxLine characters (a file that is no DOSCAR, a sparse one of zeros) is
@@ -438,7 +438,7 @@ FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
   }
   // Line 6 of DOSCAR, whatever layout its rows have (an SCF DOSCAR beside a band run).
   TextReader in;
-  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror(missing_text("DOSCAR").c_str());
   std::string head;
   std::string_view line;
   for (int i = 0; i < 6 && in.getline(line); ++i) {
@@ -1234,7 +1234,7 @@ void DOS::GetDos(int argc, char **argv) {
   const Args args{argc, argv};
   DosRun r{};
   TextReader in;
-  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror(missing_text("POSCAR").c_str());
   readposcar(in, r.pos);
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();

@@ -37,7 +37,7 @@ bool read_incar_for_edit(std::string &text) {
 
 Lines load_incar() {
   std::string text;
-  if (!read_incar_for_edit(text)) fatal("INCAR IS NOT EXIST!\n");
+  if (!read_incar_for_edit(text)) missing_input("INCAR");
   return incar_lines(std::move(text));
 }
 
@@ -324,7 +324,7 @@ void pcd_model(int argc, char **argv) {
 
 LDAU::LDAU(const std::string &path) {
   POSCAR pos;
-  if (!read_poscar_file(path, pos)) fatal(path + " IS NOT EXIST!\n");
+  if (!read_poscar_file(path, pos)) missing_input(path);
   species_data.resize(pos.nant[1]);
   for (int k = 0; k < pos.nant[1]; ++k) {
     auto row = aflow_ldau.find(pos.elemsym[k]);

@@ -67,7 +67,7 @@ struct Option {
 
 // Reads the structure file name; a file that cannot be opened ends the run with status 255.
 void read_input_structure(const std::string &name, POSCAR &pos) {
-  if (!read_poscar_file(name, pos)) fatal_status(name + " is not exist!\n", 255);
+  if (!read_poscar_file(name, pos)) fatal_status(missing_text(name, Missing::lower), 255);
 }
 
 void action_del(Run &, const Args &a) {
@@ -121,7 +121,7 @@ void action_atom(Run &, const Args &a) {
 double final_energy() {
   double e = 0;
   bool found = false;
-  if (!outcar_energy("OUTCAR", e, &found)) fatal("OUTCAR IS NOT EXIST!\n");
+  if (!outcar_energy("OUTCAR", e, &found)) missing_input("OUTCAR");
   if (!found) fatal("Error: OUTCAR holds no \"energy(sigma->0) =\" line with a number; no energy.\n");
   if (!std::isfinite(e))
     fatal(strprintf("Error: the last \"energy(sigma->0) =\" of OUTCAR is not a finite number (%g); "
@@ -145,7 +145,7 @@ void action_enth(Run &, const Args &a) {
 
 void action_db(Run &, const Args &) {
   _outcar::OUTCAR outcar;
-  if (!outcar.opened()) fatal("OUTCAR in not exist!\n");
+  if (!outcar.opened()) missing_input("OUTCAR", Missing::in);
   // A sheet of nothing would be appended as if a run were recorded.
   if (outcar.holds_nothing())
     fatal("Error: OUTCAR holds none of the values and blocks of the data sheet: it is empty or no output of VASP; "

@@ -190,7 +190,7 @@ int TranposcarTomsym_element_t(POSCAR &cell, std::vector<msym_element> &out) {
 init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(0) {
   const std::vector<double> mean = initmass();
   POSCAR cell;
-  if (!read_poscar_file(poscar, cell)) fatal(strprintf("%s IS NOT EXIST!\n", poscar));
+  if (!read_poscar_file(poscar, cell)) missing_input(poscar);
   const std::string defect = structure_defect(cell);
   if (!defect.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar, defect.c_str()));
   for (int s = 0; s < cell.nant[1]; ++s)
@@ -216,7 +216,7 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
     }
 
   FrequencyRun run;
-  if (!outcar_frequency_run(outcar, run)) fatal(strprintf("%s IS NOT EXIST!\n", outcar));
+  if (!outcar_frequency_run(outcar, run)) missing_input(outcar);
   // Nothing of a frequency run: an empty file, or no output of VASP.
   if (run.freqs.empty() && !run.has_energy)
     fatal(strprintf("Error: %s lists no vibrational mode and no completed ionic step: it is empty or no output of a "

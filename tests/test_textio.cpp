@@ -4,7 +4,9 @@
 
 #include <climits>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <unistd.h>
@@ -280,6 +282,46 @@ TEST(TextIO, FatalHelpersThrowTheirMessageAndStatus) {
     EXPECT_EQ(f.message, "Error: bad value (IN, line 2).\n");
     EXPECT_EQ(f.status, 1);
   }
+}
+
+// The five spellings of a missing input, each exactly as callers match it.
+TEST(TextIO, MissingInputTexts) {
+  EXPECT_EQ(missing_text("DOSCAR"), "DOSCAR IS NOT EXIST!\n");
+  EXPECT_EQ(missing_text("a.cif", Missing::lower), "a.cif is not exist!\n");
+  EXPECT_EQ(missing_text("redef.in", Missing::bare), "redef.in is not exist\n");
+  EXPECT_EQ(missing_text("INPOS", Missing::error_the), "ERROR!The INPOS is not exist!\n");
+  EXPECT_EQ(missing_text("OUTCAR", Missing::in), "OUTCAR in not exist!\n");
+  try {
+    missing_input("KPOINTS");
+    FAIL();
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "KPOINTS IS NOT EXIST!\n");
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.channel, Failure::Channel::out);
+  }
+}
+
+// No source file writes such a text by hand: a new command cannot add a
+// sixth spelling beside missing_text's.
+TEST(TextIO, MissingInputTextsAreBuiltInOnePlace) {
+  const std::filesystem::path root = std::filesystem::path(EXAMPLES_DIR).parent_path();
+  int files = 0;
+  for (const char *dir : {"src", "include"})
+    for (const auto &entry : std::filesystem::directory_iterator(root / dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "textio.cpp" || name == "textio.h") continue;
+      ++files;
+      const std::vector<std::string> lines = split_lines(slurp(entry.path().string()));
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string_view code = trim_blanks(lines[k]);
+        if (code.substr(0, 2) == "//") continue;
+        std::string lower(code);
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lower.find("is not exist"), std::string::npos) << name << " line " << k + 1 << ": " << code;
+        EXPECT_EQ(lower.find("in not exist"), std::string::npos) << name << " line " << k + 1 << ": " << code;
+      }
+    }
+  EXPECT_GT(files, 60);
 }
 
 // One table form for the sub-option words of every command.
