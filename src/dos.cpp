@@ -396,11 +396,6 @@ const double *DOS::group_channel(int c, int g) const {
   return &group_sums_[(static_cast<std::size_t>(g) * columns_ + col) * nedos];
 }
 
-std::vector<double> DOS::channel_integral(int c, int a) const {
-  const double *v = channel(c, a);
-  return Intergral(energy, std::vector<double>(v, v + nedos));
-}
-
 void DOS::add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const {
   if (!has_channel(c)) return;
   for (int atom : atoms) {
