@@ -88,8 +88,8 @@ Vec3 cross(const Vec3 &a, const Vec3 &b);                   // a x b
 double wrap_unit(double x);
 // The same for a coordinate about to be written with nine decimals: a result
 // that misses 1 by rounding only (above 1 - 1e-9, it would read 1.000000000)
-// becomes 0. Unlike wrap_unit it hands a value already in [0, 1) back as it
-// is, so -0 stays -0 (written "-0.000000000").
+// becomes 0. Unlike wrap_unit it leaves -0 as it is (written "-0.000000000"),
+// where wrap_unit gives 0.
 double wrap_unit_snapped(double x);
 
 // --- vectors of doubles -----------------------------------------------------------------

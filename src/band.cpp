@@ -37,8 +37,8 @@
 // noncollinear run) are not stored.
 //
 // The k-point blocks are parsed in parallel: the body is cut into pieces at
-// k-point lines, each piece is read by a RangeReader (textio) and stores into the
-// places its k-point numbers give. Every block is checked in full, so the
+// k-point lines, each piece is read by a RangeReader (textio) and stores into
+// the places its k-point numbers give. Every block is checked in full, so the
 // model is the same for any number of threads, and a damaged or truncated
 // file ends the run instead of leaving zeros.
 // ============================================================================

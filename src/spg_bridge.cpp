@@ -70,9 +70,7 @@ bool find_overlap(const SpgCell &cell, int &first, int &second) {
   cross(cell.lattice[1], cell.lattice[2], bc);
   double window = kSymprec * norm3(bc) / v + 1e-12;
   std::vector<std::pair<double, int>> order(n);
-  for (int i = 0; i < n; ++i) {
-    order[i] = {wrap_unit(cell.positions[i][0]), i};
-  }
+  for (int i = 0; i < n; ++i) order[i] = {wrap_unit(cell.positions[i][0]), i};
   std::sort(order.begin(), order.end());
   auto close = [&](int i, int j) {
     const Vec3 &p = cell.positions[i], &q = cell.positions[j];
