@@ -13,6 +13,7 @@
 #include "bskpt.h"
 #include "ondaris.h"
 #include "read_write.h"
+#include "textio.h"
 
 class BAND;
 namespace ondaris {
@@ -79,9 +80,9 @@ private:
   int lumo_spin_[2] = {0, 0};  // [spin]: lowest band wholly above E_F, 1-based; 0 none
 };
 
-// True when the command words of --fs (argv[2..]) ask for PROCAR weights:
-// selection words follow "-o".
-bool fs_needs_procar(int argc, char **argv);
+// True when the command words of --fs ask for PROCAR weights: selection
+// words follow "-o".
+bool fs_needs_procar(const Args &a);
 
 // --- full k-point mesh of a Fermi-surface run ---------------------------------------------
 // The mesh of the first line of KPOINTS ("%c%d%d%d": the mesh letter and the

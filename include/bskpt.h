@@ -190,6 +190,7 @@ struct SupercellMap {
   double M[3][3];     // redef.in rows: supercell row i = sum_j M[i][j] primitive row j
   double Minv[3][3];  // M^-1
   Vec3 to_supercell(const Vec3 &k) const;  // K = M k
+  // No command calls to_primitive; the tests check the folds with it.
   Vec3 to_primitive(const Vec3 &K) const;  // k = M^-1 K
   void primitive_rows(const double Ls[3][3], double Lp[3][3]) const;  // Lp = M^-1 Ls
 };

@@ -55,6 +55,7 @@ public:
   bool spin_split_wanted() const;
   // --vcd -split: the magnetisation block, and (total ± magnetisation)/2 (for
   // a file with the block).
+  // No command calls these two alone; --vcd -split calls write_spin_split.
   void writespincar(const char *path) const;
   void writespinUp_Dwcar(const char *up, const char *down) const;
   // --vcd -split as a whole: writechgcar(total) and, when spin_split_wanted,
@@ -83,7 +84,8 @@ void writechgcar(const char *path, const POSCAR &pos, const int *ngrid,
                  const std::vector<std::vector<double>> &augmentation2, bool full);
 
 // Rewrites in (first block only) on a grid finer by factor along each axis;
-// in and out may be the same file.
+// in and out may be the same file. No command calls it: --wfun refines its
+// grids in memory with ITP_french before it writes them.
 void Chgcarinterpolation(const char *in, const char *out, int factor);
 
 // One Gaussian cube file in memory (lengths in Bohr, values in e/Bohr^3).

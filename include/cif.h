@@ -47,7 +47,9 @@ void readcif(TextReader &in, CIF &cif);
 // Lattice rows from the six cell parameters (a along x, b in the xy plane);
 // false when the parameters give no lattice.
 bool TranCellToVec(CIF &cif);
+// No command calls CIF_init; a CIF record is built empty, readcif fills it.
 void CIF_init(CIF &cif);
+// No command calls printinfo; --cif2pos reports through its messages and POSCAR.
 void printinfo(CIF cif);
 
 // Value of one operation expression at a point given by three coordinate

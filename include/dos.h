@@ -114,11 +114,10 @@ public:
   // The same summed over the atoms of group g of a DOSCAR read in groups.
   const double *group_channel(int c, int g) const;
   bool read_in_groups() const { return !atom_group_.empty(); }
-  // Running trapezoid integral of channel c of atom a over `energy`.
-  std::vector<double> channel_integral(int c, int a) const;
 
   // --- tables (energies written as E - E_F) ------------------------------------------
   void TDos();
+  // No command calls this one-atom form; --dos calls the list form below.
   void ADos(int atom, const char *symbol, int before, int ispin, int lorbit);
   // One atom of a list of ADos calls (symbol may be null).
   struct AtomRequest {

@@ -45,6 +45,8 @@ struct DosTable {
   std::vector<double> energy;
   std::vector<std::vector<double>> columns;
 };
+// The readers of the layout: no command reads a table back; the tests check
+// the tables written against them.
 // Reads a table; blank lines are skipped. False when it cannot be opened.
 bool read_dos_table(const std::string &path, DosTable &table);
 // The first n numbers of every row that is no header line (a missing number

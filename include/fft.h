@@ -12,7 +12,8 @@
 namespace ondaris {
 
 // Complex transforms (exponent sign -1 forward, +1 inverse); the real-input
-// forms transform a complex copy with zero imaginary parts.
+// forms transform a complex copy with zero imaginary parts. No command calls
+// any transform of this file but ifft_3d of a complex grid (--wfun's orbitals).
 Eigen::VectorXcd fft_1d(const Eigen::VectorXcd &in);
 Eigen::VectorXcd fft_1d(const Eigen::VectorXd &in);
 Eigen::VectorXcd ifft_1d(const Eigen::VectorXcd &in);

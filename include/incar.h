@@ -32,6 +32,7 @@ void print_global(std::string &out);
 // Sets the tag to the values joined by blanks: every statement that sets it
 // becomes "<key> = <values>" (the rest of its line, comment included, stays);
 // without one the line "<key> = <values>\n" is appended.
+// No command calls INCAR_fix; the edits set tags through INCAR_replace (--i_replace).
 void INCAR_fix(const std::string &key, const std::vector<std::string> &values);
 // --i_replace: groups "tag value ..." separated by "-".
 void INCAR_replace(int argc, char **argv);

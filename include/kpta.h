@@ -55,9 +55,10 @@ void check_mesh_choice(const MeshChoice &choice);
 KMesh mesh_of_choice(const POSCAR &pos, const MeshChoice &choice);
 
 // Reads a structure file for a mesh command; a file that cannot be opened
-// ends the run with `missing_format` (one %s, the name), a structure without
-// a volume with a message of its own (status 1).
-POSCAR read_mesh_structure(const std::string &file, const char *missing_format);
+// ends the run with `missing` (missing_text(file) when none is given), a
+// structure without a volume with a message of its own (status 1).
+POSCAR read_mesh_structure(const std::string &file, const std::string &missing);
+POSCAR read_mesh_structure(const std::string &file);
 
 // Writes NEWKPT in the automatic form ("Monkhorst-pack" for a Monkhorst-Pack
 // letter, else "Gamma-centeredk") and announces it; divisions below 1 or above

@@ -24,7 +24,8 @@ bool outcar_stress(const std::string &path, std::vector<double> &stress, int *nu
 
 // get_energy and get_stress read "OUTCAR" of the working directory; when it
 // cannot be opened they print "OUTCAR IS NOT EXIST!" and give 0.0 or an empty
-// vector, and never end the run.
+// vector, and never end the run. No command calls them: call outcar_energy
+// and outcar_stress, which say when the file is missing.
 double get_energy();
 std::vector<double> get_stress();
 
@@ -84,7 +85,7 @@ extern const std::vector<std::string_view> potcar_tags;
 extern std::unordered_map<std::string, std::string> m;
 
 // Pieces of text between delimiter characters; runs of delimiters count as
-// one, no piece is empty.
+// one, no piece is empty. No command calls it; split_words splits lines.
 std::vector<std::string> str_split(const std::string &text, const std::vector<char> &delimiters);
 
 // True when the map's value of tag is `expected` as VASP reads it: compared

@@ -63,7 +63,8 @@ void insert_kpath(Fl_Chart_QXMOD &chart, std::string_view klabels);
 // Horizontal zero line from MINX to MAXX, and vertical zero line from MINY to MAXY.
 void addbenchmarkX(Fl_Chart_QXMOD &chart);
 void addbenchmarkY(Fl_Chart_QXMOD &chart);
-// Widens both ranges by a tenth of their span on each side.
+// Widens both ranges by a tenth of their span on each side. No command calls
+// it; the converters widen their ranges themselves.
 void bound_fix(double &minx, double &maxx, double &miny, double &maxy);
 
 // --- phase stability ---------------------------------------------------------------
@@ -73,7 +74,8 @@ void bound_fix(double &minx, double &maxx, double &miny, double &maxy);
 // ("POOSCAR IS NOT EXIST!", or a count of potentials other than the species).
 std::string formation_enthalpy(double energy, const std::vector<double> &mu, double &h);
 // The same with the energy of "OUTCAR" (0.0 after its message when OUTCAR is
-// missing); prints the message and gives 0.0 on a failure.
+// missing); prints the message and gives 0.0 on a failure. No command calls
+// it; --enth calls formation_enthalpy, which lets it end the run on a failure.
 double get_Enthalpy_formation(const std::vector<double> &mu);
 
 // A point of a two-component phase diagram.

@@ -82,6 +82,9 @@ public:
 
   void bound(double x0, double y0, double x1, double y1);
   void auto_bound(double f);
+  // No command calls set_scale, set_axis_width, set_axis_color,
+  // show_titles, set_show_flag, set_label_show_flag, clear or clear_label:
+  // the converters keep the defaults; the members can be set directly.
   void set_scale(double x0, double y0, double x1, double y1);
   void set_axis_width(int w) { AXIS_WIDTH = w; }
   void set_axis_color(unsigned a, unsigned b) { AXIS_COLOR[0] = a; AXIS_COLOR[1] = b; }
@@ -97,7 +100,8 @@ public:
   // Writes the chart file (through a temporary name); a path that cannot be
   // created writes nothing and prints nothing: the result is false then.
   bool write(const char *path) const;
-  // Replaces the content by that of a chart file.
+  // Replaces the content by that of a chart file. No command calls it; the
+  // chart harnesses of fuzz/ and the tests read written charts back with it.
   void read(const char *path);
 };
 

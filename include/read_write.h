@@ -52,7 +52,8 @@ bool write_poscar_file(const std::string &path, const POSCAR &pos, bool keep_fil
 
 // --- separate-array form -------------------------------------------------------
 // The same reader and writer on caller-supplied areas with the record's
-// capacities (title 80, typenum/elemnum/elemsym 50, xyz/fix 5000).
+// capacities (title 80, typenum/elemnum/elemsym 50, xyz/fix 5000). No command
+// calls them; the commands read and write through the POSCAR forms above.
 int readposcar(TextReader &in, char *title, double &latt, int &ifix, int &iflg, int *nant,
                int *typenum, int *elemnum, char (*elemsym)[3], double (*vec)[3],
                double (*xyz)[3], char (*fix)[3]);
@@ -69,7 +70,8 @@ POSCAR arrays_to_poscar(const char *title, double latt, int ifix, int iflg, cons
                         const double (*vec)[3], const double (*xyz)[3], const char (*fix)[3]);
 
 // --- binary form ----------------------------------------------------------------
-// 176-byte header, 8 bytes per species, 32 bytes per atom (little-endian).
+// 176-byte header, 8 bytes per species, 32 bytes per atom (little-endian). No
+// command reads or writes this form; structures go through the POSCAR text.
 int readposbin(std::FILE *fp, POSCAR &pos);   // 0 = read, 1 = header unreadable
 int savposbin(std::FILE *fp, POSCAR &pos);    // updates elemnum from the symbols
 
@@ -89,9 +91,6 @@ extern const char *const elemtable[kElements];
 bool getAtomNum(const std::string &symbol, int &z);
 // Symbol of atomic number z ("Nv" for 0); empty for z outside the table.
 std::string getAtomSym(int z);
-// Element symbol at the front of a species or label word: "Fe_pv" -> "Fe",
-// "Fe1a" -> "Fe", "O2" -> "O". Empty when the word starts with no symbol.
-std::string element_of_word(const std::string &word);
 
 // --- deletion and vacuum test -----------------------------------------------------------
 POSCAR delete_atom(const POSCAR &pos, int k);

@@ -64,7 +64,8 @@ void so_write_output(const std::string &out, const POSCAR &pos);
 // Species-index array: the value k into the next typenum[k-1] entries, k = 1..ntypes.
 void translate_typenum_type(int *types, int ntypes, const int *typenum);
 // Counts runs of equal species indices back into typenum[0 .. nant[1]-1]
-// (the types must come grouped by species with exactly nant[1] runs).
+// (the types must come grouped by species with exactly nant[1] runs). No
+// command calls it; so_take_cell counts the species of a cell from spglib.
 void translate_type_typenum(const int *types, const int *nant, int *typenum);
 // The species-index array of a structure (grouped by species, 1-based).
 std::vector<int> species_indices(const POSCAR &pos);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,6 +53,23 @@ class TextReader;
 // A broken assumption of the program itself (a table without the entry it
 // must have): "Internal error: <what>\n" on standard error, status 70.
 [[noreturn]] void internal_error(const std::string &what);
+// An input file that is not there, in the spelling its command has always
+// printed (callers and scripts match these texts). Every such message is
+// built by missing_text; a new command takes Missing::upper.
+enum class Missing {
+  upper,      // "<name> IS NOT EXIST!\n": the input and analysis commands (fatal, or
+              //   perror's form on standard error for the INCAR, DOSCAR and POSCAR of
+              //   --dos and --band); printed and gone on by copy_file and get_energy
+  lower,      // "<name> is not exist!\n": --cif2pos, --pos2cif, the CHGCAR readers,
+              //   --del, --vol and --atom (status 255)
+  bare,       // "<name> is not exist\n": the matrix file of the unfolding commands
+  error_the,  // "ERROR!The <name> is not exist!\n": the structure family (its running
+              //   record; standard error for --ufix, output for --cartes, --direct)
+  in,         // "<name> in not exist!\n": the OUTCAR of --db
+};
+std::string missing_text(const std::string &name, Missing spelling = Missing::upper);
+// Ends the run with missing_text on standard output, status 1 (as fatal).
+[[noreturn]] void missing_input(const std::string &name, Missing spelling = Missing::upper);
 // A problem the run goes on after: the message on standard error.
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".
@@ -338,6 +356,11 @@ struct Args {
   const char *record = nullptr;  // running record that takes the refusal, or none
   int n() const { return argc - 2; }
   const char *w(int i) const { return i >= 1 && i <= n() ? argv[i + 1] : ""; }
+  // The option word (argv[1]), "" when there is none.
+  const char *option() const { return argc >= 2 ? argv[1] : ""; }
+  // The words seen from w(k) on (1 <= k <= n() + 1): its w(1) is this w(k),
+  // for a command whose sub-option words may stand anywhere (--thermo -t).
+  Args from(int k) const { return Args{argc - (k - 1), argv + (k - 1), status, record}; }
   int i(int k) const;
   double r(int k) const;
   char c(int k) const { return w(k)[0]; }
@@ -353,22 +376,27 @@ struct Args {
 // A word count without upper bound, in option and sub-option tables.
 constexpr int kAnyWords = 1 << 30;
 
-// One sub-option of a command that reads its own words (--dos -e, --band -b):
-// the spellings of w1, the word counts n it accepts and the call on the
-// command's run record. A command keeps one table of these beside its code.
+// One accepted form of a command's words: a form of an option in the
+// dispatcher's table (main.cpp), or a sub-option of a command that reads its
+// own words (--dos -e, --band -b). It gives the spellings of w1 (none: any
+// w1, the word count alone tells the form), the word counts n it accepts and
+// the call on the command's run record. A command keeps one table of these
+// beside its code.
 template <class Run>
 struct SubOption {
-  std::vector<const char *> spellings;  // accepted w1 words, exact
+  std::vector<const char *> spellings;  // accepted w1 words, exact; empty: any w1
   int min_words, max_words;             // accepted n, inclusive
-  void (*call)(Run &run, const Args &args);
+  std::function<void(Run &run, const Args &args)> call;
 };
 
-// The entry whose spelling equals w1 and whose range holds n; nullptr when none.
+// The first entry whose range holds n and whose spellings hold w1 (or are
+// empty); nullptr when none.
 template <class Run>
 const SubOption<Run> *find_suboption(const std::vector<SubOption<Run>> &table, const Args &a) {
   const std::string_view w1 = a.w(1);
   for (const SubOption<Run> &s : table) {
     if (a.n() < s.min_words || a.n() > s.max_words) continue;
+    if (s.spellings.empty()) return &s;
     for (const char *sp : s.spellings)
       if (w1 == sp) return &s;
   }

@@ -42,6 +42,7 @@ constexpr std::size_t kMaxIncarLine = 1 << 16;
 // rest of the file is read.
 bool read_incar_text(const std::string &path, std::string &text);
 bool IsNum(const std::string &s);                // every character a decimal digit
+// No command calls len; split_words(line).size() counts a line's words.
 int len(const char *line);                       // number of words before CR/LF
 // Copies the text file source to destination, line ends written on Windows
 // as "\n" (no copy carries a carriage return); "%s IS NOT EXIST!\n" when
@@ -49,9 +50,12 @@ int len(const char *line);                       // number of words before CR/LF
 // True when copied.
 bool copy_file(const char *destination, const char *source);
 std::vector<int> ExtractNumbersFromString(const char *text, int n);
+// No command calls it; the CIF reader reads elements with cif.cpp's label_element.
 std::string RemovePostfixNum(const std::string &s);  // prefix before the first digit
 bool Isequal(double a, double b, double tolerance);
+// No command calls zdgys; use std::gcd.
 int zdgys(int a, int b);                         // greatest common divisor
+// No command calls the four below; use std::max_element / std::min_element.
 double maxvalue(const std::vector<double> &v);
 double minvalue(const std::vector<double> &v);
 double maxvalue(const std::vector<std::vector<double>> &m);
@@ -63,6 +67,7 @@ long long det3(const int m[3][3]);                          // exact for entries
 bool inverse3(const double a[3][3], double inv[3][3]);      // A^-1; false when det A = 0
 double volume(const double a[3][3]);                        // |det A|
 void RecMat(const double a[3][3], double r[3][3]);           // rows = 2π reciprocal vectors
+// No command calls brinv: it is the transpose of the inverse by design; for A^-1 call inverse3.
 void brinv(const double a[3][3], double b[3][3]);            // cofactors / |det A|
 void multi_mat(const double a[3][3], const double b[3][3], double c[3][3]);  // C = A B, may alias
 void cross(const double a[3], const double b[3], double c[3]);  // c = a x b, may alias
@@ -74,6 +79,7 @@ void transpose_matrix(const double in[3][3], double out[3][3]);  // out[i][j] = 
 bool all_finite(const double *v, int n);                    // no NaN or infinity among v[0..n-1]
 
 // --- vectors of doubles -----------------------------------------------------------------
+// No command calls SumVec, operator+ or AddVec; use std::accumulate or a loop.
 double SumVec(const std::vector<double> &v);
 std::vector<double> operator-(const std::vector<double> &v, double x);
 std::vector<double> operator*(const std::vector<double> &a, const std::vector<double> &b);
@@ -81,6 +87,7 @@ std::vector<double> operator+(const std::vector<double> &a, const std::vector<do
 std::vector<double> AddVec(const std::vector<double> &a, const std::vector<double> &b);
 // Running trapezoid integral of y over x (out[0] = 0); empty when sizes differ.
 std::vector<double> Intergral(const std::vector<double> &x, const std::vector<double> &y);
+// No command calls mutil; 3x3 products go through multi_mat.
 std::vector<std::vector<double>> mutil(const std::vector<std::vector<double>> &a,
                                        const std::vector<std::vector<double>> &b);
 
@@ -122,6 +129,7 @@ std::string TranDecimalTofraction(const std::string &text);
 // accepted alphabet or grammar (unbalanced parentheses, missing operands, a
 // sign other than at the start or after '(', a number with two points).
 bool midToBack(const std::string &text, std::vector<Node> &list);
+// No command calls this form; the CIF reader uses the one above, which tells a bad text.
 std::vector<Node> midToBack(const std::string &text);  // empty list when invalid
 // Value of a postfix list; 0.0 for an empty list, NaN for a malformed list or
 // '%' by zero; '/' by zero gives an infinity.

@@ -66,11 +66,13 @@ public:
   // Plane-wave count per k-point, nK*nSpin entries (spin s at s*nK + k; the
   // spins of a file hold the same counts).
   const Eigen::VectorXi &getNPlaneWaves() const { return _nPlaneWaves; }
-  // Per spin, nK x nB: band energy Re + i Im (eV), occupation.
+  // Per spin, nK x nB: band energy Re + i Im (eV), occupation. No command
+  // calls these two (plotBand alone does); the band commands read EIGENVAL.
   const std::vector<Eigen::MatrixXcd> &getBands() const { return _bands; }
   const std::vector<Eigen::MatrixXd> &getFermiWeights() const { return _fermiWeights; }
   // Per spin, the coefficients of band b at k-point k at [k*nB + b], file
-  // order, as complex doubles; read from the file at the first call.
+  // order, as complex doubles; read from the file at the first call. No
+  // command calls it (it holds every band); call getBandCoeff for one band.
   const std::vector<std::vector<Eigen::VectorXcd>> &getComplexWaves() const;
 
   // 0 for single, 1 for double precision.

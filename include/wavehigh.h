@@ -22,6 +22,7 @@ public:
   // --- basis (wavehigh) ---
   // Minimal grid for ENCUT and the lattice rows: N_i = 2*ceil(t_i) + 1.
   Eigen::Vector3i get_ngrid(const Matrix3dR &lattice) const;
+  // No command calls getNGrid or getKPath (nor plotBand, which uses getKPath).
   const Eigen::Vector3i &getNGrid() const { return _nGrid; }
   // Cumulative distance of the k-points, 1/Å without 2π.
   const Eigen::VectorXd &getKPath() const;
@@ -54,7 +55,8 @@ public:
   // the CHGCAR layout, on the grid refined by 2.
   void save_as_vesta(const TensorXcd3 &wave, const POSCAR &structure, const char *prefix,
                      int real) const;
-  // "plotBand.txt": per k-point the k-path and the spin-1 band energies.
+  // "plotBand.txt": per k-point the k-path and the spin-1 band energies. No
+  // command calls it; --band writes the band tables.
   void plotBand() const;
 
 private:

@@ -216,7 +216,7 @@ void read_body_in_parts(EIGENVAL &ev, const std::string &path, const char *p, co
 
 EIGENVAL::EIGENVAL(const char *path, double efermi, int threads) {
   TextReader in;
-  if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  if (!in.open(path)) missing_input(path);
   in.set_max_line(kMaxLine);  // a file that is no text of lines is refused at its first line
   long head[4];
   if (!leading_longs(header_line(in, "line 1"), head, 4) || (head[3] != 1 && head[3] != 2))
@@ -310,7 +310,7 @@ namespace {
 // POSCAR of a command: a missing file and a structure without a cell end the run.
 POSCAR command_structure() {
   POSCAR pos;
-  if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+  if (!read_poscar_file("POSCAR", pos)) missing_input("POSCAR");
   const std::string why = structure_defect(pos);
   if (!why.empty()) fatal("Error: in POSCAR, " + why + "; nothing written.\n");
   return pos;
@@ -369,7 +369,7 @@ namespace {
 // count, from line 4 on one point per line (three fractions and a weight).
 std::vector<Vec3> read_grid_kpoints() {
   TextReader in;
-  if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
+  if (!in.open("KPOINTS")) missing_input("KPOINTS");
   std::string_view line;
   long count = -1;
   std::vector<Vec3> points;
@@ -575,7 +575,7 @@ struct MeshRun {
 MeshRun mesh_run_of_files(const EIGENVAL &ev) {
   char letter = 'G';
   KMesh mesh{};
-  if (!read_mesh_line("KPOINTS", letter, mesh)) fatal("KPOINTS IS NOT EXIST!\n");
+  if (!read_mesh_line("KPOINTS", letter, mesh)) missing_input("KPOINTS");
   MeshRun r;
   r.pos = command_structure();
   r.mesh = full_mesh(r.pos, letter, mesh, ev);
@@ -761,17 +761,17 @@ FsWords read_fs_words(const Args &a, const POSCAR &pos, const OrbitalColumns &co
 
 }  // namespace
 
-bool fs_needs_procar(int argc, char **argv) { return fs_selection_start(Args{argc, argv}) > 0; }
+bool fs_needs_procar(const Args &a) { return fs_selection_start(a) > 0; }
 
 void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int argc, char **argv) const {
   const Args args{argc, argv};
   char letter = 'G';
   KMesh divisions{};
-  if (!read_mesh_line("KPOINTS", letter, divisions)) fatal("KPOINTS IS NOT EXIST!\n");
+  if (!read_mesh_line("KPOINTS", letter, divisions)) missing_input("KPOINTS");
   const POSCAR pos = command_structure();
   // The orbital columns of PROCAR; without selection words PROCAR is not read
   // and SELECT_ORBITS_LIST shows the columns of its head, when there is one.
-  const OrbitalColumns layout = fs_needs_procar(argc, argv) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
+  const OrbitalColumns layout = fs_needs_procar(args) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
   const FsWords words = read_fs_words(args, pos, layout);
   check_bands(words.bands, NBANDS);
 
@@ -860,7 +860,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int ar
 
 std::vector<MappingRow> read_kpts_mapping_table() {
   TextReader in;
-  if (!in.open("KPOINTS_MAPPING_TABLE")) fatal("KPOINTS_MAPPING_TABLE IS NOT EXIST!\n");
+  if (!in.open("KPOINTS_MAPPING_TABLE")) missing_input("KPOINTS_MAPPING_TABLE");
   std::vector<MappingRow> rows;
   std::string_view line;
   while (in.getline(line)) {

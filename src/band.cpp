@@ -746,7 +746,7 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   ProcarFile f;
   std::size_t length = 0;
   f.handle.fd = open_regular_file(path, length);
-  if (f.fd() < 0) fatal(path + " IS NOT EXIST!\n");
+  if (f.fd() < 0) missing_input(path);
   f.size = length;
   f.path = path;
   const ProcarHead head = read_procar_head(f);
@@ -1013,7 +1013,7 @@ std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> 
                                              const POSCAR *cell, const char *source) {
   std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", nullptr, cell);
   TextReader in;
-  if (!in.open("KPOINTS")) fatal("KPOINTS IS NOT EXIST!\n");
+  if (!in.open("KPOINTS")) missing_input("KPOINTS");
   if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
   std::string_view view;
   std::string first = in.getline(view) ? std::string(view) : std::string();
@@ -1738,12 +1738,12 @@ const std::vector<SubOption<BandRun>> &band_rows() {
 }  // namespace
 
 void BAND::getband(int argc, char **argv) {
+  const Args args{argc, argv};
   TextReader in;
-  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror(missing_text("POSCAR").c_str());
   BandRun r(*this);
   readposcar(in, r.pos);
-  if (argc < 2 || std::strcmp(argv[1], "--band") != 0) return;
-  const Args args{argc, argv};
+  if (std::strcmp(args.option(), "--band") != 0) return;
   const SubOption<BandRun> *row = find_suboption(band_rows(), args);
   const std::string_view first = row ? row->spellings.front() : "";
   if (first == "-em") r.mass = mass_words(args.words_from(2), args.w(1));

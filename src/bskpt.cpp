@@ -744,7 +744,7 @@ void refuse_no_points(int n) {
 // Reads the input of a k-path command; one that cannot be opened is refused
 // with "%s IS NOT EXIST!".
 void read_kpath_input(const std::string &in, POSCAR &pos) {
-  if (!read_poscar_file(in, pos)) refuse(in + " IS NOT EXIST!\n");
+  if (!read_poscar_file(in, pos)) refuse(missing_text(in));
 }
 
 int vacuum_axes(const POSCAR &pos, bool vacuum[3]) {
@@ -942,8 +942,6 @@ void bandskpt_2d(const std::string &in, const std::string &out, int n) {
 
 namespace {
 
-const char kStructureMissing[] = "%s IS NOT EXIST!\n";
-
 // Reciprocal fractions of mesh point a (grid address, any integers).
 void mesh_point(const std::array<int, 3> &a, const KMesh &mesh, const std::array<int, 3> &shift, double k[3]) {
   for (int j = 0; j < 3; ++j) k[j] = (a[j] + shift[j] / 2.0) / mesh[j];
@@ -1033,7 +1031,7 @@ IrMesh ir_reciprocal_mesh(const POSCAR &pos, const KMesh &mesh, char letter) {
 
 IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
   check_mesh_choice(choice);
-  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  const POSCAR pos = read_mesh_structure(file);
   return ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
 }
 
@@ -1057,7 +1055,7 @@ std::string point_label(std::string_view rest) {
 
 std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment, const POSCAR *cell) {
   TextReader in;
-  if (!in.open(path)) fatal(path + " IS NOT EXIST!\n");
+  if (!in.open(path)) missing_input(path);
   std::vector<Symmpoint> points;
   std::string_view line;
   const char *no_count = "line 2 gives no number of points per segment of at least 1";
@@ -1359,7 +1357,7 @@ void check_path_cell(const POSCAR *structure, const double rows[3][3], const std
 void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   check_mesh_choice(choice);
   check_path_step(step);
-  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  const POSCAR pos = read_mesh_structure(file);
   double B[3][3];
   RecMat(pos.vec, B);
   const std::vector<Symmpoint> ends = read_kpath_points("NEWKPATH", nullptr, &pos);
@@ -1392,7 +1390,7 @@ void GetFermiMesh(const std::string &file, const MeshChoice &choice) {
 
 void Get3DbandMesh(const std::string &file, const MeshChoice &choice) {
   check_mesh_choice(choice);
-  const POSCAR pos = read_mesh_structure(file, kStructureMissing);
+  const POSCAR pos = read_mesh_structure(file);
   const KMesh mesh = mesh_of_choice(pos, choice);
   const int n1 = mesh[0], n2 = mesh[1];
   if (n1 < 2 || n2 < 2)
@@ -1442,7 +1440,7 @@ FoldedK fold_kpoint(const SupercellMap &map, const Vec3 &k) {
 }
 
 void get_tran_matrix(const std::string &file, double m[3][3]) {
-  if (!file_exists(file)) fatal(strprintf("%s is not exist\n", file.c_str()));
+  if (!file_exists(file)) missing_input(file, Missing::bare);
   if (!read_redef_file(file, m)) fatal(strprintf("Can't find tran_matrix from %s!\n", file.c_str()));
 }
 
@@ -1464,7 +1462,7 @@ void getunfoldkpoints(const std::string &file, const MeshChoice &choice, double 
                       const std::string &matrix_file) {
   check_mesh_choice(choice);
   check_path_step(step);
-  const POSCAR super = read_mesh_structure(file, kStructureMissing);
+  const POSCAR super = read_mesh_structure(file);
   const std::vector<Symmpoint> ends = read_kpath_points("NEWKPATH");
   const SupercellMap map = read_supercell_map(matrix_file);
   double Lp[3][3], Bp[3][3];

@@ -410,7 +410,7 @@ std::int64_t CHGCAR::points() const {
 
 void CHGCAR::readchgcar(const char *path, CHGCAR *into, bool sum) {
   TextReader in;
-  if (!in.open(path)) refuse(std::string(path) + " is not exist!\n");
+  if (!in.open(path)) refuse(missing_text(path, Missing::lower));
   *this = CHGCAR();
   // The structure and the grid line are lines of a POSCAR's length: a file
   // that is no text of lines is refused at its first line.
@@ -608,13 +608,14 @@ void CHGCAR::operator_cdd(const CHGCAR &b, bool sum) {
 }
 
 void CHGCAR::series_oper(int argc, char **argv, bool sum) {
-  if (argc < 4) return;
-  readchgcar(argv[3]);
-  for (int k = 4; k < argc; ++k) {
+  const Args a{argc, argv};  // w(1) is -sum or -diff, the files follow
+  if (a.n() < 2) return;
+  readchgcar(a.w(2));
+  for (int k = 3; k <= a.n(); ++k) {
     // The next file's values go straight into the sum as they are read
     // (when the grids match): no second grid is held.
     CHGCAR next;
-    next.readchgcar(argv[k], this, sum);
+    next.readchgcar(a.w(k), this, sum);
     operator_cdd(next, sum);
   }
   const char *out = sum ? "CHGSUMM.vasp" : "CHGDIFF.vasp";
@@ -713,7 +714,7 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 
 Cube::Cube(const char *path) {
   TextReader in;
-  if (!in.open(path)) refuse(std::string(path) + " IS NOT EXIST!\n");
+  if (!in.open(path)) refuse(missing_text(path));
   cube_line(in, path, "comment lines");
   cube_line(in, path, "comment lines");
   double head[4];

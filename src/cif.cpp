@@ -872,7 +872,7 @@ void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {
   CIF cif;
   TextReader in;
   // Line by line: a file that is no CIF stops at its first over-long line.
-  if (!in.open_lines(cif_path, kMaxCifLine)) fatal(strprintf("%s is not exist!\n", cif_path));
+  if (!in.open_lines(cif_path, kMaxCifLine)) missing_input(cif_path, Missing::lower);
   readcif(in, cif);
   if (!TranCellToVec(cif))
     fatal(strprintf("Error: the cell of %s (a=%g b=%g c=%g alpha=%g beta=%g gamma=%g) is no lattice.\n",
@@ -955,7 +955,7 @@ std::string cif_text(const POSCAR &pos) {
 
 void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
   POSCAR pos;
-  if (!read_poscar_file(poscar_path, pos)) fatal(strprintf("%s is not exist!\n", poscar_path));
+  if (!read_poscar_file(poscar_path, pos)) missing_input(poscar_path, Missing::lower);
   if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
   std::string why = structure_defect(pos);
   if (!why.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar_path, why.c_str()));

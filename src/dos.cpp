@@ -189,7 +189,7 @@ void DOS::read_header(const char *&p, const char *end, int &line) {
 
 void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::vector<int> &groups) {
   TextReader in;
-  if (!in.open("DOSCAR")) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  if (!in.open("DOSCAR")) fatal_perror(missing_text("DOSCAR").c_str());
   const char *p = in.cursor(), *end = in.end();
   // The six header lines hold a few numbers or words each: one longer than
   // kMaxLine characters (a file that is no DOSCAR, a sparse one of zeros) is
@@ -400,11 +400,6 @@ const double *DOS::group_channel(int c, int g) const {
   return &group_sums_[(static_cast<std::size_t>(g) * columns_ + col) * nedos];
 }
 
-std::vector<double> DOS::channel_integral(int c, int a) const {
-  const double *v = channel(c, a);
-  return Intergral(energy, std::vector<double>(v, v + nedos));
-}
-
 void DOS::add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const {
   if (!has_channel(c)) return;
   for (int atom : atoms) {
@@ -442,7 +437,7 @@ FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
   }
   // Line 6 of DOSCAR, whatever layout its rows have (an SCF DOSCAR beside a band run).
   TextReader in;
-  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror("DOSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("DOSCAR", kMaxLine)) fatal_perror(missing_text("DOSCAR").c_str());
   std::string head;
   std::string_view line;
   for (int i = 0; i < 6 && in.getline(line); ++i) {
@@ -806,12 +801,6 @@ void refuse_words_with_slash(const std::vector<std::string> &words) {
       refuse("The selection word " + w + " holds '/', which no selection word may hold!\n");
 }
 
-static std::vector<std::string> words_after(int argc, char **argv, int from) {
-  std::vector<std::string> w;
-  for (int i = from; i < argc; ++i) w.emplace_back(argv[i]);
-  return w;
-}
-
 static void sort_unique(std::vector<int> &v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -854,7 +843,8 @@ void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
                          std::vector<int> &atoms) {
   int n = pos.nant[0];
   atoms.clear();
-  std::vector<std::string> words = words_after(argc, argv, 3);
+  // The selection words: those after the sub-option.
+  std::vector<std::string> words = Args{argc, argv}.words_from(2);
   refuse_words_with_slash(words);
   for (const std::string &w : words) {
     if (w == "all") {
@@ -1161,8 +1151,6 @@ struct DosRun {
   int ispin = 1, lorbit = 0;
   DOS d;
   std::vector<std::string> words;
-  int argc;
-  char **argv;
 };
 
 // Every projected sub-option needs the DOSCAR of this structure.
@@ -1213,10 +1201,10 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
       {{"-se", "-SE", "-select"}, 1, kAnyWords,
        [](DosRun &r, const Args &) { selection_tables(r, SelectionKind::Elements); }},
       {{"-m", "-M", "-ma", "-me"}, 1, kAnyWords,
-       [](DosRun &r, const Args &) {
+       [](DosRun &r, const Args &a) {
          require_projections(r);
          std::vector<int> atoms;
-         TranArgvToAtomIndex(r.argc, r.argv, r.pos, "SELECT_ATOMS_LIST", atoms);
+         TranArgvToAtomIndex(a.argc, a.argv, r.pos, "SELECT_ATOMS_LIST", atoms);
          r.d.SDos(atoms, join_words(r.words, "_"), r.ispin, r.lorbit);
        }},
       {{"-o", "-O", "-oa", "-oe"}, 1, kAnyWords,
@@ -1229,10 +1217,10 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
          r.d.ODos(atomWords, orbitalWords, combs, r.ispin, r.lorbit);
        }},
       {{"-bc", "-BC"}, 1, kAnyWords,
-       [](DosRun &r, const Args &) {
+       [](DosRun &r, const Args &a) {
          require_projections(r);
          std::vector<int> atoms;
-         TranArgvToAtomIndex(r.argc, r.argv, r.pos, nullptr, atoms);
+         TranArgvToAtomIndex(a.argc, a.argv, r.pos, nullptr, atoms);
          r.d.BandCenter(atoms, join_words(r.words, "&"), r.ispin, r.lorbit);
        }},
   };
@@ -1242,20 +1230,18 @@ const std::vector<SubOption<DosRun>> &dos_suboptions() {
 }  // namespace
 
 void DOS::GetDos(int argc, char **argv) {
+  const Args args{argc, argv};
   DosRun r{};
-  r.argc = argc;
-  r.argv = argv;
   TextReader in;
-  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror("POSCAR IS NOT EXIST!\n");
+  if (!in.open_lines("POSCAR", kMaxLine)) fatal_perror(missing_text("POSCAR").c_str());
   readposcar(in, r.pos);
-  if (argc < 2 || std::strcmp(argv[1], "--dos") != 0) return;
+  if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
   r.lorbit = settings.lorbit;
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.
-  const Args args{argc, argv};
   const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args);
   const std::string_view spelling = sub ? sub->spellings.front() : "";
   const DOS::Projections projections = !sub ? DOS::Projections::checked
@@ -1264,6 +1250,6 @@ void DOS::GetDos(int argc, char **argv) {
   // The element tables keep the sums of the elements' rows alone.
   r.d.readDoscar(r.ispin, r.lorbit, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
-  r.words = words_after(argc, argv, 3);
+  r.words = args.words_from(2);
   if (sub) sub->call(r, args);
 }

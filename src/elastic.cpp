@@ -121,7 +121,7 @@ elastic::elastic(std::vector<double> strain_list, const char *path) : strains(st
          &elastic::cal_trig2,  &elastic::cal_tetra1, &elastic::cal_tetra2,
          &elastic::cal_ortho,  &elastic::cal_mono,   &elastic::cal_tric};
   C.assign(6, std::vector<double>(6, 0.0));
-  if (!read_poscar_file(path, structure)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  if (!read_poscar_file(path, structure)) missing_input(path);
   std::string why = structure_defect(structure);
   if (!why.empty()) fatal(strprintf("Error: in %s, %s; no crystal class.\n", path, why.c_str()));
   SpgDataset data;
@@ -203,7 +203,7 @@ void elastic::getstress(const char *name) {
     if (fs::is_directory(Roman[p]))
       find_strain_dirs(Roman[p], found);
     else
-      problems += strprintf("%s IS NOT EXIST!\n", Roman[p].c_str());
+      problems += missing_text(Roman[p]);
   }
   if (found.empty())
     fatal(problems + strprintf("Error: no strain directory (%s...) in %s; run --elas -g first.\n",
@@ -223,7 +223,7 @@ void elastic::getstress(const char *name) {
       std::vector<double> kb;
       int numbers = 0;
       if (!outcar_stress(outcar, kb, &numbers)) {
-        problems += strprintf("%s IS NOT EXIST!\n", outcar.c_str());
+        problems += missing_text(outcar);
         ++missing;
       } else if (numbers != 6) {
         problems += strprintf("%s holds no stress line (\"in kB\" and six numbers)!\n", outcar.c_str());

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char *kStructureMissing = "%s IS NOT EXIST!\n";
-
 // The next line of EMC.in; a file that ends before it ends the run.
 std::string_view next_emc_line(TextReader &in, const char *what) {
   std::string_view line;
@@ -46,7 +44,7 @@ double read_real(TextReader &in, const char *what) {
 
 EMC::EMC(const char *file) {
   TextReader in;
-  if (!in.open(file)) fatal(strprintf("%s IS NOT EXIST!\n", file));
+  if (!in.open(file)) missing_input(file);
   const long asked = read_integer(in, "the mode (1: write EMCKPT, 2: the masses)");
   if (asked != 1 && asked != 2)
     fatal_at(in, strprintf("the mode %ld is neither 1 (write EMCKPT) nor 2 (the effective masses)", asked));
@@ -91,7 +89,7 @@ EMC::EMC(const char *file) {
   // Point j of a direction lies j steps from the start along the Cartesian
   // line towards the end: s = step * u / |u| with u = (end - start) B, taken
   // back to fractions with B^-1.
-  const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
+  const POSCAR pos = read_mesh_structure("POSCAR");
   double B[3][3], Binv[3][3];
   RecMat(pos.vec, B);
   if (!inverse3(B, Binv)) internal_error("a reciprocal lattice without an inverse");
@@ -147,7 +145,7 @@ void EMC::get_emc_kpath(const char *poscar) {
 }
 
 void EMC::get_emc(int band) {
-  const POSCAR pos = read_mesh_structure("POSCAR", kStructureMissing);
+  const POSCAR pos = read_mesh_structure("POSCAR");
   const double efermi = fermi_setup(&pos).efermi;
   std::vector<int> lumo, homo;
   read_level_emc(efermi, pos.vec, lumo, homo, band);

@@ -37,7 +37,7 @@ bool read_incar_for_edit(std::string &text) {
 
 Lines load_incar() {
   std::string text;
-  if (!read_incar_for_edit(text)) fatal("INCAR IS NOT EXIST!\n");
+  if (!read_incar_for_edit(text)) missing_input("INCAR");
   return incar_lines(std::move(text));
 }
 
@@ -129,8 +129,7 @@ std::vector<Group> groups_or_die(const Args &a, const char *separator) {
 // tags. A line left without any statement goes (delete) or becomes a comment
 // whole, its own comment included (remove); from a line of several statements
 // only those go, and remove puts them commented on a line of their own before it.
-void filter_lines(int argc, char **argv, bool comment) {
-  const Args a{argc, argv};
+void filter_lines(const Args &a, bool comment) {
   const std::vector<std::string> tags = a.words_from(1);
   Lines kept;
   for (std::string &l : load_incar()) {
@@ -304,9 +303,9 @@ void INCAR_append(int argc, char **argv) {
   save_incar(lines);
 }
 
-void INCAR_delete(int argc, char **argv) { filter_lines(argc, argv, false); }
+void INCAR_delete(int argc, char **argv) { filter_lines(Args{argc, argv}, false); }
 
-void INCAR_remove(int argc, char **argv) { filter_lines(argc, argv, true); }
+void INCAR_remove(int argc, char **argv) { filter_lines(Args{argc, argv}, true); }
 
 // --- partial charge density -------------------------------------------------------------
 
@@ -314,7 +313,7 @@ void pcd_model(int argc, char **argv) {
   const Args a{argc, argv};
   if (a.s(1) != "-pcd") return;
   // Seen from the word after "-pcd", the mode word is the first word.
-  const Args mode{argc - 1, argv + 1};
+  const Args mode = a.from(2);
   const SubOption<PcdRun> *s = find_suboption(kPcdModes, mode);
   if (!s) return;
   PcdRun run{mode.words_from(2)};
@@ -325,7 +324,7 @@ void pcd_model(int argc, char **argv) {
 
 LDAU::LDAU(const std::string &path) {
   POSCAR pos;
-  if (!read_poscar_file(path, pos)) fatal(path + " IS NOT EXIST!\n");
+  if (!read_poscar_file(path, pos)) missing_input(path);
   species_data.resize(pos.nant[1]);
   for (int k = 0; k < pos.nant[1]; ++k) {
     auto row = aflow_ldau.find(pos.elemsym[k]);

@@ -145,9 +145,11 @@ KMesh mesh_of_choice(const POSCAR &pos, const MeshChoice &choice) {
   return mesh;
 }
 
-POSCAR read_mesh_structure(const std::string &file, const char *missing_format) {
+POSCAR read_mesh_structure(const std::string &file) { return read_mesh_structure(file, missing_text(file)); }
+
+POSCAR read_mesh_structure(const std::string &file, const std::string &missing) {
   POSCAR pos;
-  if (!read_poscar_file(file, pos)) fatal(strprintf(missing_format, file.c_str()));
+  if (!read_poscar_file(file, pos)) fatal(missing);
   const std::string why = structure_defect(pos);
   if (!why.empty())
     fatal("Error: in " + file + ", " + why + "; no k-point mesh can be built. Nothing written.\n");
@@ -174,7 +176,7 @@ namespace {
 // The automatic mesh of a structure file by one of the two rules.
 void automatic_mesh(const std::string &file, const MeshChoice &choice) {
   check_mesh_choice(choice);
-  const POSCAR pos = read_mesh_structure(file, "%s cannot open \n");
+  const POSCAR pos = read_mesh_structure(file, file + " cannot open \n");
   w_kpt(choice.letter, mesh_of_choice(pos, choice));
 }
 

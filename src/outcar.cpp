@@ -135,13 +135,13 @@ bool outcar_stress(const std::string &path, std::vector<double> &stress, int *nu
 
 double get_energy() {
   double e = 0.0;
-  if (!outcar_energy("OUTCAR", e)) std::puts("OUTCAR IS NOT EXIST!");
+  if (!outcar_energy("OUTCAR", e)) std::fputs(missing_text("OUTCAR").c_str(), stdout);
   return e;
 }
 
 std::vector<double> get_stress() {
   std::vector<double> s;
-  if (!outcar_stress("OUTCAR", s)) std::puts("OUTCAR IS NOT EXIST!");
+  if (!outcar_stress("OUTCAR", s)) std::fputs(missing_text("OUTCAR").c_str(), stdout);
   return s;
 }
 

@@ -60,7 +60,7 @@ constexpr std::size_t kDatasetEnds = 1 << 14;
 void check_library_file(const std::string &name, int z) {
   std::size_t length = 0;
   const int fd = open_regular_file(name, length);
-  if (fd < 0) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+  if (fd < 0) fatal(missing_text(name) + kUnchanged);
   std::string head(std::min(length, kDatasetEnds), '\0'), tail(std::min(length, kDatasetEnds), '\0');
   const bool read = pread(fd, &head[0], head.size(), 0) == static_cast<ssize_t>(head.size()) &&
                     pread(fd, &tail[0], tail.size(), static_cast<off_t>(length - tail.size())) ==
@@ -89,7 +89,7 @@ void check_library_file(const std::string &name, int z) {
 // POTCAR in the library's place), refuses it.
 void copy_library_file(const std::string &name, TextWriter &w) {
   LineStream in;
-  if (!in.open(name)) fatal(name + " IS NOT EXIST!\n" + kUnchanged);
+  if (!in.open(name)) fatal(missing_text(name) + kUnchanged);
   std::string_view line;
   int datasets = 0;
   while (in.getline(line)) {
@@ -129,7 +129,7 @@ void assemble(const std::vector<int> &numbers, const std::string &functional,
       else if (file_exists(name))
         warn("Warning: " + variant + " does not exist; " + name + " is used instead.\n");
     }
-    if (!file_exists(name)) missing += name + " IS NOT EXIST!\n";
+    if (!file_exists(name)) missing += missing_text(name);
     files.push_back(name);
   }
   if (!missing.empty()) fatal(missing + kUnchanged);
@@ -173,7 +173,7 @@ std::string user_home() {
 
 std::string getpath(const std::string &file, const std::string &key) {
   TextReader in;
-  if (!in.open(file)) fatal(file + " IS NOT EXIST!\n");
+  if (!in.open(file)) missing_input(file);
   std::string_view line;
   while (in.getline(line)) {
     const std::string_view text = line.substr(0, line.find('#'));
@@ -190,7 +190,7 @@ std::string getpath(const std::string &file, const std::string &key) {
 void pot_merge(const std::string &structure, const std::string &functional,
                const std::vector<std::string> &suffixes, const std::string &home) {
   POSCAR pos;
-  if (!read_poscar_file(structure, pos)) fatal(structure + " IS NOT EXIST!\n");
+  if (!read_poscar_file(structure, pos)) missing_input(structure);
   std::vector<int> numbers;
   for (int k = 0; k < pos.nant[1]; ++k) {
     if (pos.elemnum[k] <= 0)
@@ -254,7 +254,7 @@ int vasp4_species_count(const char *path) {
 // Element names of POTCAR, one per dataset: "VRHFIN =Fe: d7 s1" gives Fe.
 std::vector<std::string> potcar_elements(const char *path) {
   TextReader in;
-  if (!in.open(path)) fatal(std::string(path) + " IS NOT EXIST!\n");
+  if (!in.open(path)) missing_input(path);
   std::vector<std::string> names;
   std::string_view line;
   while (in.getline(line))
@@ -298,7 +298,7 @@ void check() {
   int vasp4 = 0;
   const bool readable = reported([&] { names = potcar_elements(kPotcar); }) && reported([&] {
     try {
-      if (!read_poscar_file("POSCAR", pos)) fatal("POSCAR IS NOT EXIST!\n");
+      if (!read_poscar_file("POSCAR", pos)) missing_input("POSCAR");
     } catch (const Failure &) {
       vasp4 = vasp4_species_count("POSCAR");
       if (vasp4 == 0) throw;

@@ -43,7 +43,7 @@ double tersoff_angular(double x) {
 
 double Tersoff_describe(const char *path, double cutoff) {
   POSCAR pos;
-  if (!read_poscar_file(path, pos)) refuse(std::string(path) + " IS NOT EXIST!\n");
+  if (!read_poscar_file(path, pos)) refuse(missing_text(path));
   direct_to_carts(pos);
   const int n = pos.nant[0];
   double sum = 0.0;

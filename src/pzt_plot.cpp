@@ -346,7 +346,7 @@ std::string convert_ADOS(const std::string &up, const DosTable &u, const std::st
 
 std::string formation_enthalpy(double energy, const std::vector<double> &mu, double &h) {
   POSCAR pos;
-  if (!read_poscar_file("POSCAR", pos)) return "POOSCAR IS NOT EXIST!\n";
+  if (!read_poscar_file("POSCAR", pos)) return missing_text("POOSCAR");  // the name misspelt, as callers know it
   if (static_cast<std::size_t>(pos.nant[1]) != mu.size())
     return "Element type does not match the number of input parameters!\n";
   h = energy;
@@ -396,7 +396,7 @@ void add_hull_series(Fl_Chart_QXMOD &chart, const std::vector<hull_point> &pts, 
 
 void hull_point::pzt_convexhull(const char *path) {
   TextReader in;
-  if (!in.open(path)) fatal(strprintf("%s IS NOT EXIST!\n", path));
+  if (!in.open(path)) missing_input(path);
   in.set_max_line(kMaxLine);  // lines of two numbers: a file that is no text is refused at its first line
   // Every line is a point (a line without numbers is (0, 0)); the candidates
   // keep the lowest enthalpy per composition, end members seeded at 0.

@@ -52,17 +52,6 @@ std::string getAtomSym(int z) {
   return elemtable[z];
 }
 
-std::string element_of_word(const std::string &word) {
-  // Longest element symbol (two letters, then one) at the front of the word.
-  if (word.empty() || !std::isupper(static_cast<unsigned char>(word[0]))) return std::string();
-  int z;
-  if (word.size() >= 2 && std::islower(static_cast<unsigned char>(word[1])) &&
-      getAtomNum(word.substr(0, 2), z))
-    return word.substr(0, 2);
-  if (getAtomNum(word.substr(0, 1), z)) return word.substr(0, 1);
-  return std::string();
-}
-
 // --- coordinates ---------------------------------------------------------------------
 
 Vec3 frac_to_cart(const double vec[3][3], const Vec3 &f) {

@@ -190,7 +190,7 @@ int TranposcarTomsym_element_t(POSCAR &cell, std::vector<msym_element> &out) {
 init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(0) {
   const std::vector<double> mean = initmass();
   POSCAR cell;
-  if (!read_poscar_file(poscar, cell)) fatal(strprintf("%s IS NOT EXIST!\n", poscar));
+  if (!read_poscar_file(poscar, cell)) missing_input(poscar);
   const std::string defect = structure_defect(cell);
   if (!defect.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar, defect.c_str()));
   for (int s = 0; s < cell.nant[1]; ++s)
@@ -216,7 +216,7 @@ init::init(const char *poscar, const char *outcar) : pointgroup("NULL"), energy(
     }
 
   FrequencyRun run;
-  if (!outcar_frequency_run(outcar, run)) fatal(strprintf("%s IS NOT EXIST!\n", outcar));
+  if (!outcar_frequency_run(outcar, run)) missing_input(outcar);
   // Nothing of a frequency run: an empty file, or no output of VASP.
   if (run.freqs.empty() && !run.has_energy)
     fatal(strprintf("Error: %s lists no vibrational mode and no completed ionic step: it is empty or no output of a "
@@ -448,11 +448,10 @@ const std::vector<SubOption<ThermoSettings>> &thermo_settings() {
 }
 
 // Every word is compared with the setting words; the word after a setting word is its value.
-ThermoSettings read_settings(int argc, char **argv) {
+ThermoSettings read_settings(const Args &all) {
   ThermoSettings s;
-  const Args all{argc, argv};
   for (int k = 1; k <= all.n(); ++k) {
-    const Args here{argc - (k - 1), argv + (k - 1)};
+    const Args here = all.from(k);
     const SubOption<ThermoSettings> *opt = find_suboption(thermo_settings(), here);
     if (!opt) continue;
     if (here.n() < 2) fatal(strprintf("Error: %s needs a value word after it.\n", here.w(1)));
@@ -484,7 +483,7 @@ std::string settings_text(const ThermoSettings &s, bool report) {
 
 void shermo(int argc, char **argv) {
   std::puts("================Thermo Energy Calculation!================");
-  const ThermoSettings s = read_settings(argc, argv);
+  const ThermoSettings s = read_settings(Args{argc, argv});
   std::fputs(settings_text(s, false).c_str(), stdout);
 
   std::string report = "\t\t\t ======== Thermo Energy Calculated by LATTIVOX ========\n";

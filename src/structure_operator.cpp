@@ -37,7 +37,7 @@ void so_input_line(const std::string &name) { so_append("INPUT: " + name + "\n")
 void so_file_name_line(const std::string &name) { so_append("FILE NAME: " + name + "\n"); }
 void so_output_line(const std::string &name) { so_append("OUTPUT: " + name + "\n"); }
 void so_refuse_missing(const std::string &name) {
-  refuse(kStructureRecord, "ERROR!The " + name + " is not exist!\n");
+  refuse(kStructureRecord, missing_text(name, Missing::error_the));
 }
 
 std::string cell_block(const double vec[3][3], const std::vector<Vec3> &xyz,
@@ -1129,9 +1129,11 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   auto index_error = [n] {
     refuse(strprintf("THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= %d\n", n));
   };
+  // The words between the two file names and the three flags.
+  const Args words{argc, argv};
   std::vector<int> list;
-  for (int a = 4; a <= argc - 4; ++a) {
-    const std::string word = argv[a];
+  for (int k = 3; k <= words.n() - 3; ++k) {
+    const std::string word = words.s(k);
     if (word == "all") {
       for (int i = 1; i <= n; ++i) list.push_back(i);
       break;
@@ -1198,7 +1200,7 @@ void EV_fixatomele(const std::string &in, const std::string &out,
 void EV_cleanfix(const std::string &file) {
   POSCAR pos;
   lock_for_edit(file);  // read and replaced by this run alone
-  if (!read_poscar_file(file, pos)) fatal_stderr("ERROR!The " + file + " is not exist!\n");
+  if (!read_poscar_file(file, pos)) fatal_stderr(missing_text(file, Missing::error_the));
   require_sound(pos, false);
   pos.ifix = 1;
   // Edited in place: through a temporary file beside the file (beside the
@@ -1213,7 +1215,7 @@ namespace {
 
 void convert_file(const std::string &in, const std::string &out, bool cartesian) {
   POSCAR pos;
-  if (!read_poscar_file(in, pos)) refuse("ERROR!The " + in + " is not exist!\n");
+  if (!read_poscar_file(in, pos)) refuse(missing_text(in, Missing::error_the));
   require_sound(pos, false);
   if (cartesian) direct_to_carts(pos);
   if (!write_poscar_file(out, pos)) refuse("ERROR!Cannot write " + out + "!\n");
@@ -1320,7 +1322,7 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
                const std::string &out, double height) {
   POSCAR s, m;
   for (const auto &[name, pos] : {std::pair{&substrate, &s}, std::pair{&molecule, &m}})
-    if (!read_poscar_file(*name, *pos)) refuse(*name + " IS NOT EXIST!\n");
+    if (!read_poscar_file(*name, *pos)) refuse(missing_text(*name));
   require_sound(s, false);
   require_sound(m, false);
   direct_to_carts(s);

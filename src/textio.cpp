@@ -206,6 +206,19 @@ void fatal_status(const std::string &message, int status) {
 
 void fatal_stderr(const std::string &message) { throw Failure(message, 1, Failure::Channel::err); }
 
+std::string missing_text(const std::string &name, Missing spelling) {
+  switch (spelling) {
+  case Missing::lower: return name + " is not exist!\n";
+  case Missing::bare: return name + " is not exist\n";
+  case Missing::error_the: return "ERROR!The " + name + " is not exist!\n";
+  case Missing::in: return name + " in not exist!\n";
+  case Missing::upper: break;
+  }
+  return name + " IS NOT EXIST!\n";
+}
+
+void missing_input(const std::string &name, Missing spelling) { fatal(missing_text(name, spelling)); }
+
 std::string perror_text(const char *what) {
   const char *reason = std::strerror(errno);
   return what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";

@@ -82,7 +82,7 @@ bool read_incar_text(const std::string &path, std::string &text) {
 
 std::string GetInfoINCAR(const std::string &key) {
   std::string text;
-  if (!read_incar_text("INCAR", text)) fatal_perror("INCAR IS NOT EXIST!\n");
+  if (!read_incar_text("INCAR", text)) fatal_perror(missing_text("INCAR").c_str());
   return incar_value(text, key);
 }
 
@@ -106,7 +106,7 @@ int len(const char *line) {
 bool copy_file(const char *destination, const char *source) {
   std::string data;
   if (!read_file(source, data)) {
-    std::printf("%s IS NOT EXIST!\n", source);
+    std::fputs(missing_text(source).c_str(), stdout);
     return false;
   }
   strip_carriage_returns(data);

@@ -44,10 +44,11 @@ void refuse_joined_word(const std::string &word) {
 }  // namespace
 
 void wavefun(int argc, char **argv) {
+  const Args a{argc, argv};
   WfunRun run;
-  for (int i = 2; i < argc; ++i) {
-    refuse_joined_word(argv[i]);
-    const Args at{argc - i + 2, argv + i - 2};  // at.w(1) is argv[i]
+  for (int k = 1; k <= a.n(); ++k) {
+    refuse_joined_word(a.s(k));
+    const Args at = a.from(k);
     if (const SubOption<WfunRun> *s = find_suboption(wfun_words(), at)) s->call(run, at);
   }
   if (run.example) {

@@ -1065,16 +1065,31 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_
 INSTANTIATE_TEST_SUITE_P(EveryCommand, OutputInTheWay, testing::ValuesIn(writing_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number_words()), number_words_name);
 
-// Every spelling of the dispatcher's option table has a row above.
+// Every spelling of the dispatcher's option table has a row above. The table
+// holds one entry an action, {{"--name", "--other-name", ...}, "what it
+// serves", forms...}: 79 spellings of 69 actions (with the banners, 83 of 71),
+// each spelled once, every entry with its line of description.
 TEST(ExitStatusTable, CoversEverySpellingOfTheOptionTable) {
   const std::string source = slurp(std::string(EXAMPLES_DIR) + "/../src/main.cpp");
-  const std::string table = source.substr(source.find("option_table() {"));
-  ASSERT_FALSE(table.empty());
-  std::set<std::string> listed, covered;
-  const std::regex spelling("\\{\"(--[a-z0-9_]+)\",");
+  const std::size_t begin = source.find("option_table() {");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string table = source.substr(begin, source.find("return table;", begin) - begin);
+  std::set<std::string> listed, covered, anywhere;
+  const std::regex entry("\\{\\{((?:\"--[a-z0-9_]+\"(?:, )?)+)\\}, \"((?:[^\"\\\\]|\\\\.)+)\",");
+  const std::regex spelling("\"(--[a-z0-9_]+)\"");
+  std::size_t entries = 0;
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it) {
+    ++entries;
+    const std::string names = (*it)[1];
+    for (auto s = std::sregex_iterator(names.begin(), names.end(), spelling); s != std::sregex_iterator(); ++s)
+      EXPECT_TRUE(listed.insert((*s)[1]).second) << (*s)[1] << " is spelled twice in the option table";
+  }
+  // A spelling outside such an entry (one without its description) would be missed above.
   for (auto it = std::sregex_iterator(table.begin(), table.end(), spelling); it != std::sregex_iterator(); ++it)
-    listed.insert((*it)[1]);
-  EXPECT_GT(listed.size(), 70u);
+    anywhere.insert((*it)[1]);
+  EXPECT_EQ(anywhere, listed);
+  EXPECT_EQ(entries, 69u);
+  EXPECT_EQ(listed.size(), 79u);
   for (const Row &row : rows()) covered.insert(row.spellings.begin(), row.spellings.end());
   for (const std::string &s : listed) EXPECT_TRUE(covered.count(s)) << s << " has no row in the exit-status table";
   for (const std::string &s : covered) EXPECT_TRUE(listed.count(s)) << s << " is no option";

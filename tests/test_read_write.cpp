@@ -247,10 +247,6 @@ TEST(ReadWrite, ElementTable) {
   }
   EXPECT_EQ(getAtomSym(0), "Nv");
   EXPECT_EQ(getAtomSym(109), "Mt");
-  EXPECT_EQ(element_of_word("Fe1a"), "Fe");
-  EXPECT_EQ(element_of_word("O2"), "O");
-  EXPECT_EQ(element_of_word("Co"), "Co");
-  EXPECT_EQ(element_of_word("Xq"), "");
 }
 
 TEST(ReadWrite, DeleteAtomDropsEmptySpecies) {

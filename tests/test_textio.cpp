@@ -4,7 +4,9 @@
 
 #include <climits>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <unistd.h>
@@ -282,6 +284,46 @@ TEST(TextIO, FatalHelpersThrowTheirMessageAndStatus) {
   }
 }
 
+// The five spellings of a missing input, each exactly as callers match it.
+TEST(TextIO, MissingInputTexts) {
+  EXPECT_EQ(missing_text("DOSCAR"), "DOSCAR IS NOT EXIST!\n");
+  EXPECT_EQ(missing_text("a.cif", Missing::lower), "a.cif is not exist!\n");
+  EXPECT_EQ(missing_text("redef.in", Missing::bare), "redef.in is not exist\n");
+  EXPECT_EQ(missing_text("INPOS", Missing::error_the), "ERROR!The INPOS is not exist!\n");
+  EXPECT_EQ(missing_text("OUTCAR", Missing::in), "OUTCAR in not exist!\n");
+  try {
+    missing_input("KPOINTS");
+    FAIL();
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.message, "KPOINTS IS NOT EXIST!\n");
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.channel, Failure::Channel::out);
+  }
+}
+
+// No source file writes such a text by hand: a new command cannot add a
+// sixth spelling beside missing_text's.
+TEST(TextIO, MissingInputTextsAreBuiltInOnePlace) {
+  const std::filesystem::path root = std::filesystem::path(EXAMPLES_DIR).parent_path();
+  int files = 0;
+  for (const char *dir : {"src", "include"})
+    for (const auto &entry : std::filesystem::directory_iterator(root / dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "textio.cpp" || name == "textio.h") continue;
+      ++files;
+      const std::vector<std::string> lines = split_lines(slurp(entry.path().string()));
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string_view code = trim_blanks(lines[k]);
+        if (code.substr(0, 2) == "//") continue;
+        std::string lower(code);
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lower.find("is not exist"), std::string::npos) << name << " line " << k + 1 << ": " << code;
+        EXPECT_EQ(lower.find("in not exist"), std::string::npos) << name << " line " << k + 1 << ": " << code;
+      }
+    }
+  EXPECT_GT(files, 60);
+}
+
 // One table form for the sub-option words of every command.
 TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   struct Run { std::string called; };
@@ -304,6 +346,57 @@ TEST(TextIO, SubOptionTableFindsSpellingAndWordCount) {
   EXPECT_EQ(run({"-s"}), "");
   EXPECT_EQ(run({"-S", "1"}), "");
   EXPECT_EQ(run({}), "");
+}
+
+// The words seen from one of them on: the sub-option words that may stand
+// anywhere (--thermo, --wfun) are read with the same w(), and a number word
+// refused there keeps the option's status.
+TEST(TextIO, ArgsSeenFromAWord) {
+  std::vector<std::string> words = {"lattivox", "--thermo", "-t", "300", "-p", "x"};
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  Args a{static_cast<int>(argv.size()), argv.data()};
+  a.status = 255;
+  EXPECT_STREQ(a.option(), "--thermo");
+  const Args at = a.from(3);
+  EXPECT_STREQ(at.w(1), "-p");
+  EXPECT_STREQ(at.w(2), "x");
+  EXPECT_STREQ(at.w(3), "");
+  EXPECT_EQ(at.n(), 2);
+  EXPECT_EQ(a.from(2).i(1), 300);
+  EXPECT_EQ(a.from(5).n(), 0);
+  EXPECT_EQ(a.from(1).words_from(1), a.words_from(1));
+  try {
+    at.r(2);
+    ADD_FAILURE() << "the word x was taken as a number";
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.status, 255);
+    EXPECT_NE(f.message.find("x"), std::string::npos);
+  }
+  EXPECT_STREQ((Args{1, argv.data()}).option(), "");
+}
+
+// A form without spellings (the dispatcher's forms told by their word count
+// alone) takes any w1; the first entry that matches is taken.
+TEST(TextIO, SubOptionWithoutSpellingTakesAnyFirstWord) {
+  const std::vector<SubOption<std::string>> table = {
+      {{"-pcd"}, 1, kAnyWords, [](std::string &r, const Args &) { r = "pcd"; }},
+      {{}, 0, 2, [](std::string &r, const Args &a) { r = std::string("any ") + a.w(1); }},
+      {{}, 0, kAnyWords, [](std::string &r, const Args &) { r = "more"; }},
+  };
+  auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"lattivox", "--i"});
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(&w[0]);
+    const Args a{static_cast<int>(argv.size()), argv.data()};
+    std::string r = "none";
+    if (const SubOption<std::string> *s = find_suboption(table, a)) s->call(r, a);
+    return r;
+  };
+  EXPECT_EQ(run({"-pcd", "-ib", "3", "4"}), "pcd");
+  EXPECT_EQ(run({}), "any ");
+  EXPECT_EQ(run({"stc", "rlx"}), "any stc");
+  EXPECT_EQ(run({"stc", "rlx", "dos"}), "more");
 }
 
 // The key search of the OUTCAR scans gives memmem's answer: keys of every
