@@ -1884,7 +1884,7 @@ OutputBatch::~OutputBatch() {
 // as such an end leaves any temporary. What the write-out guarded: after a
 // power loss shortly after the run, a new file whose blocks were not yet on
 // disk may be found empty rather than as the old one - as a file written
-// where there was none may be found today. False, and nothing done, when
+// where there was none may always be found. False, and nothing done, when
 // nothing (or a directory) is at path or the file system cannot exchange
 // names: the caller renames.
 static bool exchange_into_place(const std::string &tmp, const std::string &path) {
@@ -1924,8 +1924,9 @@ bool OutputBatch::commit() {
     }
     forget_temporary(tmp);
   }
-  // Freeing a removed file's blocks is the slow part of a rewrite left:
-  // done on the run's threads.
+  // Removing the replaced files (their cached pages dropped, their blocks
+  // freed) is what a rewrite spends beyond a run into an empty folder: done
+  // on the run's threads.
   parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(replaced[i]); }, thread_count_if_read());
   return ok;
 }
