@@ -75,16 +75,24 @@ public:
   // --- projected DOS ---------------------------------------------------------------
   std::vector<std::vector<double>> atom_energy;    // [atom][point]: energy column of each block, eV
 
+  // What readDoscar does with the projected blocks.
+  enum class Projections {
+    kept,     // read, checked and kept
+    checked,  // read and checked, not kept
+    // Not read, for commands that use the totals alone: only the layout of
+    // their first row and the file's length for all of them are checked.
+    unread,
+  };
   // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11); the
   // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
   // checked against the data; a missing, damaged, truncated or noncollinear
-  // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process.
-  // Without keep_projections the projected blocks are read and checked all
-  // the same but not kept (for commands that use the totals alone). With
-  // groups (one per atom: the group whose sums take the atom's rows, -1
-  // none) the projections are kept only as each group's sums, the atoms
-  // added in order from zero (group_channel), not per atom.
-  void readDoscar(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
+  // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process
+  // (damage inside projected blocks left unread goes unnoticed). With groups
+  // (one per atom: the group whose sums take the atom's rows, -1 none) kept
+  // projections are kept only as each group's sums, the atoms added in order
+  // from zero (group_channel), not per atom.
+  void readDoscar(int ispin, int lorbit, Projections projections = Projections::kept,
+                  const std::vector<int> &groups = {});
   // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
   void read_header(const char *&p, const char *end, int &line);
   // Writes Fermi_Energy and returns efermi. Commands that read more inputs
@@ -148,8 +156,8 @@ private:
   // ADos with its messages appended to report.
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
-  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
-                             const std::vector<int> &groups);
+  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+                             Projections projections, const std::vector<int> &groups);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
   // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
   void add_channel(int c, const std::vector<int> &atoms, std::vector<double> &out) const;

@@ -17,6 +17,11 @@ class TextWriter;
 // variable LATTIVOX_THREADS when it holds a positive integer (any other value
 // is ignored with a warning). Read once per run.
 int thread_count();
+// thread_count() once the run has read it (a command that computes on
+// threads), else 1: for work that gains from threads but must not be the
+// first to read LATTIVOX_THREADS, and warn of a bad value, in a run that
+// computes nothing on them.
+int thread_count_if_read();
 // Makes thread_count give n from now on (n < 1: the count above again), for
 // the tests and harnesses that compare a reading on one and on several threads.
 void set_thread_count(int n);

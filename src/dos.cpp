@@ -187,7 +187,7 @@ void DOS::read_header(const char *&p, const char *end, int &line) {
                     nedos));
 }
 
-void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
+void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::vector<int> &groups) {
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror(missing_text("DOSCAR").c_str());
   const char *p = in.cursor(), *end = in.end();
@@ -205,7 +205,7 @@ void DOS::readDoscar(int ispin, int lorbit, bool keep_projections, const std::ve
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, keep_projections, groups);
+  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -237,8 +237,8 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   }
 }
 
-void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit, bool keep,
-                                const std::vector<int> &groups) {
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+                                Projections projections, const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns.
   const char *first = after_line(p, end);
@@ -272,6 +272,10 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
   if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
+  // Left unread, the blocks' pages are never touched (a mapped file's pages
+  // count in the run's memory once read).
+  if (projections == Projections::unread) return;
+  const bool keep = projections == Projections::kept;
   // Summed by groups: no rows of single atoms are kept.
   const bool summed = keep && groups.size() == static_cast<std::size_t>(nions);
   if (summed) {
@@ -1237,11 +1241,15 @@ void DOS::GetDos(int argc, char **argv) {
   r.ispin = settings.ispin;
   r.lorbit = settings.lorbit;
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
-  // DOS is kept for the sub-options that use it.
+  // DOS is kept for the sub-options that use it, and not read for those that
+  // use the totals alone.
   const SubOption<DosRun> *sub = find_suboption(dos_suboptions(), args);
   const std::string_view spelling = sub ? sub->spellings.front() : "";
+  const DOS::Projections projections = !sub ? DOS::Projections::checked
+                                       : spelling == "-efermi" || spelling == "-t" ? DOS::Projections::unread
+                                                                                   : DOS::Projections::kept;
   // The element tables keep the sums of the elements' rows alone.
-  r.d.readDoscar(r.ispin, r.lorbit, sub && spelling != "-efermi" && spelling != "-t",
+  r.d.readDoscar(r.ispin, r.lorbit, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   r.words = args.words_from(2);
   if (sub) sub->call(r, args);

@@ -166,6 +166,8 @@ std::exception_ptr unlocked(std::unique_lock<std::mutex> &lock, F f) {
 
 // A count set by set_thread_count; 0 when none is.
 std::atomic<int> set_count{0};
+// The count of the environment once read; 0 before.
+std::atomic<int> read_count{0};
 
 }  // namespace
 
@@ -176,7 +178,15 @@ int thread_count() {
     const int n = threads_from_environment();
     return n > 0 ? n : machine_cores();
   }();
+  read_count.store(count, std::memory_order_relaxed);
   return count;
+}
+
+int thread_count_if_read() {
+  const int set = set_count.load(std::memory_order_relaxed);
+  if (set > 0) return set;
+  const int read = read_count.load(std::memory_order_relaxed);
+  return read > 0 ? read : 1;
 }
 
 void set_thread_count(int n) { set_count.store(n > 0 ? n : 0, std::memory_order_relaxed); }

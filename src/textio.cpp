@@ -1902,6 +1902,36 @@ OutputBatch::~OutputBatch() {
   if (outer_) release_edit_locks();
 }
 
+// Puts a finished temporary in place of the file at path (the temporary lies
+// beside it) by exchanging the two names in one step: the replaced file is
+// then under the temporary's name, still listed among the temporaries, for
+// the caller to remove (remove_replaced). A rename over an existing file
+// costs more: ext4 (auto_da_alloc) starts writing the new file's blocks out
+// before such a rename returns, and a run that rewrote a folder of 1,200
+// tables spent most of its time there; an exchange replaces no file and is
+// not followed by that write-out. The final name is at no moment missing nor
+// half-written: it names the old file, then the new one. A signal after the
+// exchange removes the old file with the temporaries; a kill -9 or a crash of
+// the system before it is removed leaves it under the hidden temporary name,
+// as such an end leaves any temporary. What the write-out guarded: after a
+// power loss shortly after the run, a new file whose blocks were not yet on
+// disk may be found empty rather than as the old one - as a file written
+// where there was none may always be found. False, and nothing done, when
+// nothing (or a directory) is at path or the file system cannot exchange
+// names: the caller renames.
+static bool exchange_into_place(const std::string &tmp, const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Removes a file exchange_into_place replaced, then drops its name from the
+// temporaries (a signal in between finds it gone).
+static void remove_replaced(const std::string &tmp) {
+  ::unlink(tmp.c_str());
+  forget_temporary(tmp);
+}
+
 bool OutputBatch::commit() {
   if (!outer_) return true;
   Batch &b = output_batch();
@@ -1912,15 +1942,24 @@ bool OutputBatch::commit() {
     b.made.clear();
   }
   bool ok = true;
+  std::vector<std::string> replaced;  // temporaries' names now holding the files replaced
   // Each name is dropped from the temporaries after its rename, so that a
   // signal in between finds it gone rather than leaves it behind.
   for (const auto &[tmp, path] : held) {
+    if (exchange_into_place(tmp, path)) {
+      replaced.push_back(tmp);
+      continue;
+    }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
       ::unlink(tmp.c_str());
       ok = false;
     }
     forget_temporary(tmp);
   }
+  // Removing the replaced files (their cached pages dropped, their blocks
+  // freed) is what a rewrite spends beyond a run into an empty folder: done
+  // on the run's threads.
+  parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(replaced[i]); }, thread_count_if_read());
   return ok;
 }
 
@@ -1954,6 +1993,11 @@ bool TextWriter::commit() {
     return !failed_;
   }
   if (!failed_ && hold_in_batch(tmp_, path_)) {
+    tmp_.clear();
+    return true;
+  }
+  if (!failed_ && exchange_into_place(tmp_, path_)) {
+    remove_replaced(tmp_);
     tmp_.clear();
     return true;
   }

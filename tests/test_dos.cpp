@@ -448,11 +448,9 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
   mid_row += "   -3.123  0.1000E-01  0.2000E-01";  // a row cut in its middle, no line end
   struct Case { const char *name; std::string doscar; std::string sub; std::string message; } cases[] = {
       {"cut in the total DOS", cut_after_lines(100), "-t", "DOSCAR ends at line 100, inside the total DOS: the file is truncated!\n"},
-      {"cut between two atom blocks", cut_after_lines(6 + 301 + 5 * 302), "-t",
+      {"cut between two atom blocks", cut_after_lines(6 + 301 + 5 * 302), "-a",
        "DOSCAR ends at line 1817, inside the block of atom 6: the file is truncated!\n"},
       {"cut in a row", mid_row, "-e", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
-      // The totals alone: the projected rows are checked all the same.
-      {"cut in a row, -t", mid_row, "-t", "DOSCAR line 3001 holds 3 numbers where 10 are expected!\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -462,6 +460,24 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, kNote + c.message) << c.name;
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"DOSCAR", "INCAR", "POSCAR"})) << c.name;
+  }
+  // The totals alone (-t, -efermi) leave the projected blocks unread: a file
+  // cut inside them gives the messages and tables of the whole file.
+  TempDir whole;
+  setup(whole, "mg4v2bi2o12");
+  const RunResult whole_t = dos(whole, {"-t"}), whole_efermi = dos(whole, {"-efermi"});
+  ASSERT_EQ(whole_t.status, 0);
+  const std::vector<std::string> tables = {"TDOS.dat", "ITDOS.dat", "TDOS.pzt", "ITDOS.pzt", "Fermi_Energy"};
+  for (const std::string &doscar : {cut_after_lines(6 + 301 + 5 * 302), mid_row}) {
+    TempDir dir;
+    setup(dir, "mg4v2bi2o12");
+    dir.write("DOSCAR", doscar);
+    const RunResult t = dos(dir, {"-t"}), efermi = dos(dir, {"-efermi"});
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_EQ(t.out, whole_t.out);
+    for (const std::string &name : tables) EXPECT_EQ(dir.read(name), whole.read(name)) << name;
+    EXPECT_EQ(efermi.status, 0);
+    EXPECT_EQ(efermi.out, whole_efermi.out);
   }
   // A noncollinear DOSCAR: energy and 4 x 9 numbers per projected row.
   TempDir nc;
@@ -477,10 +493,14 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
     }
   }
   nc.write("DOSCAR", doscar);
-  RunResult r = dos(nc, {"-a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kNote + std::string("DOSCAR projected rows hold 37 numbers (energy and 4 x 9): a noncollinear "
-                                       "DOSCAR is not supported!\n"));
+  // The totals alone read the first projected row all the same, for its layout.
+  for (const char *sub : {"-a", "-t"}) {
+    RunResult r = dos(nc, {sub});
+    EXPECT_EQ(r.status, 1) << sub;
+    EXPECT_EQ(r.out, kNote + std::string("DOSCAR projected rows hold 37 numbers (energy and 4 x 9): a "
+                                         "noncollinear DOSCAR is not supported!\n"))
+        << sub;
+  }
 }
 
 TEST(DoscarLayout, HeaderCountsAnIntCannotHoldAreRefused) {

@@ -647,6 +647,77 @@ TEST(Interrupted, RunLeavesNoTemporaryBehind) {
   }
 }
 
+// --vcd -split over its four existing outputs, ended by SIGTERM while it
+// writes, and then later, up to the moment one of its files has replaced the
+// old one (the files are put in place by exchanging names, the old one then
+// under the hidden temporary name until it is removed): each output is the
+// old file or the whole new one, never missing, and no temporary is left.
+TEST(Interrupted, RewriteLeavesOldOrNewFilesAndNoTemporary) {
+  const std::vector<std::string> outputs = {"CHGTOT.vasp", "CHGSPIN.vasp", "CHGSPIN_UP.vasp", "CHGSPIN_DW.vasp"};
+  TempDir data;
+  data.write("CHGCAR", big_spin_chgcar(130));
+  data.write("INCAR", "ISPIN = 2\n");
+  ASSERT_EQ(run_lattivox(data.path(), {"--vcd", "-split"}).status, 0);
+  std::map<std::string, std::string> made;  // what a whole run writes
+  for (const std::string &name : outputs) made[name] = data.read(name);
+  // The inode of a path (0: none).
+  auto inode = [](const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  int caught_writing = 0, caught_replacing = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    TempDir dir;
+    fs::copy_file(data.file("CHGCAR"), dir.file("CHGCAR"));
+    dir.write("INCAR", "ISPIN = 2\n");
+    std::vector<ino_t> old_inodes;
+    for (const std::string &name : outputs) {
+      dir.write(name, "old " + name + "\n");
+      old_inodes.push_back(inode(dir.file(name)));
+    }
+    // Even attempts: the run is ended once two temporaries are there; odd
+    // ones: once a file is replaced (the run may end first).
+    const bool while_writing = attempt % 2 == 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+      ::signal(SIGTERM, SIG_DFL);
+      execl(LATTIVOX_BIN, "lattivox", "--vcd", "-split", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    bool caught = false;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      bool now = false;
+      if (while_writing) {
+        now = temporaries_in(dir.path()).size() >= 2;
+      } else {
+        for (std::size_t k = 0; k < outputs.size() && !now; ++k) now = inode(dir.file(outputs[k])) != old_inodes[k];
+      }
+      if (now) {
+        caught = ::kill(pid, SIGTERM) == 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        break;
+      }
+      ::usleep(50);
+    }
+    caught = caught && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+    (while_writing ? caught_writing : caught_replacing) += caught;
+    const std::string what = std::string(while_writing ? "writing" : "replacing") + ", attempt " +
+                             std::to_string(attempt) + (caught ? ", ended by SIGTERM" : ", not caught");
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << what;
+    for (const std::string &name : outputs) {
+      ASSERT_TRUE(dir.exists(name)) << name << ", " << what;
+      const std::string now = dir.read(name);
+      EXPECT_TRUE(now == "old " + name + "\n" || now == made[name]) << name << " is neither file, " << what;
+    }
+  }
+  EXPECT_GT(caught_writing, 0) << "no rewrite of --vcd -split was caught while it wrote";
+  RecordProperty("rewrites_ended_while_replacing", caught_replacing);
+}
+
 // --- a sparse file --------------------------------------------------------------------------
 
 // A large sparse file (zeros the file system does not store: half the memory,

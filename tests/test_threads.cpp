@@ -307,8 +307,8 @@ TEST(Threads, TheFirstDamagedDosLineIsTheOneReported) {
       for (int l = 1; l < line; ++l) at = d.find('\n', at) + 1;
       d.replace(at + 14, 3, "x.y");
     }
-    // The per-atom reading of -t and -a and the element sums of -e alike.
-    for (const char *sub : {"-t", "-a", "-e"}) {
+    // The per-atom reading of -a and the element sums of -e alike.
+    for (const char *sub : {"-a", "-e"}) {
       const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
       const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat", "PDOS_Fe_UP.dat"});
       EXPECT_EQ(one.run.status, 1) << c.name << sub;
@@ -324,7 +324,7 @@ TEST(Threads, TheFirstDamagedDosLineIsTheOneReported) {
   std::size_t at = 0;
   for (int l = 1; l < row_line(12, 200); ++l) at = d.find('\n', at) + 1;
   d.resize(at);
-  for (const char *sub : {"-t", "-e"}) {
+  for (const char *sub : {"-a", "-e"}) {
     const Outcome one = run_with("1", inputs, {{"--dos", sub}}, {"TDOS.dat"});
     const Outcome four = run_with("4", inputs, {{"--dos", sub}}, {"TDOS.dat"});
     EXPECT_EQ(one.run.status, 1) << sub;
