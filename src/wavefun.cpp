@@ -17,15 +17,13 @@ struct WfunRun {
   bool list = false;     // print the WAVECAR report first
 };
 
-// The number after "-k" or "-b": a whole number (its range is the file's).
-int number_after(const Args &a) { return static_cast<int>(integer_word(a.w(2), INT_MIN, INT_MAX)); }
-
 // Each word is looked up where it stands; "-k" and "-b" take the word after
-// them (a last "-k" or "-b" has none and changes nothing).
+// them, a whole number whose range is the file's (a last "-k" or "-b" has
+// none and changes nothing).
 const std::vector<SubOption<WfunRun>> &wfun_words() {
   static const std::vector<SubOption<WfunRun>> table = {
-      {{"-k", "-kpoint"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.kpoint = number_after(a); }},
-      {{"-b", "-band"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.band = number_after(a); }},
+      {{"-k", "-kpoint"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.kpoint = a.i(2); }},
+      {{"-b", "-band"}, 2, INT_MAX, [](WfunRun &r, const Args &a) { r.band = a.i(2); }},
       {{"-e", "-example"}, 1, INT_MAX, [](WfunRun &r, const Args &) { r.example = true; }},
       {{"-l", "-list"}, 1, INT_MAX, [](WfunRun &r, const Args &) { r.list = true; }},
   };
