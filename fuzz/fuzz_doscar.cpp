@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       for (int a = 0; a < d.nions; ++a) groups[a] = a % 3 == 2 ? -1 : a % 2;
       DOS g;
       fuzz::must("reading DOSCAR in groups", [&] {
-        g.readDoscar(ispin, lorbit, true, groups);
+        g.readDoscar(ispin, lorbit, DOS::Projections::kept, groups);
         return 0;
       });
       for (int c = 0; c < 60; ++c) {
