@@ -253,7 +253,8 @@ double printed_precision(const std::string &text) {
   if (e != std::string::npos && !is_integer_word(number.substr(e + 1), exponent)) exponent = 0;
   const std::size_t point = mantissa.find('.');
   const long decimals = point == std::string::npos ? 0 : static_cast<long>(mantissa.size() - point - 1);
-  const double unit = std::pow(10.0, static_cast<double>(exponent - decimals));
+  // In double: an exponent word beyond long saturates, and long arithmetic on it would overflow.
+  const double unit = std::pow(10.0, static_cast<double>(exponent) - static_cast<double>(decimals));
   long su = 0;
   if (open != std::string::npos) {
     const std::size_t close = text.find(')', open);
