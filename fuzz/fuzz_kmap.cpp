@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The path as the writer samples it (paths beyond 20000 points only take longer).
     const SupercellMap map = read_supercell_map("redef.in");
     double Lp[3][3], Bp[3][3];
-    const POSCAR super = read_mesh_structure("POSCAR", "%s IS NOT EXIST!\n");
+    const POSCAR super = read_mesh_structure("POSCAR");
     map.primitive_rows(super.vec, Lp);
     RecMat(Lp, Bp);
     const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), Bp, step);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::string> parts = fuzz::split_parts(data, size, 2);
     fuzz::put_file("POSCAR", parts[0]);
     const MeshChoice choice = choice_of(parts[1]);
-    const POSCAR pos = read_mesh_structure("POSCAR", "%s IS NOT EXIST!\n");
+    const POSCAR pos = read_mesh_structure("POSCAR");
     const KMesh mesh = mesh_of_choice(pos, choice);
     if (static_cast<double>(mesh[0]) * mesh[1] * mesh[2] > 4096) return;
 
