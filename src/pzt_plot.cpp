@@ -398,8 +398,8 @@ void hull_point::pzt_convexhull(const char *path) {
   TextReader in;
   if (!in.open(path)) missing_input(path);
   in.set_max_line(kMaxLine);  // lines of two numbers: a file that is no text is refused at its first line
-  // Every line is a point (a line without numbers is (0, 0)); the candidates
-  // keep the lowest enthalpy per composition, end members seeded at 0.
+  // Every line is a point (a blank line is (0, 0)); the candidates keep the
+  // lowest enthalpy per composition, end members seeded at 0.
   std::vector<hull_point> all, candidates = {{0, 0}, {1, 0}};
   std::string_view line;
   while (in.getline(line)) {
