@@ -265,8 +265,11 @@ private:
 class RangeReader {
 public:
   static constexpr std::size_t kSlice = 4u << 20;  // bytes read at a time
-  // A line longer than max_line (its line end not counted) stops the reader:
-  // failed() and too_long() tell it, the caller words the message.
+  // A line that runs on past the slice it starts in and is longer than
+  // max_line (its line end not counted) stops the reader: failed() and
+  // too_long() tell it, the caller words the message. Shorter slices are
+  // not searched for long lines: the bound keeps memory small, it is no
+  // check of every line's length.
   RangeReader(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t size, std::size_t max_line)
       : fd_(fd), end_(end), size_(size), max_line_(max_line), base_(begin), next_read_(begin) {}
 
