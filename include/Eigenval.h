@@ -37,6 +37,9 @@ public:
   std::vector<std::vector<std::vector<double>>> energies;
   std::set<int> cross_bands_up;  // bands whose energy range holds E_F, spin 0
   std::set<int> cross_bands_dw;  // the same for spin 1 (empty for ISPIN 1)
+  // Atoms of the run as DOSCAR's line 1 gives them (-1: not known); the
+  // commands below refuse a POSCAR of another count.
+  int run_atoms = -1;
 
   // Reads the file and classifies the bands against E_F. A missing file ends
   // the run with "%s IS NOT EXIST!"; so does, with its line, every defect

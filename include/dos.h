@@ -207,11 +207,15 @@ SpinSettings incar_spin_settings();
 // once its other inputs are read.
 struct FermiSetup {
   SpinSettings run;
-  double efermi = 0;  // eV
+  double efermi = 0;      // eV
+  int doscar_atoms = -1;  // atoms on DOSCAR's line 1; -1 when FERMI_LEVEL gave E_F
 };
 FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure = nullptr);
 // The same with the settings read from INCAR first.
 FermiSetup fermi_setup(const POSCAR *structure = nullptr);
+// Refuses a structure whose atom count is not the DOSCAR's it runs with, as
+// the file of another run (doscar_atoms -1: DOSCAR was not read).
+void require_doscar_atoms(int doscar_atoms, const POSCAR &structure);
 
 // --- selection words shared by the DOS and band commands ------------------------------
 // How the words of -s (Mixed: numbers, ranges, "all", symbols), -sa (Atoms)

@@ -307,12 +307,14 @@ std::vector<double> EIGENVAL::getkpointsline(const double latt[3][3]) const {
 
 namespace {
 
-// POSCAR of a command: a missing file and a structure without a cell end the run.
-POSCAR command_structure() {
+// POSCAR of a command: a missing file, a structure without a cell and one of
+// another atom count than the run's DOSCAR end the run.
+POSCAR command_structure(const EIGENVAL &ev) {
   POSCAR pos;
   if (!read_poscar_file("POSCAR", pos)) missing_input("POSCAR");
   const std::string why = structure_defect(pos);
   if (!why.empty()) fatal("Error: in POSCAR, " + why + "; nothing written.\n");
+  require_doscar_atoms(ev.run_atoms, pos);
   return pos;
 }
 
@@ -413,7 +415,7 @@ void write_band_grid(const std::string &name, const std::vector<std::vector<doub
 }  // namespace
 
 void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
-  const POSCAR pos = command_structure();
+  const POSCAR pos = command_structure(*this);
   const std::vector<Vec3> grid = read_grid_kpoints();
   if (grid.size() > static_cast<std::size_t>(NKPTS))
     fatal(strprintf("Error: KPOINTS lists %zu k-points but EIGENVAL only %d: they belong to different runs.\n",
@@ -577,7 +579,7 @@ MeshRun mesh_run_of_files(const EIGENVAL &ev) {
   KMesh mesh{};
   if (!read_mesh_line("KPOINTS", letter, mesh)) missing_input("KPOINTS");
   MeshRun r;
-  r.pos = command_structure();
+  r.pos = command_structure(ev);
   r.mesh = full_mesh(r.pos, letter, mesh, ev);
   RecMat(r.pos.vec, r.B);
   return r;
@@ -768,7 +770,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int ar
   char letter = 'G';
   KMesh divisions{};
   if (!read_mesh_line("KPOINTS", letter, divisions)) missing_input("KPOINTS");
-  const POSCAR pos = command_structure();
+  const POSCAR pos = command_structure(*this);
   // The orbital columns of PROCAR; without selection words PROCAR is not read
   // and SELECT_ORBITS_LIST shows the columns of its head, when there is one.
   const OrbitalColumns layout = fs_needs_procar(args) ? procar.orbitals() : procar_columns_if_readable("PROCAR");
@@ -926,7 +928,7 @@ void EIGENVAL::getunfold(double efermi) const {
                       k + 1, k + 1));
   }
   const SupercellMap map = read_supercell_map("redef.in");
-  const POSCAR pos = command_structure();
+  const POSCAR pos = command_structure(*this);
   ondaris::require_same_lattice(wav, pos, "POSCAR");
   double Lp[3][3];
   map.primitive_rows(pos.vec, Lp);

@@ -449,13 +449,18 @@ FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
   const char *p = head.data();
   int at = 0;
   dos.read_header(p, head.data() + head.size(), at);
-  if (structure && dos.nions != structure->nant[0]) refuse_other_run(dos.nions, structure->nant[0]);
+  f.doscar_atoms = dos.nions;
+  if (structure) require_doscar_atoms(f.doscar_atoms, *structure);
   settle_fermi_energy(given, level, dos.efermi);
   f.efermi = dos.efermi;
   return f;
 }
 
 FermiSetup fermi_setup(const POSCAR *structure) { return fermi_setup(incar_spin_settings(), structure); }
+
+void require_doscar_atoms(int doscar_atoms, const POSCAR &structure) {
+  if (doscar_atoms >= 0 && doscar_atoms != structure.nant[0]) refuse_other_run(doscar_atoms, structure.nant[0]);
+}
 
 void write_fermi_energy(double efermi, std::string &report) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n";

@@ -361,9 +361,11 @@ std::vector<Form> incar_edit_forms(void (*handler)(int, char **)) {
 // They share fermi_setup (dos.h): LORBIT, ISPIN and E_F; each command writes
 // Fermi_Energy once its inputs are read and checked.
 
-// The EIGENVAL of the run, classified against E_F; its spin count must be INCAR's.
+// The EIGENVAL of the run, classified against E_F; its spin count must be
+// INCAR's, and the POSCAR it is drawn with must have DOSCAR's atom count.
 EIGENVAL run_eigenval(const FermiSetup &f) {
   EIGENVAL ev("EIGENVAL", f.efermi);
+  ev.run_atoms = f.doscar_atoms;
   if (ev.ISPIN != f.run.ispin)
     fatal(strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
                     ev.ISPIN, f.run.ispin));

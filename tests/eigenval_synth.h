@@ -33,13 +33,14 @@ inline std::string eigenval_text(const std::vector<Vec3> &k, const Energies &e, 
   return t;
 }
 
-// DOSCAR with its header and one total-DOS row: enough for the Fermi energy.
-inline std::string doscar_text(double efermi, int ispin) {
+// DOSCAR of a run of `ions` atoms with its header and one total-DOS row:
+// enough for the Fermi energy.
+inline std::string doscar_text(double efermi, int ispin, int ions) {
   return strprintf(
-      "    1    1    1    0\n  0.1000000E+02  0.3000000E-09  0.3000000E-09  0.3000000E-09  0.5000000E-15\n"
+      "%5d%5d    1    0\n  0.1000000E+02  0.3000000E-09  0.3000000E-09  0.3000000E-09  0.5000000E-15\n"
       "  1.000000000000000E-004\n  CAR \n test\n     20.00000000    -10.00000000      1 %15.8f      1.00000000\n"
       "   -10.000  0.0000E+00  0.0000E+00%s\n",
-      efermi, ispin == 2 ? "  0.0000E+00  0.0000E+00" : "");
+      ions, ions, efermi, ispin == 2 ? "  0.0000E+00  0.0000E+00" : "");
 }
 
 // Projection of (k-point, band, ion, orbital column), all 0-based.

@@ -417,7 +417,7 @@ TEST(Fsxd, BandWordsAndTwoSpins) {
   std::vector<Vec3> kp;
   for (const auto &k : fe.kpoints) kp.push_back({k[0], k[1], k[2]});
   dir.write("EIGENVAL", eigenval_text(kp, two, 16));
-  dir.write("DOSCAR", doscar_text(kFeEfermi, 2));
+  dir.write("DOSCAR", doscar_text(kFeEfermi, 2, 2));
   dir.write("INCAR", "ISPIN = 2\n");
   RunResult r = run_lattivox(dir.path(), {"--fsxd", "-b", "9", "2", "9"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -447,9 +447,10 @@ TEST(Fsxd, Refusals) {
       {{"--fsxd"}, [&] { dir.write("KPOINTS", "M 6 6 6\n"); },
        "Error: the 6 x 6 x 6 mesh of KPOINTS has more irreducible points than the 4 k-points of EIGENVAL: they "
        "belong to different runs.\n"},
-      {{"--fsxd"}, [&] { dir.write("INCAR", "ISPIN = 2\n"); dir.write("DOSCAR", doscar_text(5.9, 2)); },
+      {{"--fsxd"}, [&] { dir.write("INCAR", "ISPIN = 2\n"); dir.write("DOSCAR", doscar_text(5.9, 2, 2)); },
        "Error: EIGENVAL holds 1 spin(s) but INCAR gives ISPIN = 2: they belong to different runs.\n"},
       {{"--fsxd"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--fsxd"}, [&] { dir.write("DOSCAR", doscar_text(kFeEfermi, 1, 3)); }, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n"},
       {{"--fsxd"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
       {{"--fsxd"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
   };
@@ -528,7 +529,7 @@ std::vector<Vec3> band3d_run(const TempDir &dir, int ispin, bool gap) {
     for (std::size_t i = 0; i < k.size(); ++i)
       for (int b = 0; b < 4; ++b) e[s][i][b] = band3d(b, k[i], gap) + 0.25 * s;
   dir.write("EIGENVAL", eigenval_text(k, e));
-  dir.write("DOSCAR", doscar_text(0.0, ispin));
+  dir.write("DOSCAR", doscar_text(0.0, ispin, 2));
   dir.write("INCAR", strprintf("ISPIN = %d\n", ispin));
   return k;
 }
@@ -560,6 +561,13 @@ TEST(ThreeDBands, GridAxesAndTheBandsNextToTheFermiEnergy) {
     EXPECT_NEAR(lumo[i], band3d(2, k[i], false), 1e-6);
   }
   EXPECT_EQ(lines_of(dir.read("BAND_HOMO.grd"))[0].substr(0, 4), "    ");
+  // E_F from FERMI_LEVEL: DOSCAR is not read, so a DOSCAR of another run is no matter.
+  const std::string homo_text = dir.read("BAND_HOMO.grd");
+  dir.write("FERMI_LEVEL", "0.0\n");
+  dir.write("DOSCAR", doscar_text(0.0, 1, 3));
+  ASSERT_EQ(run_lattivox(dir.path(), {"--3dbs"}).status, 0);
+  EXPECT_EQ(dir.read("BAND_HOMO.grd"), homo_text);
+  std::remove(dir.file("FERMI_LEVEL").c_str());
 
   // A gap at E_F: the bands on either side of it.
   band3d_run(dir, 1, true);
@@ -609,6 +617,7 @@ TEST(ThreeDBands, Refusals) {
        [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\tnan"); },
        "Error: a k-point line needs three coordinates (KPOINTS, line 4).\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--3dbs"}, [&] { dir.write("DOSCAR", doscar_text(0.0, 1, 3)); }, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},
   };
   expect_refusals(dir, cases, [&] { band3d_run(dir, 1, false); }, {"KX.grd", "KY.grd", "BAND_HOMO.grd"});
@@ -663,7 +672,7 @@ void fs_run(const TempDir &dir, const std::vector<std::string> &mesh, int lorbit
   dir.write("PROCAR", procar_text(k, e, 2, lorbit, [&](int i, int b, int ion, int c) {
               return fs_projection(b, ion, c, k[i].data());
             }));
-  dir.write("DOSCAR", doscar_text(kFsEfermi, 1));
+  dir.write("DOSCAR", doscar_text(kFsEfermi, 1, 2));
   dir.write("INCAR", strprintf("LORBIT = %d\n", lorbit));
 }
 
@@ -814,7 +823,7 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
   // The spin-down block repeats the counts line, not the title.
   const std::string down = procar_text(k, e[1], 2, 11, proj);
   dir.write("PROCAR", procar_text(k, e[0], 2, 11, proj) + down.substr(down.find('\n') + 1));
-  dir.write("DOSCAR", doscar_text(kFsEfermi, 2));
+  dir.write("DOSCAR", doscar_text(kFsEfermi, 2, 2));
   dir.write("INCAR", "LORBIT = 11\nISPIN = 2\n");
   RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "2", "-o", "Fe", "s"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -841,6 +850,7 @@ TEST(FermiSurfer, Refusals) {
        "Error: the word \"1.5\" is not an integer; a whole number is expected.\n"},
       {{"--fs"}, [&] { std::remove(dir.file("EIGENVAL").c_str()); }, "EIGENVAL IS NOT EXIST!\n"},
       {{"--fs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
+      {{"--fs", "-b", "1"}, [&] { dir.write("DOSCAR", doscar_text(kFsEfermi, 1, 3)); }, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n"},
       {{"--fs", "-o", "1"},
        [&] { replace_in(dir, "PROCAR", " k-point    2 :    0.25000000", " k-point    2 :    0.20000000"); },
        "Error: k-point 2 of PROCAR is not k-point 2 of EIGENVAL: they belong to different runs.\n"},
@@ -884,7 +894,7 @@ TEST(Fsxd, ReadBackThirdIndexFastestEveryPointHoldsTheEnergyOfItsSpglibImage) {
     for (std::size_t p = 0; p < k.size(); ++p)
       for (int b = 0; b < 2; ++b) e[p][b] = 10.0 * b + 0.01 * static_cast<double>(p);
     dir.write("EIGENVAL", eigenval_text(k, {e}));
-    dir.write("DOSCAR", doscar_text(0.0, 1));
+    dir.write("DOSCAR", doscar_text(0.0, 1, read_structure(c.poscar).nant[0]));
     dir.write("INCAR", "ISPIN = 1\n");
     RunResult r = run_lattivox(dir.path(), {"--fsxd", "-b", "1", "2"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -940,7 +950,7 @@ void gap_run(const TempDir &dir, int ispin) {
         e[s][i][b] = 2.0 * b + 0.3 * std::cos(2 * M_PI * k[i][0]) + 0.2 * std::cos(2 * M_PI * k[i][1]) +
                      0.1 * std::cos(2 * M_PI * k[i][2]) + (ispin == 2 && s == 0 ? 0.6 : 0.0);
   dir.write("EIGENVAL", eigenval_text(k, e));
-  dir.write("DOSCAR", doscar_text(1.0, ispin));
+  dir.write("DOSCAR", doscar_text(1.0, ispin, 2));
   dir.write("INCAR", strprintf("ISPIN = %d\nLORBIT = 11\n", ispin));
   std::remove(dir.file("PROCAR").c_str());
 }

@@ -260,7 +260,9 @@ void unfold_files(const TempDir &dir, const IMat &M, const std::vector<MappingRo
   dir.write("KPOINTS_MAPPING_TABLE", table);
   dir.write("NEWKPATH", kNewkpath);
   dir.write("EIGENVAL", eigenval_text(k, e));
-  dir.write("DOSCAR", doscar_text(efermi, static_cast<int>(e.size())));
+  POSCAR pos;
+  ASSERT_TRUE(read_poscar_file(dir.file("POSCAR"), pos));
+  dir.write("DOSCAR", doscar_text(efermi, static_cast<int>(e.size()), pos.nant[0]));
   dir.write("INCAR", strprintf("ISPIN = %zu\nLORBIT = 11\n", e.size()));
 }
 
@@ -464,6 +466,9 @@ TEST(UnfoldSi, Refusals) {
        [&] { std::remove(dir.file("KPOINTS_MAPPING_TABLE").c_str()); },
        "KPOINTS_MAPPING_TABLE IS NOT EXIST!\n"},
       {{"--unfold"}, [&] { std::remove(dir.file("NEWKPATH").c_str()); }, "NEWKPATH IS NOT EXIST!\n"},
+      {{"--unfold"},
+       [&] { dir.write("DOSCAR", doscar_text(5.9, 1, 2)); },
+       "DOSCAR has 2 atoms but POSCAR has 4: they belong to different runs!\n"},
       {{"--unfold"}, [&] { std::remove(dir.file("redef.in").c_str()); }, "redef.in is not exist\n"},
       // A POSCAR of another run (the cell strained by 10 %) would give other
       // path distances and labels.

@@ -144,7 +144,7 @@ void listed_run(const std::string &d, const std::vector<std::string> &list_words
   for (std::size_t i = 0; i < k.size(); ++i)
     for (int b = 0; b < 3; ++b) e[i][b] = b - 1 + width * std::cos(2 * M_PI * k[i][0]);
   put(d, "EIGENVAL", eigenval_text(k, {e}));
-  put(d, "DOSCAR", doscar_text(0.5, 1));
+  put(d, "DOSCAR", doscar_text(0.5, 1, 2));
   put(d, "INCAR", "ISPIN = 1\nLORBIT = 11\n");
   if (procar) put(d, "PROCAR", procar_text(k, e, 2, 11, [](int, int, int, int) { return 0.1; }));
 }
@@ -168,7 +168,7 @@ void unfolding(const std::string &d) {
       "    0.250000    0.250000    0.250000                  -0.500000    0.250000    0.250000                  1     0     0\n");
   put(d, "NEWKPATH", "path\n\t2\nLine-Mode\nReciprocal\n\t0.000000   0.000000   0.000000\tA\n"
                      "\t0.500000   0.000000   0.000000\tB\n");
-  put(d, "DOSCAR", doscar_text(5.9, 1));
+  put(d, "DOSCAR", doscar_text(5.9, 1, 4));
   put(d, "INCAR", "ISPIN = 1\nLORBIT = 11\n");
 }
 

@@ -509,7 +509,7 @@ TEST(Threads, FermiSurfaceGridIsTheSameForOneAndFourThreads) {
   }
   ASSERT_GT(k.size(), 4000u);
   const std::vector<std::pair<std::string, std::string>> inputs = {
-      {"POSCAR", poscar}, {"INCAR", "ISPIN = 1\n"}, {"DOSCAR", doscar_text(0.0, 1)},
+      {"POSCAR", poscar}, {"INCAR", "ISPIN = 1\n"}, {"DOSCAR", doscar_text(0.0, 1, 1)},
       {"KPOINTS", kpoints}, {"EIGENVAL", large_eigenval(k, 1, kLargeBands)}};
   const Outcome one = run_with("1", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
   const Outcome four = run_with("4", inputs, {{"--fsxd"}}, {"FERMISURFACE.bxsf"});
