@@ -30,7 +30,9 @@
 
 // Temporary files of the TextWriters still open and of the files an
 // OutputBatch holds, on any thread: a fatal error, and a signal that ends the
-// run, removes them, so that no hidden half-written file is left behind.
+// run, removes them, so that no hidden half-written file is left behind. The
+// directories a batch made are listed too: a signal removes those it leaves
+// empty, as a failed run does.
 // The names are kept in a list a signal handler can walk without a lock:
 // its entries are never freed (one no longer in use takes a later name that
 // fits), and each name is read under a count that is odd while it is
@@ -41,6 +43,7 @@ struct TempEntry {
   std::atomic<TempEntry *> next{nullptr};
   std::atomic<unsigned> writes{0};  // odd while the name is being written
   std::atomic<bool> live{false};
+  std::atomic<bool> directory{false};  // a directory the run made, not a file
   std::size_t capacity = 0;         // bytes of name
   std::unique_ptr<char[]> name;
 };
@@ -97,7 +100,7 @@ void install_termination_handlers();
 
 }  // namespace
 
-static void remember_temporary(const std::string &name) {
+static void remember_temporary(const std::string &name, bool directory = false) {
   install_termination_handlers();
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
@@ -118,6 +121,7 @@ static void remember_temporary(const std::string &name) {
   std::atomic_thread_fence(std::memory_order_release);
   std::memcpy(e->name.get(), name.c_str(), name.size() + 1);
   e->writes.store(w + 2, std::memory_order_release);
+  e->directory.store(directory);
   e->live.store(true);
   t.live[name] = e;
 }
@@ -140,31 +144,47 @@ static void remove_temporaries() {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
   while (!t.live.empty()) {
-    ::unlink(t.live.begin()->first.c_str());
+    const char *name = t.live.begin()->first.c_str();
+    if (t.live.begin()->second->directory.load())
+      ::rmdir(name);
+    else
+      ::unlink(name);
     drop_temporary(t, t.live.begin());
   }
 }
 
-// The same from a signal handler that ends the run: no temporary is made
-// from now on, those being entered are waited for (a second at most), then
-// the list is walked without the lock, each name copied and used only when no
-// thread rewrote it meanwhile.
-static void remove_temporaries_at_signal() {
-  terminating.store(true);
-  for (int waited = 0; creating.load() > 0 && waited < 10000; ++waited) {
-    const struct timespec pause = {0, 100000};
-    ::nanosleep(&pause, nullptr);
-  }
+// Calls act on every listed name of one kind (files or directories), each
+// copied and used only when no thread rewrote it meanwhile; the number of
+// calls that succeeded. Safe in a signal handler.
+static int act_on_listed(bool directories, int (*act)(const char *)) {
   char name[PATH_MAX + 64];
+  int done = 0;
   for (TempEntry *e = temp_list.load(); e; e = e->next.load()) {
-    if (!e->live.load() || e->capacity > sizeof name) continue;
+    if (!e->live.load() || e->directory.load() != directories || e->capacity > sizeof name) continue;
     const unsigned before = e->writes.load(std::memory_order_acquire);
     if (before & 1) continue;
     std::memcpy(name, e->name.get(), e->capacity);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (e->writes.load(std::memory_order_relaxed) != before || !e->live.load()) continue;
     name[e->capacity - 1] = '\0';
-    ::unlink(name);
+    done += act(name) == 0;
+  }
+  return done;
+}
+
+// The same from a signal handler that ends the run: no temporary is made
+// from now on, those being entered are waited for (a second at most), then
+// the list is walked without the lock: the files first, then the directories
+// left empty, a pass for each level of nesting (a directory holding anything
+// else stays).
+static void remove_temporaries_at_signal() {
+  terminating.store(true);
+  for (int waited = 0; creating.load() > 0 && waited < 10000; ++waited) {
+    const struct timespec pause = {0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
+  act_on_listed(false, ::unlink);
+  for (int pass = 0; pass < 64 && act_on_listed(true, ::rmdir) > 0; ++pass) {
   }
 }
 
@@ -1898,7 +1918,10 @@ OutputBatch::~OutputBatch() {
     forget_temporary(tmp);
   }
   if (!left.empty()) withheld_outputs() += left.size();
-  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    ::rmdir(it->c_str());
+    forget_temporary(*it);
+  }
   if (outer_) release_edit_locks();
 }
 
@@ -1936,10 +1959,11 @@ bool OutputBatch::commit() {
   if (!outer_) return true;
   Batch &b = output_batch();
   std::vector<std::pair<std::string, std::string>> held;
+  std::vector<std::string> made;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
-    b.made.clear();
+    made.swap(b.made);
   }
   bool ok = true;
   std::vector<std::string> replaced;  // temporaries' names now holding the files replaced
@@ -1960,6 +1984,7 @@ bool OutputBatch::commit() {
   // freed) is what a rewrite spends beyond a run into an empty folder: done
   // on the run's threads.
   parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(replaced[i]); }, thread_count_if_read());
+  for (const std::string &dir : made) forget_temporary(dir);  // the run's now
   return ok;
 }
 
@@ -2031,11 +2056,20 @@ void TextWriter::discard() {
 }
 
 bool make_output_directory(const std::string &path) {
-  if (::mkdir(path.c_str(), 0777) == 0) {
-    Batch &b = output_batch();
-    std::lock_guard<std::mutex> hold(b.lock);
-    if (b.depth > 0) b.made.push_back(path);
-    return true;
+  {
+    // Made and listed with the termination signals held back, as a temporary is.
+    CreationWindow window;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      Batch &b = output_batch();
+      bool held = false;
+      {
+        std::lock_guard<std::mutex> hold(b.lock);
+        if (b.depth > 0) b.made.push_back(path);
+        held = b.depth > 0;
+      }
+      if (held) remember_temporary(path, true);
+      return true;
+    }
   }
   struct stat st;
   return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -647,6 +647,56 @@ TEST(Interrupted, RunLeavesNoTemporaryBehind) {
   }
 }
 
+// True when a hidden temporary lies in a folder below dir (the run may be
+// making and removing entries meanwhile).
+bool temporary_below(const std::string &dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it.depth() > 0 && it->path().filename().string()[0] == '.') return true;
+  return false;
+}
+
+// SIGTERM while --elas -g copies a large POTCAR into its strain folders
+// (caught once a copy below the folder is under way): the folders the run made
+// go with its files, so the folder is as it was. A folder that was there
+// before the run stays.
+TEST(Interrupted, FoldersTheRunMadeGoWithIt) {
+  std::string potcar;
+  const std::string line = "  0.12345678901E+01  0.23456789012E+01  0.34567890123E+01  0.45678901234E+01\n";
+  while (potcar.size() < (24u << 20)) potcar += line;
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    TempDir dir;
+    dir.write("INPOS", kOrtho);
+    dir.write("INCAR", "IBRION = -1\n");
+    dir.write("POTCAR", potcar);
+    fs::create_directories(dir.file("I"));  // kept: the run did not make it
+    const Snapshot before = snapshot(dir.path());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (::chdir(dir.path().c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+      ::signal(SIGTERM, SIG_DFL);
+      execl(LATTIVOX_BIN, "lattivox", "--elas", "-g", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (temporary_below(dir.path())) {
+        caught = ::kill(pid, SIGTERM) == 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        break;
+      }
+      ::usleep(100);
+    }
+    if (!caught) continue;  // the run ended first: a new one is tried
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "status " << st;
+    expect_unchanged(before, snapshot(dir.path()), false, "--elas -g ended by SIGTERM");
+  }
+  EXPECT_TRUE(caught) << "no run of --elas -g was caught while it copied";
+}
+
 // --vcd -split over its four existing outputs, ended by SIGTERM while it
 // writes, and then later, up to the moment one of its files has replaced the
 // old one (the files are put in place by exchanging names, the old one then
