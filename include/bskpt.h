@@ -24,6 +24,10 @@ struct Symmpoint {
       : x(x_), y(y_), z(z_), label(label_) {}
 };
 
+// Two labels of one point: equal, or both a spelling of Γ (G, GAMMA, Gamma,
+// \Gamma, GM, Γ), as path files of other tools write it.
+bool same_label(const std::string &a, const std::string &b);
+
 // The fourteen lattice types; aP also takes every case that is not placed.
 enum Bravais { cP = 1, cF, cI, tP, tI, oP, oF, oI, oC, hP, hR, mP, mC, aP };
 

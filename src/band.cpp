@@ -763,17 +763,6 @@ void check_path_points(const std::vector<Symmpoint> &pts, std::size_t segments, 
                     pts.size(), segments, 2 * segments));
 }
 
-// Whether a label names Γ: G, GAMMA, Gamma, \Gamma, GM, Γ and the like.
-bool is_gamma(std::string label) {
-  if (label == "\u0393") return true;
-  if (!label.empty() && label[0] == '\\') label.erase(0, 1);
-  for (char &c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return label == "g" || label == "gamma" || label == "gm";
-}
-
-// Two labels of one point: equal, or both a spelling of Γ.
-bool same_label(const std::string &a, const std::string &b) { return a == b || (is_gamma(a) && is_gamma(b)); }
-
 // A path point of a path file and a k-point of the run are the same point to
 // the precision the files print (six decimals of a path file as --kpt3d
 // writes it, eight of PROCAR).

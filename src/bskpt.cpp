@@ -1177,6 +1177,22 @@ void commit_list(TextWriter &w, const char *name) {
 
 }  // namespace
 
+// --- labels of path points ---------------------------------------------------------------
+
+namespace {
+
+// Whether a label names Γ: G, GAMMA, Gamma, \Gamma, GM, Γ and the like.
+bool is_gamma(std::string label) {
+  if (label == "\u0393") return true;
+  if (!label.empty() && label[0] == '\\') label.erase(0, 1);
+  for (char &c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return label == "g" || label == "gamma" || label == "gm";
+}
+
+}  // namespace
+
+bool same_label(const std::string &a, const std::string &b) { return a == b || (is_gamma(a) && is_gamma(b)); }
+
 // --- the cell of the path ------------------------------------------------------------------
 // NEWKPATH's points are fractions of the reciprocal vectors of the primitive
 // cell the k-path command wrote (PRIMPOS). A list that joins them to a mesh
@@ -1266,7 +1282,7 @@ POSCAR bare_lattice(const double rows[3][3]) {
 
 // True when every point of the path is, in the basis of the cell, the point
 // of that label the k-path commands give the cell (a primed label: the point
-// with the opposite sign). Fractions agree within 1e-3 (paths are written
+// with the opposite sign; Γ in any of its spellings). Fractions agree within 1e-3 (paths are written
 // with 4 to 6 decimals).
 bool path_points_are_those_of(const std::vector<Symmpoint> &ends, const std::vector<Symmpoint> &points) {
   for (const Symmpoint &e : ends) {
@@ -1274,7 +1290,7 @@ bool path_points_are_those_of(const std::vector<Symmpoint> &ends, const std::vec
     const std::string label = primed ? e.label.substr(0, e.label.size() - 1) : e.label;
     const double sign = primed ? -1 : 1;
     const bool found = std::any_of(points.begin(), points.end(), [&](const Symmpoint &p) {
-      return p.label == label && std::fabs(sign * e.x - p.x) <= 1e-3 && std::fabs(sign * e.y - p.y) <= 1e-3 &&
+      return same_label(p.label, label) && std::fabs(sign * e.x - p.x) <= 1e-3 && std::fabs(sign * e.y - p.y) <= 1e-3 &&
              std::fabs(sign * e.z - p.z) <= 1e-3;
     });
     if (!found) return false;

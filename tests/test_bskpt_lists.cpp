@@ -741,6 +741,20 @@ TEST(PathCell, UnfoldingNeedsASupercellOfThePrimitiveCellOfThePath) {
       if (!keep_primpos) std::filesystem::rename(dir.file("PRIM"), dir.file("PRIMPOS"));
     }
   }
+  // The path as other tools label it ("\Gamma", "G"): Γ is Γ however it is
+  // spelt; another label at Γ's place is not.
+  const std::string path = dir.read("NEWKPATH");
+  ASSERT_NE(path.find("\tGAMMA\n"), std::string::npos);
+  std::filesystem::rename(dir.file("PRIMPOS"), dir.file("PRIM"));
+  for (const char *gamma : {"\\Gamma", "G", "X"}) {
+    SCOPED_TRACE(gamma);
+    std::string relabelled = path;
+    for (std::size_t at; (at = relabelled.find("\tGAMMA\n")) != std::string::npos;)
+      relabelled.replace(at, 7, std::string("\t") + gamma + "\n");
+    dir.write("NEWKPATH", relabelled);
+    r = run_lattivox(dir.path(), {"--unkm", "2", "2", "2", "0.1"});
+    EXPECT_EQ(r.status, std::string(gamma) == "X" ? 1 : 0) << r.out;
+  }
 }
 
 TEST(PathCell, UnfoldingOfAConventionalSupercellIsRefusedWithoutPrimpos) {
