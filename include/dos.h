@@ -83,7 +83,8 @@ public:
     // their first row and the file's length for all of them are checked.
     unread,
   };
-  // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11); the
+  // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11, or 12,
+  // whose DOSCAR is that of 11); the
   // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
   // checked against the data; a missing, damaged, truncated or noncollinear
   // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process

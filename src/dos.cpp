@@ -88,6 +88,10 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
                   line, block.c_str(), nedos));
 }
 
+// The DOSCAR layout of an INCAR LORBIT: a LORBIT 12 run writes the DOSCAR of
+// LORBIT 11 (its phases go to PROCAR alone).
+int doscar_layout(int lorbit) { return lorbit == 12 ? 11 : lorbit; }
+
 // Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
 // without and with f columns.
 void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
@@ -205,7 +209,8 @@ void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  if (lorbit == 10 || lorbit == 11) read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
+  const int layout = doscar_layout(lorbit);
+  if (layout == 10 || layout == 11) read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -246,8 +251,9 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
   int numbers = doscar_row(probe, end, probe_values.data(), 80);
+  const int layout = doscar_layout(lorbit);  // INCAR's lorbit stays for the messages
   int without_f, with_f;
-  projected_columns(lorbit, ispin, without_f, with_f);
+  projected_columns(layout, ispin, without_f, with_f);
   if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
   if (numbers != without_f + 1 && numbers != with_f + 1) {
     if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
@@ -262,8 +268,8 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   }
   columns_ = numbers - 1;
   orbitals_ = orbital_columns(columns_ / ispin);
-  int per_spin = lorbit == 10 ? 4 : 16;
-  group_first_ = lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
+  int per_spin = layout == 10 ? 4 : 16;
+  group_first_ = layout == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
   group_size_ = per_spin * ispin;
   column_of_.assign(group_size_, -1);
   for (int col = 0; col < columns_; ++col) column_of_[(col % ispin) * per_spin + col / ispin] = col;
@@ -1154,7 +1160,9 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int ispin = 1, lorbit = 0;
+  int ispin = 1;
+  int incar_lorbit = 0;  // as INCAR gives it
+  int lorbit = 0;        // the layout of DOSCAR it stands for (doscar_layout)
   DOS d;
   std::vector<std::string> words;
 };
@@ -1164,7 +1172,7 @@ void require_projections(const DosRun &r) {
   if (r.ispin != 1 && r.ispin != 2) return;
   if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
   if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
-    fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.lorbit));
+    fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.incar_lorbit));
 }
 
 // The tables of single atoms and elements chosen by the selection words.
@@ -1244,7 +1252,8 @@ void DOS::GetDos(int argc, char **argv) {
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
-  r.lorbit = settings.lorbit;
+  r.incar_lorbit = settings.lorbit;
+  r.lorbit = doscar_layout(settings.lorbit);
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.
@@ -1254,7 +1263,7 @@ void DOS::GetDos(int argc, char **argv) {
                                        : spelling == "-efermi" || spelling == "-t" ? DOS::Projections::unread
                                                                                    : DOS::Projections::kept;
   // The element tables keep the sums of the elements' rows alone.
-  r.d.readDoscar(r.ispin, r.lorbit, projections,
+  r.d.readDoscar(r.ispin, r.incar_lorbit, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   r.words = args.words_from(2);
   if (sub) sub->call(r, args);

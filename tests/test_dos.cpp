@@ -731,6 +731,41 @@ TEST(DosTables, AHeavyElementWithoutFChannelsTakesTheDoscarsChannels) {
   }
 }
 
+// LORBIT 12 adds phases to PROCAR; its DOSCAR is that of LORBIT 11, and so
+// are the tables made from it (they were left out, with status 0).
+TEST(DosTables, LorbitTwelveGivesTheTablesOfLorbitEleven) {
+  const std::vector<std::vector<std::string>> subs = {{"-a"}, {"-e"}, {"-s", "1", "Fe"}, {"-o", "Fe", "d", "2", "s"},
+                                                      {"-bc", "Fe"}};
+  for (const std::vector<std::string> &words : subs) {
+    SCOPED_TRACE(join_words(words, " "));
+    std::map<std::string, std::string> made[2];
+    std::string said[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDir dir;
+      setup(dir, "fe2o3", strprintf("ISPIN = 2\nLORBIT = %d\n", k == 0 ? 11 : 12));
+      RunResult r = dos(dir, words);
+      ASSERT_EQ(r.status, 0) << r.out;
+      said[k] = r.out;
+      for (const std::string &name : dir.listing())
+        if (name != "INCAR" && name != "DOSCAR" && name != "POSCAR") made[k][name] = dir.read(name);
+    }
+    EXPECT_FALSE(made[0].empty());
+    EXPECT_EQ(made[1], made[0]);
+    EXPECT_EQ(said[1], said[0]);
+  }
+  // A DOSCAR of the s p d layout is not that of a LORBIT 12 run; the message
+  // names INCAR's value.
+  TempDir dir;
+  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, {1, 2, 3}));
+  dir.write("POSCAR", strprintf(kOneAtom, "Fe"));
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 12\n");
+  RunResult r = dos(dir, {"-a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kNote) +
+                       "DOSCAR projected rows hold 4 numbers (LORBIT 10, ISPIN 1) but INCAR gives LORBIT 12, ISPIN 1!\n");
+  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+}
+
 TEST(DosOrbitals, CombinationsSumTheirChannels) {
   TempDir dir;
   setup(dir, "mg4v2bi2o12");
