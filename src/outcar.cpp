@@ -637,6 +637,9 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   // Inside the echoed POTCAR headers only the POTCAR's own tags count: a
   // header's "GGA = -.5221 ..." is no setting of the run.
   bool in_potcars = false, run_started = false;
+  // LDAUTYPE from VASP 6's echo of the INCAR rather than from the run's "LDA+U
+  // is selected" line (VASP 5 prints that line and no LDAU tag).
+  bool ldautype_echoed = false;
   // Windows of the file in turn, each cut into parts told on all threads.
   constexpr std::size_t kWindow = 64 << 20;
   const std::size_t pieces = 4 * static_cast<std::size_t>(thread_count());
@@ -710,6 +713,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         for (auto it = pending.begin(); it != pending.end(); ++it)
           if (it->sep == sep && it->name == name) {
             m[it->row->name] = tag_value(line, sep, it->row->count);
+            if (name == "LDAUTYPE") ldautype_echoed = !holds(line, "LDA+U is selected");
             pending.erase(it);
             break;
           }
@@ -725,6 +729,8 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   }
   moment_line.clear();
   append_lines(moment_line, moment);
+  // An INCAR's LDAUTYPE without LDAU: LDAU keeps VASP's default, off.
+  if (ldautype_echoed && m["LDAU"].empty()) m["LDAU"] = "F";
   return true;
 }
 

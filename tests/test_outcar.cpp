@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -485,16 +486,33 @@ TEST(DataSheet, TagsOfTheRunNotOfThePotcarHeaders) {
   expect_sections(sheet, {{"Functional_type", "91\n"}, {"Energy_cutoff", "250.0\n"}, {"VDW_D_type", "\n"}});
 }
 
-// VASP 6 echoes the INCAR: an LDAUTYPE left in it while LDAU is off is no DFT+U.
+// VASP 6 echoes the INCAR: an LDAUTYPE left in it while LDAU is off, or not
+// given (its default is off), is no DFT+U. VASP 5 echoes no INCAR: its "LDA+U
+// is selected, type is set to LDAUTYPE = 2" says that LDAU is on.
 TEST(DataSheet, LdauOffIsNoDftPlusU) {
-  TempDir dir;
-  dir.copy_data("outcar/ldau_off_OUTCAR_cut", "OUTCAR");
-  ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
-  expect_sections(dir.read("log.sdata"), {
-      {"DFT_U_type", "\n"},
-      {"Functional_type", "PE\n"},
-      {"Energy_cutoff", "460.000000\n"},
-  });
+  const struct {
+    const char *file, *drop, *ldau;
+  } cases[] = {
+      {"outcar/ldau_off_OUTCAR_cut", "", "\n"},
+      {"outcar/ldau_off_OUTCAR_cut", "   LDAU = .FALSE.\n", "\n"},
+      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "", "Dudarev\n"},
+      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "   LDAU = .TRUE.\n", "Dudarev\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " without " + c.drop);
+    TempDir dir;
+    std::string outcar = slurp(data_path(c.file));
+    if (*c.drop) {
+      const std::size_t at = outcar.find(c.drop);
+      ASSERT_NE(at, std::string::npos);
+      outcar.erase(at, std::strlen(c.drop));
+    }
+    dir.write("OUTCAR", outcar);
+    ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
+    expect_sections(dir.read("log.sdata"), {{"DFT_U_type", c.ldau}});
+    if (std::string(c.file) == "outcar/ldau_off_OUTCAR_cut")
+      expect_sections(dir.read("log.sdata"), {{"Functional_type", "PE\n"}, {"Energy_cutoff", "460.000000\n"}});
+  }
 }
 
 TEST(DataSheet, DerivedWords) {
