@@ -472,6 +472,29 @@ int pick_setting(const std::vector<int> &halls, const std::string &choice, const
   return 0;
 }
 
+// A rhombohedral group takes the operations of the axes its cell has: those
+// of the hexagonal setting on rhombohedral axes (or the reverse) put atoms on
+// top of each other. A name that says the other setting ("R -3 H", Hall "-R
+// 3" for a rhombohedral cell) gets the cell's, with a warning; a cell on
+// neither kind of axes keeps the named setting.
+int setting_of_the_axes(int hall_number, const CIF &cif, const std::string &named, const char *file) {
+  const SpacegroupType type = spacegroup_type_by_hall(hall_number);
+  const std::string named_axes = lower_no_blanks(type.choice);
+  if (named_axes != "h" && named_axes != "r") return hall_number;
+  const std::string cell_axes = hexagonal_axes(cif) ? "h" : rhombohedral_axes(cif) ? "r" : named_axes;
+  if (cell_axes == named_axes) return hall_number;
+  for (int h : spgb_halls_of_number(type.number))
+    if (lower_no_blanks(spacegroup_type_by_hall(h).choice) == cell_axes) {
+      const char *const kinds[2] = {"hexagonal (a = b, gamma = 120)", "rhombohedral (a = b = c, alpha = beta = gamma)"};
+      const bool hexagonal = cell_axes == "h";
+      warn(strprintf("Warning: '%s' of %s names the %s setting, but its cell is %s; the %s setting is used.\n",
+                     named.c_str(), file, hexagonal ? "rhombohedral" : "hexagonal", kinds[hexagonal ? 0 : 1],
+                     hexagonal ? "hexagonal" : "rhombohedral"));
+      return h;
+    }
+  return hall_number;
+}
+
 // "x", "-x+y", "2*z" ... and a translation n/24 reduced ("+1/2"): one row
 // of an operation as the evaluator reads it.
 std::string operation_row(const std::array<int, 3> &rotation, double translation) {
@@ -539,6 +562,7 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
     cif.symm_lines.push_back(0);
     return;
   }
+  hall_number = setting_of_the_axes(hall_number, cif, named, file);
   SpacegroupType type = spacegroup_type_by_hall(hall_number);
   if (given != 0 && given != type.number)
     fatal(strprintf("Error: %s names the space group '%s' (number %d) but gives the number %d.\n", file,

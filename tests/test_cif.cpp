@@ -672,6 +672,45 @@ TEST(CifSpaceGroup, HexagonalAxesOnlyForAHexagonalCell) {
   // The file's own cell: As2 I6 with R -3 symmetry at the tolerance of its printed digits.
   Converted out = convert_text(text);
   EXPECT_EQ(out.pos.typenum, (std::vector<int>{2, 6}));
+
+  // A name that says the setting of the other axes: the cell's axes decide (the
+  // hexagonal operations on the rhombohedral cell put atoms 0.96 Angstrom
+  // apart, As18 I18), with a warning naming both.
+  const std::string hm_line = "_symmetry_space_group_name_H-M    'R -3'";
+  ASSERT_NE(text.find(hm_line), std::string::npos);
+  const std::array<const char *, 6> rhombohedral = {"8.2691", "8.2693", "8.26911", "51.683", "51.683", "51.685"},
+                                    hexagonal = {"7.2087", "7.2087", "21.4361", "90", "90", "120"};
+  struct Named {
+    const char *line;
+    std::array<const char *, 6> cell;
+    int atoms;
+    const char *warning;  // "" for none
+  };
+  const char *const to_rhombohedral = "names the hexagonal setting, but its cell is rhombohedral (a = b = c, alpha = "
+                                      "beta = gamma); the rhombohedral setting is used.\n";
+  const char *const to_hexagonal = "names the rhombohedral setting, but its cell is hexagonal (a = b, gamma = 120); "
+                                   "the hexagonal setting is used.\n";
+  const Named named[] = {
+      {"_symmetry_space_group_name_H-M 'R -3 H'", rhombohedral, 8, to_rhombohedral},
+      {"_symmetry_space_group_name_H-M 'R -3 :H'", rhombohedral, 8, to_rhombohedral},
+      {"_symmetry_space_group_name_Hall '-R 3'", rhombohedral, 8, to_rhombohedral},
+      {"_symmetry_space_group_name_H-M 'R -3 R'", rhombohedral, 8, ""},
+      {"_symmetry_space_group_name_H-M 'R -3 R'", hexagonal, 36, to_hexagonal},
+      {"_symmetry_space_group_name_Hall '-P 3*'", hexagonal, 36, to_hexagonal},
+      {"_symmetry_space_group_name_H-M 'R -3 H'", hexagonal, 36, ""},
+  };
+  for (const Named &c : named) {
+    SCOPED_TRACE(std::string(c.line) + " " + c.cell[0]);
+    std::string t = with_cell(c.cell);
+    t.replace(t.find(hm_line), hm_line.size(), c.line);
+    out = convert_text(t);
+    ASSERT_EQ(out.run.status, 0) << out.run.out;
+    EXPECT_EQ(out.pos.nant[0], c.atoms);
+    if (*c.warning)
+      EXPECT_NE(out.run.err.find(c.warning), std::string::npos) << out.run.err;
+    else
+      EXPECT_EQ(out.run.err, "");
+  }
 }
 
 // Every setting of spglib's table is found by its own symbols, and an atom in
