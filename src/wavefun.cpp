@@ -31,12 +31,14 @@ const std::vector<SubOption<WfunRun>> &wfun_words() {
 }
 
 // A number joined to its option ("-kpoint=2") would be no option at all and
-// leave the default in place: it is refused with the form that works.
+// leave the default in place: it is refused with the form that works (N
+// where no number follows the "=").
 void refuse_joined_word(const std::string &word) {
   const std::size_t eq = word.find('=');
   if (eq == std::string::npos) return;
+  const std::string number = eq + 1 < word.size() ? word.substr(eq + 1) : "N";
   fatal("Error: --wfun takes no word \"" + word + "\"; give the number as a word of its own: " +
-        word.substr(0, eq) + " " + word.substr(eq + 1) + ".\n");
+        word.substr(0, eq) + " " + number + ".\n");
 }
 
 }  // namespace

@@ -503,6 +503,14 @@ TEST(BandPath, LabelsAfterAMarkOrAsTheFourthWord) {
   dir.write("NEWKPATH", path);
   ASSERT_EQ(band(dir, {"-b"}).status, 0);
   EXPECT_EQ(labels(), "L GAMMA XX \\Gamma ");
+  // A weight before the mark, as the line-mode example of VASP's manual writes
+  // its points ("0.0 0.0 0.0 1 ! G"): the label is still the word after the mark.
+  path = dir.read("NEWKPATH");
+  replace(path.find("0.000000 !\\Gamma\n"), "0.000000 !\\Gamma\n", "0.000000 1 !\\Gamma\n");
+  replace(path.find("0.500000  # L point\n"), "0.500000  # L point\n", "0.500000  0.5 # L point\n");
+  dir.write("NEWKPATH", path);
+  ASSERT_EQ(band(dir, {"-b"}).status, 0);
+  EXPECT_EQ(labels(), "L GAMMA XX \\Gamma ");
 }
 
 // A line-mode file in Cartesian coordinates (units of 2 pi / scale factor, as

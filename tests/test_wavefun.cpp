@@ -192,6 +192,8 @@ TEST(Wfun, FailuresWriteNoOrbital) {
        "Error: --wfun takes no word \"-kpoint=2\"; give the number as a word of its own: -kpoint 2.\n"},
       {"h", true, {"--wfun", "-k", "1", "-band=1"}, "",
        "Error: --wfun takes no word \"-band=1\"; give the number as a word of its own: -band 1.\n"},
+      {"h", true, {"--wfun", "-kpoint=", "2"}, "",
+       "Error: --wfun takes no word \"-kpoint=\"; give the number as a word of its own: -kpoint N.\n"},
       {"h", false, {"--wfun"}, "POSCAR: POSCAR open failed !\n", kHydrogenEstimate},
       {"", true, {"--wfun"}, "********** Binary File \"WAVECAR\" open failed **********\n", ""},
       {"vasp5", true, {"--wfun", "-l"}, "This is a VASP5 WAVECAR, not implemented yet\n", ""},
