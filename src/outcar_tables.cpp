@@ -45,12 +45,12 @@ const std::vector<std::string_view> potcar_tags = {"POTCAR", "LEXCH"};
 
 // First rule that holds wins: full exact exchange without screening is
 // Hartree-Fock whatever the POTCAR; PBE0 is a quarter of it, unscreened; HSE
-// is screened.
+// is a quarter of it, screened.
 const std::vector<WordRule> hybrid_words = {
     {{{"AEXX", "1.0"}, {"HFSCREEN", "0"}}, "Hartree-Fock"},
-    {{{"GGA", "PE"}, {"HFSCREEN", "0.2"}}, "HSE06"},
-    {{{"GGA", "PE"}, {"HFSCREEN", "0.3"}}, "HSE03"},
-    {{{"GGA", "PS"}, {"HFSCREEN", "0.2"}}, "HSEsol"},
+    {{{"GGA", "PE"}, {"AEXX", "0.25"}, {"HFSCREEN", "0.2"}}, "HSE06"},
+    {{{"GGA", "PE"}, {"AEXX", "0.25"}, {"HFSCREEN", "0.3"}}, "HSE03"},
+    {{{"GGA", "PS"}, {"AEXX", "0.25"}, {"HFSCREEN", "0.2"}}, "HSEsol"},
     {{{"GGA", "PE"}, {"AEXX", "0.25"}, {"HFSCREEN", "0"}}, "PBE0"},
     {{{"GGA", "B3"}}, "B3LYP-VWN3"},
     {{{"GGA", "B5"}}, "B3LYP-VWN5"},

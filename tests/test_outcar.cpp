@@ -533,6 +533,9 @@ TEST(DataSheet, DerivedWords) {
       {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "0.2500"}, {"HFSCREEN", "0.0000"}}, "T", "PBE0", "", ""},
       {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "1.0000"}, {"HFSCREEN", "0.0000"}}, "T", "Hartree-Fock", "", ""},
       {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "0.5"}}, "T", "", "", ""},
+      // HSE is a quarter of exact exchange, screened: all of it, screened, has no name here.
+      {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "0.2500"}, {"HFSCREEN", "0.2000"}}, "T", "HSE06", "", ""},
+      {{{"GGA", "PE"}, {"LHFCALC", "T"}, {"AEXX", "1.0000"}, {"HFSCREEN", "0.2000"}}, "T", "", "", ""},
       // No GGA at all: the POTCAR's LEXCH.
       {{{"LEXCH", "PE"}, {"LHFCALC", "T"}, {"HFSCREEN", "0.2"}}, "T", "HSE06", "", ""},
       {{{"GGA", "PE"}, {"LHFCALC", "F"}, {"HFSCREEN", "0.2"}}, "T", "", "", ""},
