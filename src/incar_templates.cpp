@@ -2,9 +2,11 @@
 // of VASP run with the comments and column alignment users see. Every line is
 // one VASP reads as meant: an explanation after a value begins with '#' (a
 // reader would take it as part of the value otherwise), so does the
-// explanation on a line of its own. The titles' spellings ("Relaxtion",
-// "Proproty", "Budged", "Spectrums") and the repeated ISMEAR/SIGMA of the
-// relaxation block are part of the texts.
+// explanation on a line of its own, and a tag is set once (VASP reads the
+// first of two lines of a tag, other readers the last). The titles' spellings
+// ("Relaxtion", "Proproty", "Budged", "Spectrums") are part of the texts, and
+// so are the relaxation block's second ISMEAR/SIGMA pair and its PREC (the
+// global header's is read), as comments.
 #include "incar_templates.h"
 
 namespace {
@@ -14,7 +16,7 @@ const char kHeaderTitle[] =
     "Global Parameters\n";
 
 const char kHeaderIstartNew[] =
-    " ISTART =  0          # (Read existing wavefunction; if there)\n";
+    " ISTART =  0          # (New job: start from scratch)\n";
 
 const char kHeaderIstartRead[] =
     " ISTART =  1          # (Read existing wavefunction; if there)\n";
@@ -91,14 +93,14 @@ const char kRelaxation[] =
     "ISMEAR =  0          # (gaussian smearing method)              \n"
     "SIGMA  =  0.1        # (please check the width of the smearing)\n"
     "NSW    =  300        # (number of ionic steps)                             \n"
-    "ISMEAR =  0          # (gaussian smearing method )                         \n"
-    "SIGMA  =  0.05       # (please check the width of the smearing)            \n"
+    "# ISMEAR =  0        # (gaussian smearing method )                         \n"
+    "# SIGMA  =  0.05     # (please check the width of the smearing)            \n"
     "IBRION =  2          # (Algorithm: 0-MD; 1-Quasi-New; 2-CG)                \n"
     "ISIF   =  3          # (optimize atomic coordinates and lattice parameters)\n"
     "      # (SCF energy convergence; in eV)         \n"
     "EDIFFG = -2E-2       # (Ionic convergence; eV/AA)                          \n"
     "EDIFF  =  1E-06                                                           \n"
-    "PREC   =  Accurate   # (Precision level)                                   \n";
+    "# PREC   =  Accurate # (Precision level)                                   \n";
 
 const char kMolecularDynamics[] =
     "#Electronic Relaxation\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t \n"
@@ -159,7 +161,7 @@ const char kHybrid[] =
     "LHFCALC= .TRUE.     # (Activate HF)                                                                  \n"
     "AEXX   =  0.25      # (25% HF exact exchange, adjusted this value to reproduce experimental band gap)\n"
     "HFSCREEN= 0.2       # (Switch to screened exchange; e.g. HSE06)                                      \n"
-    "ALGO   =  ALL       # (Electronic Minimisation Algorithm; ALGO=58)                                   \n"
+    "ALGO   =  ALL       # (Electronic Minimisation Algorithm; IALGO=58)                                   \n"
     "TIME   =  0.4       # (Timestep for IALGO5X)                                                         \n"
     "PRECFOCK= N         # (HF FFT grid)                                                                  \n"
     "! NKRED    = 2      # (Reduce k-grid-even only, see also NKREDX, NKREDY and NKREDZ)                  \n"

@@ -143,6 +143,7 @@ TEST(IncarTemplates, EveryTagReadsBackWithAValueOfItsForm) {
   // A commented-out assignment is checked as the user would uncomment it; it
   // may leave its value for the user to fill in.
   for (const std::string &word : kTaskWords) {
+    std::map<std::string, std::string> set;  // tag -> the line that sets it
     for (const std::string &text : lines_of(golden(word))) {
       const IncarLine line = incar_split_line(text);
       bool commented = false;
@@ -166,6 +167,13 @@ TEST(IncarTemplates, EveryTagReadsBackWithAValueOfItsForm) {
         for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         auto form = tag_forms().find(upper);
         ASSERT_NE(form, tag_forms().end()) << word << ": unknown tag " << tag << " in '" << text << "'";
+        // A tag set twice is read from its first line by VASP, from its last
+        // by other readers: one of the two is not read as meant.
+        if (!commented) {
+          EXPECT_EQ(set.count(upper), 0u) << word << ": " << upper << " set twice: '" << set[upper] << "' and '"
+                                          << text << "'";
+          set[upper] = text;
+        }
         const std::string value(trim_blanks(std::string_view(s).substr(s.find('=') + 1)));
         if (commented && value.empty()) continue;
         EXPECT_TRUE(value_has_form(value, form->second))
