@@ -339,5 +339,6 @@ void check() {
     return;
   const int is = word_to_int(istart), ic = word_to_int(icharg);
   if (is >= 1 && is <= 3) check_restart_file("ISTART", is, "WAVECAR");
-  if (ic == 1 || (ic >= 11 && ic <= 13)) check_restart_file("ICHARG", ic, "CHGCAR");
+  // VASP reads CHGCAR for ICHARG 1 and 11 only (12 starts from atomic charges).
+  if (ic == 1 || ic == 11) check_restart_file("ICHARG", ic, "CHGCAR");
 }

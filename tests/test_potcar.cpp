@@ -271,6 +271,8 @@ TEST(Check, ReportTable) {
       // empty by a run that stopped early is as good as none.
       {"charge read without CHGCAR", {}, "ICHARG = 1\n", potcar_pt_se, {},
        ok + "Attention:ICHARG = 1, But No CHGCAR is found!\n"},
+      // ICHARG = 12: a band run from the superposition of atomic charges, no CHGCAR read.
+      {"atomic charges, non-self-consistent", {}, "ICHARG = 12\n", potcar_pt_se, {}, ok},
       {"lower-case tags", {}, "istart = 1 ; icharg\t= 11\n", potcar_pt_se, {},
        ok + "Attention:ISTART = 1, But No WAVECAR is found!\nAttention:ICHARG = 11, But No CHGCAR is found!\n"},
       {"empty WAVECAR and CHGCAR", {}, "ISTART = 1\nICHARG = 11\n", potcar_pt_se, {"WAVECAR=", "CHGCAR="},
