@@ -1472,7 +1472,8 @@ void sum_table(BandRun &r, const Args &a) {
 }
 
 // -o: orbital words (and "all") and atom words in any order; atoms keep the
-// order and repeats of the words.
+// order and repeats of the words. Orbital words alone are summed over every
+// atom (as --fs sums them).
 void orbital_table(BandRun &r, const Args &) {
   refuse_words_with_slash(r.words);
   const OrbitalColumns layout = r.band.orbitals();
@@ -1489,6 +1490,8 @@ void orbital_table(BandRun &r, const Args &) {
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
+  if (atoms.empty() && !chosen.empty())
+    for (int atom = 1; atom <= r.pos.nant[0]; ++atom) atoms.push_back(atom);
   const std::vector<std::string> orbitals = layout.names();
   if (std::find(chosen.begin(), chosen.end(), "all") != chosen.end()) chosen = orbitals;
   std::vector<int> columns;

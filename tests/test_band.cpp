@@ -940,6 +940,12 @@ TEST(BandTables, OrbitalWeightsSumTheChosenColumnsOfTheChosenAtoms) {
   ASSERT_EQ(band(dir, {"-o"}).status, 0);
   EXPECT_NE(dir.read("PBAND_SUM.dat").find("     0.000\n"), std::string::npos);
   EXPECT_EQ(dir.read("PBAND_SUM.dat").find("     0.001\n"), std::string::npos);
+  // Orbital words without atom words: summed over every atom (they were
+  // zero weights, with no atom selected).
+  ASSERT_EQ(band(dir, {"-o", "s", "p"}).status, 0);
+  expect_projected(dir, "PBAND_SUM.dat", plain, 1, 1,
+                   [&](int k, int n) { return orbital_sum(k, n, {1, 2}, {0, 1, 2, 3}); }, rounding);
+  EXPECT_EQ(dir.read("SELECT_ATOMS_LIST").find("\tF\n"), std::string::npos);
 }
 
 TEST(BandSelections, WordsChooseTheTables) {
