@@ -144,14 +144,23 @@ void elastic::generate() {
   for (double delta : strains)
     if (!std::isfinite(delta)) fatal("Error: a strain is not a finite number; no directory made.\n");
   // Each strain has a directory of its own: strains that print alike with
-  // "%f" (1e-7 and 2e-7, or a strain given twice) would share one.
+  // "%f" (1e-7 and 2e-7, or a strain given twice) would share one, and two
+  // names of one value (strain_0.000000 and strain_-0.000000, for 0 and -0 or
+  // -1e-9) would be one strain in two directories, counted twice by -d.
   for (std::size_t j = 0; j < strains.size(); ++j)
-    for (std::size_t k = 0; k < j; ++k)
-      if (strain_dir_name(strains[k]) == strain_dir_name(strains[j]))
+    for (std::size_t k = 0; k < j; ++k) {
+      const std::string a = strain_dir_name(strains[k]), b = strain_dir_name(strains[j]);
+      double va = 0, vb = 0;
+      if (a == b)
         fatal(strprintf("Error: the strains %zu (%s) and %zu (%s) of the list both name the directory %s; give "
                         "strains that differ in the six decimals of the directory names; no directory made.\n",
-                        k + 1, strain_text(strains[k]).c_str(), j + 1, strain_text(strains[j]).c_str(),
-                        strain_dir_name(strains[j]).c_str()));
+                        k + 1, strain_text(strains[k]).c_str(), j + 1, strain_text(strains[j]).c_str(), b.c_str()));
+      if (strain_of_name(a, va) && strain_of_name(b, vb) && va == vb)
+        fatal(strprintf("Error: the strains %zu (%s) and %zu (%s) of the list are one strain in the six decimals "
+                        "of the directory names (%s and %s); give strains that differ there; no directory made.\n",
+                        k + 1, strain_text(strains[k]).c_str(), j + 1, strain_text(strains[j]).c_str(), a.c_str(),
+                        b.c_str()));
+    }
   for (std::size_t p = 0; p < used_types.size(); ++p)
     for (double delta : strains) {
       std::vector<std::vector<double>> F = deformation_gradient(used_types[p], delta);

@@ -428,6 +428,12 @@ TEST(ElasticGenerate, StrainsSharingADirectoryNameAreRefused) {
       {{"0.0010004", "0.001"},
        "Error: the strains 1 (0.0010004) and 2 (0.001) of the list both name the directory strain_0.001000; give "
        "strains that differ in the six decimals of the directory names; no directory made.\n"},
+      {{"0", "-0"},
+       "Error: the strains 1 (0) and 2 (-0) of the list are one strain in the six decimals of the directory names "
+       "(strain_0.000000 and strain_-0.000000); give strains that differ there; no directory made.\n"},
+      {{"0.001", "0", "-1e-9"},
+       "Error: the strains 2 (0) and 3 (-1e-09) of the list are one strain in the six decimals of the directory "
+       "names (strain_0.000000 and strain_-0.000000); give strains that differ there; no directory made.\n"},
       {{"0.000001", "0.000002"}, ""},
   };
   for (const auto &c : cases) {
