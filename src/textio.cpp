@@ -1698,6 +1698,9 @@ void lock_for_edit(const std::string &path) {
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return;
+    // A path that neither names a file nor is free (a link to itself, a
+    // directory that is a file) is no file to lock: left to the refusals too.
+    if (!exists && errno != ENOENT) return;
     const std::string &locked = exists ? target : dir;
     const int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
@@ -1770,6 +1773,11 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   // directory is refused by the callers' own message below.
   struct stat there;
   const bool exists = ::stat(path_.c_str(), &there) == 0;
+  // A file edited in place through a link that leads to no file (a loop of
+  // links) has nothing to edit: writing would replace the link itself.
+  if (!exists && keep_file && errno == ELOOP)
+    fatal("Error: " + path + " is a symbolic link that leads to no file (a loop of links); nothing is written "
+          "to it.\n");
   if (exists && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
     struct stat link;
     char resolved[PATH_MAX];

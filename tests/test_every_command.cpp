@@ -533,6 +533,43 @@ TEST(NoRegularOutput, LinkToAFifoOrADeviceIsRefusedAndKept) {
     }
 }
 
+// A file edited in place whose name is a link to itself (or a loop of links)
+// leads to no file: the run refuses at once (it waited forever for a lock on
+// it, or replaced the link with a new file), and the links stay.
+TEST(NoRegularOutput, LinkLoopOfAFileEditedInPlaceIsRefused) {
+  // The folder's entries (not recursive: a loop has no status to ask).
+  auto entries = [](const std::string &dir) {
+    std::map<std::string, std::string> m;
+    for (const auto &e : fs::directory_iterator(dir)) {
+      const fs::file_status st = e.symlink_status();
+      m[e.path().filename().string()] = fs::is_symlink(st)        ? "->" + fs::read_symlink(e.path()).string()
+                                        : fs::is_regular_file(st) ? slurp(e.path().string())
+                                                                  : "/";
+    }
+    return m;
+  };
+  for (const NodeOutput &c : node_outputs()) {
+    if (c.output != "INCAR" && c.output != "U") continue;  // the files edited in place
+    for (bool self : {true, false}) {
+      const std::string what = join_words(c.words, " ") + " with " + c.output + (self ? " a link to itself" : " in a loop");
+      TempDir dir;
+      c.kit(dir.path());
+      fs::remove(dir.file(c.output));
+      if (self) {
+        ASSERT_EQ(::symlink(c.output.c_str(), dir.file(c.output).c_str()), 0);
+      } else {
+        ASSERT_EQ(::symlink("A", dir.file("B").c_str()), 0);
+        ASSERT_EQ(::symlink("B", dir.file("A").c_str()), 0);
+        ASSERT_EQ(::symlink("A", dir.file(c.output).c_str()), 0);
+      }
+      const auto before = entries(dir.path());
+      RunResult r = run_lattivox(dir.path(), c.words);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      EXPECT_EQ(entries(dir.path()), before) << what;
+    }
+  }
+}
+
 // --- an output name held by a directory --------------------------------------------------
 
 // The files a row's run writes (names below its folder), from a run that works.
