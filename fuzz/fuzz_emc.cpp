@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 "EMC.in read with lists that do not fit its counts");
     if (emc.npaths == 0) return;
     const POSCAR pos = read_mesh_structure("POSCAR");
+    if (fuzz::beyond_symmetry_search(pos.vec)) return;
     const KMesh mesh = mesh_of_choice(pos, mesh_by_spacing(emc.kspacing, emc.mesh_type));
     if (static_cast<double>(mesh[0]) * mesh[1] * mesh[2] > 4096 ||
         static_cast<double>(emc.npts) * emc.npaths > 4096)

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const SupercellMap map = read_supercell_map("redef.in");
     double Lp[3][3], Bp[3][3];
     const POSCAR super = read_mesh_structure("POSCAR");
+    if (fuzz::beyond_symmetry_search(super.vec)) return;
     map.primitive_rows(super.vec, Lp);
     RecMat(Lp, Bp);
     const PathSampling path = sample_path(read_kpath_points("NEWKPATH"), Bp, step);

@@ -1,8 +1,9 @@
 // FERMIKPT and 3DbandKPT written from a structure and a mesh choice, then read
 // back as --fsxd and --3dbs read them with the EIGENVAL of a run on them: the
 // input holds POSCAR, then the choice ("kpt n1 n2 n3 letter", "kv spacing
-// letter" or "ka kppra letter"). Meshes beyond 4096 points are passed over
-// (they only take longer).
+// letter" or "ka kppra letter"). Meshes beyond 4096 points, and cells that
+// stall spglib's search (beyond_symmetry_search), are passed over (they only
+// take longer).
 #include "Eigenval.h"
 #include "bskpt.h"
 #include "harness.h"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::put_file("POSCAR", parts[0]);
     const MeshChoice choice = choice_of(parts[1]);
     const POSCAR pos = read_mesh_structure("POSCAR");
+    if (fuzz::beyond_symmetry_search(pos.vec)) return;
     const KMesh mesh = mesh_of_choice(pos, choice);
     if (static_cast<double>(mesh[0]) * mesh[1] * mesh[2] > 4096) return;
 

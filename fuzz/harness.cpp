@@ -120,6 +120,12 @@ void end_input() {
   }
 }
 
+bool beyond_symmetry_search(const double rows[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    if (rows[i][0] * rows[i][0] + rows[i][1] * rows[i][1] + rows[i][2] * rows[i][2] > 1000.0 * 1000.0) return true;
+  return false;
+}
+
 }  // namespace fuzz
 
 // libFuzzer calls this once before the first input: the corpus directories

@@ -29,6 +29,13 @@ std::vector<std::string> split_parts(const std::uint8_t *data, std::size_t size,
 // readers need a structure beside the file fuzzed.
 extern const char *const kSiliconPoscar;
 
+// spglib's own symmetry search takes about 20 s, at the harness timeout, on
+// some cells with a lattice vector thousands of Angstrom long (no crystal's;
+// the program waits as long). The harnesses that hand a structure to it pass
+// over cells with a vector longer than 1000 Angstrom, as they pass over long
+// meshes: what they test is not spglib's speed.
+bool beyond_symmetry_search(const double rows[3][3]);
+
 // Writes a file of the scratch directory (a path relative to it).
 void put_file(const std::string &name, std::string_view bytes);
 std::string get_file(const std::string &name);
