@@ -627,8 +627,13 @@ namespace {
 
 // --bader -comb f1 f2 [c1 [c2]]: CHGCAR_SUM.vasp = c1*f1 + c2*f2 (more words: f1 alone).
 void combine_files(CHGCAR &f1, const Args &a) {
+  // Two files and at most two weights: with more words the sum would be
+  // written without them.
+  if (a.n() > 5)
+    fatal(strprintf("Error: --bader -comb takes two files and at most two weights (c1 c2), not %d words after "
+                    "-comb; CHGCAR_SUM.vasp is not written.\n", a.n() - 1));
   // The weights, integer words, before the files are read.
-  const double c1 = a.n() >= 4 && a.n() <= 5 ? a.i(4) : 1;
+  const double c1 = a.n() >= 4 ? a.i(4) : 1;
   const double c2 = a.n() == 5 ? a.i(5) : 1;
   CHGCAR f2;
   f1.readchgcar(a.w(2));
@@ -640,9 +645,7 @@ void combine_files(CHGCAR &f1, const Args &a) {
                     "written.\n", a.w(2), a.w(3)));
   }
   require_same_grid(f1, f2, "CHGCAR_SUM.vasp is not written");
-  if (a.n() <= 5) {
-    for (std::size_t i = 0; i < f1.data.size(); ++i) f1.data[i] = c1 * f1.data[i] + c2 * f2.data[i];
-  }
+  for (std::size_t i = 0; i < f1.data.size(); ++i) f1.data[i] = c1 * f1.data[i] + c2 * f2.data[i];
   f1.writechgcar("CHGCAR_SUM.vasp", false);
 }
 

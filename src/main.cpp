@@ -571,6 +571,9 @@ const std::vector<Option> &option_table() {
        {{{"-b"}, 2, 2,
          [](Run &, const Args &a) {
            const int band = a.i(2);
+           // -1 is the call's "no band given" (the bands next to E_F): a band
+           // word must name a band (other numbers get the range of EIGENVAL).
+           if (band == -1) fatal("Error: -b -1: the highest occupied band is 1 or more.\n");
            EMC("EMC.in").get_emc_option(band);
          }},
         {{}, 0, kAny, [](Run &, const Args &) { EMC("EMC.in").get_emc_option(-1); }}},

@@ -422,8 +422,10 @@ void set_pressure(ThermoSettings &s, const Args &here) {
 }
 void set_multiplicity(ThermoSettings &s, const Args &here) {
   const long m = integer_word(here.w(2), LONG_MIN, LONG_MAX);
-  if (m < 1 || m > INT_MAX)
-    fatal(strprintf("Error: the spin multiplicity must be 1 or more, not \"%s\".\n", here.w(2)));
+  if (m < 1) fatal(strprintf("Error: the spin multiplicity must be 1 or more, not \"%s\".\n", here.w(2)));
+  if (m > INT_MAX)
+    fatal(strprintf("Error: the spin multiplicity \"%s\" is too large; it is a whole number from 1 to %d.\n",
+                    here.w(2), INT_MAX));
   s.multiplicity = static_cast<int>(m);
 }
 void set_lowfreq(ThermoSettings &s, const Args &here) {

@@ -1136,6 +1136,9 @@ bool is_integer_word(std::string_view word, long &value) {
   }
   double v = 0;
   if (!is_real_word(word, v) || v != std::floor(v)) return false;
+  // A value that underflowed to 0 ("1e-400") is no whole number.
+  if (v == 0 && word.substr(0, word.find_first_of("eE")).find_first_of("123456789") != std::string_view::npos)
+    return false;
   constexpr double kLongEnd = 9223372036854775808.0;  // 2^63
   value = v >= kLongEnd ? LONG_MAX : v < -kLongEnd ? LONG_MIN : static_cast<long>(v);
   return true;

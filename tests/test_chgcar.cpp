@@ -476,7 +476,7 @@ TEST(Chgcar, BaderCombination) {
   struct Case {
     std::vector<std::string> weights;
     double c1, c2;
-  } cases[] = {{{}, 1, 1}, {{"2"}, 2, 1}, {{"1", "-1"}, 1, -1}, {{"1", "1", "1"}, 1, 0}};
+  } cases[] = {{{}, 1, 1}, {{"2"}, 2, 1}, {{"1", "-1"}, 1, -1}};
   for (const Case &c : cases) {
     std::vector<std::string> words = {"--bader", "-comb", "A", "B"};
     words.insert(words.end(), c.weights.begin(), c.weights.end());
@@ -487,6 +487,16 @@ TEST(Chgcar, BaderCombination) {
     for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(s.data[i], c.c1 * a[i] + c.c2 * b[i]) << words.size();
   }
   std::remove(dir.file("CHGCAR_SUM.vasp").c_str());
+  // A third weight (or any word more): the file of A alone was written as the
+  // "sum"; refused, nothing written.
+  for (std::vector<std::string> words : {std::vector<std::string>{"--bader", "-comb", "A", "B", "1", "1", "1"},
+                                         {"--bader", "-comb", "A", "B", "2", "3", "abc"}}) {
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: --bader -comb takes two files and at most two weights (c1 c2), not 5 words after -comb; "
+                     "CHGCAR_SUM.vasp is not written.\n");
+    EXPECT_FALSE(dir.exists("CHGCAR_SUM.vasp"));
+  }
   for (std::vector<std::string> words : {std::vector<std::string>{"--bader", "-comb", "A"},
                                          {"--bader", "-sum", "A", "B"}, {"--bader"}}) {
     RunResult r = run_lattivox(dir.path(), words);

@@ -351,6 +351,8 @@ TEST(EffectiveMassAlongDirections, RunsThatDoNotFitTheirInputsAreRefused) {
        "0.012966): EIGENVAL does not belong to this EMC.in.\n"},
       {"band 0", [](const TempDir &) {}, {"-b", "0"},
        "Error: -b 0: the highest occupied band must lie in 1 .. 2 (EIGENVAL has 3 bands).\n"},
+      // -1 stood for "no -b" and took the bands next to E_F.
+      {"band -1", [](const TempDir &) {}, {"-b", "-1"}, "Error: -b -1: the highest occupied band is 1 or more.\n"},
       {"band 3", [](const TempDir &) {}, {"-b", "3"},
        "Error: -b 3: the highest occupied band must lie in 1 .. 2 (EIGENVAL has 3 bands).\n"},
       {"no empty band", [](const TempDir &d) { d.write("FERMI_LEVEL", "50.0\n"); }, {},

@@ -385,6 +385,8 @@ TEST(ThermoCommand, RefusedRuns) {
       {{"-t", "-p", "2"}, "Error: the word \"-p\" is not a number; a finite decimal number is expected.\n"},
       {{"-t", "300K"}, "Error: the word \"300K\" is not a number; a finite decimal number is expected.\n"},
       {{"-s", "0"}, "Error: the spin multiplicity must be 1 or more, not \"0\".\n"},
+      {{"-s", "2147483648"},
+       "Error: the spin multiplicity \"2147483648\" is too large; it is a whole number from 1 to 2147483647.\n"},
       {{"-s", "2.5"}, "Error: the word \"2.5\" is not an integer; a whole number is expected.\n"},
       {{"-sm", "2.9"}, "Error: the word \"2.9\" is not an integer; a whole number is expected.\n"},
       {{"-v", "inf"}, "Error: the word \"inf\" is not a number; a finite decimal number is expected.\n"},

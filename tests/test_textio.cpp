@@ -157,6 +157,9 @@ TEST(TextIO, NumberWordsAreWholeOrRefused) {
       {"nan", false, 0, false, 0},      {"1e999", false, 0, false, 0},
       {"0x10", false, 0, false, 0},     {" 4", false, 0, false, 0},
       {"-", false, 0, false, 0},        {"e5", false, 0, false, 0},
+      // Underflow: a number, but no whole one ("--super 1e-400 1 1" was 0 cells).
+      {"1e-400", false, 0, true, 0},    {"0e5", true, 0, true, 0},
+      {"0.000e-999", true, 0, true, 0},
   };
   for (const Case &c : cases) {
     long l = 0;
