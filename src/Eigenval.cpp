@@ -371,7 +371,7 @@ namespace {
 // count, from line 4 on one point per line (three fractions and a weight).
 std::vector<Vec3> read_grid_kpoints() {
   TextReader in;
-  if (!in.open("KPOINTS")) missing_input("KPOINTS");
+  if (!in.open_lines("KPOINTS", kMaxLine)) missing_input("KPOINTS");
   std::string_view line;
   long count = -1;
   std::vector<Vec3> points;
@@ -478,7 +478,7 @@ void EIGENVAL::get3dband(const std::vector<int> &bands, double efermi) const {
 
 bool read_mesh_line(const std::string &kpoints, char &letter, KMesh &mesh) {
   TextReader in;
-  if (!in.open(kpoints)) return false;
+  if (!in.open_lines(kpoints, kMaxLine)) return false;
   std::string_view line;
   long n[3] = {0, 0, 0};
   bool ok = in.getline(line) && !line.empty();
@@ -862,7 +862,7 @@ void EIGENVAL::TranEigenToFermiSurface(double efermi, const BAND &procar, int ar
 
 std::vector<MappingRow> read_kpts_mapping_table() {
   TextReader in;
-  if (!in.open("KPOINTS_MAPPING_TABLE")) missing_input("KPOINTS_MAPPING_TABLE");
+  if (!in.open_lines("KPOINTS_MAPPING_TABLE", kMaxLine)) missing_input("KPOINTS_MAPPING_TABLE");
   std::vector<MappingRow> rows;
   std::string_view line;
   while (in.getline(line)) {

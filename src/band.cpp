@@ -926,7 +926,7 @@ std::vector<double> BAND::hse_getkpointsline(int nkpts, const std::vector<Vec3> 
                                              const POSCAR *cell, const char *source) {
   std::vector<Symmpoint> pts = read_kpath_points("NEWKPATH", nullptr, cell);
   TextReader in;
-  if (!in.open("KPOINTS")) missing_input("KPOINTS");
+  if (!in.open_lines("KPOINTS", kMaxLine)) missing_input("KPOINTS");
   if (nkpts < 1 || static_cast<std::size_t>(nkpts) > list.size()) internal_error("k-path of an unread k-point list");
   std::string_view view;
   std::string first = in.getline(view) ? std::string(view) : std::string();

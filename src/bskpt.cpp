@@ -1066,7 +1066,7 @@ std::string point_label(std::string_view rest) {
 
 std::vector<Symmpoint> read_kpath_points(const std::string &path, long *per_segment, const POSCAR *cell) {
   TextReader in;
-  if (!in.open(path)) missing_input(path);
+  if (!in.open_lines(path, kMaxLine)) missing_input(path);
   std::vector<Symmpoint> points;
   std::string_view line;
   const char *no_count = "line 2 gives no number of points per segment of at least 1";

@@ -718,6 +718,7 @@ std::string_view cube_line(TextReader &in, const char *path, const char *what) {
 Cube::Cube(const char *path) {
   TextReader in;
   if (!in.open(path)) refuse(missing_text(path));
+  in.set_max_line(kMaxLine);  // a file that is no cube text is refused at its first line
   cube_line(in, path, "comment lines");
   cube_line(in, path, "comment lines");
   double head[4];

@@ -123,7 +123,7 @@ enum class FermiLevel { Read, Absent, NoNumber };
 
 FermiLevel read_fermi_level(double &e) {
   std::string level;
-  if (!read_file("FERMI_LEVEL", level)) return FermiLevel::Absent;
+  if (!read_file("FERMI_LEVEL", level, kMaxLine)) return FermiLevel::Absent;
   const char *q = level.data();
   // A value out of range counts as no number.
   return parse_double(q, level.data() + level.size(), e) && in_range(e) ? FermiLevel::Read : FermiLevel::NoNumber;

@@ -44,7 +44,7 @@ double read_real(TextReader &in, const char *what) {
 
 EMC::EMC(const char *file) {
   TextReader in;
-  if (!in.open(file)) missing_input(file);
+  if (!in.open_lines(file, kMaxLine)) missing_input(file);
   const long asked = read_integer(in, "the mode (1: write EMCKPT, 2: the masses)");
   if (asked != 1 && asked != 2)
     fatal_at(in, strprintf("the mode %ld is neither 1 (write EMCKPT) nor 2 (the effective masses)", asked));

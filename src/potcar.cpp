@@ -173,7 +173,7 @@ std::string user_home() {
 
 std::string getpath(const std::string &file, const std::string &key) {
   TextReader in;
-  if (!in.open(file)) missing_input(file);
+  if (!in.open_lines(file, kMaxLine)) missing_input(file);
   std::string_view line;
   while (in.getline(line)) {
     const std::string_view text = line.substr(0, line.find('#'));
@@ -254,7 +254,7 @@ int vasp4_species_count(const char *path) {
 // Element names of POTCAR, one per dataset: "VRHFIN =Fe: d7 s1" gives Fe.
 std::vector<std::string> potcar_elements(const char *path) {
   TextReader in;
-  if (!in.open(path)) missing_input(path);
+  if (!in.open_lines(path, kMaxLine)) missing_input(path);
   std::vector<std::string> names;
   std::string_view line;
   while (in.getline(line))

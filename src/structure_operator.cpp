@@ -860,7 +860,7 @@ bool write_redef_file(const std::string &path, const int m[3][3]) {
 
 bool read_redef_file(const std::string &path, double m[3][3]) {
   TextReader in;
-  if (!in.open(path)) return false;
+  if (!in.open_lines(path, kMaxLine)) return false;
   std::string_view line;
   if (!in.getline(line)) return false;  // the header line
   for (int i = 0; i < 3; ++i) {

@@ -866,6 +866,47 @@ TEST(SparseInput, IsRefusedAtItsFirstLongLine) {
     }
 }
 
+// The small text inputs beside the large ones (k-point lists, paths, the
+// mapping table, redef.in, EMC.in, FERMI_LEVEL, a cube, POTCAR for --check)
+// are read line by line: a sparse one is refused at its first line, in a few
+// MB (KPOINTS of --unfold took 34 s and 21 GB, FERMI_LEVEL 10 GB and then
+// status 0).
+TEST(SparseInput, SmallTextInputsAreReadLineByLine) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const off_t size = std::max<off_t>(std::min<off_t>(static_cast<off_t>(pages) * page / 2, off_t(10) << 30), off_t(1) << 30);
+  struct Case {
+    std::vector<std::string> words;
+    void (*kit)(const std::string &);
+    std::string file;
+  } cases[] = {
+      {{"--unfold"}, unfolding, "KPOINTS"},
+      {{"--unfold"}, unfolding, "KPOINTS_MAPPING_TABLE"},
+      {{"--unfold"}, unfolding, "redef.in"},
+      {{"--unfold"}, unfolding, "NEWKPATH"},
+      {{"--fsxd"}, fermi_mesh, "KPOINTS"},
+      {{"--fsxd"}, fermi_mesh, "FERMI_LEVEL"},
+      {{"--3dbs"}, band_grid, "KPOINTS"},
+      {{"--band", "-b"}, band, "NEWKPATH"},
+      {{"--em"}, effective_mass, "EMC.in"},
+      {{"--cub2chg", "plain.cube", "X"}, volumetric, "plain.cube"},
+      {{"--check"}, crystal, "POTCAR"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = join_words(c.words, " ") + " with " + c.file + " sparse";
+    TempDir dir;
+    c.kit(dir.path());
+    dir.write(c.file, "");
+    ASSERT_EQ(::truncate(dir.file(c.file).c_str(), size), 0) << what;
+    const Snapshot before = snapshot(dir.path());
+    RunResult r = run_lattivox(dir.path(), c.words);
+    EXPECT_EQ(r.status, c.words[0] == "--check" ? 0 : 1) << what << ": " << r.out << r.err;  // --check reports, ends 0
+    EXPECT_NE((r.out + r.err).find("line longer than 1023 characters (" + c.file + ", line 1)"), std::string::npos)
+        << what << ": " << r.out << r.err;
+    EXPECT_LT(r.peak_kb, 100 * 1024) << what << ": the run scanned the file";
+    expect_unchanged(before, snapshot(dir.path()), false, what);
+  }
+}
+
 // --- edits in place at once -------------------------------------------------------------------
 
 // Many runs editing one INCAR at the same moment (appends and replacements of
