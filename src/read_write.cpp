@@ -153,6 +153,12 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
   line = next_line(in, "scale line");
   double scale;
   if (parse_doubles(line, &scale, 1) != 1) fatal_at(in, "the scale factor is not a number");
+  // VASP 6 also reads three factors, one per Cartesian direction: taken as
+  // the first alone they would give another cell.
+  double factors[4];
+  if (parse_doubles(line, factors, 4) == 3 && !(factors[1] == factors[0] && factors[2] == factors[0]))
+    fatal_at(in, "the scale line holds three different factors (one per Cartesian direction); this program reads "
+                 "one scale factor or a volume: give the lattice scaled");
   for (int i = 0; i < 3; ++i) {
     line = next_line(in, "lattice vectors");
     if (parse_doubles(line, pos.vec[i], 3) != 3) fatal_at(in, "a lattice vector needs three numbers");

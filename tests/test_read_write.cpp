@@ -169,6 +169,17 @@ TEST(ReadWrite, ScaleFactorIsAppliedToTheLattice) {
   POSCAR v = read_text("t\n-64\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n");
   EXPECT_NEAR(v.vec[0][0], 4.0, 1e-12);
   EXPECT_NEAR(volume(v.vec), 64.0, 1e-9);
+  // Three equal factors are one; a comment after the factor is no factor.
+  EXPECT_NEAR(volume(read_text("t\n2 2 2\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n").vec), 8.0, 1e-9);
+  EXPECT_NEAR(volume(read_text("t\n2 ! scale\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n").vec), 8.0, 1e-9);
+  // Three different factors (VASP 6: one per Cartesian direction) were read as
+  // the first alone, another cell: refused.
+  TempDir dir;
+  dir.write("P", "t\n1 1 2\n3 0 0\n0 3 0\n1 1 3\nSi\n1\nCartesian\n1 1 1\n");
+  RunResult r = run_lattivox(dir.path(), {"--vol", "P"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out + r.err, "Error: the scale line holds three different factors (one per Cartesian direction); this "
+                           "program reads one scale factor or a volume: give the lattice scaled (P, line 2).\n");
 }
 
 TEST(ReadWrite, SelectiveCartesianFileReadsFractionalWithFlags) {
