@@ -24,19 +24,22 @@ std::string_view next_emc_line(TextReader &in, const char *what) {
   return line;
 }
 
+// The first word of a value line is the value, whole ("8.7" points or mode
+// "2x" are no integer); words after it are a comment.
+std::string_view value_word(std::string_view line) {
+  const std::vector<std::string_view> words = split_words(line);
+  return words.empty() ? std::string_view() : words[0];
+}
+
 long read_integer(TextReader &in, const char *what) {
-  std::string_view line = next_emc_line(in, what);
-  const char *p = line.data(), *e = p + line.size();
   long v = 0;
-  while (p < e && (*p == ' ' || *p == '\t')) ++p;
-  if (!parse_long(p, e, v)) fatal_at(in, std::string("no integer for ") + what);
+  if (!is_integer_word(value_word(next_emc_line(in, what)), v)) fatal_at(in, std::string("no integer for ") + what);
   return v;
 }
 
 double read_real(TextReader &in, const char *what) {
-  std::string_view line = next_emc_line(in, what);
   double v = 0;
-  if (parse_doubles(line, &v, 1) != 1 || !std::isfinite(v)) fatal_at(in, std::string("no number for ") + what);
+  if (!is_real_word(value_word(next_emc_line(in, what)), v)) fatal_at(in, std::string("no number for ") + what);
   return v;
 }
 

@@ -339,6 +339,13 @@ TEST(EffectiveMassAlongDirections, RunsThatDoNotFitTheirInputsAreRefused) {
        "Error: EMC.in ends before line 4, which gives the points per direction.\n"},
       {"no mode", [](const TempDir &d) { d.write("EMC.in", "two\n"); }, {},
        "Error: no integer for the mode (1: write EMCKPT, 2: the masses) (EMC.in, line 1).\n"},
+      // A value is its line's first word, whole: "2x" was mode 2, 8.7 points were 8.
+      {"mode 2x", [](const TempDir &d) { d.write("EMC.in", "2x" + emc_in(2).substr(1)); }, {},
+       "Error: no integer for the mode (1: write EMCKPT, 2: the masses) (EMC.in, line 1).\n"},
+      {"8.7 points", [](const TempDir &d) { d.write("EMC.in", strprintf("2\nG\n0.5\n8.7\n0.02\n3\n%s", kDirections)); },
+       {}, "Error: no integer for the points per direction (EMC.in, line 4).\n"},
+      {"spacing 0.5x", [](const TempDir &d) { d.write("EMC.in", strprintf("2\nG\n0.5x\n8\n0.02\n3\n%s", kDirections)); },
+       {}, "Error: no number for the k-spacing (EMC.in, line 3).\n"},
       {"a k-point short", [](const TempDir &d) {
          std::string e = d.read("EIGENVAL");
          e.replace(e.find("     32      3"), 14, "     31      3");
