@@ -1391,7 +1391,8 @@ void HSE_mesh(const std::string &file, const MeshChoice &choice, double step) {
   const PathSampling path = sample_path(ends, B, step);
   const IrMesh ir = ir_reciprocal_mesh(pos, mesh_of_choice(pos, choice), choice.letter);
   check_path_cell(&pos, pos.vec, ends, file,
-                  "use that primitive cell as " + file + " (copy PRIMPOS to " + file + ") and run again");
+                  "use that primitive cell as " + file + " (copy PRIMPOS to " + file + "), or make the path anew for " +
+                      file + " (a relaxed cell, say) with --kpt3d or --kpt2d, and run again");
   TextWriter w;
   open_or_die(w, "NEWKPT");
   append_list_head(w.buffer(), ir.mesh, static_cast<int>(ir.points.size()), path);

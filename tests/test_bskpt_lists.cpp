@@ -655,7 +655,8 @@ TEST(PathCell, HybridListNeedsThePrimitiveCellOfThePath) {
                                    "reciprocal vectors of ") +
                            kFccPathCell + ", while INPOS has " + kFccConventional +
                            ". The mesh and the path must be in one cell: use that primitive cell as INPOS (copy "
-                           "PRIMPOS to INPOS) and run again. Nothing written.\n")
+                           "PRIMPOS to INPOS), or make the path anew for INPOS (a relaxed cell, say) with --kpt3d or "
+                           "--kpt2d, and run again. Nothing written.\n")
           << words[0];
       EXPECT_EQ(dir.listing(), before) << words[0];
     }
