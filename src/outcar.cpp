@@ -637,9 +637,9 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   // Inside the echoed POTCAR headers only the POTCAR's own tags count: a
   // header's "GGA = -.5221 ..." is no setting of the run.
   bool in_potcars = false, run_started = false;
-  // LDAUTYPE from VASP 6's echo of the INCAR rather than from the run's "LDA+U
-  // is selected" line (VASP 5 prints that line and no LDAU tag).
-  bool ldautype_echoed = false;
+  // The run's own "LDA+U is selected, type is set to LDAUTYPE = 2": VASP
+  // prints it when DFT+U is on (VASP 5 prints no LDAU tag beside it).
+  bool ldau_selected = false;
   // Windows of the file in turn, each cut into parts told on all threads.
   constexpr std::size_t kWindow = 64 << 20;
   const std::size_t pieces = 4 * static_cast<std::size_t>(thread_count());
@@ -703,8 +703,10 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         moment = std::string_view(l.at, static_cast<std::size_t>(after - l.at));
         continue;
       }
-      if (pending.empty() || !(l.is & (kColonTag | kEqualsTag))) continue;
+      if (!(l.is & (kColonTag | kEqualsTag))) continue;
       const std::string_view line = bare(std::string_view(l.at, static_cast<std::size_t>(after - l.at)));
+      if (!ldau_selected && (l.is & kEqualsTag) && holds(line, "LDA+U is selected")) ldau_selected = true;
+      if (pending.empty()) continue;
       for (char sep : {':', '='}) {
         if (!(l.is & (sep == ':' ? kColonTag : kEqualsTag))) continue;
         const char *at = static_cast<const char *>(std::memchr(line.data(), sep, line.size()));
@@ -713,7 +715,6 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         for (auto it = pending.begin(); it != pending.end(); ++it)
           if (it->sep == sep && it->name == name) {
             m[it->row->name] = tag_value(line, sep, it->row->count);
-            if (name == "LDAUTYPE") ldautype_echoed = !holds(line, "LDA+U is selected");
             pending.erase(it);
             break;
           }
@@ -729,8 +730,9 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   }
   moment_line.clear();
   append_lines(moment_line, moment);
-  // An INCAR's LDAUTYPE without LDAU: LDAU keeps VASP's default, off.
-  if (ldautype_echoed && m["LDAU"].empty()) m["LDAU"] = "F";
+  // An LDAUTYPE without LDAU (an INCAR's, echoed by VASP 6) while the run
+  // never says "LDA+U is selected": LDAU keeps VASP's default, off.
+  if (!ldau_selected && !m["LDAUTYPE"].empty() && m["LDAU"].empty()) m["LDAU"] = "F";
   return true;
 }
 

@@ -487,25 +487,26 @@ TEST(DataSheet, TagsOfTheRunNotOfThePotcarHeaders) {
 }
 
 // VASP 6 echoes the INCAR: an LDAUTYPE left in it while LDAU is off, or not
-// given (its default is off), is no DFT+U. VASP 5 echoes no INCAR: its "LDA+U
-// is selected, type is set to LDAUTYPE = 2" says that LDAU is on.
+// given (its default is off), is no DFT+U. The run says "LDA+U is selected,
+// type is set to LDAUTYPE = 2" when it is on (VASP 5 prints no LDAU tag).
 TEST(DataSheet, LdauOffIsNoDftPlusU) {
   const struct {
-    const char *file, *drop, *ldau;
+    const char *file, *from, *to, *ldau;  // the line from is replaced by to
   } cases[] = {
-      {"outcar/ldau_off_OUTCAR_cut", "", "\n"},
-      {"outcar/ldau_off_OUTCAR_cut", "   LDAU = .FALSE.\n", "\n"},
-      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "", "Dudarev\n"},
-      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "   LDAU = .TRUE.\n", "Dudarev\n"},
+      {"outcar/ldau_off_OUTCAR_cut", "", "", "\n"},
+      {"outcar/ldau_off_OUTCAR_cut", "   LDAU = .FALSE.\n", "", "\n"},
+      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "", "", "Dudarev\n"},
+      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "   LDAU = .TRUE.\n", "", "Dudarev\n"},
+      {"outcar/fe2o3_slab_scf_ispin2_ldau_OUTCAR", "   LDAU = .TRUE.\n", "   LDAUTYPE = 2\n", "Dudarev\n"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " without " + c.drop);
+    SCOPED_TRACE(std::string(c.file) + " with '" + c.from + "' as '" + c.to + "'");
     TempDir dir;
     std::string outcar = slurp(data_path(c.file));
-    if (*c.drop) {
-      const std::size_t at = outcar.find(c.drop);
+    if (*c.from) {
+      const std::size_t at = outcar.find(c.from);
       ASSERT_NE(at, std::string::npos);
-      outcar.erase(at, std::strlen(c.drop));
+      outcar.replace(at, std::strlen(c.from), c.to);
     }
     dir.write("OUTCAR", outcar);
     ASSERT_EQ(run_lattivox(dir.path(), {"--db"}).status, 0);
