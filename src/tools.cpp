@@ -104,7 +104,10 @@ int len(const char *line) {
 
 bool copy_file(const char *destination, const char *source) {
   std::string data;
-  if (!read_file(source, data)) {
+  // The inputs copied (INCAR, KPOINTS, POTCAR) are text of short lines: a
+  // file that is none (a sparse one, a binary one) is refused at its first
+  // long line rather than read whole and copied into every directory.
+  if (!read_file(source, data, kMaxIncarLine)) {
     std::fputs(missing_text(source).c_str(), stdout);
     return false;
   }

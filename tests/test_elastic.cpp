@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "elastic.h"
 #include "read_write.h"
 #include "testutil.h"
@@ -398,6 +400,22 @@ TEST(ElasticGenerate, APathInTheWayStopsBeforeAnyDirectory) {
     }
     EXPECT_FALSE(fs::exists(dir.file("elsewhere/strain_-0.005000"))) << c.name;
   }
+}
+
+// The inputs copied into every strain folder are text: a sparse 1 GB POTCAR
+// (no POTCAR, nothing a run could use) was copied whole into each of them.
+// Refused at its first long line; the folders made go with the run.
+TEST(ElasticGenerate, APotcarThatIsNoTextIsRefused) {
+  TempDir dir;
+  dir.write("INPOS", si_primitive());
+  dir.write("INCAR", "ISIF = 2\nIBRION = 2\n");
+  dir.write("POTCAR", "");
+  ASSERT_EQ(::truncate(dir.file("POTCAR").c_str(), off_t(1) << 30), 0);
+  RunResult r = run_lattivox(dir.path(), {"--elas", "-g"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: line longer than 65536 characters (POTCAR, line 1).\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INCAR", "INPOS", "POTCAR"}));
+  EXPECT_LT(r.peak_kb, 100 * 1024);
 }
 
 TEST(ElasticGenerate, AStrainThatFlattensTheCellIsRefused) {
