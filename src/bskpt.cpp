@@ -1037,13 +1037,6 @@ IrMesh ir_reciprocal_mesh(const std::string &file, const MeshChoice &choice) {
 
 namespace {
 
-// True for a word that is one number and nothing else.
-bool number_only(std::string_view w) {
-  const char *p = w.data(), *end = w.data() + w.size();
-  double v;
-  return parse_double(p, end, v) && p == end;
-}
-
 // The label of a path point line after its three numbers: its first word,
 // or, when that word starts with '!' or '#' (a comment mark, "! M",
 // "!\Gamma"), the word after the mark; "XX" when there is none. A weight
@@ -1051,7 +1044,8 @@ bool number_only(std::string_view w) {
 // write it) is no label.
 std::string point_label(std::string_view rest) {
   std::vector<std::string_view> words = split_words(rest);
-  if (words.size() > 1 && number_only(words[0]) && (words[1][0] == '!' || words[1][0] == '#'))
+  double weight = 0;
+  if (words.size() > 1 && is_real_word(words[0], weight) && (words[1][0] == '!' || words[1][0] == '#'))
     words.erase(words.begin());
   if (words.empty()) return "XX";
   std::string_view label = words[0];
