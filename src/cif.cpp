@@ -279,18 +279,55 @@ void read_cell(const TextReader &in, const Block &b, CIF &cif) {
 constexpr int kTranslationDenominator = 24;  // every translation of a space group is a multiple of 1/24
 
 // n/24 reduced: "1/2", "2/3", "0/1".
-std::string translation_fraction(long n) {
+std::string fraction_text(long n) {
   long g = std::gcd(n, static_cast<long>(kTranslationDenominator));
   if (n == 0) g = kTranslationDenominator;
   return std::to_string(n / g) + "/" + std::to_string(kTranslationDenominator / g);
 }
 
+// Which printed decimals are read as the multiple of 1/24 they round: those
+// with min_decimals to max_decimals decimals that lie within `units` units of
+// their last digit of such a multiple.
+struct FractionRule {
+  int min_decimals;  // fewer decimals: the number as printed
+  int max_decimals;  // more decimals: the number as printed
+  double units;      // largest distance from the multiple, in units of the last digit
+};
+// Translations of operations ("x+0.6667"): units of 0.01 and finer tell the
+// multiples apart, and a translation is always such a multiple.
+constexpr FractionRule kTranslationRule = {2, 1 << 30, 1.0};
+// Site coordinates ("0.33333", "0.1667"): the multiple that the printed digits
+// round, for three to five decimals; six or more are a writer's own numbers
+// and stay as printed. Kept as printed, 0.33333 leaves the structure off its
+// symmetry by 1e-5 of the cell, enough for symmetry searches to find a
+// subgroup.
+constexpr FractionRule kCoordinateRule = {3, 5, 0.5};
+
+// The n of n/24 that a decimal number ("0.6667", "-0.33333", "0.3333(2)": an
+// uncertainty is not part of the digits) stands for under the rule; false
+// when it stands for none.
+bool printed_fraction(const std::string &text, const FractionRule &rule, long &n) {
+  const std::string number = text.substr(0, text.find('('));
+  const std::size_t point = number.find('.');
+  if (point == std::string::npos) return false;
+  const std::size_t sign = number[0] == '-' || number[0] == '+' ? 1 : 0;
+  auto digits = [](const std::string &s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  };
+  const long decimals = static_cast<long>(number.size() - point - 1);
+  double value;
+  if (decimals < rule.min_decimals || decimals > rule.max_decimals || !digits(number.substr(sign, point - sign)) ||
+      !digits(number.substr(point + 1)) || !cif_number(number, value))
+    return false;
+  const double unit = std::pow(10.0, -static_cast<double>(decimals));
+  n = std::lround(value * kTranslationDenominator);
+  return std::fabs(value - static_cast<double>(n) / kTranslationDenominator) <= rule.units * unit * (1 + 1e-9);
+}
+
 // Decimal translations as the fractions they stand for: "x+0.6667" ->
-// "x+2/3". A number printed with at least two decimals that lies within one
-// unit of its last digit of a multiple of 1/24 is that multiple (units of
-// 0.01 and finer tell the multiples apart). Kept as printed, 0.6667 would move
-// the images by 3e-5 of the cell, enough for later symmetry searches to miss
-// the centring; other decimals are left to the evaluator as they are.
+// "x+2/3". Kept as printed, 0.6667 would move the images by 3e-5 of the cell,
+// enough for later symmetry searches to miss the centring; other decimals are
+// left to the evaluator as they are.
 std::string exact_translations(const std::string &expr) {
   std::string out;
   for (std::size_t k = 0; k < expr.size();) {
@@ -301,15 +338,9 @@ std::string exact_translations(const std::string &expr) {
       continue;
     }
     std::string number = expr.substr(k, e - k);
-    std::size_t point = number.find('.');
-    std::size_t decimals = point == std::string::npos ? 0 : number.size() - point - 1;
-    double value;
-    if (decimals >= 2 && number.find('.', point + 1) == std::string::npos && cif_number(number, value)) {
-      double unit = std::pow(10.0, -static_cast<double>(decimals));
-      long n = std::lround(value * kTranslationDenominator);
-      if (std::fabs(value - static_cast<double>(n) / kTranslationDenominator) <= unit * (1 + 1e-9))
-        number = "(" + translation_fraction(n) + ")";
-    }
+    long n;
+    if (printed_fraction(number, kTranslationRule, n))
+      number = "(" + fraction_text(n) + ")";
     out += number;
     k = e;
   }
@@ -512,7 +543,7 @@ std::string operation_row(const std::array<int, 3> &rotation, double translation
   if (std::fabs(scaled - static_cast<double>(n)) > 1e-6)
     internal_error(strprintf("space-group translation %.17g is no multiple of 1/24", translation));
   n = ((n % kTranslationDenominator) + kTranslationDenominator) % kTranslationDenominator;
-  if (n != 0) e += (e.empty() ? "" : "+") + translation_fraction(n);
+  if (n != 0) e += (e.empty() ? "" : "+") + fraction_text(n);
   return e.empty() ? "0" : e;
 }
 
@@ -630,7 +661,10 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
       const Token &t = v[k + cols[d]];
       if (!cif_number(t.text, value) || std::fabs(value) > 1e6)
         fatal(strprintf("Error: coordinate '%s' is not a number (%s).\n", t.text.c_str(), where(in, t.line).c_str()));
-      xyz[d] = strprintf("%f", value);
+      // A multiple of 1/8 that the rule admits is printed exactly already.
+      long n;
+      const bool short_fraction = printed_fraction(t.text, kCoordinateRule, n) && n % 3 != 0;
+      xyz[d] = short_fraction ? fraction_text(n) : strprintf("%f", value);
     }
     // The type symbol names the element; without one (or with '?') the label does.
     const bool typed = ctype >= 0 && !unknown_value(v[k + ctype]);
@@ -814,7 +848,7 @@ double TranEquivToCal(std::vector<std::string> coords, std::string expr) {
   for (std::size_t k = 0; k < expr.size(); ++k) {
     for (int d = 0; d < 3; ++d) {
       if (k < expr.size() && expr[k] == "xyz"[d]) {
-        std::string f = TranDecimalTofraction(coords[d]);
+        std::string f = coords[d].find('/') != std::string::npos ? coords[d] : TranDecimalTofraction(coords[d]);
         if (f.empty()) return std::nan("");
         expr.replace(k, 1, "(" + f + ")");
       }

@@ -111,12 +111,15 @@ std::string cif(const std::string &cell, const std::string &atoms) {
 const std::string kCifCell = "_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
                              "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
 
-// 27 sites in general positions of F m -3 m: 27 x 192 atoms.
+// 27 sites in general positions of F m -3 m, their images at least 1.1
+// Angstrom apart in the 40 Angstrom cell: 27 x 192 atoms.
 std::string fm3m_general_sites() {
-  std::string s = "data_x\n" + kCifCell + "_symmetry_space_group_name_H-M 'F m -3 m'\n"
+  std::string s = "data_x\n_cell_length_a 40\n_cell_length_b 40\n_cell_length_c 40\n"
+                  "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+                  "_symmetry_space_group_name_H-M 'F m -3 m'\n"
                   "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
   for (int k = 0; k < 27; ++k)
-    s += strprintf("Na%d %.3f %.3f %.3f\n", k, 0.013 + 0.011 * k, 0.027 + 0.0071 * k, 0.041 + 0.0053 * k);
+    s += strprintf("Na%d %.3f %.3f %.3f\n", k, 0.22 + 0.05 * (k / 9), 0.09 + 0.03 * (k / 3 % 3), 0.02 + 0.025 * (k % 3));
   return s;
 }
 

@@ -179,6 +179,36 @@ TEST(CifReader, DecimalTranslationsInOperations) {
   }
 }
 
+// A coordinate printed with three to five decimals that rounds a multiple of
+// 1/24 is that multiple; with fewer or more decimals, or farther than half a
+// unit of its last digit, it is read as printed.
+TEST(CifReader, CoordinatesPrintedShortAreTheFractionsTheyRound) {
+  struct Case {
+    const char *printed;
+    const char *stored;  // text of asym_xyz
+    double x;            // the expanded coordinate
+  };
+  const Case cases[] = {
+      {"0.33333", "1/3", 1.0 / 3},      {"0.66667", "2/3", 2.0 / 3},       {"0.3333", "1/3", 1.0 / 3},
+      {"0.1667", "1/6", 1.0 / 6},       {"0.83333", "5/6", 5.0 / 6},       {"0.333", "1/3", 1.0 / 3},
+      {"-0.33333", "-1/3", 2.0 / 3},    {"0.3333(2)", "1/3", 1.0 / 3},     {"1.08333", "13/12", 1.0 / 12},
+      {"0.2083", "5/24", 5.0 / 24},     {"0.04167", "1/24", 1.0 / 24},
+      // Multiples of 1/8 are printed exactly already.
+      {"0.125", "0.125000", 0.125},     {"0.2500(3)", "0.250000", 0.25},
+      // Six or more decimals, fewer than three, or beyond half a unit of the last digit.
+      {"0.333333", "0.333333", 0.333333}, {"0.6666667", "0.666667", 0.666667}, {"0.33", "0.330000", 0.33},
+      {"0.6666", "0.666600", 0.6666},   {"0.3334", "0.333400", 0.3334},    {"0.04200", "0.042000", 0.042},
+      {"0.3338", "0.333800", 0.3338},
+  };
+  for (const Case &c : cases) {
+    CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n") +
+                     atoms_loop(std::string("Na1 ") + c.printed + " 0 0\n"));
+    ASSERT_EQ(cif.natom, 1) << c.printed;
+    EXPECT_EQ(cif.asym_xyz[0][0][0], c.stored) << c.printed;
+    EXPECT_NEAR(cif.full_xyz[0][0][0], c.x, 1e-15) << c.printed;
+  }
+}
+
 TEST(CifExpansion, OrderAndCoincidences) {
   // Centring gives two atoms; an atom on the inversion centre stays one.
   CIF c1 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+1/2,y+1/2,z+1/2\n") +
@@ -339,7 +369,7 @@ int space_group(const POSCAR &pos) {
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 25u);
+  ASSERT_EQ(refs.size(), 26u);
   // The fixtures whose reading warns, with a part of the warning.
   const std::map<std::string, std::string> warned = {
       {"CaMgSi2O6_diopside_C2c_site_labels_only.cif", "read from the start of the label: CaM2 as Ca, MgM1 as Mg, SiT as Si.\n"},
@@ -370,6 +400,26 @@ TEST(CifCommand, EveryFixtureMatchesItsReference) {
       EXPECT_EQ(r.err, "") << ref.file;  // nothing to warn about
     }
   }
+}
+
+// Thirds printed short (0.3333 0.6667) are read as thirds: the structure keeps
+// the group its file declares (spglib finds P -3 1 m, 162, for the exact
+// structure; REFERENCE.txt) instead of the subgroup C 2/m the printed digits
+// leave at the symmetry search's tolerance.
+TEST(CifCommand, ThirdsPrintedShortKeepTheDeclaredGroup) {
+  TempDir dir;
+  dir.copy_data("cif/Li2ZrF6_P-31m_short_fractions.cif", "in.cif");
+  RunResult r = run_lattivox(dir.path(), {"--cif2pos", "in.cif", "INPOS"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  const std::string poscar = slurp(dir.file("INPOS"));
+  EXPECT_NE(poscar.find("       0.333333333      0.666666667      0.500000000 \n"
+                        "       0.666666667      0.333333333      0.500000000 \n"),
+            std::string::npos)
+      << poscar;
+  ASSERT_EQ(run_lattivox(dir.path(), {"--symm"}).status, 0);
+  const std::string symm = slurp(dir.file("SYMMCAR"));
+  EXPECT_NE(symm.find("International Tables: 162\nInternational: P-31m \n"), std::string::npos) << symm;
 }
 
 // --- space group named by a symbol or a number ------------------------------------------------
