@@ -58,11 +58,14 @@ void printinfo(CIF cif);
 // Value of one operation expression at a point given by three coordinate
 // texts ("0.250000", "1/3"); NaN when the expression cannot be evaluated.
 double TranEquivToCal(std::vector<std::string> coords, std::string expr);
-// Expands every site by every operation and drops the images of one site
-// that coincide modulo lattice translations. Images of different sites that
-// coincide are all kept, with a warning naming the sites. A fatal error for an
-// operation that cannot be evaluated or an expansion beyond the POSCAR
-// capacity.
+// Expands every site by every operation in the lattice of cell_vec (filled
+// by TranCellToVec first). Images of one site closer than 0.5 Angstrom over
+// the lattice translations are one atom, the one next to the site's own
+// position kept there; one warning tells how many were merged beyond the
+// rounding of printed coordinates (0.01 Angstrom) and how far apart they lay.
+// Images of different sites that coincide are all kept, with a warning naming
+// the sites. A fatal error for an operation that cannot be evaluated or an
+// expansion beyond the POSCAR capacity.
 void getpos_xyz(CIF &cif);
 void TranCifToPOS(const CIF &cif, POSCAR &poscar);
 // --cif2pos: the whole conversion, with its report; status 1 and nothing

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979;   // degrees <-> radians of the cell angles
-constexpr double kSameSite = 1e-3;         // images closer than this (fractional) coincide
+constexpr double kSameSite = 1e-3;         // images of different sites closer than this (fractional) coincide
 // Longest line read: CIF 1.1 allows 2048 characters; longer lines of other
 // writers are taken up to this many.
 constexpr std::size_t kMaxCifLine = 1 << 16;
@@ -706,7 +706,7 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
                    in.name().c_str(), name_list(partial).c_str()));
 }
 
-// Images s and t coincide modulo lattice translations.
+// Images s and t of different sites coincide modulo lattice translations.
 bool same_site(const Vec3 &s, const Vec3 &t) {
   double d2 = 0;
   for (int k = 0; k < 3; ++k) {
@@ -754,14 +754,69 @@ private:
   std::unordered_map<long, std::vector<std::size_t>> bins_;
 };
 
-// Drops every candidate that coincides with an earlier one; a dropped value
-// removes its first exact copy still unscanned, so for exact copies the later
-// image is the one kept.
-std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
+// Lengths of the images of one site (Angstrom): closer than kOneAtom they are
+// one atom, since no two atoms come so close (H2's bond is 0.74); within
+// kRoundingOnly they differ only by the rounding of printed coordinates.
+constexpr double kOneAtom = 0.5;
+constexpr double kRoundingOnly = 0.01;
+
+// The cell the images lie in, for distances over the lattice translations.
+struct ImageCell {
+  double vec[3][3];  // lattice vectors as rows, Angstrom
+  double height[3];  // spacing of the lattice planes across each vector, Angstrom
+  explicit ImageCell(const double rows[3][3]) {
+    copy_vec3d(rows, vec);
+    const double v = volume(vec);
+    for (int k = 0; k < 3; ++k) {
+      double c[3];
+      cross(vec[(k + 1) % 3], vec[(k + 2) % 3], c);
+      height[k] = v / norm3(c);
+    }
+  }
+  // Distance (Angstrom) between fractional positions s and t at their
+  // nearest images, when it is below `within`; infinity otherwise.
+  double distance(const Vec3 &s, const Vec3 &t, double within) const {
+    Vec3 d;
+    for (int k = 0; k < 3; ++k) {
+      d[k] = t[k] - s[k];
+      d[k] -= std::nearbyint(d[k]);
+      // Every image lies at least |d_k| plane spacings away.
+      if (std::fabs(d[k]) * height[k] >= within) return HUGE_VAL;
+    }
+    double nearest = HUGE_VAL;
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const Vec3 r = frac_to_cart(vec, {d[0] + i, d[1] + j, d[2] + k});
+          nearest = std::min(nearest, norm3(r));
+        }
+    return nearest < within ? nearest : HUGE_VAL;
+  }
+};
+
+// Images merged beyond rounding over a whole expansion.
+struct MergedImages {
+  int count = 0;         // images merged farther than kRoundingOnly from the nearest earlier image
+  double largest = 0.0;  // their largest such distance, Angstrom
+};
+
+// The images of one site as atoms: every candidate closer than kOneAtom to an
+// earlier one is dropped; a dropped value removes its first exact copy still
+// unscanned, so for exact copies the later image is the one kept. The atom
+// next to the site's own position (the identity's image, own) is put there.
+std::vector<Vec3> merge_images(const std::vector<Vec3> &cand, const Vec3 &own, const ImageCell &cell,
+                               MergedImages &merged) {
   std::vector<Vec3> marked;
-  SiteGrid grid(cand);
-  for (std::size_t t = 0; t < cand.size(); ++t)
-    if (grid.earlier_copy(t, [](std::size_t) { return true; }) >= 0) marked.push_back(cand[t]);
+  for (std::size_t t = 0; t < cand.size(); ++t) {
+    double nearest = HUGE_VAL;
+    for (std::size_t s = 0; s < t; ++s) nearest = std::min(nearest, cell.distance(cand[s], cand[t], kOneAtom));
+    if (nearest == HUGE_VAL) continue;
+    marked.push_back(cand[t]);
+    if (nearest > kRoundingOnly) {
+      ++merged.count;
+      merged.largest = std::max(merged.largest, nearest);
+    }
+  }
   std::vector<Vec3> kept;
   std::size_t m = 0;
   for (const Vec3 &c : cand) {
@@ -769,6 +824,15 @@ std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
       ++m;
     else
       kept.push_back(c);
+  }
+  if (std::find(cand.begin(), cand.end(), own) != cand.end()) {
+    std::size_t next = kept.size();
+    double nearest = kOneAtom;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const double d = cell.distance(kept[k], own, nearest);
+      if (d < nearest) nearest = d, next = k;
+    }
+    if (next < kept.size()) kept[next] = own;
   }
   return kept;
 }
@@ -869,6 +933,9 @@ void getpos_xyz(CIF &cif) {
   if (static_cast<int>(cif.elements.size()) > kMaxSpecies)
     fatal(strprintf("Error: %s holds %zu elements, more than the %d a POSCAR holds.\n", file,
                     cif.elements.size(), kMaxSpecies));
+  if (!(volume(cif.cell_vec) > 0)) internal_error("a CIF expanded before its lattice was built");
+  const ImageCell cell(cif.cell_vec);
+  MergedImages merged;
   for (std::size_t g = 0; g < cif.elements.size(); ++g) {
     for (std::size_t j = 0; j < cif.asym_xyz[g].size(); ++j) {
       const auto &atom = cif.asym_xyz[g][j];
@@ -886,7 +953,9 @@ void getpos_xyz(CIF &cif) {
         }
         cand.push_back(p);
       }
-      for (const Vec3 &p : remove_duplicates(cand)) {
+      Vec3 own;
+      for (int d = 0; d < 3; ++d) own[d] = wrap_unit(TranEquivToCal(coords, std::string(1, "xyz"[d])));
+      for (const Vec3 &p : merge_images(cand, own, cell, merged)) {
         cif.full_xyz[g].push_back(p);
         atoms.push_back(p);
         site.push_back(&cif.asym_labels[g][j]);
@@ -898,6 +967,10 @@ void getpos_xyz(CIF &cif) {
     cif.full_counts.push_back(static_cast<int>(cif.full_xyz[g].size()));
     cif.natom += cif.full_counts.back();
   }
+  if (merged.count > 0)
+    warn(strprintf("Warning: %s: %d %s merged with another image of the same site closer than %g Angstrom "
+                   "(largest separation %.3f Angstrom).\n",
+                   file, merged.count, merged.count == 1 ? "image was" : "images were", kOneAtom, merged.largest));
   warn_coincident_sites(atoms, site);
 }
 

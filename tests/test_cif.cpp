@@ -99,6 +99,10 @@ bool read_text(const std::string &text, CIF &cif, std::string &error) {
   in.assign(text, "test.cif");
   try {
     readcif(in, cif);
+    if (!TranCellToVec(cif)) {
+      error = "no lattice";
+      return false;
+    }
     getpos_xyz(cif);
   } catch (const Failure &f) {
     error = f.message;
@@ -228,10 +232,26 @@ TEST(CifExpansion, ImagesAcrossACellFaceAreOneAtom) {
   CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\nx,-y,z\n") +
                    atoms_loop("Si1 0.99995 0 0.3\n"));
   EXPECT_EQ(cif.natom, 1);
-  // Distinct sites 0.01 apart stay distinct.
-  CIF two = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\n") +
-                   atoms_loop("Si1 0.995 0 0.3\n"));
-  EXPECT_EQ(two.natom, 2);
+  // Across the mirror x = 0 of the 4 Angstrom cell: images of one site closer
+  // than 0.5 Angstrom are one atom, kept at the site's own position.
+  struct Case {
+    const char *x;     // of the site; its image lies at -x
+    int atoms;
+    double apart;      // Angstrom, the two images
+  };
+  const Case cases[] = {{"0.995", 1, 0.04}, {"0.94", 1, 0.48}, {"0.935", 2, 0.52}, {"0.06", 1, 0.48}};
+  for (const Case &c : cases) {
+    CIF two = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\n") +
+                     atoms_loop(std::string("Si1 ") + c.x + " 0 0.3\n"));
+    ASSERT_EQ(two.natom, c.atoms) << c.x;
+    EXPECT_EQ(two.full_xyz[0][0][0], std::stod(c.x)) << c.x;
+    if (c.atoms == 2)
+      EXPECT_NEAR(4 * std::fabs(std::remainder(two.full_xyz[0][0][0] - two.full_xyz[0][1][0], 1.0)), c.apart, 1e-9);
+  }
+  // The identity listed second: the atom is still at the site's own position.
+  CIF second = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "-x,y,z\nx,y,z\n") +
+                      atoms_loop("Si1 0.995 0 0.3\n"));
+  EXPECT_EQ(second.full_xyz[0], (std::vector<Vec3>{{0.995, 0, 0.3}}));
 }
 
 TEST(CifReader, FaultsAreReportedWithTheirLine) {
@@ -369,12 +389,14 @@ int space_group(const POSCAR &pos) {
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 26u);
+  ASSERT_EQ(refs.size(), 28u);
   // The fixtures whose reading warns, with a part of the warning.
   const std::map<std::string, std::string> warned = {
       {"CaMgSi2O6_diopside_C2c_site_labels_only.cif", "read from the start of the label: CaM2 as Ca, MgM1 as Mg, SiT as Si.\n"},
       {"NaCl_KCl_global_block_two_phases.cif", "in.cif holds 2 structures (blocks data_NaCl, data_KCl); only the first, "
-                                               "data_NaCl, is converted.\n"}};
+                                               "data_NaCl, is converted.\n"},
+      {"CH_Pnma_H_on_mirror_three_decimals.cif", "Warning: in.cif: 4 images were merged with another image of the same "
+                                                 "site closer than 0.5 Angstrom (largest separation 0.048 Angstrom).\n"}};
   TempDir dir;
   for (const Reference &ref : refs) {
     dir.copy_data("cif/" + ref.file, "in.cif");
@@ -775,16 +797,19 @@ TEST(CifSpaceGroup, EverySettingOfTheTable) {
     EXPECT_EQ(spacegroup_type_by_hall(by_hall).hall_symbol, t.hall_symbol) << h;
     EXPECT_EQ(spgb_halls_of_number(t.number).front() <= h, true) << h;
 
+    // Cells and sites whose images lie at least 0.94 Angstrom apart in every
+    // setting (no two are one atom).
     bool hexagonal = t.number >= 143 && t.number <= 194;
-    std::string cell = t.choice == "R"  ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n"
+    std::string cell = t.choice == "R"  ? "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 20\n"
                                           "_cell_angle_alpha 70\n_cell_angle_beta 70\n_cell_angle_gamma 70\n"
-                       : hexagonal      ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 13\n"
+                       : hexagonal      ? "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 26\n"
                                           "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 120\n"
-                                        : std::string(kCell).substr(std::string(kCell).find('\n') + 1);
+                                        : "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 20\n"
+                                          "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
     CIF cif;
     std::string error;
     ASSERT_TRUE(read_text("data_x\n" + cell + "_space_group_name_Hall '" + t.hall_symbol + "'\n" +
-                              atoms_loop("Ga1 0.1031 0.2173 0.3419\nAs1 0.3771 0.0619 0.2237\n"),
+                              atoms_loop("Ga1 0.7171 0.6296 0.9716\nAs1 0.4282 0.5237 0.8728\n"),
                           cif, error))
         << h << " " << error;
     std::vector<Rotation> rotations;
