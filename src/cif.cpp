@@ -554,6 +554,11 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
   const std::string hall = item_value(b, {"_symmetry_space_group_name_hall", "_space_group_name_hall"});
   const std::string hm = item_value(b, {"_symmetry_space_group_name_h-m", "_space_group_name_h-m_alt"});
   const std::string number = item_value(b, {"_symmetry_int_tables_number", "_space_group_it_number"});
+  // The origin choice a coordinate-system code names ('1', '2'); its other
+  // codes (cell choices, axes) are the symbol's to tell.
+  std::string origin = lower_no_blanks(
+      item_value(b, {"_space_group.it_coordinate_system_code", "_space_group_it_coordinate_system_code"}));
+  if (origin != "1" && origin != "2") origin.clear();
   const char *file = in.name().c_str();
   int hall_number = 0;
   bool origin_assumed = false;
@@ -565,6 +570,7 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
   if (hall_number == 0 && !hm.empty()) {
     std::string symbol, choice;
     split_setting(hm, symbol, choice);
+    if (choice.empty()) choice = origin;
     hall_number = pick_setting(spgb_halls_of_hm_symbol(symbol), choice, cif, origin_assumed);
     named = hm;
   }
@@ -582,7 +588,7 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
     given = static_cast<int>(v);
   }
   if (hall_number == 0 && given != 0) {
-    hall_number = pick_setting(spgb_halls_of_number(given), std::string(), cif, origin_assumed);
+    hall_number = pick_setting(spgb_halls_of_number(given), origin, cif, origin_assumed);
     named = "number " + number;
   }
   if (hall_number == 0) {

@@ -389,7 +389,7 @@ int space_group(const POSCAR &pos) {
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 28u);
+  ASSERT_EQ(refs.size(), 29u);
   // The fixtures whose reading warns, with a part of the warning.
   const std::map<std::string, std::string> warned = {
       {"CaMgSi2O6_diopside_C2c_site_labels_only.cif", "read from the start of the label: CaM2 as Ca, MgM1 as Mg, SiT as Si.\n"},
@@ -500,6 +500,19 @@ TEST(CifSpaceGroup, EverySpellingOfTheSettingGivesTheReferenceCell) {
       {sp2, "_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M 'F D -3 M Z'", ""},
       {sp2, "_space_group_name_H-M_alt", "_space_group_name_H-M_alt 'F 41/d -3 2/m :2'", ""},
       {sp2, "_space_group_name_H-M_alt", "_space_group_name_Hall '-F 4vw 2vw 3'", ""},
+      // The origin choice given by the coordinate-system code, in either spelling.
+      {sp2, "_space_group_name_H-M_alt",
+       "_space_group_name_H-M_alt 'F d -3 m'\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp2, "_space_group_name_H-M_alt",
+       "_symmetry_space_group_name_H-M 'F d -3 m'\n_space_group_IT_coordinate_system_code 2", ""},
+      {sp2, "_space_group_name_H-M_alt", "_space_group_IT_number 227\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_IT_coordinate_system_code '1'\n_symmetry_space_group_name_H-M 'F d -3 m'", ""},
+      // A suffix of the symbol names the choice itself; a code that is no origin choice is left aside.
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_name_H-M_alt 'F d -3 m :1'\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_name_H-M_alt 'F d -3 m'\n_space_group.IT_coordinate_system_code 'b1'", origin},
       {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall   'F 4d 2 3 -1d'", ""},
       {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall f  4D 2 3  -1d", ""},
       {sp1, "_symmetry_space_group_name_Hall", "_space_group_name_H-M_alt 'F d -3 m :1'", ""},
