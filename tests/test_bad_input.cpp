@@ -60,6 +60,8 @@ const std::string kCell = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\n";
 std::vector<Bad> poscar_bad() {
   return with({{"truncated", Kind::text, kCell + "Si\n2\nDirect\n0 0 0\n", "ends after 1 of its 2 atoms"},
                {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2"},
+               {"more counts than species", Kind::text, kCell + "Si\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n",
+                "holds 2 numbers for the 1 species of line 6"},
                {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
                {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"}});
 }
