@@ -19,7 +19,10 @@ struct CIF {
   // the standard uncertainty, else half a unit of the last digit
   double cell_precision[6] = {0, 0, 0, 0, 0, 0};
   std::vector<std::string> elements;        // element symbol per group, order of first appearance
-  std::vector<std::vector<std::array<std::string, 3>>> asym_xyz;  // [group][atom] fractional x, y, z printed with "%f"
+  // [group][atom] fractional x, y, z printed with "%f", or as the fraction
+  // ("1/3") that a coordinate printed with three to five decimals stands for
+  // ("0.33333", "0.6667")
+  std::vector<std::vector<std::array<std::string, 3>>> asym_xyz;
   std::vector<std::vector<std::string>> asym_labels;  // [group][atom] site label as written
   std::vector<std::vector<Vec3>> full_xyz;  // [group][atom] expanded fractional positions in [0, 1)
   std::vector<std::array<std::string, 3>> symm_ops;  // x', y', z' expressions per operation (lower case, no blanks)
@@ -53,13 +56,16 @@ void CIF_init(CIF &cif);
 void printinfo(CIF cif);
 
 // Value of one operation expression at a point given by three coordinate
-// texts ("0.250000"); NaN when the expression cannot be evaluated.
+// texts ("0.250000", "1/3"); NaN when the expression cannot be evaluated.
 double TranEquivToCal(std::vector<std::string> coords, std::string expr);
-// Expands every site by every operation and drops the images of one site
-// that coincide modulo lattice translations. Images of different sites that
-// coincide are all kept, with a warning naming the sites. A fatal error for an
-// operation that cannot be evaluated or an expansion beyond the POSCAR
-// capacity.
+// Expands every site by every operation in the lattice of cell_vec (filled
+// by TranCellToVec first). Images of one site closer than 0.5 Angstrom over
+// the lattice translations are one atom, the one next to the site's own
+// position kept there; one warning tells how many were merged beyond the
+// rounding of printed coordinates (0.01 Angstrom) and how far apart they lay.
+// Images of different sites that coincide are all kept, with a warning naming
+// the sites. A fatal error for an operation that cannot be evaluated or an
+// expansion beyond the POSCAR capacity.
 void getpos_xyz(CIF &cif);
 void TranCifToPOS(const CIF &cif, POSCAR &poscar);
 // --cif2pos: the whole conversion, with its report; status 1 and nothing

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979;   // degrees <-> radians of the cell angles
-constexpr double kSameSite = 1e-3;         // images closer than this (fractional) coincide
+constexpr double kSameSite = 1e-3;         // images of different sites closer than this (fractional) coincide
 // Longest line read: CIF 1.1 allows 2048 characters; longer lines of other
 // writers are taken up to this many.
 constexpr std::size_t kMaxCifLine = 1 << 16;
@@ -279,18 +279,55 @@ void read_cell(const TextReader &in, const Block &b, CIF &cif) {
 constexpr int kTranslationDenominator = 24;  // every translation of a space group is a multiple of 1/24
 
 // n/24 reduced: "1/2", "2/3", "0/1".
-std::string translation_fraction(long n) {
+std::string fraction_text(long n) {
   long g = std::gcd(n, static_cast<long>(kTranslationDenominator));
   if (n == 0) g = kTranslationDenominator;
   return std::to_string(n / g) + "/" + std::to_string(kTranslationDenominator / g);
 }
 
+// Which printed decimals are read as the multiple of 1/24 they round: those
+// with min_decimals to max_decimals decimals that lie within `units` units of
+// their last digit of such a multiple.
+struct FractionRule {
+  int min_decimals;  // fewer decimals: the number as printed
+  int max_decimals;  // more decimals: the number as printed
+  double units;      // largest distance from the multiple, in units of the last digit
+};
+// Translations of operations ("x+0.6667"): units of 0.01 and finer tell the
+// multiples apart, and a translation is always such a multiple.
+constexpr FractionRule kTranslationRule = {2, 1 << 30, 1.0};
+// Site coordinates ("0.33333", "0.1667"): the multiple that the printed digits
+// round, for three to five decimals; six or more are a writer's own numbers
+// and stay as printed. Kept as printed, 0.33333 leaves the structure off its
+// symmetry by 1e-5 of the cell, enough for symmetry searches to find a
+// subgroup.
+constexpr FractionRule kCoordinateRule = {3, 5, 0.5};
+
+// The n of n/24 that a decimal number ("0.6667", "-0.33333", "0.3333(2)": an
+// uncertainty is not part of the digits) stands for under the rule; false
+// when it stands for none.
+bool printed_fraction(const std::string &text, const FractionRule &rule, long &n) {
+  const std::string number = text.substr(0, text.find('('));
+  const std::size_t point = number.find('.');
+  if (point == std::string::npos) return false;
+  const std::size_t sign = number[0] == '-' || number[0] == '+' ? 1 : 0;
+  auto digits = [](const std::string &s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  };
+  const long decimals = static_cast<long>(number.size() - point - 1);
+  double value;
+  if (decimals < rule.min_decimals || decimals > rule.max_decimals || !digits(number.substr(sign, point - sign)) ||
+      !digits(number.substr(point + 1)) || !cif_number(number, value))
+    return false;
+  const double unit = std::pow(10.0, -static_cast<double>(decimals));
+  n = std::lround(value * kTranslationDenominator);
+  return std::fabs(value - static_cast<double>(n) / kTranslationDenominator) <= rule.units * unit * (1 + 1e-9);
+}
+
 // Decimal translations as the fractions they stand for: "x+0.6667" ->
-// "x+2/3". A number printed with at least two decimals that lies within one
-// unit of its last digit of a multiple of 1/24 is that multiple (units of
-// 0.01 and finer tell the multiples apart). Kept as printed, 0.6667 would move
-// the images by 3e-5 of the cell, enough for later symmetry searches to miss
-// the centring; other decimals are left to the evaluator as they are.
+// "x+2/3". Kept as printed, 0.6667 would move the images by 3e-5 of the cell,
+// enough for later symmetry searches to miss the centring; other decimals are
+// left to the evaluator as they are.
 std::string exact_translations(const std::string &expr) {
   std::string out;
   for (std::size_t k = 0; k < expr.size();) {
@@ -301,15 +338,9 @@ std::string exact_translations(const std::string &expr) {
       continue;
     }
     std::string number = expr.substr(k, e - k);
-    std::size_t point = number.find('.');
-    std::size_t decimals = point == std::string::npos ? 0 : number.size() - point - 1;
-    double value;
-    if (decimals >= 2 && number.find('.', point + 1) == std::string::npos && cif_number(number, value)) {
-      double unit = std::pow(10.0, -static_cast<double>(decimals));
-      long n = std::lround(value * kTranslationDenominator);
-      if (std::fabs(value - static_cast<double>(n) / kTranslationDenominator) <= unit * (1 + 1e-9))
-        number = "(" + translation_fraction(n) + ")";
-    }
+    long n;
+    if (printed_fraction(number, kTranslationRule, n))
+      number = "(" + fraction_text(n) + ")";
     out += number;
     k = e;
   }
@@ -512,7 +543,7 @@ std::string operation_row(const std::array<int, 3> &rotation, double translation
   if (std::fabs(scaled - static_cast<double>(n)) > 1e-6)
     internal_error(strprintf("space-group translation %.17g is no multiple of 1/24", translation));
   n = ((n % kTranslationDenominator) + kTranslationDenominator) % kTranslationDenominator;
-  if (n != 0) e += (e.empty() ? "" : "+") + translation_fraction(n);
+  if (n != 0) e += (e.empty() ? "" : "+") + fraction_text(n);
   return e.empty() ? "0" : e;
 }
 
@@ -523,6 +554,11 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
   const std::string hall = item_value(b, {"_symmetry_space_group_name_hall", "_space_group_name_hall"});
   const std::string hm = item_value(b, {"_symmetry_space_group_name_h-m", "_space_group_name_h-m_alt"});
   const std::string number = item_value(b, {"_symmetry_int_tables_number", "_space_group_it_number"});
+  // The origin choice a coordinate-system code names ('1', '2'); its other
+  // codes (cell choices, axes) are the symbol's to tell.
+  std::string origin = lower_no_blanks(
+      item_value(b, {"_space_group.it_coordinate_system_code", "_space_group_it_coordinate_system_code"}));
+  if (origin != "1" && origin != "2") origin.clear();
   const char *file = in.name().c_str();
   int hall_number = 0;
   bool origin_assumed = false;
@@ -534,6 +570,7 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
   if (hall_number == 0 && !hm.empty()) {
     std::string symbol, choice;
     split_setting(hm, symbol, choice);
+    if (choice.empty()) choice = origin;
     hall_number = pick_setting(spgb_halls_of_hm_symbol(symbol), choice, cif, origin_assumed);
     named = hm;
   }
@@ -551,7 +588,7 @@ void read_space_group(const TextReader &in, const Block &b, CIF &cif) {
     given = static_cast<int>(v);
   }
   if (hall_number == 0 && given != 0) {
-    hall_number = pick_setting(spgb_halls_of_number(given), std::string(), cif, origin_assumed);
+    hall_number = pick_setting(spgb_halls_of_number(given), origin, cif, origin_assumed);
     named = "number " + number;
   }
   if (hall_number == 0) {
@@ -630,7 +667,10 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
       const Token &t = v[k + cols[d]];
       if (!cif_number(t.text, value) || std::fabs(value) > 1e6)
         fatal(strprintf("Error: coordinate '%s' is not a number (%s).\n", t.text.c_str(), where(in, t.line).c_str()));
-      xyz[d] = strprintf("%f", value);
+      // A multiple of 1/8 that the rule admits is printed exactly already.
+      long n;
+      const bool short_fraction = printed_fraction(t.text, kCoordinateRule, n) && n % 3 != 0;
+      xyz[d] = short_fraction ? fraction_text(n) : strprintf("%f", value);
     }
     // The type symbol names the element; without one (or with '?') the label does.
     const bool typed = ctype >= 0 && !unknown_value(v[k + ctype]);
@@ -672,7 +712,7 @@ void read_atoms(const TextReader &in, const Block &b, CIF &cif) {
                    in.name().c_str(), name_list(partial).c_str()));
 }
 
-// Images s and t coincide modulo lattice translations.
+// Images s and t of different sites coincide modulo lattice translations.
 bool same_site(const Vec3 &s, const Vec3 &t) {
   double d2 = 0;
   for (int k = 0; k < 3; ++k) {
@@ -720,14 +760,69 @@ private:
   std::unordered_map<long, std::vector<std::size_t>> bins_;
 };
 
-// Drops every candidate that coincides with an earlier one; a dropped value
-// removes its first exact copy still unscanned, so for exact copies the later
-// image is the one kept.
-std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
+// Lengths of the images of one site (Angstrom): closer than kOneAtom they are
+// one atom, since no two atoms come so close (H2's bond is 0.74); within
+// kRoundingOnly they differ only by the rounding of printed coordinates.
+constexpr double kOneAtom = 0.5;
+constexpr double kRoundingOnly = 0.01;
+
+// The cell the images lie in, for distances over the lattice translations.
+struct ImageCell {
+  double vec[3][3];  // lattice vectors as rows, Angstrom
+  double height[3];  // spacing of the lattice planes across each vector, Angstrom
+  explicit ImageCell(const double rows[3][3]) {
+    copy_vec3d(rows, vec);
+    const double v = volume(vec);
+    for (int k = 0; k < 3; ++k) {
+      double c[3];
+      cross(vec[(k + 1) % 3], vec[(k + 2) % 3], c);
+      height[k] = v / norm3(c);
+    }
+  }
+  // Distance (Angstrom) between fractional positions s and t at their
+  // nearest images, when it is below `within`; infinity otherwise.
+  double distance(const Vec3 &s, const Vec3 &t, double within) const {
+    Vec3 d;
+    for (int k = 0; k < 3; ++k) {
+      d[k] = t[k] - s[k];
+      d[k] -= std::nearbyint(d[k]);
+      // Every image lies at least |d_k| plane spacings away.
+      if (std::fabs(d[k]) * height[k] >= within) return HUGE_VAL;
+    }
+    double nearest = HUGE_VAL;
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const Vec3 r = frac_to_cart(vec, {d[0] + i, d[1] + j, d[2] + k});
+          nearest = std::min(nearest, norm3(r));
+        }
+    return nearest < within ? nearest : HUGE_VAL;
+  }
+};
+
+// Images merged beyond rounding over a whole expansion.
+struct MergedImages {
+  int count = 0;         // images merged farther than kRoundingOnly from the nearest earlier image
+  double largest = 0.0;  // their largest such distance, Angstrom
+};
+
+// The images of one site as atoms: every candidate closer than kOneAtom to an
+// earlier one is dropped; a dropped value removes its first exact copy still
+// unscanned, so for exact copies the later image is the one kept. The atom
+// next to the site's own position (the identity's image, own) is put there.
+std::vector<Vec3> merge_images(const std::vector<Vec3> &cand, const Vec3 &own, const ImageCell &cell,
+                               MergedImages &merged) {
   std::vector<Vec3> marked;
-  SiteGrid grid(cand);
-  for (std::size_t t = 0; t < cand.size(); ++t)
-    if (grid.earlier_copy(t, [](std::size_t) { return true; }) >= 0) marked.push_back(cand[t]);
+  for (std::size_t t = 0; t < cand.size(); ++t) {
+    double nearest = HUGE_VAL;
+    for (std::size_t s = 0; s < t; ++s) nearest = std::min(nearest, cell.distance(cand[s], cand[t], kOneAtom));
+    if (nearest == HUGE_VAL) continue;
+    marked.push_back(cand[t]);
+    if (nearest > kRoundingOnly) {
+      ++merged.count;
+      merged.largest = std::max(merged.largest, nearest);
+    }
+  }
   std::vector<Vec3> kept;
   std::size_t m = 0;
   for (const Vec3 &c : cand) {
@@ -735,6 +830,15 @@ std::vector<Vec3> remove_duplicates(const std::vector<Vec3> &cand) {
       ++m;
     else
       kept.push_back(c);
+  }
+  if (std::find(cand.begin(), cand.end(), own) != cand.end()) {
+    std::size_t next = kept.size();
+    double nearest = kOneAtom;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const double d = cell.distance(kept[k], own, nearest);
+      if (d < nearest) nearest = d, next = k;
+    }
+    if (next < kept.size()) kept[next] = own;
   }
   return kept;
 }
@@ -814,7 +918,7 @@ double TranEquivToCal(std::vector<std::string> coords, std::string expr) {
   for (std::size_t k = 0; k < expr.size(); ++k) {
     for (int d = 0; d < 3; ++d) {
       if (k < expr.size() && expr[k] == "xyz"[d]) {
-        std::string f = TranDecimalTofraction(coords[d]);
+        std::string f = coords[d].find('/') != std::string::npos ? coords[d] : TranDecimalTofraction(coords[d]);
         if (f.empty()) return std::nan("");
         expr.replace(k, 1, "(" + f + ")");
       }
@@ -835,6 +939,9 @@ void getpos_xyz(CIF &cif) {
   if (static_cast<int>(cif.elements.size()) > kMaxSpecies)
     fatal(strprintf("Error: %s holds %zu elements, more than the %d a POSCAR holds.\n", file,
                     cif.elements.size(), kMaxSpecies));
+  if (!(volume(cif.cell_vec) > 0)) internal_error("a CIF expanded before its lattice was built");
+  const ImageCell cell(cif.cell_vec);
+  MergedImages merged;
   for (std::size_t g = 0; g < cif.elements.size(); ++g) {
     for (std::size_t j = 0; j < cif.asym_xyz[g].size(); ++j) {
       const auto &atom = cif.asym_xyz[g][j];
@@ -852,7 +959,9 @@ void getpos_xyz(CIF &cif) {
         }
         cand.push_back(p);
       }
-      for (const Vec3 &p : remove_duplicates(cand)) {
+      Vec3 own;
+      for (int d = 0; d < 3; ++d) own[d] = wrap_unit(TranEquivToCal(coords, std::string(1, "xyz"[d])));
+      for (const Vec3 &p : merge_images(cand, own, cell, merged)) {
         cif.full_xyz[g].push_back(p);
         atoms.push_back(p);
         site.push_back(&cif.asym_labels[g][j]);
@@ -864,6 +973,10 @@ void getpos_xyz(CIF &cif) {
     cif.full_counts.push_back(static_cast<int>(cif.full_xyz[g].size()));
     cif.natom += cif.full_counts.back();
   }
+  if (merged.count > 0)
+    warn(strprintf("Warning: %s: %d %s merged with another image of the same site closer than %g Angstrom "
+                   "(largest separation %.3f Angstrom).\n",
+                   file, merged.count, merged.count == 1 ? "image was" : "images were", kOneAtom, merged.largest));
   warn_coincident_sites(atoms, site);
 }
 

@@ -60,6 +60,8 @@ const std::string kCell = "t\n1.0\n4 0 0\n0 4 0\n0 0 4\n";
 std::vector<Bad> poscar_bad() {
   return with({{"truncated", Kind::text, kCell + "Si\n2\nDirect\n0 0 0\n", "ends after 1 of its 2 atoms"},
                {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2"},
+               {"more counts than species", Kind::text, kCell + "Si\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n",
+                "holds 2 numbers for the 1 species of line 6"},
                {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
                {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"}});
 }
@@ -111,12 +113,15 @@ std::string cif(const std::string &cell, const std::string &atoms) {
 const std::string kCifCell = "_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
                              "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
 
-// 27 sites in general positions of F m -3 m: 27 x 192 atoms.
+// 27 sites in general positions of F m -3 m, their images at least 1.1
+// Angstrom apart in the 40 Angstrom cell: 27 x 192 atoms.
 std::string fm3m_general_sites() {
-  std::string s = "data_x\n" + kCifCell + "_symmetry_space_group_name_H-M 'F m -3 m'\n"
+  std::string s = "data_x\n_cell_length_a 40\n_cell_length_b 40\n_cell_length_c 40\n"
+                  "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+                  "_symmetry_space_group_name_H-M 'F m -3 m'\n"
                   "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
   for (int k = 0; k < 27; ++k)
-    s += strprintf("Na%d %.3f %.3f %.3f\n", k, 0.013 + 0.011 * k, 0.027 + 0.0071 * k, 0.041 + 0.0053 * k);
+    s += strprintf("Na%d %.3f %.3f %.3f\n", k, 0.22 + 0.05 * (k / 9), 0.09 + 0.03 * (k / 3 % 3), 0.02 + 0.025 * (k % 3));
   return s;
 }
 

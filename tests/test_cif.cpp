@@ -99,6 +99,10 @@ bool read_text(const std::string &text, CIF &cif, std::string &error) {
   in.assign(text, "test.cif");
   try {
     readcif(in, cif);
+    if (!TranCellToVec(cif)) {
+      error = "no lattice";
+      return false;
+    }
     getpos_xyz(cif);
   } catch (const Failure &f) {
     error = f.message;
@@ -179,6 +183,36 @@ TEST(CifReader, DecimalTranslationsInOperations) {
   }
 }
 
+// A coordinate printed with three to five decimals that rounds a multiple of
+// 1/24 is that multiple; with fewer or more decimals, or farther than half a
+// unit of its last digit, it is read as printed.
+TEST(CifReader, CoordinatesPrintedShortAreTheFractionsTheyRound) {
+  struct Case {
+    const char *printed;
+    const char *stored;  // text of asym_xyz
+    double x;            // the expanded coordinate
+  };
+  const Case cases[] = {
+      {"0.33333", "1/3", 1.0 / 3},      {"0.66667", "2/3", 2.0 / 3},       {"0.3333", "1/3", 1.0 / 3},
+      {"0.1667", "1/6", 1.0 / 6},       {"0.83333", "5/6", 5.0 / 6},       {"0.333", "1/3", 1.0 / 3},
+      {"-0.33333", "-1/3", 2.0 / 3},    {"0.3333(2)", "1/3", 1.0 / 3},     {"1.08333", "13/12", 1.0 / 12},
+      {"0.2083", "5/24", 5.0 / 24},     {"0.04167", "1/24", 1.0 / 24},
+      // Multiples of 1/8 are printed exactly already.
+      {"0.125", "0.125000", 0.125},     {"0.2500(3)", "0.250000", 0.25},
+      // Six or more decimals, fewer than three, or beyond half a unit of the last digit.
+      {"0.333333", "0.333333", 0.333333}, {"0.6666667", "0.666667", 0.666667}, {"0.33", "0.330000", 0.33},
+      {"0.6666", "0.666600", 0.6666},   {"0.3334", "0.333400", 0.3334},    {"0.04200", "0.042000", 0.042},
+      {"0.3338", "0.333800", 0.3338},
+  };
+  for (const Case &c : cases) {
+    CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n") +
+                     atoms_loop(std::string("Na1 ") + c.printed + " 0 0\n"));
+    ASSERT_EQ(cif.natom, 1) << c.printed;
+    EXPECT_EQ(cif.asym_xyz[0][0][0], c.stored) << c.printed;
+    EXPECT_NEAR(cif.full_xyz[0][0][0], c.x, 1e-15) << c.printed;
+  }
+}
+
 TEST(CifExpansion, OrderAndCoincidences) {
   // Centring gives two atoms; an atom on the inversion centre stays one.
   CIF c1 = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\nx+1/2,y+1/2,z+1/2\n") +
@@ -198,10 +232,26 @@ TEST(CifExpansion, ImagesAcrossACellFaceAreOneAtom) {
   CIF cif = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\nx,-y,z\n") +
                    atoms_loop("Si1 0.99995 0 0.3\n"));
   EXPECT_EQ(cif.natom, 1);
-  // Distinct sites 0.01 apart stay distinct.
-  CIF two = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\n") +
-                   atoms_loop("Si1 0.995 0 0.3\n"));
-  EXPECT_EQ(two.natom, 2);
+  // Across the mirror x = 0 of the 4 Angstrom cell: images of one site closer
+  // than 0.5 Angstrom are one atom, kept at the site's own position.
+  struct Case {
+    const char *x;     // of the site; its image lies at -x
+    int atoms;
+    double apart;      // Angstrom, the two images
+  };
+  const Case cases[] = {{"0.995", 1, 0.04}, {"0.94", 1, 0.48}, {"0.935", 2, 0.52}, {"0.06", 1, 0.48}};
+  for (const Case &c : cases) {
+    CIF two = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "x,y,z\n-x,y,z\n") +
+                     atoms_loop(std::string("Si1 ") + c.x + " 0 0.3\n"));
+    ASSERT_EQ(two.natom, c.atoms) << c.x;
+    EXPECT_EQ(two.full_xyz[0][0][0], std::stod(c.x)) << c.x;
+    if (c.atoms == 2)
+      EXPECT_NEAR(4 * std::fabs(std::remainder(two.full_xyz[0][0][0] - two.full_xyz[0][1][0], 1.0)), c.apart, 1e-9);
+  }
+  // The identity listed second: the atom is still at the site's own position.
+  CIF second = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "-x,y,z\nx,y,z\n") +
+                      atoms_loop("Si1 0.995 0 0.3\n"));
+  EXPECT_EQ(second.full_xyz[0], (std::vector<Vec3>{{0.995, 0, 0.3}}));
 }
 
 TEST(CifReader, FaultsAreReportedWithTheirLine) {
@@ -339,12 +389,14 @@ int space_group(const POSCAR &pos) {
 
 TEST(CifCommand, EveryFixtureMatchesItsReference) {
   std::vector<Reference> refs = references();
-  ASSERT_EQ(refs.size(), 25u);
+  ASSERT_EQ(refs.size(), 29u);
   // The fixtures whose reading warns, with a part of the warning.
   const std::map<std::string, std::string> warned = {
       {"CaMgSi2O6_diopside_C2c_site_labels_only.cif", "read from the start of the label: CaM2 as Ca, MgM1 as Mg, SiT as Si.\n"},
       {"NaCl_KCl_global_block_two_phases.cif", "in.cif holds 2 structures (blocks data_NaCl, data_KCl); only the first, "
-                                               "data_NaCl, is converted.\n"}};
+                                               "data_NaCl, is converted.\n"},
+      {"CH_Pnma_H_on_mirror_three_decimals.cif", "Warning: in.cif: 4 images were merged with another image of the same "
+                                                 "site closer than 0.5 Angstrom (largest separation 0.048 Angstrom).\n"}};
   TempDir dir;
   for (const Reference &ref : refs) {
     dir.copy_data("cif/" + ref.file, "in.cif");
@@ -370,6 +422,26 @@ TEST(CifCommand, EveryFixtureMatchesItsReference) {
       EXPECT_EQ(r.err, "") << ref.file;  // nothing to warn about
     }
   }
+}
+
+// Thirds printed short (0.3333 0.6667) are read as thirds: the structure keeps
+// the group its file declares (spglib finds P -3 1 m, 162, for the exact
+// structure; REFERENCE.txt) instead of the subgroup C 2/m the printed digits
+// leave at the symmetry search's tolerance.
+TEST(CifCommand, ThirdsPrintedShortKeepTheDeclaredGroup) {
+  TempDir dir;
+  dir.copy_data("cif/Li2ZrF6_P-31m_short_fractions.cif", "in.cif");
+  RunResult r = run_lattivox(dir.path(), {"--cif2pos", "in.cif", "INPOS"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  const std::string poscar = slurp(dir.file("INPOS"));
+  EXPECT_NE(poscar.find("       0.333333333      0.666666667      0.500000000 \n"
+                        "       0.666666667      0.333333333      0.500000000 \n"),
+            std::string::npos)
+      << poscar;
+  ASSERT_EQ(run_lattivox(dir.path(), {"--symm"}).status, 0);
+  const std::string symm = slurp(dir.file("SYMMCAR"));
+  EXPECT_NE(symm.find("International Tables: 162\nInternational: P-31m \n"), std::string::npos) << symm;
 }
 
 // --- space group named by a symbol or a number ------------------------------------------------
@@ -428,6 +500,19 @@ TEST(CifSpaceGroup, EverySpellingOfTheSettingGivesTheReferenceCell) {
       {sp2, "_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M 'F D -3 M Z'", ""},
       {sp2, "_space_group_name_H-M_alt", "_space_group_name_H-M_alt 'F 41/d -3 2/m :2'", ""},
       {sp2, "_space_group_name_H-M_alt", "_space_group_name_Hall '-F 4vw 2vw 3'", ""},
+      // The origin choice given by the coordinate-system code, in either spelling.
+      {sp2, "_space_group_name_H-M_alt",
+       "_space_group_name_H-M_alt 'F d -3 m'\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp2, "_space_group_name_H-M_alt",
+       "_symmetry_space_group_name_H-M 'F d -3 m'\n_space_group_IT_coordinate_system_code 2", ""},
+      {sp2, "_space_group_name_H-M_alt", "_space_group_IT_number 227\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_IT_coordinate_system_code '1'\n_symmetry_space_group_name_H-M 'F d -3 m'", ""},
+      // A suffix of the symbol names the choice itself; a code that is no origin choice is left aside.
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_name_H-M_alt 'F d -3 m :1'\n_space_group.IT_coordinate_system_code '2'", ""},
+      {sp1, "_symmetry_space_group_name_Hall",
+       "_space_group_name_H-M_alt 'F d -3 m'\n_space_group.IT_coordinate_system_code 'b1'", origin},
       {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall   'F 4d 2 3 -1d'", ""},
       {sp1, "_symmetry_space_group_name_Hall", "_symmetry_space_group_name_Hall f  4D 2 3  -1d", ""},
       {sp1, "_symmetry_space_group_name_Hall", "_space_group_name_H-M_alt 'F d -3 m :1'", ""},
@@ -725,16 +810,19 @@ TEST(CifSpaceGroup, EverySettingOfTheTable) {
     EXPECT_EQ(spacegroup_type_by_hall(by_hall).hall_symbol, t.hall_symbol) << h;
     EXPECT_EQ(spgb_halls_of_number(t.number).front() <= h, true) << h;
 
+    // Cells and sites whose images lie at least 0.94 Angstrom apart in every
+    // setting (no two are one atom).
     bool hexagonal = t.number >= 143 && t.number <= 194;
-    std::string cell = t.choice == "R"  ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n"
+    std::string cell = t.choice == "R"  ? "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 20\n"
                                           "_cell_angle_alpha 70\n_cell_angle_beta 70\n_cell_angle_gamma 70\n"
-                       : hexagonal      ? "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 13\n"
+                       : hexagonal      ? "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 26\n"
                                           "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 120\n"
-                                        : std::string(kCell).substr(std::string(kCell).find('\n') + 1);
+                                        : "_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 20\n"
+                                          "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
     CIF cif;
     std::string error;
     ASSERT_TRUE(read_text("data_x\n" + cell + "_space_group_name_Hall '" + t.hall_symbol + "'\n" +
-                              atoms_loop("Ga1 0.1031 0.2173 0.3419\nAs1 0.3771 0.0619 0.2237\n"),
+                              atoms_loop("Ga1 0.7171 0.6296 0.9716\nAs1 0.4282 0.5237 0.8728\n"),
                           cif, error))
         << h << " " << error;
     std::vector<Rotation> rotations;

@@ -38,8 +38,9 @@ std::vector<std::string> fixture_names() {
   DIR *d = opendir(data_path("poscar").c_str());
   while (dirent *e = readdir(d)) {
     std::string n = e->d_name;
-    // The VASP 4 file (no species line) is refused by design, tested below.
-    if (n[0] != '.' && n != "fe_bcc_conv_scf_complete_POSCAR") names.push_back(n);
+    // The VASP 4 file (no species line) and the "refused_" files are refused
+    // by design, tested below.
+    if (n[0] != '.' && n != "fe_bcc_conv_scf_complete_POSCAR" && n.rfind("refused_", 0) != 0) names.push_back(n);
   }
   closedir(d);
   return names;
@@ -158,6 +159,39 @@ TEST(ReadWrite, MissingSpeciesLineIsNamedWithItsFile) {
   // Atomic numbers in place of symbols, with their counts below, are a species line.
   POSCAR p = read_text("numbers\n1.0\n3 0 0\n0 3 0\n0 0 3\n26 8\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n");
   EXPECT_EQ(p.elemnum, (std::vector<int>{26, 8}));
+}
+
+// A count line with more numbers or fewer words than the species line is
+// refused by every command that reads the structure, naming both lines;
+// nothing is written.
+TEST(ReadWrite, CountLineOfAnotherLengthThanTheSpeciesLineIsRefused) {
+  struct Case {
+    const char *fixture;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"refused_counts_more_than_species_POSCAR",
+       "Error: in INPOS, the count line (line 7: \"1 1\") holds 2 numbers for the 1 species of line 6 (\"Na\").\n"},
+      {"refused_counts_fewer_than_species_POSCAR",
+       "Error: found 0 atom for ion type 2 in INPOS (Line 7): the count line (line 7: \"2\") holds 1 number for the "
+       "2 species of line 6 (\"Na Cl\").\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"--atom"}, {"--symm"}, {"--vol"}, {"--prim"},
+                                                          {"--kpt3d"}, {"--pos2cif", "INPOS", "out.cif"}};
+  for (const Case &c : cases)
+    for (const auto &words : commands) {
+      SCOPED_TRACE(std::string(c.fixture) + " " + words[0]);
+      TempDir dir;
+      dir.copy_data(std::string("poscar/") + c.fixture, "INPOS");
+      RunResult r = run_lattivox(dir.path(), words);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+      for (const char *out : {"ATOM_NUM", "SYMMCAR", "PRIMPOS", "UNITCELL", "NEWKPATH", "out.cif"})
+        EXPECT_FALSE(dir.exists(out)) << out;
+    }
+  // Words after the counts that are no numbers (a comment) are no counts.
+  POSCAR p = read_text("t\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n1 1 ! Na Cl\nDirect\n0 0 0\n0.5 0.5 0.5\n");
+  EXPECT_EQ(p.typenum, (std::vector<int>{1, 1}));
 }
 
 TEST(ReadWrite, ScaleFactorIsAppliedToTheLattice) {
