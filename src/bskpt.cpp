@@ -927,14 +927,6 @@ std::array<LVec3, 3> echelon_basis(std::vector<LVec3> gens) {
   return basis;
 }
 
-// Cartesian vector of fractions f of the rows.
-Vec3 cartesian(const double rows[3][3], const Vec3 &f) {
-  Vec3 r{0, 0, 0};
-  for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 3; ++j) r[j] += f[k] * rows[k][j];
-  return r;
-}
-
 // Lagrange's reduction of an in-plane pair to the shortest one (|u| <= |w|,
 // |u.w| <= |u|^2 / 2), then w turned so that the angle is right or obtuse.
 void reduce_pair(Vec3 &u, Vec3 &w) {
@@ -953,11 +945,7 @@ void reduce_pair(Vec3 &u, Vec3 &w) {
 Vec3 most_upright(const Vec3 &v, const Vec3 &u, const Vec3 &w) {
   double frame[3][3] = {{u[0], u[1], u[2]}, {w[0], w[1], w[2]}, {0, 0, 0}};
   cross(frame[0], frame[1], frame[2]);
-  double inv[3][3];
-  inverse3(frame, inv);
-  double f[2] = {0, 0};  // v = f0 u + f1 w + (part along u x w)
-  for (int k = 0; k < 2; ++k)
-    for (int j = 0; j < 3; ++j) f[k] += v[j] * inv[j][k];
+  const Vec3 f = cart_to_frac(frame, v);  // v = f0 u + f1 w + (part along u x w)
   // For a reduced pair the nearest lattice vector is a corner of the mesh
   // cell that holds the point; the ring around it is searched as well.
   Vec3 best = v;
@@ -998,7 +986,7 @@ bool leaning_layer_cell(const POSCAR &input, double rows[3][3], SpgCell &cell) {
   const std::array<LVec3, 3> basis = echelon_basis(gens);
   Vec3 v[3];
   for (int i = 0; i < 3; ++i)
-    v[i] = cartesian(input.vec, Vec3{basis[i][0] / double(n), basis[i][1] / double(n), basis[i][2] / double(n)});
+    v[i] = frac_to_cart(input.vec, Vec3{basis[i][0] / double(n), basis[i][1] / double(n), basis[i][2] / double(n)});
   reduce_pair(v[0], v[1]);
   const Vec3 across = most_upright(v[2], v[0], v[1]);
   // Components below 1e-12 Å are the round-off of sums of fractions of rows.
@@ -1010,20 +998,14 @@ bool leaning_layer_cell(const POSCAR &input, double rows[3][3], SpgCell &cell) {
   }
   if (det3(rows) < 0) std::swap(rows[0], rows[1]);  // right-handed, c still on the input's side
   // One atom of each group of images, re-expressed in the new rows.
-  double to_frac[3][3];
-  if (!inverse3(rows, to_frac)) return false;
   cell = SpgCell();
   std::memcpy(cell.lattice, rows, sizeof cell.lattice);
   std::vector<bool> taken(group.size(), false);
   for (int i = 0; i < in.size(); ++i) {
     if (taken[group[i]]) continue;
     taken[group[i]] = true;
-    const Vec3 r = cartesian(input.vec, in.positions[i]);
-    Vec3 g{0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-      for (int j = 0; j < 3; ++j) g[k] += r[j] * to_frac[j][k];
-      g[k] = fold01(g[k]);
-    }
+    Vec3 g = cart_to_frac(rows, frac_to_cart(input.vec, in.positions[i]));
+    for (double &x : g) x = fold01(x);
     cell.positions.push_back(g);
     cell.types.push_back(in.types[i]);
   }
