@@ -83,7 +83,9 @@ KPathSet net_2d_points(double a, double b, double cos_gamma);
 // made acute, a rhombic cell replaced by its centred-rectangular primitive cell.
 // Returns the integer matrix M (new rows = M x old rows).
 std::array<std::array<int, 3>, 3> standardise_2d_rows(double rows[3][3]);
-// --kpt2d handler.
+// --kpt2d handler. The cell of the path (written to `out`) has the layer's
+// net as rows 1, 2 and the vector across the vacuum as row 3; a layer whose
+// third row leans gets the net of its own in-plane translations.
 void bandskpt_2d(const std::string &in, const std::string &out, int n);
 
 // --- 3-D paths -------------------------------------------------------------------------------

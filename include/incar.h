@@ -14,7 +14,10 @@
 
 // --- templates -------------------------------------------------------------------
 // Text of the template file of the task words: each word's block (none for a
-// word that names no block) followed by one empty line.
+// word that names no block) followed by one empty line. Each tag is set once:
+// a statement whose tag a later word's block sets again stays only as a
+// comment naming the word whose value stands ("# NSW    =  0        #
+// (replaced by dos below)"); one word's text is its block as it stands.
 std::string incar_template_text(const std::vector<std::string> &words);
 // Writes that text to "incar_" + the words joined by "_" and returns the name;
 // the text is also given back through text when asked.

@@ -886,6 +886,136 @@ struct Path2d {
   KPathSet set;
 };
 
+// True when the third row has a part in the plane of the first two (longer
+// than the symmetry tolerance): the layer's periodic images are stacked
+// aslant, as slab generators that keep a bulk lattice vector make them.
+bool third_row_leans(const double rows[3][3]) {
+  double n[3];
+  cross(rows[0], rows[1], n);
+  const double height = dot3(rows[2], n) / norm3(n);
+  return dot3(rows[2], rows[2]) - height * height > kSymprec * kSymprec;
+}
+
+using LVec3 = std::array<long long, 3>;
+
+// A basis of the integer lattice the generators span (which must be of full
+// rank), in echelon form: row 0 along axis 0 only, row 1 in axes 0 and 1, row 2
+// with a positive entry on axis 2 (Euclid's algorithm, last axis first).
+std::array<LVec3, 3> echelon_basis(std::vector<LVec3> gens) {
+  std::array<LVec3, 3> basis{};
+  for (int col = 2; col >= 0; --col) {
+    for (;;) {
+      int p = -1;
+      for (int i = 0; i < static_cast<int>(gens.size()); ++i)
+        if (gens[i][col] != 0 && (p < 0 || std::llabs(gens[i][col]) < std::llabs(gens[p][col]))) p = i;
+      if (p < 0) return basis;  // rank below 3: not reached with the cell's own rows among the generators
+      bool alone = true;
+      for (int i = 0; i < static_cast<int>(gens.size()); ++i) {
+        if (i == p || gens[i][col] == 0) continue;
+        const long long q = gens[i][col] / gens[p][col];
+        for (int j = 0; j < 3; ++j) gens[i][j] -= q * gens[p][j];
+        alone = alone && gens[i][col] == 0;
+      }
+      if (!alone) continue;
+      basis[col] = gens[p];
+      if (basis[col][col] < 0)
+        for (long long &x : basis[col]) x = -x;
+      gens.erase(gens.begin() + p);
+      break;
+    }
+  }
+  return basis;
+}
+
+// Lagrange's reduction of an in-plane pair to the shortest one (|u| <= |w|,
+// |u.w| <= |u|^2 / 2), then w turned so that the angle is right or obtuse.
+void reduce_pair(Vec3 &u, Vec3 &w) {
+  for (;;) {
+    if (dot3(u, u) > dot3(w, w)) std::swap(u, w);
+    const double m = dot3(u, w) / dot3(u, u);
+    if (std::fabs(m) <= 0.5 + 1e-9) break;  // a tie (60° between equal rows) would swing back and forth
+    for (int j = 0; j < 3; ++j) w[j] -= std::round(m) * u[j];
+  }
+  if (dot3(u, w) > 0)
+    for (double &x : w) x = 0.0 - x;  // 0 - x: no -0 in the written cell
+}
+
+// The vector v less the lattice vector of the reduced pair (u, w) nearest to
+// its in-plane part: the most upright of the vectors v + lattice.
+Vec3 most_upright(const Vec3 &v, const Vec3 &u, const Vec3 &w) {
+  double frame[3][3] = {{u[0], u[1], u[2]}, {w[0], w[1], w[2]}, {0, 0, 0}};
+  cross(frame[0], frame[1], frame[2]);
+  const Vec3 f = cart_to_frac(frame, v);  // v = f0 u + f1 w + (part along u x w)
+  // For a reduced pair the nearest lattice vector is a corner of the mesh
+  // cell that holds the point; the ring around it is searched as well.
+  Vec3 best = v;
+  for (int i = -1; i <= 2; ++i)
+    for (int j = -1; j <= 2; ++j) {
+      const double ci = std::floor(f[0]) + i, cj = std::floor(f[1]) + j;
+      Vec3 t;
+      for (int x = 0; x < 3; ++x) t[x] = v[x] - ci * u[x] - cj * w[x];
+      if (dot3(t, t) < dot3(best, best)) best = t;
+    }
+  return best;
+}
+
+// The cell of a layer from its own translations, for a layer (vacuum along
+// the third row) whose third row leans: spglib's primitive cell is the
+// standard cell of the leaning 3-D lattice, whose rows may cross the vacuum.
+// The translations are the differences between the atoms spglib maps onto one
+// atom of its primitive cell; with the input rows they span the structure's
+// lattice. Rows 1, 2 are the shortest pair of its vectors in the layer's
+// plane, at a right or obtuse angle; row 3 the most upright of its vectors
+// that step once across the vacuum, on the side of the input's third row; the
+// cell is right-handed and holds one atom of each group of translated images,
+// at its own place. False when spglib finds no symmetry.
+bool leaning_layer_cell(const POSCAR &input, double rows[3][3], SpgCell &cell) {
+  const SpgCell in = spgb_cell_of(input);
+  SpgDataset data;
+  if (!spgb_get_dataset(in, data, 0)) return false;
+  const std::vector<int> &group = data.mapping_to_primitive;
+  const long long n = std::count(group.begin(), group.end(), group[0]);  // order of the translation group
+  // The translations times n are integer vectors of the input's fractions.
+  std::vector<LVec3> gens = {LVec3{n, 0, 0}, LVec3{0, n, 0}, LVec3{0, 0, n}};
+  for (int j = 1; j < in.size(); ++j) {
+    if (group[j] != group[0]) continue;
+    LVec3 g;
+    for (int k = 0; k < 3; ++k) g[k] = std::llround(n * (in.positions[j][k] - in.positions[0][k]));
+    gens.push_back(g);
+  }
+  const std::array<LVec3, 3> basis = echelon_basis(gens);
+  Vec3 v[3];
+  for (int i = 0; i < 3; ++i)
+    v[i] = frac_to_cart(input.vec, Vec3{basis[i][0] / double(n), basis[i][1] / double(n), basis[i][2] / double(n)});
+  reduce_pair(v[0], v[1]);
+  const Vec3 across = most_upright(v[2], v[0], v[1]);
+  // Components below 1e-12 Å are the round-off of sums of fractions of rows.
+  auto clean = [](double x) { return std::fabs(x) < 1e-12 ? 0.0 : x; };
+  for (int j = 0; j < 3; ++j) {
+    rows[0][j] = clean(v[0][j]);
+    rows[1][j] = clean(v[1][j]);
+    rows[2][j] = clean(across[j]);
+  }
+  if (det3(rows) < 0) std::swap(rows[0], rows[1]);  // right-handed, c still on the input's side
+  // One atom of each group of images, re-expressed in the new rows.
+  cell = SpgCell();
+  std::memcpy(cell.lattice, rows, sizeof cell.lattice);
+  std::vector<bool> taken(group.size(), false);
+  for (int i = 0; i < in.size(); ++i) {
+    if (taken[group[i]]) continue;
+    taken[group[i]] = true;
+    Vec3 g = cart_to_frac(rows, frac_to_cart(input.vec, in.positions[i]));
+    for (double &x : g) x = fold01(x);
+    cell.positions.push_back(g);
+    cell.types.push_back(in.types[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
 // Fills p for the layer `input` (read from `in`); the refusal's message when
 // it fails, empty when it succeeds.
 std::string path_2d(const POSCAR &input, const std::string &in, Path2d &p) {
@@ -897,11 +1027,16 @@ std::string path_2d(const POSCAR &input, const std::string &in, Path2d &p) {
   // A cell spglib cannot search (overlapping atoms) would give a path for a
   // structure that does not exist: stop instead of going on with it.
   SpgCell &cell = p.cell;
-  if (spgb_find_primitive(spgb_cell_of(input), cell) <= 0)
-    return "Error: no primitive cell found for " + in + " (" + spgb_error_message() + "); no k-path written.\n";
   double (&rows)[3][3] = p.rows;
-  std::memcpy(rows, cell.lattice, sizeof rows);
-  layer_axis_last(rows, cell.positions);
+  const std::string no_cell = "Error: no primitive cell found for " + in + " (";
+  if (vacuum[2] && third_row_leans(input.vec)) {
+    if (!leaning_layer_cell(input, rows, cell)) return no_cell + spgb_error_message() + "); no k-path written.\n";
+  } else {
+    if (spgb_find_primitive(spgb_cell_of(input), cell) <= 0)
+      return no_cell + spgb_error_message() + "); no k-path written.\n";
+    std::memcpy(rows, cell.lattice, sizeof rows);
+    layer_axis_last(rows, cell.positions);
+  }
   auto m = standardise_2d_rows(rows);
   double md[3][3], inv[3][3];
   for (int i = 0; i < 3; ++i)

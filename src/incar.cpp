@@ -4,9 +4,11 @@
 #include "incar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "incar_templates.h"
 #include "read_write.h"
@@ -233,13 +235,79 @@ void print_global(std::string &out) {
   for (const char *piece : kIncarGlobalHeader) out += piece;
 }
 
-std::string incar_template_text(const std::vector<std::string> &words) {
+namespace {
+
+// The block of one task word, its header first when it has one; empty for a
+// word that names no block.
+std::string template_block(const std::string &word) {
   std::string out;
-  for (const std::string &w : words) {
-    for (const IncarTemplate &t : kIncarTemplates) {
-      if (w != t.word) continue;
-      if (t.global_header) print_global(out);
-      for (const char *piece : t.pieces) out += piece;
+  for (const IncarTemplate &t : kIncarTemplates) {
+    if (word != t.word) continue;
+    if (t.global_header) print_global(out);
+    for (const char *piece : t.pieces) out += piece;
+  }
+  return out;
+}
+
+// A tag as a key: tags compare case-insensitively.
+std::string tag_key(std::string_view tag) {
+  std::string key(tag);
+  for (char &c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// The tags a line sets (its statements outside comments).
+std::vector<std::string> tags_set(const IncarLine &line) {
+  std::vector<std::string> tags;
+  for (const std::string &s : line.statements) {
+    const std::string_view tag = incar_statement_tag(s);
+    if (!tag.empty()) tags.push_back(tag_key(tag));
+  }
+  return tags;
+}
+
+// A statement another word's block sets again, kept as a comment that names
+// that word: "# ISMEAR =  0          # (replaced by dos below)".
+std::string replaced_statement(const std::string &statement, const std::string &word) {
+  std::string body(statement.substr(statement.find_first_not_of(" \t")));
+  if (body.back() != ' ' && body.back() != '\t') body += "   ";
+  return "# " + body + "# (replaced by " + word + " below)\n";
+}
+
+}  // namespace
+
+std::string incar_template_text(const std::vector<std::string> &words) {
+  // Each tag is set once: the block of the word named last among those that
+  // set it keeps its statement; VASP reads the first statement of a tag and
+  // other readers the last, so every earlier one becomes a comment.
+  std::vector<std::vector<IncarLine>> blocks;
+  std::map<std::string, std::size_t> last_block;  // tag -> last block that sets it
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    blocks.emplace_back();
+    for (const std::string &l : split_lines(template_block(words[k]))) {
+      blocks[k].push_back(incar_split_line(l));
+      for (const std::string &tag : tags_set(blocks[k].back())) last_block[tag] = k;
+    }
+  }
+  std::string out;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    for (IncarLine &line : blocks[k]) {
+      std::vector<std::string> kept;
+      for (std::string &s : line.statements) {
+        const std::string_view tag = incar_statement_tag(s);
+        const std::size_t last = tag.empty() ? k : last_block[tag_key(tag)];
+        if (last == k)
+          kept.push_back(std::move(s));
+        else
+          out += replaced_statement(s, words[last]);
+      }
+      const bool any_kept = std::any_of(kept.begin(), kept.end(),
+                                        [](const std::string &s) { return !trim_blanks(s).empty(); });
+      // A line whose statements all moved goes with its explanation.
+      if (kept.size() == line.statements.size() || any_kept) {
+        line.statements = std::move(kept);
+        out += line.text();
+      }
     }
     out += '\n';
   }

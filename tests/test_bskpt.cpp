@@ -2,6 +2,7 @@
 // --kpt3d / --kpt2d commands checked against zone geometry and symmetry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -618,6 +619,122 @@ TEST(BskptCommand, LayerNets) {
     EXPECT_NEAR(std::fabs(prim.vec[2][2]) + std::fabs(prim.vec[2][1]) + std::fabs(prim.vec[2][0]),
                 18.0, 1e-6);
     check_zone_properties(dir, "PRIMPOS", 2, c.symmetry_lines);
+  }
+}
+
+namespace {
+
+// The slab with its third row leaned by sa a + sb b, the atoms kept where they
+// are: the same layer, its periodic images stacked aslant.
+POSCAR leaned(POSCAR pos, double sa, double sb) {
+  for (int j = 0; j < 3; ++j) pos.vec[2][j] += sa * pos.vec[0][j] + sb * pos.vec[1][j];
+  for (Vec3 &f : pos.xyz) {
+    f[0] -= f[2] * sa;
+    f[1] -= f[2] * sb;
+  }
+  return pos;
+}
+
+// The same slab with its third row across the layer at a right angle.
+POSCAR upright(const POSCAR &pos) {
+  const double *a = pos.vec[0], *b = pos.vec[1], *c = pos.vec[2];
+  const double aa = dot3(a, a), ab = dot3(a, b), bb = dot3(b, b), ca = dot3(c, a), cb = dot3(c, b);
+  const double det = aa * bb - ab * ab;
+  return leaned(pos, -(ca * bb - cb * ab) / det, -(cb * aa - ca * ab) / det);
+}
+
+// A 2 x 1 supercell (a doubled) of a one-species structure.
+POSCAR doubled_along_a(const POSCAR &pos) {
+  POSCAR big = pos;
+  const int n = pos.nant[0];
+  big.resize(2 * n, 1);
+  big.nant[0] = big.typenum[0] = 2 * n;
+  for (int j = 0; j < 3; ++j) big.vec[0][j] *= 2;
+  for (int i = 0; i < n; ++i) {
+    big.xyz[i] = Vec3{pos.xyz[i][0] / 2, pos.xyz[i][1], pos.xyz[i][2]};
+    big.xyz[n + i] = Vec3{pos.xyz[i][0] / 2 + 0.5, pos.xyz[i][1], pos.xyz[i][2]};
+    big.fix[n + i] = pos.fix[i];
+  }
+  return big;
+}
+
+// Gaps between the atoms' planes parallel to the first two rows of a cell,
+// across the periodic images (the heights taken modulo the cell's height),
+// smallest first.
+std::vector<double> layer_gaps(const POSCAR &pos) {
+  double n[3];
+  cross(pos.vec[0], pos.vec[1], n);
+  const double period = volume(pos.vec) / std::sqrt(dot3(n, n));
+  std::vector<double> h;
+  for (const Vec3 &f : pos.xyz) h.push_back(period * (f[2] - std::floor(f[2])));
+  std::sort(h.begin(), h.end());
+  std::vector<double> gaps = {h.front() + period - h.back()};
+  for (std::size_t i = 1; i < h.size(); ++i) gaps.push_back(h[i] - h[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  return gaps;
+}
+
+}  // namespace
+
+// Slab generators that keep a bulk vector as c give slabs whose c leans: the
+// 3-D lattice then has less symmetry than the layer, and spglib's standard
+// cell of it mixes the vacuum vector into the plane. The path is that of the
+// layer's own net (its shortest pair of in-plane translations), c the vector
+// across the vacuum, whatever the lean, and the same as for the slab with an
+// upright c. Nets and spacings from the fcc lattice (a0 = 3.879 sqrt 2).
+TEST(BskptCommand, LeaningSlabsGetTheNetOfTheLayer) {
+  const double a0 = 3.879 * std::sqrt(2.0);
+  struct Case {
+    const char *file;    // tests/data/bskpt/<file>.vasp
+    double sa, sb;       // further lean of c, fractions of a and b
+    bool doubled;        // as a 2 x 1 supercell
+    double a, b, cos_gamma, spacing;
+    const char *path;
+  } cases[] = {
+      {"Yb_fcc111_leaning", 0, 0, false, 3.879, 3.879, -0.5, a0 / std::sqrt(3.0), "GAMMA-M-K-GAMMA"},
+      {"Yb_fcc111_leaning", 0.37 - 8.0 / 3, 0.21 - 8.0 / 3, false, 3.879, 3.879, -0.5, a0 / std::sqrt(3.0),
+       "GAMMA-M-K-GAMMA"},  // a lean no lattice vector has: no symmetry but the identity
+      {"Yb_fcc111_leaning", 0, 0, true, 3.879, 3.879, -0.5, a0 / std::sqrt(3.0), "GAMMA-M-K-GAMMA"},
+      {"Yb_fcc100_leaning", 0, 0, false, 3.879, 3.879, 0, a0 / 2, "GAMMA-X-M-GAMMA"},
+      {"Yb_fcc110_leaning", 0, 0, false, 3.879, a0, 0, a0 / (2 * std::sqrt(2.0)), "GAMMA-X-S-Y-GAMMA-S"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.doubled ? " 2x1" : "") + " lean " + std::to_string(c.sa));
+    POSCAR slab;
+    ASSERT_TRUE(read_poscar_file(data_path(std::string("bskpt/") + c.file + ".vasp"), slab));
+    slab = leaned(slab, c.sa, c.sb);
+    if (c.doubled) slab = doubled_along_a(slab);
+    TempDir dir, straight;
+    ASSERT_TRUE(write_poscar_file(dir.file("INPOS"), slab));
+    ASSERT_TRUE(write_poscar_file(straight.file("INPOS"), upright(slab)));
+    for (const TempDir *d : {&dir, &straight}) {
+      RunResult r = run_lattivox(d->path(), {"--kpt2d"});
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(d->read("HIGH_SYMMETRY_POINT").find(std::string("suggest path : ") + c.path + "\n"),
+                std::string::npos)
+          << d->read("HIGH_SYMMETRY_POINT");
+      POSCAR prim;
+      ASSERT_TRUE(read_poscar_file(d->file("PRIMPOS"), prim));
+      EXPECT_EQ(prim.nant[0], 4);
+      const double a = std::sqrt(dot3(prim.vec[0], prim.vec[0])), b = std::sqrt(dot3(prim.vec[1], prim.vec[1]));
+      EXPECT_NEAR(a, c.a, 1e-6);
+      EXPECT_NEAR(b, c.b, 1e-6);
+      EXPECT_NEAR(dot3(prim.vec[0], prim.vec[1]) / (a * b), c.cos_gamma, 1e-9);
+      // The first two rows lie in the layer: the atoms stand in planes one
+      // layer spacing apart above them, and the vacuum is across the third.
+      const std::vector<double> gaps = layer_gaps(prim);
+      for (std::size_t i = 0; i + 1 < gaps.size(); ++i) EXPECT_NEAR(gaps[i], c.spacing, 1e-6);
+      bool vacuum[3];
+      has_vacuum_slab_or_not(prim, vacuum);
+      EXPECT_FALSE(vacuum[0]);
+      EXPECT_FALSE(vacuum[1]);
+      EXPECT_TRUE(vacuum[2]);
+      EXPECT_NEAR(volume(prim.vec), volume(slab.vec) / (c.doubled ? 2 : 1), 1e-6);
+    }
+    // The points are those of the net, as for the upright slab.
+    EXPECT_EQ(dir.read("HIGH_SYMMETRY_POINT"), straight.read("HIGH_SYMMETRY_POINT"));
+    EXPECT_EQ(dir.read("NEWKPATH"), straight.read("NEWKPATH"));
+    check_zone_properties(straight, "PRIMPOS", 2, true);
   }
 }
 

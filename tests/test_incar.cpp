@@ -64,7 +64,6 @@ TEST(IncarTemplates, BlocksFollowTheWordsInOrder) {
   struct Case { std::vector<std::string> words; std::string name, text; } cases[] = {
       {{"stc", "hse"}, "incar_stc_hse", golden("stc") + golden("hse")},
       {{"hse", "stc"}, "incar_hse_stc", golden("hse") + golden("stc")},
-      {{"stc", "stc"}, "incar_stc_stc", golden("stc") + golden("stc")},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -72,6 +71,119 @@ TEST(IncarTemplates, BlocksFollowTheWordsInOrder) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     EXPECT_EQ(run_lattivox(dir.path(), words).status, 0) << c.name;
     EXPECT_EQ(dir.read(c.name), c.text) << c.name;
+  }
+  // A word twice: the second block as it stands alone, after the first one,
+  // whose every statement it replaces (each tag is set once).
+  TempDir dir;
+  EXPECT_EQ(run_lattivox(dir.path(), {"--i", "stc", "stc"}).status, 0);
+  const std::string twice = dir.read("incar_stc_stc");
+  const std::string stc = golden("stc");
+  ASSERT_GT(twice.size(), stc.size());
+  EXPECT_EQ(twice.substr(twice.size() - stc.size()), stc);
+  const std::string first = twice.substr(0, twice.size() - stc.size());
+  EXPECT_EQ(first.rfind("Global Parameters\n# ISTART =  0          # (replaced by stc below)\n", 0), 0u) << first;
+  for (const std::string &l : lines_of(first)) {
+    const IncarLine line = incar_split_line(l);
+    EXPECT_TRUE(std::all_of(line.statements.begin(), line.statements.end(),
+                            [](const std::string &s) { return incar_statement_tag(s).empty(); }))
+        << l;
+  }
+}
+
+namespace {
+
+// The statements of a template text that set a tag (comments left out), in
+// order: upper-case tag and value as written, blanks around it trimmed.
+std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string &l : lines_of(text))
+    for (const std::string &s : incar_split_line(l).statements) {
+      std::string tag(incar_statement_tag(s));
+      if (tag.empty()) continue;
+      for (char &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.emplace_back(tag, std::string(trim_blanks(std::string_view(s).substr(s.find('=') + 1))));
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(IncarTemplates, CombinedWordsSetEachTagOnceWithTheLaterValue) {
+  // Every ordered pair of task words, a word twice included: each tag of
+  // either block is set once, to the value of the later word that sets it
+  // (VASP reads the first statement of a tag, other readers the last: with
+  // one they agree), and each earlier statement stays as a comment naming
+  // that word. The words' own templates are the golden files.
+  for (const std::string &first : kTaskWords)
+    for (const std::string &second : kTaskWords) {
+      SCOPED_TRACE(first + " " + second);
+      std::map<std::string, std::string> expected, setter;  // tag -> value, word whose value stands
+      for (const std::string &w : {first, second})
+        for (const auto &[tag, value] : settings_of(golden(w))) {
+          expected[tag] = value;
+          setter[tag] = w;
+        }
+      const std::string text = incar_template_text({first, second});
+      std::map<std::string, std::string> got;
+      for (const auto &[tag, value] : settings_of(text)) {
+        EXPECT_EQ(got.count(tag), 0u) << tag << " set twice";
+        got[tag] = value;
+      }
+      EXPECT_EQ(got, expected);
+      // The replaced statements: commented, and naming the word that replaced them.
+      std::size_t replaced = 0;
+      for (const std::string &l : lines_of(text)) {
+        const std::size_t note = l.find("# (replaced by ");
+        if (note == std::string::npos) continue;
+        ++replaced;
+        ASSERT_EQ(l.rfind("# ", 0), 0u) << l;
+        const std::vector<std::pair<std::string, std::string>> s = settings_of(l.substr(2, note - 2));
+        ASSERT_EQ(s.size(), 1u) << l;
+        EXPECT_EQ(l.substr(note), "# (replaced by " + setter[s[0].first] + " below)") << l;
+      }
+      EXPECT_EQ(replaced, settings_of(golden(first)).size() + settings_of(golden(second)).size() - got.size());
+      // The later block is written as it stands alone.
+      EXPECT_EQ(text.substr(text.size() - golden(second).size()), golden(second));
+    }
+}
+
+TEST(IncarTemplates, StaticOrRelaxationWithDosReadsBackAsTheDosBlockSetsIt) {
+  // The DOS block's ISMEAR (tetrahedra), NSW and IBRION must take effect: read
+  // back tag by tag as VASP reads INCAR (the first statement of a tag).
+  struct Case {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> values;  // every tag set, with its value
+  } cases[] = {
+      {{"stc", "dos"},
+       {{"ISTART", "0"}, {"ICHARG", "2"}, {"LREAL", ".FALSE."}, {"ENCUT", "520"}, {"PREC", "Accurate"},
+        {"ADDGRID", ".TRUE."}, {"NSW", "0"}, {"ISMEAR", "-5"}, {"SIGMA", "0.1"}, {"IBRION", "-1"},
+        {"NELM", "60"}, {"EDIFF", "1E-06"}, {"EDIFFG", "-2E-2"}, {"LORBIT", "11"}, {"NEDOS", "1000"}}},
+      {{"rlx", "dos"},
+       {{"ISTART", "0"}, {"ICHARG", "2"}, {"LREAL", ".FALSE."}, {"ENCUT", "520"}, {"PREC", "Accurate"},
+        {"ADDGRID", ".TRUE."}, {"ISMEAR", "-5"}, {"SIGMA", "0.1"}, {"NSW", "0"}, {"IBRION", "-1"},
+        {"ISIF", "3"}, {"EDIFFG", "-2E-2"}, {"EDIFF", "1E-06"}, {"LORBIT", "11"}, {"NEDOS", "1000"}}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    std::vector<std::string> words = {"--i"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::string name = "incar_" + c.words[0] + "_" + c.words[1];
+    const std::string text = dir.read(name);
+    SCOPED_TRACE(name);
+    std::map<std::string, int> times;
+    for (const auto &[tag, value] : settings_of(text)) ++times[tag];
+    for (const auto &[tag, n] : times) {
+      EXPECT_EQ(n, 1) << tag;
+      EXPECT_EQ(c.values.count(tag), 1u) << tag;
+    }
+    for (const auto &[tag, value] : c.values) EXPECT_EQ(incar_value(text, tag), value) << tag;
+    // The statements the DOS block replaced stay, as comments that say so.
+    EXPECT_NE(text.find("\n# ISMEAR =  0          # (replaced by dos below)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n# IBRION = "), std::string::npos);
+    EXPECT_NE(text.find("\n# NSW    = "), std::string::npos);
   }
 }
 
