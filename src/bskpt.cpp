@@ -842,7 +842,7 @@ void bandskpt_3d(const std::string &in, const std::string &out, int n) {
   write_cell_or_die(out, uc);  // first: a cell that cannot be written stops the run bare
   write_highsymmpoint(p.set.points, p.set.path, p.set.letters, p.inversion);
   write_kpt(get_path(p.set.path, p.set.letters), n, p.inversion);
-  std::remove(kStructureRecord);
+  remove_appended_file(kStructureRecord);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // it serves, the word counts it accepts and the call it makes. Also the small
 // actions done here (--del, --vol, --atom, --en, --enth) and the banners.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -675,7 +676,9 @@ int dispatch(int argc, char **argv) {
     OutputBatch outputs;
     Run run;
     form->call(run, args);
-    if (!outputs.commit()) fatal("Error: the outputs of this run could not all be put in place.\n");
+    if (!outputs.commit())
+      fatal(strprintf("Error: cannot write %s (%s): the outputs of this run could not all be put in place.\n",
+                      outputs.failed_path().c_str(), std::strerror(errno)));
     std::fflush(stdout);
     return run.status;
   }

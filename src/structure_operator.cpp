@@ -27,7 +27,7 @@ const char *const kBannerRecell = "**********************RECELL*****************
 
 void so_append(const std::string &text) {
   TextWriter record;
-  if (!record.open(kStructureRecord, true)) return;  // a log: an unwritable one does not stop the operation
+  if (!record.open_log(kStructureRecord)) return;  // a log: an unwritable one does not stop the operation
   record.put(text);
   record.commit();
 }
