@@ -1973,9 +1973,12 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   if (keep_file) lock_for_edit(path);
   path_ = keep_file ? final_link_target(path) : path;
   // Whatever the path leads to must be a regular file (or nothing yet); a
-  // directory is refused by the callers' own message below.
+  // directory is refused by the callers' own message below. A link is
+  // followed (one look at the path where there is none).
   struct stat there;
-  const bool exists = ::stat(path_.c_str(), &there) == 0;
+  bool exists = ::lstat(path_.c_str(), &there) == 0;
+  const bool is_link = exists && S_ISLNK(there.st_mode);
+  if (is_link) exists = ::stat(path_.c_str(), &there) == 0;
   // A file edited in place through a link that leads to no file (a loop of
   // links) has nothing to edit: writing would replace the link itself.
   if (!exists && keep_file && errno == ELOOP)
@@ -1984,8 +1987,8 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   if (exists && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
     struct stat link;
     char resolved[PATH_MAX];
-    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    refuse_special_output(path, is_link && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path,
+    const bool through_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    refuse_special_output(path, through_link && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path,
                           there.st_mode);
   }
   // A directory in the output's place could not be replaced nor appended to
@@ -2025,8 +2028,7 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   mode_t mode = 0666 & ~mask;
   // The file replaced (the link's final target for an edit in place; an
   // output that replaces a link is a new file) gives its mode and owner.
-  struct stat old;
-  if (exists && S_ISREG(there.st_mode) && (keep_file || (::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)))) {
+  if (exists && S_ISREG(there.st_mode) && !is_link) {
     // Another owner is kept only where the system allows it (root, or a
     // group of the user's); the mode is set afterwards, since a change of
     // owner clears set-id bits.
@@ -2234,7 +2236,7 @@ bool put_in_place(const std::string &tmp, const std::string &path, Placed &p) {
     p.how = Placed::How::made;
     return std::rename(tmp.c_str(), path.c_str()) == 0;
   }
-  if (exchange_into_place(tmp, path)) {
+  if (!S_ISDIR(st.st_mode) && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
     p.how = Placed::How::exchanged;
     return true;
   }
