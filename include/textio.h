@@ -6,6 +6,7 @@
 #ifndef LATTIVOX_TEXTIO_H
 #define LATTIVOX_TEXTIO_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,11 @@ std::string missing_text(const std::string &name, Missing spelling = Missing::up
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".
 std::string perror_text(const char *what);
+// The system's reason for the last call that failed (strerror of errno, or
+// of the error given: "No space left on device", "Permission denied"): the
+// "(<reason>)" after the file's name in the messages on a file that cannot
+// be written.
+const char *system_reason(int error = errno);
 // A request refused after its option form matched: nothing (more) is written
 // and the run ends with status 1 (a Failure, like the fatal helpers). Without a
 // running record the message goes to standard output. With one (the structure

@@ -301,6 +301,8 @@ std::string perror_text(const char *what) {
   return what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
 }
 
+const char *system_reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
 void fatal_perror(const char *what) { throw Failure(perror_text(what), 1, Failure::Channel::err); }
 
 void fatal_at(const TextReader &in, const std::string &what) { fatal_at(in.name(), in.line_number(), what); }

@@ -472,3 +472,42 @@ TEST(EditsInPlace, LockThatCannotBeTakenStopsTheEdit) {
   EXPECT_EQ(r.out, "Error: cannot lock INCAR for this edit (Permission denied); INCAR is left as it was.\n");
   EXPECT_FALSE(fs::exists(dir + "/INCAR"));
 }
+
+// A file that cannot be written is named with the system's reason: a folder
+// the run may not write (as nobody when the suite runs as root), a bound on
+// the size of the files the run writes (as a full disk stops a write part
+// way).
+TEST(RunOutputs, CannotWriteSaysWhy) {
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody && !nobody()) GTEST_SKIP() << "root runs the read-only cases as nobody, and there is no user nobody";
+  struct Case {
+    const char *what;
+    std::function<void(const TempDir &)> setup;
+    std::vector<std::string> words;
+    bool read_only;           // the folder: no writing for the run
+    long long size_limit;     // bytes, 0 none
+    const char *said;         // in the run's standard output
+  } cases[] = {
+      {"--en in a read-only folder",
+       [](const TempDir &d) { d.write("OUTCAR", "  energy  without entropy=  -2.0  energy(sigma->0) =  -2.5\n"); },
+       {"--en"}, true, 0, "Error: cannot write OUTCAR_ENERGY (Permission denied).\n"},
+      {"--dos -t in a read-only folder", copy_dos_run, {"--dos", "-t"}, true, 0,
+       "TDOS.dat cannot be written (Permission denied)!\n"},
+      {"--dos -t with files of 1000 bytes at most", copy_dos_run, {"--dos", "-t"}, false, 1000,
+       "TDOS.dat cannot be written (File too large)!\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    c.setup(dir);
+    const auto before = contents(dir);
+    RunSetting setting;
+    setting.file_size_limit = c.size_limit;
+    setting.unprivileged = c.read_only;
+    if (c.read_only) ::chmod(dir.path().c_str(), as_nobody ? 0755 : 0555);
+    RunResult r = run_lattivox(dir.path(), c.words, setting);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{}) << c.what;
+  }
+}
