@@ -1777,7 +1777,7 @@ bool take_flock(int fd) {
 // Without its lock, an edit could lose another run's change: it stops.
 [[noreturn]] static void cannot_lock(const std::string &path, int error) {
   fatal(strprintf("Error: cannot lock %s for this edit (%s); %s is left as it was.\n", path.c_str(),
-                  std::strerror(error), path.c_str()));
+                  system_reason(error), path.c_str()));
 }
 
 void lock_for_edit(const std::string &path) {
@@ -1799,6 +1799,7 @@ void lock_for_edit(const std::string &path) {
     // A file the run may write but not read is locked through a descriptor for writing.
     int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && exists && errno == EACCES) fd = ::open(locked.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: looked at again
     if (fd < 0) cannot_lock(path, errno);
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
       ::close(fd);
