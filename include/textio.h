@@ -6,6 +6,7 @@
 #ifndef LATTIVOX_TEXTIO_H
 #define LATTIVOX_TEXTIO_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,11 @@ std::string missing_text(const std::string &name, Missing spelling = Missing::up
 void warn(const std::string &message);
 // perror's text: "<what>: <system error of errno>\n".
 std::string perror_text(const char *what);
+// The system's reason for the last call that failed (strerror of errno, or
+// of the error given: "No space left on device", "Permission denied"): the
+// "(<reason>)" after the file's name in the messages on a file that cannot
+// be written.
+const char *system_reason(int error = errno);
 // A request refused after its option form matched: nothing (more) is written
 // and the run ends with status 1 (a Failure, like the fatal helpers). Without a
 // running record the message goes to standard output. With one (the structure
@@ -493,19 +499,28 @@ char *open_room(std::string &out, std::size_t n);
 void close_room(std::string &out, const char *end);
 
 // Buffered output file written through a temporary name and renamed on commit.
+// A call that fails returns false with errno set to the system's reason (the
+// "cannot write X (<reason>)" of the callers' messages).
 class TextWriter {
 public:
   TextWriter() = default;
   ~TextWriter();
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
-  // Opens path for writing (append = keep the present content and add to it;
-  // what was added is taken back again when the writer is discarded or its
-  // commit fails, so an appended file is never left with half a record).
-  // keep_file: the file is edited in place, so a symbolic link stays a link
-  // (its final target is replaced, the temporary made beside it) and the new
-  // file keeps the old one's permission bits (and owner, where allowed).
+  // Opens path for writing. A replaced file's new content keeps the old file's
+  // permission bits (and owner, where the system lets the run set it).
+  // append: the text is added to the end of the file as one record, by one
+  // write under the file's lock (so that runs appending at the same time add
+  // whole records, in some order), at the commit - or, while an OutputBatch is
+  // open, when the batch puts its files in place, together with them or not
+  // at all. keep_file: the file is edited in place, so a symbolic link stays a
+  // link (its final target is replaced, the temporary made beside it); a file
+  // without any write permission bit is left as it is (also for root).
   bool open(const std::string &path, bool append = false, bool keep_file = false);
+  // Opens a running record (a log the run appends its progress to): appended
+  // like an appended output, one record a run, but while a batch is open at
+  // the batch's end whatever the run's outcome (a refusal's entries kept).
+  bool open_log(const std::string &path);
   std::string &buffer() { return buf_; }
   // Text of a buffer's size or more goes to the file without a copy.
   void put(std::string_view s);
@@ -514,46 +529,54 @@ public:
   // Flushes and closes without renaming: a run that writes files which belong
   // together finishes each of them before it commits any. False on a write error.
   bool finish();
-  // Flushes, closes and renames into place; false on a write error.
+  // Flushes, closes and renames into place (or appends, see open); false on
+  // a write error.
   bool commit();
-  // Drops everything written so far; the final file is not touched (an
-  // appended file gets its former content back).
+  // Drops everything written so far; the final file is not touched.
   void discard();
   const std::string &path() const { return path_; }
 
 private:
+  enum class Kind { replace, append, log };
   static constexpr std::size_t kFlushSize = 1 << 20;
   void flush();
-  void take_back_append();
+  bool fail(int error);  // notes the first error; false, errno set
   std::string buf_;
   std::string path_;
   std::string tmp_;
   std::FILE *fp_ = nullptr;
+  Kind kind_ = Kind::replace;
+  bool open_ = false;   // opened and neither committed nor discarded
   bool failed_ = false;
-  bool append_ = false;
-  bool existed_ = false;     // append: the file was there before open
-  long start_size_ = 0;      // append: its size then, restored when the run fails
+  int error_ = 0;       // errno of the first failure
 };
 
 // Outputs that belong together (the tables of one --band run with their
 // Fermi_Energy and KLABELS; a template and the INCAR made from it): while a
 // batch is open, a writer's commit finishes its temporary and leaves the
 // rename to the batch's commit, which puts every held file into place in the
-// order they were committed. A run that fails before then leaves every one of
-// them as it was (the temporaries go with the others of the run). Appended
-// files are not held. A batch opened inside another joins it.
+// order they were committed, then appends the held records. A run that fails
+// before then leaves every one of them as it was (the temporaries go with the
+// others of the run). A batch opened inside another joins it.
 class OutputBatch {
 public:
   OutputBatch();
-  ~OutputBatch();  // a batch not committed: its held temporaries removed
+  ~OutputBatch();  // a batch not committed: its held temporaries removed, its records not appended
   OutputBatch(const OutputBatch &) = delete;
   OutputBatch &operator=(const OutputBatch &) = delete;
-  // Renames the held files into place; false when one could not be (the
-  // others are still put in place).
+  // Puts the held files into place and appends the held records, all of them
+  // or none: when one cannot be, those already in place are put back and the
+  // bytes already appended taken back, so that every file is as it was; then
+  // false, with errno and failed_path() telling which and why. SIGINT, SIGTERM
+  // and SIGHUP that come meanwhile wait for the end of this step. The running
+  // records are appended last, whatever the outcome.
   bool commit();
+  // The file that could not be put in place or appended to.
+  const std::string &failed_path() const { return failed_path_; }
 
 private:
   bool outer_;  // the batch that holds the files (not one joined to another)
+  std::string failed_path_;
 };
 
 // Takes an exclusive lock on the file an edit in place reads and replaces (its
@@ -561,10 +584,16 @@ private:
 // after its files are put in place: another run editing the same file waits
 // for it, so that neither loses the other's change. A rename that replaced
 // the file while this run waited is seen, and the new file locked; a file not
-// there yet is stood in for by its directory. Once per file and run; nothing
-// without an open batch. TextWriter::open takes it for every edit in place;
-// an edit takes it itself before it reads the file.
+// there yet is stood in for by its directory. A lock that cannot be taken (a
+// directory the run may not read) ends the run: "Error: cannot lock <path>
+// for this edit (<reason>); <path> is left as it was." Once per file and run;
+// nothing without an open batch. TextWriter::open takes it for every edit in
+// place; an edit takes it itself before it reads the file.
 void lock_for_edit(const std::string &path);
+
+// Removes a file the run appends to (a running record the run is done with),
+// with the text held to be appended to it.
+void remove_appended_file(const std::string &path);
 
 // Makes the directory path for outputs of the run; an existing one is reused.
 // False when it cannot be made. While an OutputBatch is open, a run that

@@ -319,12 +319,12 @@ POSCAR command_structure(const EIGENVAL &ev) {
 }
 
 void create_output(TextWriter &w, const std::string &name) {
-  if (!w.open(name)) fatal("Error: cannot create " + name + "; nothing written.\n");
+  if (!w.open(name)) fatal("Error: cannot create " + name + " (" + system_reason() + "); nothing written.\n");
 }
 
 // Commits an output and announces it with "Written %s file!".
 void commit_announced(TextWriter &w, const std::string &name) {
-  if (!w.commit()) fatal("Error: cannot write " + name + ".\n");
+  if (!w.commit()) fatal("Error: cannot write " + name + " (" + system_reason() + ").\n");
   std::printf("Written %s file!\n", name.c_str());
 }
 

@@ -65,14 +65,14 @@ std::string image_dir(int i) { return strprintf("0%d", i); }
 
 void make_dir(const std::string &name) {
   // Mode 0777 less the umask; an existing one is reused.
-  if (!make_output_directory(name)) fatal(strprintf("Error: cannot create the directory %s.\n", name.c_str()));
+  if (!make_output_directory(name)) fatal(strprintf("Error: cannot create the directory %s (%s).\n", name.c_str(), system_reason()));
 }
 
 // Copies a file into an image directory: a missing source is reported and
 // passed over, a copy that cannot be written ends the run.
 void copy_into_image(const std::string &destination, const std::string &source) {
   if (!copy_file(destination.c_str(), source.c_str()) && file_exists(source))
-    fatal(strprintf("Error: cannot write %s; no image is written.\n", destination.c_str()));
+    fatal(strprintf("Error: cannot write %s (%s); no image is written.\n", destination.c_str(), system_reason()));
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void neb_Points(const std::string &ini, const std::string &fin, int n) {
     image.iflg = 1;
     make_dir(image_dir(i));
     std::string path = image_dir(i) + "/POSCAR";
-    if (!write_poscar_file(path, image)) fatal(strprintf("Error: cannot write %s.\n", path.c_str()));
+    if (!write_poscar_file(path, image)) fatal(strprintf("Error: cannot write %s (%s).\n", path.c_str(), system_reason()));
   }
   std::string first = image_dir(0), last = image_dir(n + 1);
   make_dir(first);
@@ -207,7 +207,7 @@ void neb_out(NebRun &, const Args &) {
   std::string data, movie;
   const bool data_made = neb_data(n + 1, data);
   if (!neb_movie(n + 1, movie) || !data_made) stop_after_message();
-  if (!write_file("neb.dat", data)) fatal("Error: cannot write neb.dat.\n");
+  if (!write_file("neb.dat", data)) fatal(strprintf("Error: cannot write neb.dat (%s).\n", system_reason()));
   if (!write_file("movie.xyz", movie)) fatal("ERROR！\n");
 }
 

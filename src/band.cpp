@@ -918,7 +918,7 @@ std::vector<double> BAND::getkpointsline(const double latt[3][3], const POSCAR *
 
 void BAND::write_klabels() const {
   if (klabels.empty()) internal_error("KLABELS of no path");
-  if (!write_file("KLABELS", klabels)) fatal("KLABELS cannot be written!\n");
+  if (!write_file("KLABELS", klabels)) fatal(strprintf("KLABELS cannot be written (%s)!\n", system_reason()));
   std::puts("Written KLABELS file!");
 }
 
@@ -981,7 +981,7 @@ std::string write_band_table(const std::string &path, const char *title, const c
     for (int i = 0; i < npath; ++i) row(t, b, b % 2 == 0 ? i : npath - 1 - i);
     t += '\n';
   }
-  if (!write_file(path, t)) fatal(path + " cannot be written!\n");
+  if (!write_file(path, t)) fatal(path + " cannot be written (" + system_reason() + ")!\n");
   return t;
 }
 
@@ -1016,7 +1016,7 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
   // All bands side by side, one row per path k-point.
   auto reformatted = [&](const std::string &path, const std::vector<double> &en) {
     TextWriter w;
-    if (!w.open(path)) fatal(path + " cannot be written!\n");
+    if (!w.open(path)) fatal(path + " cannot be written (" + system_reason() + ")!\n");
     std::string &t = w.buffer();
     t += "#K-Path     Band-1    Band-2    Band-3    Band-4      ...     Band-n\n";
     for (int p = 0; p < npath; ++p) {
@@ -1030,7 +1030,7 @@ void BAND::basicband(int ispin, const std::vector<double> &D, double efermi) {
       t += '\n';
       w.maybe_flush();
     }
-    if (!w.commit()) fatal(path + " cannot be written!\n");
+    if (!w.commit()) fatal(path + " cannot be written (" + system_reason() + ")!\n");
   };
   if (ispin == 1) {
     reformatted("REFORMATTED_BAND.dat", energies);
@@ -1202,7 +1202,7 @@ void write_select_orbits_list(const std::vector<std::string> &orbitals, const st
     bool on = std::find(chosen.begin(), chosen.end(), orbitals[i]) != chosen.end();
     t += strprintf("   %2zu            %3s            %s\n", i + 1, orbitals[i].c_str(), on ? "T" : "F");
   }
-  if (!write_file("SELECT_ORBITS_LIST", t)) fatal("SELECT_ORBITS_LIST cannot be written!\n");
+  if (!write_file("SELECT_ORBITS_LIST", t)) fatal(strprintf("SELECT_ORBITS_LIST cannot be written (%s)!\n", system_reason()));
   std::printf("Written %s file!\n", "SELECT_ORBITS_LIST");
 }
 
@@ -1354,7 +1354,7 @@ std::vector<std::vector<int>> BAND::BandGap(int ispin, const std::vector<double>
     t += " ------------------------------------- -----------------------------\n";
   }
   if (report) {
-    if (!write_file("BAND_GAP", t)) fatal("BAND_GAP cannot be written!\n");
+    if (!write_file("BAND_GAP", t)) fatal(strprintf("BAND_GAP cannot be written (%s)!\n", system_reason()));
     std::puts("Written BAND_GAP file!");
   }
   if (ispin == 1) {
@@ -1612,9 +1612,9 @@ void effective_masses(BandRun &r, const Args &a) {
   t += mass_block_end();
   write_common(r);
   TextWriter out;
-  if (!out.open("Effective_Mass", true)) fatal("Effective_Mass cannot be written!\n");
+  if (!out.open("Effective_Mass", true)) fatal(strprintf("Effective_Mass cannot be written (%s)!\n", system_reason()));
   out.put(t);
-  if (!out.commit()) fatal("Effective_Mass cannot be written!\n");
+  if (!out.commit()) fatal(strprintf("Effective_Mass cannot be written (%s)!\n", system_reason()));
   std::puts("Written Effective_Mass file!");
 }
 

@@ -250,11 +250,11 @@ std::string grid_line(const int g[3]) {
 }
 
 void open_output(TextWriter &w, const char *path) {
-  if (!w.open(path)) fatal(strprintf("Error: cannot create %s.\n", path));
+  if (!w.open(path)) fatal(strprintf("Error: cannot create %s (%s).\n", path, system_reason()));
 }
 
 void commit_output(TextWriter &w) {
-  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", w.path().c_str()));
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s (%s).\n", w.path().c_str(), system_reason()));
 }
 
 // How values are laid out: " % E " each (or "% E " without the leading

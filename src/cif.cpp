@@ -1011,7 +1011,7 @@ void TranCIFToPOSCAR(const char *cif_path, const char *poscar_path) {
   getpos_xyz(cif);
   POSCAR pos;
   TranCifToPOS(cif, pos);
-  if (!write_poscar_file(poscar_path, pos)) fatal(strprintf("Error: cannot write %s.\n", poscar_path));
+  if (!write_poscar_file(poscar_path, pos)) fatal(strprintf("Error: cannot write %s (%s).\n", poscar_path, system_reason()));
   std::printf("Written %s file!\n", poscar_path);
 }
 
@@ -1090,6 +1090,6 @@ void TranPOSCARToCIF(const char *poscar_path, const char *cif_path) {
   if (pos.iflg != 0) fatal(strprintf("Error: the lattice of %s is singular.\n", poscar_path));
   std::string why = structure_defect(pos);
   if (!why.empty()) fatal(strprintf("Error: in %s, %s.\n", poscar_path, why.c_str()));
-  if (!write_file(cif_path, cif_text(pos))) fatal(strprintf("Error: cannot write %s.\n", cif_path));
+  if (!write_file(cif_path, cif_text(pos))) fatal(strprintf("Error: cannot write %s (%s).\n", cif_path, system_reason()));
   std::printf("Written %s file!\n", cif_path);
 }

@@ -471,7 +471,7 @@ void require_doscar_atoms(int doscar_atoms, const POSCAR &structure) {
 void write_fermi_energy(double efermi, std::string &report) {
   std::string text = "\t\t#The Fermi_Energy is read from DOSCAR.The data in TDOS.dat has shifted efermi to 0 ev.\n";
   text += strprintf("\t\t%lf", efermi);
-  if (!write_file("Fermi_Energy", text)) fatal("Fermi_Energy cannot be written!\n");
+  if (!write_file("Fermi_Energy", text)) fatal(strprintf("Fermi_Energy cannot be written (%s)!\n", system_reason()));
   report += "Written Fermi_Energy File!\n";
 }
 
@@ -542,20 +542,22 @@ std::vector<int> table_channels(int lorbit, int ispin, int spin, bool f) {
   return c;
 }
 
-// Announces a table that was written, or tells that it could not be (in the
-// report printed later, or at once); the caller ends the run once the tables
-// written beside it are announced.
-bool announce_table(bool written, const std::string &name, const char *word, std::string &report) {
+// Announces a table that was written, or tells that it could not be and why
+// (error: the errno of its writer), in the report printed later, or at once;
+// the caller ends the run once the tables written beside it are announced.
+bool announce_table(bool written, const std::string &name, const char *word, std::string &report, int error) {
   if (written)
     report += strprintf("Written %s %s!\n", name.c_str(), word);
   else
-    report += strprintf("%s cannot be written!\n", name.c_str());
+    report += strprintf("%s cannot be written (%s)!\n", name.c_str(), system_reason(error));
   return written;
 }
 
+// The same at once, for the table just written (errno still its writer's).
 bool announce_table(bool written, const std::string &name, const char *word) {
+  const int error = errno;
   std::string report;
-  announce_table(written, name, word, report);
+  announce_table(written, name, word, report, error);
   std::fputs(report.c_str(), stdout);
   return written;
 }
@@ -615,6 +617,7 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
                             const char *word, std::string &report, int threads = 1) {
   std::size_t ns = spins.size();
   std::vector<char> ok(names.size());  // set on several threads: not vector<bool>
+  std::vector<int> error(names.size());  // the errno of a table that could not be written
   std::vector<const std::vector<std::vector<double>> *> tables(names.size());
   std::vector<std::vector<std::vector<double>>> integrals(ns);
   for (std::size_t s = 0; s < ns; ++s) {
@@ -635,15 +638,17 @@ void write_selection_tables(const DOS &d, const std::vector<std::string> &names,
   parallel_for(charts, [&](std::size_t c) {
     const std::size_t i = c * per_chart;
     try {
-      for (std::size_t k = i; k < i + per_chart; ++k)
+      for (std::size_t k = i; k < i + per_chart; ++k) {
         ok[k] = write_dos_table(names[k], kProjectedDosTable, header, energy, d.efermi, *tables[k]);
+        error[k] = ok[k] ? 0 : errno;
+      }
       if (ns == 1 && ok[i]) drawn[c] = convert_ADOS(names[i], as_read(i));
       if (ns != 1 && ok[i] && ok[i + 1]) drawn[c] = convert_ADOS(names[i], as_read(i), names[i + 1], as_read(i + 1));
     } catch (...) {
       failed[c] = std::current_exception();
     }
   }, threads);
-  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word, report);
+  for (std::size_t i = 0; i < names.size(); ++i) announce_table(ok[i], names[i], word, report, error[i]);
   for (std::size_t c = 0; c < charts; ++c) {
     if (failed[c]) std::rethrow_exception(failed[c]);
     announce_chart(drawn[c], report);
@@ -883,7 +888,7 @@ void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, c
   for (int i = 0; i < n; ++i)
     text += strprintf("\t%d\t%s\t%lf\t%lf\t%lf\t%s\n", i + 1, atom_label(pos, i).c_str(), pos.xyz[i][0],
                       pos.xyz[i][1], pos.xyz[i][2], selected[i] == 'T' ? "T" : "F");
-  if (!write_file(path, text)) fatal(strprintf("%s cannot be written!\n", path));
+  if (!write_file(path, text)) fatal(strprintf("%s cannot be written (%s)!\n", path, system_reason()));
   std::printf("Written %s file!\n", path);
 }
 
@@ -1123,7 +1128,7 @@ void DOS::BandCenter(const std::vector<int> &atoms, const std::string &name, int
   double lo = energy.empty() ? 0.0 : energy.front() - efermi, hi = energy.empty() ? 0.0 : energy.back() - efermi;
   t += strprintf("Energy window for integration is from %lf to %lf.\n", lo, hi);
   t += "Band Center is respect to Fermi level, i.e., E_F = 0 eV.\n";
-  if (!write_file("Band_Center", t)) fatal("Band_Center cannot be written!\n");
+  if (!write_file("Band_Center", t)) fatal(strprintf("Band_Center cannot be written (%s)!\n", system_reason()));
   std::printf("Written %s file!\n", "Band_Center");
 }
 

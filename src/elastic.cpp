@@ -69,7 +69,7 @@ void make_or_reuse(const std::string &path, const std::string &name) {
   } else {
     // Mode 0777 less the umask; a failed run takes it back.
     if (!make_output_directory(path) || !fs::is_directory(fs::symlink_status(path)))
-      fatal(strprintf("Error: cannot create the directory %s.\n", path.c_str()));
+      fatal(strprintf("Error: cannot create the directory %s (%s).\n", path.c_str(), system_reason()));
   }
   std::printf("Created %s folder!\n", name.c_str());
 }
@@ -201,7 +201,7 @@ void elastic::generatefile(const char *name, const std::vector<std::vector<doubl
     for (int j = 0; j < 3; ++j)
       strained.vec[r][j] = structure.vec[r][0] * F[j][0] + structure.vec[r][1] * F[j][1] +
                            structure.vec[r][2] * F[j][2];
-  if (!write_poscar_file(name, strained)) fatal(strprintf("Error: cannot write %s.\n", name));
+  if (!write_poscar_file(name, strained)) fatal(strprintf("Error: cannot write %s (%s).\n", name, system_reason()));
 }
 
 // --- derive step: stresses and slopes ------------------------------------------------
@@ -264,7 +264,7 @@ void elastic::getstress(const char *name) {
   std::vector<TextWriter> tables(used_types.size());
   for (std::size_t p = 0; p < used_types.size(); ++p) {
     const std::string path = Roman[p] + "/" + name;
-    if (!tables[p].open(path)) fatal(strprintf("Error: cannot write %s.\n", path.c_str()));
+    if (!tables[p].open(path)) fatal(strprintf("Error: cannot write %s (%s).\n", path.c_str(), system_reason()));
     tables[p].put("\tStrain       XX(GPa)       YY(GPa)       ZZ(GPa)       XY(GPa)       YZ(GPa)       ZX(GPa)\n");
     for (std::size_t j = 0; j < strains.size(); ++j) {
       const std::vector<double> &s = stress[p][j];
@@ -273,7 +273,7 @@ void elastic::getstress(const char *name) {
     }
   }
   for (TextWriter &t : tables)
-    if (!t.commit()) fatal(strprintf("Error: cannot write %s.\n", t.path().c_str()));
+    if (!t.commit()) fatal(strprintf("Error: cannot write %s (%s).\n", t.path().c_str(), system_reason()));
 }
 
 // --- derive step: constants -----------------------------------------------------------
@@ -288,12 +288,12 @@ void elastic::calculate() {
 
 void elastic::PrintElasticProperty(const char *path) {
   TextWriter w;
-  if (!w.open(path)) fatal(strprintf("Error: cannot write %s.\n", path));
+  if (!w.open(path)) fatal(strprintf("Error: cannot write %s (%s).\n", path, system_reason()));
   for (const std::vector<double> &row : C) {
     for (double c : row) w.printf("\t%lf ", c);
     w.put("\n");
   }
-  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", path));
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s (%s).\n", path, system_reason()));
   std::printf("Create %s !\n", path);
 }
 

@@ -119,7 +119,7 @@ void EMC::get_emc_kpath(const char *poscar) {
   const IrMesh mesh = ir_reciprocal_mesh(poscar, mesh_by_spacing(kspacing, mesh_type));
   const int nirr = static_cast<int>(mesh.points.size());
   TextWriter w;
-  if (!w.open("EMCKPT")) fatal("Error: cannot create EMCKPT; nothing written.\n");
+  if (!w.open("EMCKPT")) fatal(strprintf("Error: cannot create EMCKPT (%s); nothing written.\n", system_reason()));
   std::string &t = w.buffer();
   t += strprintf("%c\t%d\t%d\t%d\t# Parameters to Generate KPOINTS (Don't Edit This Line)\n", mesh_type, nirr, npts,
                  npaths);
@@ -143,7 +143,7 @@ void EMC::get_emc_kpath(const char *poscar) {
       t += "0\n";
       w.maybe_flush();
     }
-  if (!w.commit()) fatal("Error: cannot write EMCKPT; nothing written.\n");
+  if (!w.commit()) fatal(strprintf("Error: cannot write EMCKPT (%s); nothing written.\n", system_reason()));
   std::puts("Written EMCKPT file!");
 }
 
@@ -244,7 +244,7 @@ std::vector<std::vector<std::array<double, 2>>> EMC::fitting(double efermi) {
 
 void EMC::write_emc(const std::vector<int> &lumo, const std::vector<int> &homo) {
   TextWriter w;
-  if (!w.open("Effective_Mass")) fatal("Effective_Mass cannot be written!\n");
+  if (!w.open("Effective_Mass")) fatal(strprintf("Effective_Mass cannot be written (%s)!\n", system_reason()));
   std::string &t = w.buffer();
   auto directions = [&](int s) {
     for (int d = 0; d < npaths; ++d)
@@ -266,6 +266,6 @@ void EMC::write_emc(const std::vector<int> &lumo, const std::vector<int> &homo) 
     }
   }
   t += mass_block_end();
-  if (!w.commit()) fatal("Effective_Mass cannot be written!\n");
+  if (!w.commit()) fatal(strprintf("Effective_Mass cannot be written (%s)!\n", system_reason()));
   std::puts("Written Effective_Mass file!");
 }

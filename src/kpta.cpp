@@ -161,13 +161,13 @@ POSCAR read_mesh_structure(const std::string &file, const std::string &missing) 
 void w_kpt(char letter, const KMesh &mesh) {
   check_mesh(mesh, "mesh");
   TextWriter w;
-  if (!w.open("NEWKPT")) fatal("Error: cannot create NEWKPT; nothing written.\n");
+  if (!w.open("NEWKPT")) fatal(strprintf("Error: cannot create NEWKPT (%s); nothing written.\n", system_reason()));
   std::string &out = w.buffer();
   out += "Automatic mesh \n0\n";
   out += is_monkhorst_pack(letter) ? "Monkhorst-pack\n" : "Gamma-centeredk\n";
   out += strprintf("%d %d %d \n", mesh[0], mesh[1], mesh[2]);
   out += "0 0 0 \n";
-  if (!w.commit()) fatal("Error: cannot write NEWKPT; nothing written.\n");
+  if (!w.commit()) fatal(strprintf("Error: cannot write NEWKPT (%s); nothing written.\n", system_reason()));
   std::printf("Written NEWKPT file!\n");
 }
 

@@ -3,6 +3,7 @@
 // it serves, the word counts it accepts and the call it makes. Also the small
 // actions done here (--del, --vol, --atom, --en, --enth) and the banners.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +89,7 @@ void action_del(Run &, const Args &a) {
   }
   if (pos.nant[0] == 0)  // a POSCAR without atoms is no structure
     fatal_status(strprintf("ERROR! Every atom lies between %g and %g; nothing written.\n", lo, hi), 255);
-  if (!write_poscar_file(a.s(2), pos)) fatal(a.s(2) + " cannot open \n");
+  if (!write_poscar_file(a.s(2), pos)) fatal(a.s(2) + " cannot open (" + system_reason() + ") \n");
 }
 
 // Reads the structure named by w1 (or INPOS); status 255 when it cannot be opened.
@@ -113,7 +114,7 @@ void action_vol(Run &, const Args &a) {
 void action_atom(Run &, const Args &a) {
   POSCAR pos;
   read_structure_arg(a, pos);
-  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) fatal("ATOM_NUM cannot open \n");
+  if (!write_file("ATOM_NUM", strprintf("%d\n", pos.nant[0]))) fatal(strprintf("ATOM_NUM cannot open (%s) \n", system_reason()));
 }
 
 // The final energy of "OUTCAR"; a missing file, one without an energy line
@@ -131,7 +132,7 @@ double final_energy() {
 
 void action_en(Run &, const Args &) {
   if (!write_file("OUTCAR_ENERGY", strprintf("%lf\n", final_energy())))
-    fatal("Error: cannot write OUTCAR_ENERGY.\n");
+    fatal(strprintf("Error: cannot write OUTCAR_ENERGY (%s).\n", system_reason()));
 }
 
 void action_enth(Run &, const Args &a) {
@@ -675,7 +676,9 @@ int dispatch(int argc, char **argv) {
     OutputBatch outputs;
     Run run;
     form->call(run, args);
-    if (!outputs.commit()) fatal("Error: the outputs of this run could not all be put in place.\n");
+    if (!outputs.commit())
+      fatal(strprintf("Error: cannot write %s (%s): the outputs of this run could not all be put in place.\n",
+                      outputs.failed_path().c_str(), system_reason()));
     std::fflush(stdout);
     return run.status;
   }

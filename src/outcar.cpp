@@ -760,9 +760,9 @@ void OUTCAR::output(const char *path) const {
   print_text(sheet, "Magnitization_in_OUTCAR", moment_line + magx_block + magy_block + magz_block);
 
   TextWriter w;
-  if (!w.open(path, true)) fatal(strprintf("Error: cannot write %s.\n", path));
+  if (!w.open(path, true)) fatal(strprintf("Error: cannot write %s (%s).\n", path, system_reason()));
   w.put(sheet);
-  if (!w.commit()) fatal(strprintf("Error: cannot write %s.\n", path));
+  if (!w.commit()) fatal(strprintf("Error: cannot write %s (%s).\n", path, system_reason()));
 }
 
 }  // namespace _outcar

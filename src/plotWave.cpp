@@ -126,9 +126,9 @@ void WAVEHIGH::plotBand() const {
   std::ostringstream os;
   os << table << '\n';
   TextWriter w;
-  if (!w.open("plotBand.txt")) fatal_stderr("plotBand.txt open failed!\n");
+  if (!w.open("plotBand.txt")) fatal_stderr(strprintf("plotBand.txt open failed (%s)!\n", system_reason()));
   w.put(os.str());
-  if (!w.commit()) fatal_stderr("plotBand.txt open failed!\n");
+  if (!w.commit()) fatal_stderr(strprintf("plotBand.txt open failed (%s)!\n", system_reason()));
 }
 
 }  // namespace ondaris

@@ -112,7 +112,7 @@ std::vector<double> band_column(BandTable &t, int b, int column) {
 // Writes the chart and gives its name to announce; a chart that cannot be
 // written ends the run (it is never announced as written).
 std::string write_chart(const Fl_Chart_QXMOD &chart, const std::string &name) {
-  if (!chart.write(name.c_str())) fatal(name + " cannot be written!\n");
+  if (!chart.write(name.c_str())) fatal(name + " cannot be written (" + system_reason() + ")!\n");
   return name;
 }
 
@@ -453,5 +453,5 @@ void hull_point::pzt_convexhull(const char *path) {
   zero[1].x = 1;
   add_hull_series(chart, {zero[0], zero[1]}, kAxisColor, 1, 0);
   for (std::size_t i = 0; i < chart.series.size(); ++i) chart.set_name_flag(static_cast<int>(i), false);
-  if (!chart.write("convex_hull.txt")) fatal("Error: cannot write convex_hull.txt.\n");
+  if (!chart.write("convex_hull.txt")) fatal(strprintf("Error: cannot write convex_hull.txt (%s).\n", system_reason()));
 }

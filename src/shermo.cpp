@@ -501,7 +501,7 @@ void shermo(int argc, char **argv) {
   th.rotsym = thermol::getrotsym(mol.pointgroup);
 
   getthermol_data(th, mol.freqs, energy, report);
-  if (!write_file(kReport, report)) fatal(strprintf("Error: cannot write %s.\n", kReport));
+  if (!write_file(kReport, report)) fatal(strprintf("Error: cannot write %s (%s).\n", kReport, system_reason()));
   print_thermol_summary(th);
   std::puts("  More calculate details please read Thermol_Info.dat file!");
   std::puts("===========================================================");

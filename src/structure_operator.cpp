@@ -27,7 +27,7 @@ const char *const kBannerRecell = "**********************RECELL*****************
 
 void so_append(const std::string &text) {
   TextWriter record;
-  if (!record.open(kStructureRecord, true)) return;  // a log: an unwritable one does not stop the operation
+  if (!record.open_log(kStructureRecord)) return;  // a log: an unwritable one does not stop the operation
   record.put(text);
   record.commit();
 }
@@ -88,7 +88,7 @@ static void so_refuse_unsound(const std::string &out, const POSCAR &pos) {
 
 void so_write_output(const std::string &out, const POSCAR &pos) {
   so_refuse_unsound(out, pos);
-  if (!write_poscar_file(out, pos)) refuse(kStructureRecord, "ERROR!Cannot write " + out + "!\n");
+  if (!write_poscar_file(out, pos)) refuse(kStructureRecord, "ERROR!Cannot write " + out + " (" + system_reason() + ")!\n");
   so_separator();
 }
 
@@ -408,7 +408,7 @@ void EV_get_symmetry(const std::string &in) {
     report += "Schoenflies Names: " + type.pointgroup_schoenflies + "\n";
   }
   report += std::string(52, '*') + "\n";
-  if (!write_file("SYMMCAR", report)) refuse(kStructureRecord, "ERROR!Cannot write SYMMCAR!\n");
+  if (!write_file("SYMMCAR", report)) refuse(kStructureRecord, strprintf("ERROR!Cannot write SYMMCAR (%s)!\n", system_reason()));
 }
 
 // --- cell editing: the common course ----------------------------------------------------
@@ -1026,7 +1026,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
   require_capacity(result.nant[0], result.nant[1], out);
   so_refuse_unsound(out, result);
   if (!write_redef_file(kRedefFile, m))
-    refuse(kStructureRecord, std::string("ERROR! Cannot write ") + kRedefFile + "; nothing written.\n");
+    refuse(kStructureRecord, std::string("ERROR! Cannot write ") + kRedefFile + " (" + system_reason() + "); nothing written.\n");
   // The supercell that holds every atom of the new cell, recorded as its own run.
   so_separator();
   so_input_line(in);
@@ -1191,7 +1191,7 @@ void EV_cleanfix(const std::string &file) {
   // Edited in place: through a temporary file beside the file (beside the
   // final target of a link) renamed into place, keeping the permission bits;
   // a failed write leaves the file as it was.
-  if (!write_poscar_file(file, pos, true)) refuse("ERROR!Cannot write " + file + "!\n");
+  if (!write_poscar_file(file, pos, true)) refuse("ERROR!Cannot write " + file + " (" + system_reason() + ")!\n");
 }
 
 // --- coordinate conversion, moving and sorting --------------------------------------------
@@ -1203,7 +1203,7 @@ void convert_file(const std::string &in, const std::string &out, bool cartesian)
   if (!read_poscar_file(in, pos)) refuse(missing_text(in, Missing::error_the));
   require_sound(pos, false);
   if (cartesian) direct_to_carts(pos);
-  if (!write_poscar_file(out, pos)) refuse("ERROR!Cannot write " + out + "!\n");
+  if (!write_poscar_file(out, pos)) refuse("ERROR!Cannot write " + out + " (" + system_reason() + ")!\n");
 }
 
 }  // namespace
@@ -1370,6 +1370,6 @@ void adsorbent(const std::string &substrate, const std::string &molecule,
   }
   std::string why = structure_defect(o);
   if (!why.empty()) refuse("ERROR! In " + out + ", " + why + "; nothing written.\n");
-  if (!write_poscar_file(out, o)) refuse("ERROR!Cannot write " + out + "!\n");
+  if (!write_poscar_file(out, o)) refuse("ERROR!Cannot write " + out + " (" + system_reason() + ")!\n");
   std::printf("Written %s file!\n", out.c_str());
 }

@@ -140,6 +140,12 @@ static void forget_temporary(const std::string &name) {
   if (it != t.live.end()) drop_temporary(t, it);
 }
 
+static bool is_listed_temporary(const std::string &name) {
+  Temporaries &t = open_temporaries();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return t.live.count(name) > 0;
+}
+
 static void remove_temporaries() {
   Temporaries &t = open_temporaries();
   std::lock_guard<std::mutex> hold(t.lock);
@@ -190,14 +196,65 @@ static void remove_temporaries_at_signal() {
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP end the run as they would have, after its
-// temporaries are removed; a signal the run was started to ignore stays
-// ignored.
-void on_termination(int signal_number) {
+// Where the run is, for a termination signal: running (the signal ends it),
+// putting a batch's files in place (the signal waits for the end of that step:
+// kPlacing plus the number of the first signal held), or ending by a signal.
+// A signal may be handled on any thread, so the handler and the thread that
+// puts the files in place agree through this one value.
+enum : int { kRunning = 0, kEnding = -1, kPlacing = 1 };
+std::atomic<int> run_state{kRunning};
+
+// Ends the run by the signal as it would have ended, its temporaries removed.
+void end_by_signal(int signal_number) {
   remove_temporaries_at_signal();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered with the default action once the handler returns
 }
+
+// SIGINT, SIGTERM and SIGHUP end the run as they would have, after its
+// temporaries are removed; a signal the run was started to ignore stays
+// ignored. While a batch's files are put in place, the signal is held until
+// they all are (or all are put back), so that the folder is never left with
+// some files new and some old.
+void on_termination(int signal_number) {
+  int state = run_state.load();
+  for (;;) {
+    if (state == kEnding) break;
+    if (state == kRunning) {
+      if (run_state.compare_exchange_weak(state, kEnding)) break;
+      continue;
+    }
+    if (state != kPlacing) return;  // a signal is held already
+    if (run_state.compare_exchange_weak(state, kPlacing + signal_number)) return;
+  }
+  end_by_signal(signal_number);
+}
+
+// The step that puts a batch's files in place, as a scope: a termination
+// signal that comes meanwhile is held and ends the run when the scope ends.
+// Entered while a signal ends the run, it waits for that end.
+class PlacingWindow {
+public:
+  PlacingWindow() {
+    install_termination_handlers();
+    int state = kRunning;
+    while (!run_state.compare_exchange_weak(state, kPlacing)) {
+      if (state == kEnding)
+        for (;;) ::pause();  // the handler on another thread ends the process
+      state = kRunning;
+    }
+  }
+  ~PlacingWindow() {
+    const int state = run_state.exchange(kRunning);
+    if (state > kPlacing) {
+      int running = kRunning;
+      run_state.compare_exchange_strong(running, kEnding);
+      end_by_signal(state - kPlacing);
+    }
+  }
+  PlacingWindow(const PlacingWindow &) = delete;
+  PlacingWindow &operator=(const PlacingWindow &) = delete;
+};
 
 void install_termination_handlers() {
   static const bool installed = [] {
@@ -244,6 +301,8 @@ std::string perror_text(const char *what) {
   return what && *what ? std::string(what) + ": " + reason + "\n" : std::string(reason) + "\n";
 }
 
+const char *system_reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
 void fatal_perror(const char *what) { throw Failure(perror_text(what), 1, Failure::Channel::err); }
 
 void fatal_at(const TextReader &in, const std::string &what) { fatal_at(in.name(), in.line_number(), what); }
@@ -270,7 +329,7 @@ void refuse(const std::string &record, const std::string &message, const std::st
   if (record.empty()) throw Failure(text, 1, Failure::Channel::out);
   // The record is a log: one that cannot be written does not change the refusal.
   TextWriter log;
-  if (log.open(record, true)) {
+  if (log.open_log(record)) {
     log.put(message);
     log.put(std::string(52, '*') + "\n");
     log.commit();
@@ -1659,6 +1718,19 @@ static std::string final_link_target(const std::string &path) {
   return path;
 }
 
+// The directory of a path ("." for a bare name) and the name in it.
+static std::string directory_of(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The name a temporary beside path is made from: ".NAME.XXXXXX" (mkstemp's form).
+static std::string temporary_template(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return directory_of(path) + "/." + base + ".XXXXXX";
+}
+
 namespace {
 
 // The locks of lock_for_edit: the file (device, inode) and its open descriptor.
@@ -1676,6 +1748,13 @@ EditLocks &edit_locks() {
   return e;
 }
 
+// True when the run holds the edit lock of that file (the lock held).
+bool holds_edit_lock(const EditLocks &e, dev_t device, ino_t inode) {
+  for (const EditLock &l : e.held)
+    if (l.device == device && l.inode == inode) return true;
+  return false;
+}
+
 bool batch_open();
 
 // Lets go of the run's locks (the batch has put its files in place or taken them back).
@@ -1686,13 +1765,25 @@ void release_edit_locks() {
   e.held.clear();
 }
 
+// Waits for the exclusive lock of an open file; false (errno set) when it cannot be had.
+bool take_flock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 }  // namespace
+
+// Without its lock, an edit could lose another run's change: it stops.
+[[noreturn]] static void cannot_lock(const std::string &path, int error) {
+  fatal(strprintf("Error: cannot lock %s for this edit (%s); %s is left as it was.\n", path.c_str(),
+                  system_reason(error), path.c_str()));
+}
 
 void lock_for_edit(const std::string &path) {
   if (!batch_open()) return;
   const std::string target = final_link_target(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string dir = directory_of(target);
   EditLocks &e = edit_locks();
   std::lock_guard<std::mutex> hold(e.lock);
   for (;;) {
@@ -1705,21 +1796,24 @@ void lock_for_edit(const std::string &path) {
     // directory that is a file) is no file to lock: left to the refusals too.
     if (!exists && errno != ENOENT) return;
     const std::string &locked = exists ? target : dir;
-    const int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
-      if (fd >= 0) ::close(fd);
+    // A file the run may write but not read is locked through a descriptor for writing.
+    int fd = ::open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && exists && errno == EACCES) fd = ::open(locked.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: looked at again
+    if (fd < 0) cannot_lock(path, errno);
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (!exists && S_ISDIR(st.st_mode)))) {
+      ::close(fd);
       return;
     }
-    for (const EditLock &l : e.held)
-      if (l.device == st.st_dev && l.inode == st.st_ino) {
-        ::close(fd);
-        return;
-      }
-    while (::flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) {
-        ::close(fd);
-        return;
-      }
+    if (holds_edit_lock(e, st.st_dev, st.st_ino)) {
+      ::close(fd);
+      return;
+    }
+    if (!take_flock(fd)) {
+      const int error = errno;
+      ::close(fd);
+      cannot_lock(path, error);
+    }
     // The path must still name what was locked: a run that held the lock
     // may have replaced the file (or made it) meanwhile.
     struct stat now;
@@ -1751,31 +1845,143 @@ static const char *file_kind(mode_t mode) {
   fatal("Error: " + where + " is not a regular file but " + file_kind(mode) + "; nothing is written to it.\n");
 }
 
-// Opens an appended output: without blocking (a FIFO without a reader would
-// wait forever), then checked to be a regular file before a byte is added.
-static std::FILE *open_append_regular(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    refuse_special_output(path, path, st.st_mode);
+// --- appended records ------------------------------------------------------------
+
+namespace {
+
+// A file opened to take a record at its end, under its lock.
+struct AppendTarget {
+  std::string path;
+  int fd = -1;
+  off_t before = 0;   // its size before this run's record
+  bool made = false;  // the run made it (it goes again when the record is taken back)
+};
+
+// Opens path to append to it and takes its lock (the lock of lock_for_edit),
+// waiting for a run that holds it; the path must then still name the file
+// locked, as another run may have removed a file it had made. 0, or the errno.
+int open_append_target(const std::string &path, AppendTarget &t) {
+  t.path = path;
+  for (int attempt = 0;; ++attempt) {
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      made = false;
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return EINVAL;
+    }
+    {
+      EditLocks &e = edit_locks();
+      std::lock_guard<std::mutex> hold(e.lock);
+      // A file this run locked for an edit is its own already (a second
+      // lock on it would wait for the first).
+      if (!holds_edit_lock(e, st.st_dev, st.st_ino) && !take_flock(fd)) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+      }
+    }
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(fd);
+      if (attempt < 1000) continue;
+      return EAGAIN;
+    }
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    t.fd = fd;
+    t.before = st.st_size;
+    t.made = made && st.st_size == 0;
+    return 0;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE *fp = fdopen(fd, "ab");
-  if (!fp) ::close(fd);
-  return fp;
+}
+
+// Takes back what was written to the target: its size before, or the file,
+// when the run made it.
+void take_back(const AppendTarget &t) {
+  if (t.fd < 0) return;
+  if (::ftruncate(t.fd, t.before) != 0) {
+  }
+  if (t.made) ::unlink(t.path.c_str());
+}
+
+// Appends the record: one write(2) (more only when the system writes part of
+// it), the lock held, so a record is never split by another run's. 0, or the
+// errno after the part written is taken back (a full disk).
+int append_to_target(const AppendTarget &t, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(t.fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      take_back(t);
+      return error;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+void close_target(AppendTarget &t) {
+  if (t.fd >= 0) ::close(t.fd);  // lets go of its lock
+  t.fd = -1;
+}
+
+// Appends a record to path at once; 0, or the errno.
+int append_record(const std::string &path, std::string_view text) {
+  AppendTarget t;
+  int error = open_append_target(path, t);
+  if (error == 0) error = append_to_target(t, text);
+  close_target(t);
+  return error;
+}
+
+}  // namespace
+
+// --- the writer ----------------------------------------------------------------------
+
+bool TextWriter::fail(int error) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = error != 0 ? error : EIO;
+  }
+  errno = error_;
+  return false;
+}
+
+// A file edited in place may be replaced when it has a write permission bit
+// and the run may write it: root, whom access() lets write anything, leaves a
+// file of mode 0444 as it is, as its owner would.
+static bool may_replace(const std::string &path, const struct stat &st) {
+  if ((st.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return ::access(path.c_str(), W_OK) == 0;
 }
 
 bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   discard();
+  failed_ = false;
+  error_ = 0;
+  kind_ = append ? Kind::append : Kind::replace;
   if (keep_file) lock_for_edit(path);
   path_ = keep_file ? final_link_target(path) : path;
   // Whatever the path leads to must be a regular file (or nothing yet); a
-  // directory is refused by the callers' own message below.
+  // directory is refused by the callers' own message below. A link is
+  // followed (one look at the path where there is none).
   struct stat there;
-  const bool exists = ::stat(path_.c_str(), &there) == 0;
+  bool exists = ::lstat(path_.c_str(), &there) == 0;
+  const bool is_link = exists && S_ISLNK(there.st_mode);
+  if (is_link) exists = ::stat(path_.c_str(), &there) == 0;
   // A file edited in place through a link that leads to no file (a loop of
   // links) has nothing to edit: writing would replace the link itself.
   if (!exists && keep_file && errno == ELOOP)
@@ -1784,68 +1990,75 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   if (exists && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
     struct stat link;
     char resolved[PATH_MAX];
-    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    refuse_special_output(path, is_link && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path,
+    const bool through_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    refuse_special_output(path, through_link && ::realpath(path.c_str(), resolved) ? std::string(resolved) : path,
                           there.st_mode);
   }
-  // A file edited in place that its owner made read-only stays as it is.
-  if (keep_file && !append && exists && ::access(path_.c_str(), W_OK) != 0) return false;
-  append_ = append;
-  failed_ = false;
+  // A directory in the output's place could not be replaced nor appended to
+  // at the end: refused now, before anything is written.
+  if (exists && S_ISDIR(there.st_mode)) return fail(EISDIR);
   if (append) {
-    existed_ = exists;
-    start_size_ = existed_ ? static_cast<long>(there.st_size) : 0;
-    fp_ = exists && S_ISDIR(there.st_mode) ? nullptr : open_append_regular(path_);
-    tmp_.clear();
-  } else {
-    // A directory in the output's place could not be replaced at the end:
-    // refused now, before anything is written.
-    if (exists && S_ISDIR(there.st_mode)) return false;
-    std::string dir = ".";
-    std::string base = path_;
-    auto slash = path_.rfind('/');
-    if (slash != std::string::npos) {
-      dir = path_.substr(0, slash == 0 ? 1 : slash);
-      base = path_.substr(slash + 1);
-    }
-    std::string templ = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    int fd = -1;
-    {
-      CreationWindow window;
-      fd = mkstemp(name.data());
-      if (fd < 0) return false;
-      tmp_ = name.data();
-      remember_temporary(tmp_);
-    }
-    // The process's umask, read once: reading it sets it for a moment, which
-    // writers opened on other threads must not see.
-    static const mode_t mask = [] {
-      const mode_t m = umask(0);
-      umask(m);
-      return m;
-    }();
-    mode_t mode = 0666 & ~mask;
-    struct stat old;
-    if (keep_file && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      // Another owner is kept only where the system allows it (root); the
-      // mode is set afterwards, since a change of owner clears set-id bits.
-      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      }
-      mode = old.st_mode & 07777;
-    }
-    fchmod(fd, mode);
-    fp_ = fdopen(fd, "wb");
-    if (!fp_) {
-      ::close(fd);
-      ::unlink(tmp_.c_str());
-      forget_temporary(tmp_);
-      tmp_.clear();
-      return false;
-    }
+    // The record is written at the commit; whether it can be is seen now.
+    const bool may = exists ? ::access(path_.c_str(), W_OK) == 0
+                            : ::access(directory_of(path_).c_str(), W_OK | X_OK) == 0;
+    if (!may) return fail(errno);
+    open_ = true;
+    return true;
   }
-  return fp_ != nullptr;
+  // A file edited in place that its owner made read-only stays as it is.
+  if (keep_file && exists && !may_replace(path_, there)) return fail(errno);
+  std::vector<char> name;
+  {
+    const std::string templ = temporary_template(path_);
+    name.assign(templ.begin(), templ.end());
+    name.push_back('\0');
+  }
+  int fd = -1;
+  {
+    CreationWindow window;
+    fd = mkstemp(name.data());
+    if (fd < 0) return fail(errno);
+    tmp_ = name.data();
+    remember_temporary(tmp_);
+  }
+  // The process's umask, read once: reading it sets it for a moment, which
+  // writers opened on other threads must not see.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  mode_t mode = 0666 & ~mask;
+  // The file replaced (the link's final target for an edit in place; an
+  // output that replaces a link is a new file) gives its mode and owner.
+  if (exists && S_ISREG(there.st_mode) && !is_link) {
+    // Another owner is kept only where the system allows it (root, or a
+    // group of the user's); the mode is set afterwards, since a change of
+    // owner clears set-id bits.
+    static const uid_t uid = ::geteuid();
+    static const gid_t gid = ::getegid();
+    if ((there.st_uid != uid || there.st_gid != gid) && fchown(fd, there.st_uid, there.st_gid) != 0) {
+    }
+    mode = there.st_mode & 07777;
+  }
+  fchmod(fd, mode);
+  fp_ = fdopen(fd, "wb");
+  if (!fp_) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(tmp_.c_str());
+    forget_temporary(tmp_);
+    tmp_.clear();
+    return fail(error);
+  }
+  open_ = true;
+  return true;
+}
+
+bool TextWriter::open_log(const std::string &path) {
+  if (!open(path, true)) return false;
+  kind_ = Kind::log;
+  return true;
 }
 
 void TextWriter::printf(const char *fmt, ...) {
@@ -1863,40 +2076,52 @@ void TextWriter::put(std::string_view s) {
     return;
   }
   flush();
-  if (std::fwrite(s.data(), 1, s.size(), fp_) != s.size()) failed_ = true;
+  if (std::fwrite(s.data(), 1, s.size(), fp_) != s.size()) fail(errno);
 }
 
+// An appended record stays in the buffer until the commit.
 void TextWriter::flush() {
   if (!fp_) return;
-  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), fp_) != buf_.size()) failed_ = true;
+  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), fp_) != buf_.size()) fail(errno);
   buf_.clear();
 }
 
 bool TextWriter::finish() {
-  if (!fp_) return false;
-  flush();
-  // An appended file stays open, so that a run failing before its commit
-  // still takes the added text back.
-  if (append_) {
-    if (std::fflush(fp_) != 0) failed_ = true;
-  } else {
-    if (std::fclose(fp_) != 0) failed_ = true;
+  if (!open_) return fail(EBADF);
+  if (kind_ != Kind::replace) return failed_ ? fail(error_) : true;
+  if (fp_) {
+    flush();
+    if (std::fclose(fp_) != 0) fail(errno);
     fp_ = nullptr;
   }
-  return !failed_;
+  return failed_ ? fail(error_) : true;
 }
 
 // The open batch of outputs: temporaries and the final names they take.
 namespace {
+// A record held to be appended when the batch ends: text that the run's
+// writers gave one file, in order.
+struct HeldRecord {
+  std::string path;
+  std::string text;
+  bool log;  // a running record: appended whatever the run's outcome
+};
 struct Batch {
   std::mutex lock;
   int depth = 0;
   std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
   std::vector<std::string> made;  // directories the run made, in order
+  std::vector<HeldRecord> records;
 };
 Batch &output_batch() {
   static Batch b;
   return b;
+}
+
+// Appends the running records (a log that cannot be written does not change the run's outcome).
+void append_logs(const std::vector<HeldRecord> &records) {
+  for (const HeldRecord &r : records)
+    if (r.log) append_record(r.path, r.text);
 }
 }  // namespace
 
@@ -1916,12 +2141,14 @@ OutputBatch::~OutputBatch() {
   Batch &b = output_batch();
   std::vector<std::pair<std::string, std::string>> left;
   std::vector<std::string> made;
+  std::vector<HeldRecord> records;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     --b.depth;
     if (outer_) {
       left.swap(b.held);
       made.swap(b.made);
+      records.swap(b.records);
     }
   }
   for (const auto &[tmp, path] : left) {
@@ -1933,26 +2160,27 @@ OutputBatch::~OutputBatch() {
     ::rmdir(it->c_str());
     forget_temporary(*it);
   }
+  append_logs(records);
   if (outer_) release_edit_locks();
 }
 
 // Puts a finished temporary in place of the file at path (the temporary lies
 // beside it) by exchanging the two names in one step: the replaced file is
 // then under the temporary's name, still listed among the temporaries, for
-// the caller to remove (remove_replaced). A rename over an existing file
-// costs more: ext4 (auto_da_alloc) starts writing the new file's blocks out
-// before such a rename returns, and a run that rewrote a folder of 1,200
-// tables spent most of its time there; an exchange replaces no file and is
-// not followed by that write-out. The final name is at no moment missing nor
-// half-written: it names the old file, then the new one. A signal after the
-// exchange removes the old file with the temporaries; a kill -9 or a crash of
-// the system before it is removed leaves it under the hidden temporary name,
-// as such an end leaves any temporary. What the write-out guarded: after a
-// power loss shortly after the run, a new file whose blocks were not yet on
-// disk may be found empty rather than as the old one - as a file written
-// where there was none may always be found. False, and nothing done, when
-// nothing (or a directory) is at path or the file system cannot exchange
-// names: the caller renames.
+// the caller to remove (remove_replaced) - or to put back. A rename over an
+// existing file costs more: ext4 (auto_da_alloc) starts writing the new
+// file's blocks out before such a rename returns, and a run that rewrote a
+// folder of 1,200 tables spent most of its time there; an exchange replaces
+// no file and is not followed by that write-out. The final name is at no
+// moment missing nor half-written: it names the old file, then the new one. A
+// signal after the exchange removes the old file with the temporaries; a kill
+// -9 or a crash of the system before it is removed leaves it under the hidden
+// temporary name, as such an end leaves any temporary. What the write-out
+// guarded: after a power loss shortly after the run, a new file whose blocks
+// were not yet on disk may be found empty rather than as the old one - as a
+// file written where there was none may always be found. False, and nothing
+// done, when nothing (or a directory) is at path or the file system cannot
+// exchange names: the caller renames.
 static bool exchange_into_place(const std::string &tmp, const std::string &path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
@@ -1966,37 +2194,184 @@ static void remove_replaced(const std::string &tmp) {
   forget_temporary(tmp);
 }
 
+namespace {
+
+// One file a batch put in place, with what puts the old state back.
+struct Placed {
+  std::string tmp, path;
+  enum class How {
+    exchanged,  // the names exchanged: the old file is under tmp
+    made,       // renamed where there was no file
+    renamed,    // renamed over the old file (a file system that cannot exchange names)
+  } how = How::made;
+  std::string backup;  // renamed: a second name of the old file, "" when none could be made
+};
+
+// A second name (a hard link) of the file at path, beside it under a
+// temporary's name and listed among the temporaries; "" when the file system
+// makes none.
+std::string second_name(const std::string &path) {
+  const std::string templ = temporary_template(path);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    CreationWindow window;
+    const int fd = mkstemp(name.data());  // a free name, taken by the link
+    if (fd < 0) return std::string();
+    ::close(fd);
+    ::unlink(name.data());
+    if (::link(path.c_str(), name.data()) == 0) {
+      remember_temporary(name.data());
+      return name.data();
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
+// Puts tmp in place at path; false, errno set, when it cannot be.
+bool put_in_place(const std::string &tmp, const std::string &path, Placed &p) {
+  p.tmp = tmp;
+  p.path = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    p.how = Placed::How::made;
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+  }
+  if (!S_ISDIR(st.st_mode) && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    p.how = Placed::How::exchanged;
+    return true;
+  }
+  p.how = Placed::How::renamed;
+  p.backup = second_name(path);
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
+  if (!p.backup.empty()) remove_replaced(p.backup);
+  errno = error;
+  return false;
+}
+
+// Puts the old state back: the old file at path, the new one under tmp (or
+// gone, for a rename over the old file). An old file that cannot be put back
+// stays under its hidden name, dropped from the temporaries so that nothing
+// removes it.
+void put_back(const Placed &p) {
+  switch (p.how) {
+  case Placed::How::exchanged:
+    if (::renameat2(AT_FDCWD, p.tmp.c_str(), AT_FDCWD, p.path.c_str(), RENAME_EXCHANGE) != 0) forget_temporary(p.tmp);
+    break;
+  case Placed::How::made:
+    if (std::rename(p.path.c_str(), p.tmp.c_str()) != 0) ::unlink(p.path.c_str());
+    break;
+  case Placed::How::renamed:
+    // Without a second name the old file is lost: such a file system keeps
+    // the new one.
+    if (!p.backup.empty()) {
+      std::rename(p.backup.c_str(), p.path.c_str());  // failing, the old file stays under its hidden name
+      forget_temporary(p.backup);
+    }
+    break;
+  }
+}
+
+#ifdef LATTIVOX_TEST_HOOKS
+// The test build widens the put-in-place step for the signal tests: a pause
+// of LATTIVOX_TEST_PLACE_PAUSE_US microseconds after each file put in place.
+void pause_after_placing() {
+  static const long pause = [] {
+    const char *text = std::getenv("LATTIVOX_TEST_PLACE_PAUSE_US");
+    return text ? std::strtol(text, nullptr, 10) : 0L;
+  }();
+  if (pause > 0) ::usleep(static_cast<useconds_t>(pause));
+}
+#else
+void pause_after_placing() {}
+#endif
+
+}  // namespace
+
 bool OutputBatch::commit() {
   if (!outer_) return true;
   Batch &b = output_batch();
   std::vector<std::pair<std::string, std::string>> held;
   std::vector<std::string> made;
+  std::vector<HeldRecord> records;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
     made.swap(b.made);
+    records.swap(b.records);
   }
-  bool ok = true;
-  std::vector<std::string> replaced;  // temporaries' names now holding the files replaced
-  // Each name is dropped from the temporaries after its rename, so that a
-  // signal in between finds it gone rather than leaves it behind.
-  for (const auto &[tmp, path] : held) {
-    if (exchange_into_place(tmp, path)) {
-      replaced.push_back(tmp);
-      continue;
+  int error = 0;
+  // The appended files are opened and locked first: a lock another run
+  // holds is waited for while a signal can still end this run.
+  std::vector<HeldRecord *> appended;
+  for (HeldRecord &r : records)
+    if (!r.log) appended.push_back(&r);
+  std::vector<AppendTarget> targets(appended.size());
+  for (std::size_t i = 0; i < appended.size() && error == 0; ++i) {
+    error = open_append_target(appended[i]->path, targets[i]);
+    if (error != 0) failed_path_ = appended[i]->path;
+  }
+  std::vector<Placed> placed;
+  placed.reserve(held.size());
+  {
+    PlacingWindow window;
+    for (std::size_t i = 0; i < held.size() && error == 0; ++i) {
+      Placed p;
+      if (put_in_place(held[i].first, held[i].second, p)) {
+        placed.push_back(std::move(p));
+        pause_after_placing();
+      } else {
+        error = errno != 0 ? errno : EIO;
+        failed_path_ = held[i].second;
+      }
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-      ::unlink(tmp.c_str());
-      ok = false;
+    std::size_t written = 0;  // records appended whole (a failed one takes itself back)
+    while (written < targets.size() && error == 0) {
+      error = append_to_target(targets[written], appended[written]->text);
+      if (error != 0)
+        failed_path_ = appended[written]->path;
+      else
+        ++written;
     }
-    forget_temporary(tmp);
+    if (error != 0) {
+      // Everything back as it was, the last change first.
+      for (std::size_t i = 0; i < written; ++i) take_back(targets[i]);
+      for (auto it = placed.rbegin(); it != placed.rend(); ++it) put_back(*it);
+    } else {
+      for (const std::string &dir : made) forget_temporary(dir);  // the run's now
+    }
+  }
+  for (AppendTarget &t : targets) close_target(t);
+  if (error != 0) {
+    // The new files, under the temporaries' names again (an old file that
+    // could not be put back is no longer listed: it stays).
+    for (const auto &[tmp, path] : held) {
+      if (is_listed_temporary(tmp)) remove_replaced(tmp);
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      ::rmdir(it->c_str());
+      forget_temporary(*it);
+    }
+    withheld_outputs() += held.size();
+    append_logs(records);
+    errno = error;
+    return false;
   }
   // Removing the replaced files (their cached pages dropped, their blocks
   // freed) is what a rewrite spends beyond a run into an empty folder: done
   // on the run's threads.
-  parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(replaced[i]); }, thread_count_if_read());
-  for (const std::string &dir : made) forget_temporary(dir);  // the run's now
-  return ok;
+  std::vector<const std::string *> replaced;  // names now holding the files replaced
+  for (const Placed &p : placed) {
+    if (p.how == Placed::How::exchanged) replaced.push_back(&p.tmp);
+    if (p.how != Placed::How::exchanged) forget_temporary(p.tmp);
+    if (!p.backup.empty()) replaced.push_back(&p.backup);
+  }
+  parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(*replaced[i]); }, thread_count_if_read());
+  append_logs(records);
+  return true;
 }
 
 namespace {
@@ -2016,17 +2391,47 @@ static bool hold_in_batch(const std::string &tmp, const std::string &path) {
   return true;
 }
 
+// Hands a record to the open batch, after the text the run gave the same
+// file before (one record a file and run); false when there is no batch.
+static bool hold_record_in_batch(const std::string &path, std::string &text, bool log) {
+  Batch &b = output_batch();
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (b.depth == 0) return false;
+  for (HeldRecord &r : b.records)
+    if (r.path == path && r.log == log) {
+      r.text += text;
+      return true;
+    }
+  b.records.push_back({path, std::move(text), log});
+  return true;
+}
+
+void remove_appended_file(const std::string &path) {
+  {
+    Batch &b = output_batch();
+    std::lock_guard<std::mutex> hold(b.lock);
+    b.records.erase(std::remove_if(b.records.begin(), b.records.end(),
+                                   [&](const HeldRecord &r) { return r.path == path; }),
+                    b.records.end());
+  }
+  std::remove(path.c_str());
+}
+
 bool TextWriter::commit() {
+  if (!open_) return fail(EBADF);  // never opened, or committed already
+  open_ = false;
+  if (kind_ != Kind::replace) {
+    std::string text;
+    text.swap(buf_);
+    if (failed_) return fail(error_);
+    if (hold_record_in_batch(path_, text, kind_ == Kind::log)) return true;
+    const int error = append_record(path_, text);
+    return error == 0 || fail(error);
+  }
   if (fp_) {
     flush();
-    if (std::fclose(fp_) != 0) failed_ = true;
+    if (std::fclose(fp_) != 0) fail(errno);
     fp_ = nullptr;
-  } else if (!append_ && tmp_.empty()) {
-    return false;  // never opened, or committed already
-  }
-  if (append_) {
-    if (failed_) take_back_append();
-    return !failed_;
   }
   if (!failed_ && hold_in_batch(tmp_, path_)) {
     tmp_.clear();
@@ -2038,26 +2443,21 @@ bool TextWriter::commit() {
     return true;
   }
   const bool moved = !failed_ && std::rename(tmp_.c_str(), path_.c_str()) == 0;
-  if (!moved) ::unlink(tmp_.c_str());
+  if (!moved) {
+    if (!failed_) fail(errno);
+    ::unlink(tmp_.c_str());
+  }
   forget_temporary(tmp_);  // after the rename (see OutputBatch::commit)
   tmp_.clear();
-  return moved;
-}
-
-void TextWriter::take_back_append() {
-  if (existed_) {
-    if (::truncate(path_.c_str(), static_cast<off_t>(start_size_)) != 0) return;
-  } else {
-    ::unlink(path_.c_str());
-  }
+  return moved || fail(error_);
 }
 
 void TextWriter::discard() {
   buf_.clear();
+  open_ = false;
   if (fp_) {
     std::fclose(fp_);
     fp_ = nullptr;
-    if (append_) take_back_append();
   }
   if (!tmp_.empty()) {
     ::unlink(tmp_.c_str());
@@ -2092,4 +2492,3 @@ bool write_file(const std::string &path, std::string_view text, bool keep_file) 
   w.put(text);
   return w.commit();
 }
-

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -113,7 +114,9 @@ bool copy_file(const char *destination, const char *source) {
   }
   strip_carriage_returns(data);
   if (write_file(destination, data)) return true;
-  std::printf("%s cannot open \n", destination);
+  const int error = errno;  // the caller may word its own message with it
+  std::printf("%s cannot open (%s) \n", destination, system_reason());
+  errno = error;
   return false;
 }
 

@@ -433,7 +433,7 @@ TEST(KpointLists, RefusalsWriteNothing) {
   std::filesystem::create_directory(dir.file("FERMIKPT"));
   RunResult r = run_lattivox(dir.path(), {"--fskm", "2", "2", "2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: cannot create FERMIKPT; nothing written.\n");
+  EXPECT_EQ(r.out, "Error: cannot create FERMIKPT (Is a directory); nothing written.\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"FERMIKPT", "INPOS"}));
   // the unfolding list and its table go together: neither is replaced alone
   TempDir pair;
@@ -444,7 +444,7 @@ TEST(KpointLists, RefusalsWriteNothing) {
   std::filesystem::create_directory(pair.file("KPOINTS_MAPPING_TABLE"));
   RunResult u = run_lattivox(pair.path(), {"--unkm", "2", "2", "2", "0.1"});
   EXPECT_EQ(u.status, 1);
-  EXPECT_EQ(u.out, "Error: cannot create KPOINTS_MAPPING_TABLE; nothing written.\n");
+  EXPECT_EQ(u.out, "Error: cannot create KPOINTS_MAPPING_TABLE (Is a directory); nothing written.\n");
   EXPECT_EQ(pair.read("NEWKPT"), "the list of an earlier run\n");
   EXPECT_EQ(pair.listing(),
             (std::vector<std::string>{"INPOS", "KPOINTS_MAPPING_TABLE", "NEWKPATH", "NEWKPT", "redef.in"}));

@@ -939,14 +939,14 @@ TEST(DosTables, TableThatCannotBeWrittenIsNotAnnouncedNorCharted) {
     std::vector<std::string> announced, absent;  // files announced before the failure, files never announced
   } cases[] = {
       {"mg4v2bi2o12", "", {"-sa", "2"}, "PDOS_A2.dat",
-       "PDOS_A2.dat cannot be written!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
+       "PDOS_A2.dat cannot be written (Is a directory)!\nWritten IPDOS_A2.dat FILE!\nWritten IPDOS_A2.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"IPDOS_A2.dat", "IPDOS_A2.pzt"}, {"PDOS_A2.pzt"}},
       {"fe2o3", kSpin2, {"-m", "1"}, "PDOS_SUM_DW_1.dat",
-       "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written!\nWritten IPDOS_SUM_UP_1.dat file!\n"
+       "Written PDOS_SUM_UP_1.dat file!\nPDOS_SUM_DW_1.dat cannot be written (Is a directory)!\nWritten IPDOS_SUM_UP_1.dat file!\n"
        "Written IPDOS_SUM_DW_1.dat file!\nWritten IPDOS_SUM.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"PDOS_SUM_UP_1.dat", "IPDOS_SUM_DW_1.dat", "IPDOS_SUM.pzt"}, {"PDOS_SUM.pzt"}},
       {"mg4v2bi2o12", "", {"-t"}, "ITDOS.dat",
-       "Written TDOS.dat File!\nITDOS.dat cannot be written!\nWritten TDOS.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
+       "Written TDOS.dat File!\nITDOS.dat cannot be written (Is a directory)!\nWritten TDOS.pzt File!\nNo file of this run is written: its files are put in place together, when it ends well.\n",
        {"TDOS.dat", "TDOS.pzt"}, {"ITDOS.pzt"}},
   };
   for (const Case &c : cases) {

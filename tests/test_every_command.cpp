@@ -640,21 +640,6 @@ std::vector<std::string> temporaries_in(const std::string &dir) {
   return found;
 }
 
-// Starts the program in dir with the words (after the option) and its output
-// to /dev/null, the termination signals at their default action (the
-// disposition the test process may have set is not the run's); its pid.
-pid_t start_quiet_run(const std::string &dir, const char *option, const char *word) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (::chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-    execl(LATTIVOX_BIN, "lattivox", option, word, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 // SIGINT, SIGTERM and SIGHUP while the four files of --vcd -split are being
 // written (caught once their temporaries are there): the run ends by the
 // signal as it would have, and none of its files, finished or not, is left,
@@ -669,7 +654,7 @@ TEST(Interrupted, RunLeavesNoTemporaryBehind) {
       fs::copy_file(data.file("CHGCAR"), dir.file("CHGCAR"));
       dir.write("INCAR", "ISPIN = 2\n");
       const Snapshot before = snapshot(dir.path());
-      const pid_t pid = start_quiet_run(dir.path(), "--vcd", "-split");
+      const pid_t pid = start_lattivox(dir.path(), {"--vcd", "-split"});
       ASSERT_GT(pid, 0);
       int st = 0;
       // Waits for two temporaries of the run, or for its end.
@@ -716,7 +701,7 @@ TEST(Interrupted, FoldersTheRunMadeGoWithIt) {
     dir.write("POTCAR", potcar);
     fs::create_directories(dir.file("I"));  // kept: the run did not make it
     const Snapshot before = snapshot(dir.path());
-    const pid_t pid = start_quiet_run(dir.path(), "--elas", "-g");
+    const pid_t pid = start_lattivox(dir.path(), {"--elas", "-g"});
     ASSERT_GT(pid, 0);
     int st = 0;
     while (waitpid(pid, &st, WNOHANG) == 0) {
@@ -765,7 +750,7 @@ TEST(Interrupted, RewriteLeavesOldOrNewFilesAndNoTemporary) {
     // Even attempts: the run is ended once two temporaries are there; odd
     // ones: once a file is replaced (the run may end first).
     const bool while_writing = attempt % 2 == 0;
-    const pid_t pid = start_quiet_run(dir.path(), "--vcd", "-split");
+    const pid_t pid = start_lattivox(dir.path(), {"--vcd", "-split"});
     ASSERT_GT(pid, 0);
     int st = 0;
     bool caught = false;

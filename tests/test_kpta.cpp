@@ -218,7 +218,7 @@ TEST(KptaCommand, UnwritableOutputIsAnError) {
   std::filesystem::create_directory(dir.file("NEWKPT"));
   RunResult r = run_lattivox(dir.path(), {"--ka"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: cannot create NEWKPT; nothing written.\n");
+  EXPECT_EQ(r.out, "Error: cannot create NEWKPT (Is a directory); nothing written.\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"INPOS", "NEWKPT"}));
 }
 

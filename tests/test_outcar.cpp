@@ -152,7 +152,7 @@ TEST(OutcarEnergy, EnCommandFailures) {
   // An output that cannot be written is no success.
   dir.write("OUTCAR", "  energy  without entropy=  -2.0  energy(sigma->0) =  -2.5\n");
   ::mkdir(dir.file("OUTCAR_ENERGY").c_str(), 0755);
-  expect_failure(dir.path(), {"--en"}, "Error: cannot write OUTCAR_ENERGY.\n");
+  expect_failure(dir.path(), {"--en"}, "Error: cannot write OUTCAR_ENERGY (Is a directory).\n");
   // A run whose last energy diverged writes no "nan" as its energy.
   ::rmdir(dir.file("OUTCAR_ENERGY").c_str());
   dir.write("OUTCAR", "  energy(sigma->0) =  -2.5\n  energy  without entropy=  NaN  energy(sigma->0) =  NaN\n");
@@ -356,7 +356,7 @@ TEST(DataSheet, MissingOutcarOrUnwritableSheet) {
   EXPECT_FALSE(dir.exists("log.sdata"));
   dir.copy_data("outcar/fe_bcc_conv_scf_complete_OUTCAR", "OUTCAR");
   ::mkdir(dir.file("log.sdata").c_str(), 0755);
-  expect_failure(dir.path(), {"--db"}, "Error: cannot write log.sdata.\n");
+  expect_failure(dir.path(), {"--db"}, "Error: cannot write log.sdata (Is a directory).\n");
 }
 
 TEST(DataSheet, TagLines) {

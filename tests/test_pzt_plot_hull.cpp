@@ -112,7 +112,7 @@ TEST(ConvexHull, Failures) {
   EXPECT_FALSE(dir.exists("convex_hull.txt"));
   dir.write("data", "0.5 -1\n");
   ::mkdir(dir.file("convex_hull.txt").c_str(), 0755);
-  expect_failure(dir.path(), {"--hull"}, "Error: cannot write convex_hull.txt.\n");
+  expect_failure(dir.path(), {"--hull"}, "Error: cannot write convex_hull.txt (Is a directory).\n");
 }
 
 // A composition outside [0, 1] or a line that is not two numbers stops the

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -117,31 +119,62 @@ static const std::string &binary_for_nobody() {
   return path;
 }
 
+// In the child of a fork: becomes the run with its setting (the binary
+// named, the streams on out_fd and err_fd); never returns.
+[[noreturn]] static void exec_run(const std::string &dir, const std::vector<std::string> &words,
+                                  const RunSetting &setting, int out_fd, int err_fd) {
+  const bool drop = setting.unprivileged && geteuid() == 0;
+  const std::string binary = drop ? binary_for_nobody() : std::string(LATTIVOX_BIN);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+  // The termination signals at their default action, whatever the test process set.
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+  alarm(120);  // a run that hangs (an input that blocks) fails the test, status 128 + SIGALRM
+  if (setting.file_size_limit > 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(setting.file_size_limit),
+                                 static_cast<rlim_t>(setting.file_size_limit)};
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the run
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  for (const std::string &assignment : setting.environment) putenv(const_cast<char *>(assignment.c_str()));
+  if (drop) {
+    const struct passwd *nobody = getpwnam("nobody");
+    if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+      _exit(126);
+  }
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(binary.c_str()));
+  for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged) {
-  const bool drop = unprivileged && geteuid() == 0;
-  const std::string binary = drop ? binary_for_nobody() : std::string(LATTIVOX_BIN);
+  RunSetting setting;
+  setting.unprivileged = unprivileged;
+  return run_lattivox(dir, words, setting);
+}
+
+pid_t start_lattivox(const std::string &dir, const std::vector<std::string> &words, const RunSetting &setting) {
+  if (setting.unprivileged && geteuid() == 0) binary_for_nobody();  // copied before the fork
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    exec_run(dir, words, setting, null, null);
+  }
+  return pid;
+}
+
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
+                       const RunSetting &setting) {
+  if (setting.unprivileged && geteuid() == 0) binary_for_nobody();  // copied before the fork
   // The streams are caught outside dir, so that a read-only dir can be the run's.
   char out_path[] = "/tmp/lattivox_out_XXXXXX", err_path[] = "/tmp/lattivox_err_XXXXXX";
   const int out_fd = mkstemp(out_path), err_fd = mkstemp(err_path);
   pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
-    alarm(120);  // a run that hangs (an input that blocks) fails the test, status 128 + SIGALRM
-    if (drop) {
-      const struct passwd *nobody = getpwnam("nobody");
-      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-          setuid(nobody->pw_uid) != 0)
-        _exit(126);
-    }
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(binary.c_str()));
-    for (auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) exec_run(dir, words, setting, out_fd, err_fd);
   int st = 0;
   struct rusage usage;
   std::memset(&usage, 0, sizeof usage);

@@ -40,6 +40,21 @@ private:
 // A run that takes more than two minutes is ended by SIGALRM.
 RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
                        bool unprivileged = false);
+// What a run gets beyond its words: the user "nobody" (as above), variables of
+// its environment ("NAME=value") and a bound on the size of the files it
+// writes (bytes, 0 none: a write beyond it fails with "File too large").
+struct RunSetting {
+  bool unprivileged = false;
+  std::vector<std::string> environment;
+  long long file_size_limit = 0;
+};
+RunResult run_lattivox(const std::string &dir, const std::vector<std::string> &words,
+                       const RunSetting &setting);
+// Starts the run as run_lattivox does, its outputs to /dev/null, and returns
+// at once: its process id, for waitpid (a run started to be ended by a signal,
+// or one of several at the same time).
+pid_t start_lattivox(const std::string &dir, const std::vector<std::string> &words,
+                     const RunSetting &setting = RunSetting());
 std::string data_path(const std::string &rel);
 std::string slurp(const std::string &path);
 // The leading numbers of a line of text, read as a stream reads them.
