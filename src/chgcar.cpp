@@ -189,6 +189,8 @@ void read_values(TextReader &in, Values &v, long long n, const std::string &what
     double x = 0.0;
     const bool parsed = parse_vasp_double(p, end, x);
     const bool glued = parsed && p < end && !is_separator(*p);
+    // Binary data does not end a number ("1.0\0"): it is refused as such.
+    if (glued) in.check_text(std::string_view(p, 1));
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))
       fatal(strprintf("Error: %s has %lld of the %lld values of %s (truncated file, or a grid line "
