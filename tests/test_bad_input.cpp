@@ -101,7 +101,7 @@ std::vector<Bad> cube_bad() {
                {"wrong counts", Kind::text, cube(" 2 0 0 0", " 8 8.0 0 0 0\n 0.1 0.2\n"), "atom line 2"},
                {"non-number", Kind::text, cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1 x\n"), "1 of the 2 values"},
                {"beyond capacity", Kind::text, cube(" 6000 0 0 0", ""), "between 1 and 5000 are accepted"},
-               nul_after(kGoodCube, " 0.1")});
+               nul_after(kGoodCube, " 0.1"), nul_after(kGoodCube, "0.2\n")});
 }
 
 // DOSCAR with a total block of nedos rows (ISPIN 1) and no projections.
