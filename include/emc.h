@@ -57,7 +57,9 @@ public:
   // Fills ispin, levels and distances from ./EIGENVAL and gives the band
   // numbers (1-based) of each spin: the spin's own bands next to E_F, or band
   // and band + 1. The run must be the one EMCKPT asked for: its k-point count
-  // and the points of every direction are checked.
+  // and the points of every direction are checked against those EMC.in and
+  // POSCAR give, as mode 1 wrote them (EMCKPT itself is not read: once copied
+  // or moved to KPOINTS it need not be there).
   void read_level_emc(double efermi, const double latt[3][3], std::vector<int> &lumo, std::vector<int> &homo,
                       int band);
   // Fills masses and r_squared: for each spin, direction and case apart,

@@ -138,6 +138,29 @@ struct LargeAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
 
+// --- text and binary data ------------------------------------------------------
+// One rule for every reader of text: a line holds no control byte but tab,
+// vertical tab, form feed and carriage return (its line feed ends it), and no
+// DEL. Any other (a NUL of a sparse or preallocated file's zeros, a damaged
+// copy) is binary data, never the end of a number or a word: the line
+// readers below stop at the first one and the run ends there, naming the
+// file and the line (or the byte, past the lines counted).
+inline bool is_control_byte(unsigned char c) { return (c < ' ' && (c < '\t' || c > '\r')) || c == 127; }
+// The first line feed or control byte in [p, end); end when there is none.
+// As fast as a search for the line feed alone.
+const char *find_line_end(const char *p, const char *end);
+// The first control byte of a text; null when there is none.
+const char *find_control_byte(std::string_view text);
+// The reason a line with control byte c is refused ("a control byte (\x00)
+// where text belongs: the file holds binary data"), for readers that word
+// their messages themselves.
+std::string control_byte_text(unsigned char c);
+// Ends the run at control byte c of the file name: at line `line`, or, with
+// line 0 (a reader that counts no lines there), at the byte of file offset
+// `offset`: "Error: <reason> (<file>, line <n>).\n", or "... (<file>, byte
+// <offset + 1>).\n" (bytes counted from 1, as cmp counts them).
+[[noreturn]] void refuse_control_byte(const std::string &name, long line, std::uint64_t offset, unsigned char c);
+
 // A large file's bytes mapped into memory, read only, and unmapped when the
 // mapping is dropped: reading costs no copy and no fresh memory. A file cut
 // short by another program while it is mapped would end the run with a bus
@@ -196,7 +219,9 @@ public:
   // that is no text of lines (a sparse file of zeros) is refused at once.
   void set_max_line(std::size_t max_line) { max_line_ = max_line; }
   // Next line without its line feed and without a carriage return before it
-  // (files written on Windows); false at the end of the text.
+  // (files written on Windows); false at the end of the text. A control byte
+  // in the line (see is_control_byte) ends the run, naming the line (or,
+  // after a seek, the byte).
   bool getline(std::string_view &line);
   // The text from the cursor to the end.
   const char *cursor() const { return data_ + pos_; }
@@ -204,7 +229,17 @@ public:
   // leave this process's memory (a long scan stays small).
   void release(const char *upto) { map_.release(upto); }
   const char *end() const { return data_ + size_; }
-  void seek(const char *p) { pos_ = static_cast<std::size_t>(p - data_); }
+  // The file offset of the text at p (p within the text held).
+  std::uint64_t offset_of(const char *p) const { return consumed_ + static_cast<std::uint64_t>(p - data_); }
+  // Text of the file taken past getline (a line or block a scan found, within
+  // the text held) holds no control byte: one ends the run, naming its byte.
+  void check_text(std::string_view taken) const;
+  // Moves the cursor (within the text held); the lines passed are not
+  // counted, so line_number() no longer tells the line of the cursor.
+  void seek(const char *p) {
+    pos_ = static_cast<std::size_t>(p - data_);
+    lines_counted_ = false;
+  }
   bool at_end() const { return pos_ >= size_; }
   int line_number() const { return line_; }
   const std::string &name() const { return name_; }
@@ -224,6 +259,8 @@ private:
   int line_ = 0;
   std::FILE *fp_ = nullptr;  // line by line: the open file
   std::size_t max_line_ = 0;
+  std::uint64_t consumed_ = 0;  // line by line: bytes of the file before data_
+  bool lines_counted_ = true;   // line_ counts the lines before the cursor (no seek past some)
 };
 
 // A file read in large blocks, for files too big to hold whole (the OUTCAR of
@@ -244,7 +281,9 @@ public:
   // False when the file cannot be opened; a path that is no regular file is a
   // fatal error naming it, as for read_file.
   bool open(const std::string &path);
-  // The next line; false at the end of the file.
+  // The next line; false at the end of the file. A control byte in it (see
+  // is_control_byte) ends the run, naming the byte; so does one in a line
+  // read on in search of its end.
   bool getline(std::string_view &line);
   // Moves on to the line that holds the next occurrence of key and hands it
   // out like getline; false (at the end of the file) when there is none.
@@ -256,6 +295,7 @@ private:
   std::FILE *fp_ = nullptr;
   std::string name_;
   std::string buf_;
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::size_t pos_ = 0;    // cursor
   std::size_t lines_ = 0;  // end of the whole lines held (after a line feed, or the data end at EOF)
   std::size_t fill_ = 0;   // end of the data held
@@ -284,7 +324,15 @@ public:
     for (;;) {
       if (base_ + cur_ >= end_ || error_) return false;
       const char *s = buf_.get() + cur_;
-      const char *nl = len_ > cur_ ? static_cast<const char *>(std::memchr(s, '\n', len_ - cur_)) : nullptr;
+      const char *nl = len_ > cur_ ? find_line_end(s, buf_.get() + len_) : nullptr;
+      if (nl == buf_.get() + len_) {
+        nl = nullptr;
+      } else if (nl && *nl != '\n') {  // binary data: the reader stops at it
+        error_ = true;
+        control_byte_ = static_cast<unsigned char>(*nl);
+        control_at_ = base_ + static_cast<std::uint64_t>(nl - buf_.get());
+        return false;
+      }
       if (!nl && next_read_ >= size_ && cur_ < len_) nl = buf_.get() + len_;  // last line, no line feed
       if (nl) {
         std::size_t n = static_cast<std::size_t>(nl - s);
@@ -297,10 +345,15 @@ public:
       if (next_read_ >= size_ || !fill()) return false;
     }
   }
-  // A read failed or a line was longer than max_line.
+  // A read failed, a line was longer than max_line or held a control byte.
   bool failed() const { return error_; }
   // The failure was a line longer than max_line (a file that is no text).
   bool too_long() const { return too_long_; }
+  // The failure was a control byte (see is_control_byte): the line of text
+  // that holds it is not handed out. control_at() is the byte's offset.
+  bool control_byte() const { return control_at_ != kNoControl; }
+  unsigned char control_byte_value() const { return control_byte_; }
+  std::uint64_t control_at() const { return control_at_; }
   // File offset just after the last line returned.
   std::uint64_t position() const { return base_ + cur_; }
 
@@ -315,6 +368,9 @@ private:
   std::size_t cap_ = 0, len_ = 0, cur_ = 0;
   bool error_ = false;
   bool too_long_ = false;
+  static constexpr std::uint64_t kNoControl = ~std::uint64_t(0);
+  std::uint64_t control_at_ = kNoControl;
+  unsigned char control_byte_ = 0;
 };
 
 // Opens path for reading with its current length; -1 when it cannot be
@@ -329,8 +385,12 @@ bool read_file(const std::string &path, std::string &out);
 // The same for a format of short lines (INCAR): read in blocks, and a line
 // longer than max_line characters (its line end not counted) ends the run
 // with "Error: line longer than <max_line> characters (<file>, line <n>)."
-// before the rest of the file is read.
-bool read_file(const std::string &path, std::string &out, std::size_t max_line);
+// before the rest of the file is read; so does a control byte (see
+// is_control_byte), named as refuse_control_byte names it, unless the bytes
+// are only copied (kept: a file copied as it is).
+enum class ControlBytes { refused, kept };
+bool read_file(const std::string &path, std::string &out, std::size_t max_line,
+               ControlBytes control_bytes = ControlBytes::refused);
 bool file_exists(const std::string &path);
 
 // --- number parsing ---------------------------------------------------------
@@ -355,10 +415,11 @@ void fortran_exponent(const char *start, const char *&p, const char *end, double
 bool parse_double_fast(const char *&p, const char *end, double &value);
 // One line of numbers (DOSCAR rows): parses the numbers from p to the line
 // end into v (the first cap of them) and leaves p after the line end. Returns
-// how many numbers the line holds, kRowNoNumber when a word is no number, or
-// kRowOutOfRange when a number's magnitude exceeds largest (or is NaN).
-// Fortran's exponent without 'E' is read.
-constexpr int kRowNoNumber = -1, kRowOutOfRange = -2;
+// how many numbers the line holds, kRowNoNumber when a word is no number,
+// kRowOutOfRange when a number's magnitude exceeds largest (or is NaN), or
+// kRowControlByte when the line holds a control byte (binary data, see
+// is_control_byte). Fortran's exponent without 'E' is read.
+constexpr int kRowNoNumber = -1, kRowOutOfRange = -2, kRowControlByte = -4;
 int parse_row(const char *&p, const char *end, double *v, int cap, double largest);
 // The leading numbers of a line; returns how many were read (at most n).
 int parse_doubles(std::string_view line, double *values, int n);

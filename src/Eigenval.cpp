@@ -106,6 +106,10 @@ void read_body(EIGENVAL &ev, const std::string &path, const char *p, const char 
     }
     q = skip_row_blanks(q, e);
     const std::string_view text(line, static_cast<std::size_t>(e - line));
+    // A line of numbers alone holds no control byte; in any other, one is
+    // binary data, not the end of a number or a word ("94  1\0002.57").
+    if (q != e)
+      if (const char *c = find_control_byte(text)) fail(control_byte_text(static_cast<unsigned char>(*c)));
     const int words = q == e ? count : static_cast<int>(split_words(text).size());
     const long k = s.block;
     if (words == 0) {

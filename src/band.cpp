@@ -164,6 +164,11 @@ public:
         }
       }
       if (in_.failed()) {
+        if (in_.control_byte()) {
+          at_ = in_.control_at();
+          fail(control_byte_text(in_.control_byte_value()));
+          return;
+        }
         fail(in_.too_long() ? strprintf("a line longer than %zu characters", kMaxProcarLine)
                             : "the file cannot be read");
         return;
@@ -403,26 +408,6 @@ private:
   bool phase_ = false;    // in the band's phase block (LORBIT 12)
 };
 
-// Offset of the first line at or after `from` (before `to`) for which `wanted` holds; `to` when none.
-template <class Wanted>
-std::uint64_t find_line_offset(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to,
-                               Wanted wanted) {
-  char before = '\n';
-  if (from > 0 && ::pread(fd, &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
-    RangeReader rest(fd, from, to, size, kMaxProcarLine);  // from is inside a line: start with the next one
-    std::string_view line;
-    std::uint64_t at;
-    if (!rest.next(line, at)) return to;
-    from = rest.position();
-  }
-  RangeReader in(fd, from, to, size, kMaxProcarLine);
-  std::string_view line;
-  std::uint64_t at;
-  while (in.next(line, at))
-    if (wanted(line)) return at;
-  return to;
-}
-
 // Line number (1-based) of the line starting at offset.
 long line_number_at(int fd, std::uint64_t size, std::uint64_t offset) {
   RangeReader in(fd, 0, std::min(offset, size), size, kMaxProcarLine);
@@ -448,6 +433,33 @@ struct ProcarFile {
   }
 };
 
+// Offset of the first line at or after `from` (before `to`) for which `wanted` holds; `to` when none.
+// A control byte on the way ends the run.
+template <class Wanted>
+std::uint64_t find_line_offset(const ProcarFile &f, std::uint64_t from, std::uint64_t to, Wanted wanted) {
+  auto refuse_binary = [&f](const RangeReader &r) {
+    if (r.control_byte()) f.fail_at_line(r.control_at(), control_byte_text(r.control_byte_value()));
+  };
+  char before = '\n';
+  if (from > 0 && ::pread(f.fd(), &before, 1, static_cast<off_t>(from - 1)) == 1 && before != '\n') {
+    RangeReader rest(f.fd(), from, to, f.size, kMaxProcarLine);  // from is inside a line: start with the next one
+    std::string_view line;
+    std::uint64_t at;
+    if (!rest.next(line, at)) {
+      refuse_binary(rest);
+      return to;
+    }
+    from = rest.position();
+  }
+  RangeReader in(f.fd(), from, to, f.size, kMaxProcarLine);
+  std::string_view line;
+  std::uint64_t at;
+  while (in.next(line, at))
+    if (wanted(line)) return at;
+  refuse_binary(in);
+  return to;
+}
+
 // Lines 1 and 2 and the first column line of a PROCAR.
 struct ProcarHead {
   std::string title;      // line 1 with its line end
@@ -462,6 +474,7 @@ ProcarHead read_procar_head(const ProcarFile &f) {
   const std::string &path = f.path;
   RangeReader head(f.fd(), 0, f.size, f.size, kMaxProcarLine);
   auto unreadable = [&] {
+    if (head.control_byte()) return f.message_at_line(head.control_at(), control_byte_text(head.control_byte_value()));
     return head.too_long() ? strprintf("Error: %s holds a line longer than %zu characters: it is no PROCAR.\n",
                                        path.c_str(), kMaxProcarLine)
                            : "Error: " + path + " cannot be read.\n";
@@ -516,7 +529,7 @@ SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, int ispin)
   auto is_count_line = [](std::string_view l) { return !l.empty() && l[0] == '#'; };
   for (std::uint64_t r = 1u << 20;; r *= 4) {
     std::uint64_t lo = mid > body + r ? mid - r : body, hi = std::min(size, mid + r);
-    b.down_line = find_line_offset(f.fd(), size, lo, hi, is_count_line);
+    b.down_line = find_line_offset(f, lo, hi, is_count_line);
     if (b.down_line < hi || (lo == body && hi == size)) break;
   }
   if (b.down_line >= size) fatal("Error: " + f.path + " holds one spin block but INCAR gives ISPIN 2.\n");

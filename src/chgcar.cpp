@@ -120,8 +120,19 @@ bool read_values_parallel(TextReader &in, Values &v, long long n, Into into) {
     if (bytes < static_cast<double>(end - start)) {
       region_end = start + static_cast<std::size_t>(bytes);
       const std::size_t rest = static_cast<std::size_t>(end - region_end);
-      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', std::min(rest, kMaxLine + 2)));
-      if (!nl && rest > kMaxLine + 2) return false;  // no line of values there
+      const std::size_t ahead = std::min(rest, kMaxLine + 2);
+      const char *nl = static_cast<const char *>(std::memchr(region_end, '\n', ahead));
+      if (!nl && rest > kMaxLine + 2) {
+        // No line of values there. Binary data after the block (the zeros of
+        // a preallocated file) ends the region at the last line end before
+        // it: the block is read on all threads, the reader of the lines
+        // after it refuses the data.
+        const char *back = find_control_byte(std::string_view(region_end, ahead))
+                               ? static_cast<const char *>(memrchr(start, '\n', static_cast<std::size_t>(region_end - start)))
+                               : nullptr;
+        if (!back) return false;
+        nl = back;
+      }
       region_end = nl ? nl + 1 : end;  // whole lines only
     }
   }
@@ -189,6 +200,8 @@ void read_values(TextReader &in, Values &v, long long n, const std::string &what
     double x = 0.0;
     const bool parsed = parse_vasp_double(p, end, x);
     const bool glued = parsed && p < end && !is_separator(*p);
+    // Binary data does not end a number ("1.0\0"): it is refused as such.
+    if (glued) in.check_text(std::string_view(p, 1));
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))
       fatal(strprintf("Error: %s has %lld of the %lld values of %s (truncated file, or a grid line "
@@ -798,6 +811,11 @@ Cube::Cube(const char *path) {
   if (parse_double(p, in.end(), extra))
     fatal(strprintf("Error: %s has more values than its grid %d %d %d holds; nothing is written.\n",
                     path, npoints[0], npoints[1], npoints[2]));
+  // The rest is text (a line end): binary data there (the zeros of a
+  // preallocated file) is refused at its first byte, unscanned.
+  in.set_max_line(0);
+  for (std::string_view rest; in.getline(rest);) {
+  }
   read = true;
 }
 

@@ -66,6 +66,8 @@ std::string take_line(const char *&p, const char *end) {
     fatal(strprintf("DOSCAR line %d is longer than %zu characters: no DOSCAR line is!\n", line, kMaxDoscarLine));
   if (found == kRowOutOfRange)
     fatal(strprintf("DOSCAR line %d holds a number that is not finite or out of range!\n", line));
+  if (found == kRowControlByte)
+    fatal(strprintf("DOSCAR line %d holds a control byte where text belongs: the file holds binary data!\n", line));
   if (found < 0) fatal(strprintf("DOSCAR line %d holds a word that is no number!\n", line));
   fatal(strprintf("DOSCAR line %d holds %d numbers where %d are expected!\n", line, found, expected));
 }

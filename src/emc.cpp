@@ -179,7 +179,9 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], std::vector<int
                     ev.NBANDS - 1, ev.NBANDS));
   }
   // The run must be the one EMCKPT asked for: the mesh points, then the
-  // points of every direction in order.
+  // points of every direction in order, made again from EMC.in and POSCAR as
+  // mode 1 made them (not read back from EMCKPT, which the user may have
+  // moved to KPOINTS).
   const long long nirr =
       static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
   const long long wanted = nirr + static_cast<long long>(npts) * npaths;

@@ -96,6 +96,7 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
       const void *nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       p = nl ? static_cast<const char *>(nl) + 1 : end;  // with its line feed, as a line of the file
       double e;
+      in.check_text(std::string_view(line, static_cast<std::size_t>(p - line)));
       if (number_after_equals(std::string_view(line, static_cast<std::size_t>(p - line)), kEnergyKey, e)) {
         energy = e;
         hit = true;
@@ -714,6 +715,7 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         if (in_potcars && std::find(potcar_tags.begin(), potcar_tags.end(), name) == potcar_tags.end()) continue;
         for (auto it = pending.begin(); it != pending.end(); ++it)
           if (it->sep == sep && it->name == name) {
+            in.check_text(line);
             m[it->row->name] = tag_value(line, sep, it->row->count);
             pending.erase(it);
             break;
@@ -725,9 +727,11 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   }
   if (open >= 0) last[open] = std::string_view(open_at, static_cast<std::size_t>(end - open_at));
   for (int b = 0; b < kBlocks; ++b) {
+    in.check_text(last[b]);
     text[b]->clear();
     append_lines(*text[b], last[b]);
   }
+  in.check_text(moment);
   moment_line.clear();
   append_lines(moment_line, moment);
   // An LDAUTYPE without LDAU (an INCAR's, echoed by VASP 6) while the run

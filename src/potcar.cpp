@@ -85,16 +85,14 @@ void check_library_file(const std::string &name, int z) {
 }
 
 // Appends a checked library file line by line (a carriage return before a
-// line feed left out); a NUL byte inside, or more than one dataset (a whole
-// POTCAR in the library's place), refuses it.
+// line feed left out); binary data inside (refused by the line reader), or
+// more than one dataset (a whole POTCAR in the library's place), refuses it.
 void copy_library_file(const std::string &name, TextWriter &w) {
   LineStream in;
   if (!in.open(name)) fatal(missing_text(name) + kUnchanged);
   std::string_view line;
   int datasets = 0;
   while (in.getline(line)) {
-    if (line.find('\0') != std::string_view::npos)
-      fatal("Error: " + name + " is no POTCAR dataset: it holds binary data. " + kUnchanged);
     if (trim_blanks(line) == "End of Dataset") ++datasets;
     w.put(line);
   }

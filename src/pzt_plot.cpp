@@ -403,11 +403,6 @@ void hull_point::pzt_convexhull(const char *path) {
   std::vector<hull_point> all, candidates = {{0, 0}, {1, 0}};
   std::string_view line;
   while (in.getline(line)) {
-    // Control bytes are binary damage, not a line of text.
-    if (std::any_of(line.begin(), line.end(), [](unsigned char c) {
-          return (c < ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') || c == 127;
-        }))
-      fatal_at(in, "a line holding control bytes: the file is no text of points");
     // A point is two numbers, composition then enthalpy (words after them
     // are notes); a blank line stays the point (0, 0).
     double v[2] = {0, 0};

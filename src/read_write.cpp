@@ -136,7 +136,8 @@ std::string species_symbol(const TextReader &in, std::string_view word) {
   if (all_digits(w) && w.size() <= 2) return w;  // an atomic number, or a VASP 4 count line
   std::size_t cut = w.find_first_of("_/.");
   if (cut != std::string::npos) w.resize(cut);
-  // Control or non-ASCII bytes are binary damage, not a symbol to carry into the outputs.
+  // Non-ASCII bytes are no symbol to carry into the outputs (control bytes
+  // never come here: the line reader refuses them).
   bool printable = std::all_of(w.begin(), w.end(), [](unsigned char c) { return c > ' ' && c < 127; });
   if (w.empty() || w.size() > 2 || !printable)
     fatal_at(in, "species symbol '" + printable_text(word) + "' is not an element symbol");

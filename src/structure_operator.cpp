@@ -1133,15 +1133,20 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
       long v = word_to_long(word);
       if (v < 1 || v > n || word.size() > 9) index_error();
       list.push_back(static_cast<int>(v));
-    } else if (word[0] >= '0' && word[0] <= '9') {
-      // A number in another form is an index when it is a whole one ("2.0");
-      // one that is not ("2.5", "3x") is refused, not passed over.
+    } else {
+      // A number in another form is an index when it is a whole one ("2.0",
+      // "+2"); one that is not ("2.5", "3x") is refused, and so is a word
+      // that is no number at all ("Fe", "abc"): no word is passed over, and
+      // nothing is written.
       long v = 0;
-      if (!is_integer_word(word, v)) refuse(integer_word_refusal(word, 1, n, v));
+      if (!is_integer_word(word, v)) {
+        double x = 0;
+        if (is_real_word(word, x) || (word[0] >= '0' && word[0] <= '9')) refuse(integer_word_refusal(word, 1, n, v));
+        refuse("Please Input Atom_Index! The word \"" + word + "\" is no atom number, range n-m or all; nothing "
+               "written.\n");
+      }
       if (v < 1 || v > n) index_error();
       list.push_back(static_cast<int>(v));
-    } else {
-      std::printf("Please Input Atom_Index!\n");
     }
   }
   std::sort(list.begin(), list.end());

@@ -599,7 +599,7 @@ bool read_file(const std::string &path, std::string &out) {
   return got >= 0;
 }
 
-bool read_file(const std::string &path, std::string &out, std::size_t max_line) {
+bool read_file(const std::string &path, std::string &out, std::size_t max_line, ControlBytes control_bytes) {
   out.clear();
   std::size_t size = 0;
   const int fd = open_regular_file(path, size);
@@ -612,15 +612,25 @@ bool read_file(const std::string &path, std::string &out, std::size_t max_line) 
   char block[1 << 16];
   std::size_t got, length = 0;  // characters of the line being read so far
   int line = 1;
+  int control = -1;  // the first control byte of the line, -1 none
   while ((got = std::fread(block, 1, sizeof block, fp)) > 0) {
     for (std::size_t i = 0; i < got; ++i) {
-      if (block[i] == '\n') {
+      const unsigned char c = static_cast<unsigned char>(block[i]);
+      if (c == '\n') {
+        // A control byte is refused at the end of its line (an over-long
+        // line first: the zeros of a sparse file are told as that).
+        if (control >= 0) {
+          std::fclose(fp);
+          refuse_control_byte(path, line, 0, static_cast<unsigned char>(control));
+        }
         ++line;
         length = 0;
-      } else if (++length > max_line + 1 || (length == max_line + 1 && block[i] != '\r')) {
+      } else if (++length > max_line + 1 || (length == max_line + 1 && c != '\r')) {
         // A carriage return may follow the longest line (before its line feed).
         std::fclose(fp);
         fatal_at(path, line, strprintf("line longer than %zu characters", max_line));
+      } else if (control < 0 && is_control_byte(c) && control_bytes == ControlBytes::refused) {
+        control = c;
       }
     }
     try {
@@ -633,6 +643,7 @@ bool read_file(const std::string &path, std::string &out, std::size_t max_line) 
   }
   const bool ok = !std::ferror(fp);
   std::fclose(fp);
+  if (control >= 0) refuse_control_byte(path, line, 0, static_cast<unsigned char>(control));  // a last line without line feed
   return ok;
 }
 
@@ -655,6 +666,7 @@ bool LineStream::open(const std::string &path) {
   fp_ = nullptr;
   name_ = path;
   pos_ = lines_ = fill_ = 0;
+  base_ = 0;
   eof_ = false;
   std::size_t length = 0;
   const int fd = open_regular_file(path, length);
@@ -676,6 +688,7 @@ bool LineStream::refill() {
   // Keeps the unfinished line, reads on until a line feed or the end arrives.
   std::size_t keep = fill_ - pos_;
   std::memmove(&buf_[0], buf_.data() + pos_, keep);
+  base_ += pos_;
   pos_ = 0;
   fill_ = keep;
   lines_ = 0;
@@ -705,13 +718,20 @@ bool LineStream::refill() {
       lines_ = static_cast<std::size_t>(last - buf_.data()) + 1;
       return true;
     }
+    // A line that goes on: binary data in it ends the run here, before the
+    // rest of the file is read in search of its end.
+    if (const char *c = find_control_byte(std::string_view(from, got)))
+      refuse_control_byte(name_, 0, base_ + static_cast<std::uint64_t>(c - buf_.data()), static_cast<unsigned char>(*c));
   }
 }
 
 bool LineStream::getline(std::string_view &line) {
   if (!refill()) return false;
   char *start = &buf_[pos_];
-  const char *nl = static_cast<const char *>(std::memchr(start, '\n', lines_ - pos_));
+  const char *nl = find_line_end(start, buf_.data() + lines_);
+  if (nl < buf_.data() + lines_ && *nl != '\n')
+    refuse_control_byte(name_, 0, base_ + static_cast<std::uint64_t>(nl - buf_.data()), static_cast<unsigned char>(*nl));
+  if (nl == buf_.data() + lines_) nl = nullptr;
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) + 1 : lines_ - pos_;
   pos_ += len;
   // A line end written on Windows ("\r\n") is handed out as "\n": the line
@@ -784,6 +804,8 @@ void TextReader::reset(const std::string &name, std::size_t max_line) {
   name_ = name;
   pos_ = 0;
   line_ = 0;
+  consumed_ = 0;
+  lines_counted_ = true;
   text_.clear();
   file_.reset();
   data_ = text_.data();
@@ -855,6 +877,7 @@ bool TextReader::open_lines(const std::string &path, std::size_t max_line) {
 bool TextReader::more() {
   if (!fp_) return false;
   text_.erase(0, pos_);
+  consumed_ += pos_;
   pos_ = 0;
   char block[1 << 16];
   const std::size_t got = std::fread(block, 1, sizeof block, fp_);
@@ -892,7 +915,12 @@ bool TextReader::getline(std::string_view &line) {
   if (pos_ >= size_) return false;
   const char *start = data_ + pos_;
   const char *stop = end();
-  const char *nl = static_cast<const char *>(std::memchr(start, '\n', stop - start));
+  // The search ends at the first control byte too: binary data (the zeros of
+  // a sparse file after a text that reads well) is refused there, unscanned.
+  const char *nl = find_line_end(start, stop);
+  if (nl < stop && *nl != '\n')
+    refuse_control_byte(name_, lines_counted_ ? line_ + 1 : 0, offset_of(nl), static_cast<unsigned char>(*nl));
+  if (nl == stop) nl = nullptr;
   std::size_t len = nl ? static_cast<std::size_t>(nl - start) : static_cast<std::size_t>(stop - start);
   pos_ += len + (nl ? 1 : 0);
   if (len > 0 && start[len - 1] == '\r') --len;
@@ -901,6 +929,11 @@ bool TextReader::getline(std::string_view &line) {
   line = std::string_view(start, len);
   ++line_;
   return true;
+}
+
+void TextReader::check_text(std::string_view taken) const {
+  if (const char *c = find_control_byte(taken))
+    refuse_control_byte(name_, 0, offset_of(c), static_cast<unsigned char>(*c));
 }
 
 static inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -1068,9 +1101,53 @@ int parse_row(const char *&p, const char *end, double *v, int cap, double larges
     if (n < cap) v[n] = x;
     ++n;
   }
-  while (p < end && *p != '\n') ++p;
+  // The rest of the line is passed over; binary data in it is told apart
+  // from a word that is no number.
+  for (; p < end && *p != '\n'; ++p)
+    if (is_control_byte(static_cast<unsigned char>(*p))) bad = kRowControlByte;
   if (p < end) ++p;
   return bad;
+}
+
+const char *find_line_end(const char *p, const char *end) {
+#ifdef __SSE2__
+  // Bytes below the blank, and DEL, 16 at a time; the few found (a tab, a
+  // carriage return) are then told apart one by one.
+  const __m128i below_blank = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, below_blank), x);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(x, del))));
+    while (mask) {
+      const int k = __builtin_ctz(mask);
+      if (p[k] == '\n' || is_control_byte(static_cast<unsigned char>(p[k]))) return p + k;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '\n' || is_control_byte(static_cast<unsigned char>(*p))) return p;
+  return end;
+}
+
+const char *find_control_byte(std::string_view text) {
+  const char *p = text.data(), *end = p + text.size();
+  for (;;) {
+    p = find_line_end(p, end);
+    if (p == end) return nullptr;
+    if (*p != '\n') return p;
+    ++p;
+  }
+}
+
+std::string control_byte_text(unsigned char c) {
+  return strprintf("a control byte (\\x%02X) where text belongs: the file holds binary data", c);
+}
+
+void refuse_control_byte(const std::string &name, long line, std::uint64_t offset, unsigned char c) {
+  if (line > 0) fatal_at(name, line, control_byte_text(c));
+  fatal(strprintf("Error: %s (%s, byte %llu).\n", control_byte_text(c).c_str(), name.c_str(),
+                  static_cast<unsigned long long>(offset) + 1));
 }
 
 const char *find_text(const char *begin, const char *end, std::string_view key) {

@@ -107,8 +107,9 @@ bool copy_file(const char *destination, const char *source) {
   std::string data;
   // The inputs copied (INCAR, KPOINTS, POTCAR) are text of short lines: a
   // file that is none (a sparse one, a binary one) is refused at its first
-  // long line rather than read whole and copied into every directory.
-  if (!read_file(source, data, kMaxIncarLine)) {
+  // long line rather than read whole and copied into every directory. The
+  // bytes are not read as text: they arrive as they are.
+  if (!read_file(source, data, kMaxIncarLine, ControlBytes::kept)) {
     std::fputs(missing_text(source).c_str(), stdout);
     return false;
   }

@@ -616,6 +616,11 @@ TEST(ThreeDBands, Refusals) {
       {{"--3dbs"},
        [&] { replace_in(dir, "KPOINTS", "\t-0.500000\t-0.500000", "\t-0.500000\tnan"); },
        "Error: a k-point line needs three coordinates (KPOINTS, line 4).\n"},
+      // A NUL inside the energy of band 2 at the first k-point is binary data,
+      // not the end of the number -0 (which gave that band 0.0 eV).
+      {{"--3dbs"},
+       [&] { replace_in(dir, "EIGENVAL", "    2       -0.700000", std::string("    2       -0\0.700000", 22)); },
+       "Error: a control byte (\\x00) where text belongs: the file holds binary data (EIGENVAL, line 10).\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("KPOINTS").c_str()); }, "KPOINTS IS NOT EXIST!\n"},
       {{"--3dbs"}, [&] { dir.write("DOSCAR", doscar_text(0.0, 1, 3)); }, "DOSCAR has 3 atoms but POSCAR has 2: they belong to different runs!\n"},
       {{"--3dbs"}, [&] { std::remove(dir.file("POSCAR").c_str()); }, "POSCAR IS NOT EXIST!\n"},

@@ -491,8 +491,7 @@ TEST(UnfoldSi, Refusals) {
        [&] {
          dir.write("KPOINTS_MAPPING_TABLE", std::string("k K G\n\x01\x7f\x80\xff", 10) + std::string(1, '\0') + "ab\n");
        },
-       "Error: a row needs the primitive k, the folded K (three reals each) and three integers G "
-       "(KPOINTS_MAPPING_TABLE, line 2).\n"},
+       "Error: a control byte (\\x01) where text belongs: the file holds binary data (KPOINTS_MAPPING_TABLE, line 2).\n"},
       {{"--unfold"},
        [&] { dir.write("KPOINTS_MAPPING_TABLE", "k K G\n 0.5 0 0 zero 0 0 1 0 0\n"); },
        "Error: a row needs the primitive k, the folded K (three reals each) and three integers G "

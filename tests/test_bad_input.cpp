@@ -49,6 +49,18 @@ std::vector<Bad> every_file() {
           {"binary garbage", Kind::text, garbage(), ""}};
 }
 
+// A good text with NUL bytes put after the first occurrence of `after`:
+// binary data inside a line that otherwise reads well, never the end of a
+// number or a word ("94  1\0002.57" read as band 94 at 1 eV). Every reader
+// of text refuses it with one reason.
+Bad nul_after(const std::string &good, const std::string &after) {
+  std::string text = good;
+  const std::size_t at = text.find(after);
+  EXPECT_NE(at, std::string::npos) << after;
+  text.insert(at + after.size(), std::string(2, '\0'));
+  return {"NUL inside a line", Kind::text, text, "where text belongs: the file holds binary data"};
+}
+
 std::vector<Bad> with(std::vector<Bad> specific) {
   std::vector<Bad> all = every_file();
   all.insert(all.end(), specific.begin(), specific.end());
@@ -63,7 +75,8 @@ std::vector<Bad> poscar_bad() {
                {"more counts than species", Kind::text, kCell + "Si\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n",
                 "holds 2 numbers for the 1 species of line 6"},
                {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
-               {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"}});
+               {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"},
+               nul_after(kCell + "Si O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n", "\n0.5")});
 }
 
 const std::string kGoodPoscar = kCell + "Si O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n";
@@ -76,7 +89,8 @@ std::vector<Bad> chgcar_bad() {
   return with({{"truncated", Kind::text, chgcar("   2   2   2\n 1.0 2.0 3.0\n"), "ends before the 8 values"},
                {"wrong counts", Kind::text, chgcar("   2   1   1\n 1.0 2.0 3.0\n"), "more values"},
                {"non-number", Kind::text, chgcar("   2   1   1\n 1.0 two\n"), "1 of the 2 values"},
-               {"beyond capacity", Kind::text, chgcar("   2000000   1   1\n 1.0\n"), "three grid counts"}});
+               {"beyond capacity", Kind::text, chgcar("   2000000   1   1\n 1.0\n"), "three grid counts"},
+               nul_after(kGoodChgcar, "1.0E+00")});
 }
 
 std::string cube(const std::string &atoms_line, const std::string &rest) {
@@ -88,7 +102,8 @@ std::vector<Bad> cube_bad() {
   return with({{"truncated", Kind::text, cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1\n"), "1 of the 2 values"},
                {"wrong counts", Kind::text, cube(" 2 0 0 0", " 8 8.0 0 0 0\n 0.1 0.2\n"), "atom line 2"},
                {"non-number", Kind::text, cube(" 1 0 0 0", " 8 8.0 0 0 0\n 0.1 x\n"), "1 of the 2 values"},
-               {"beyond capacity", Kind::text, cube(" 6000 0 0 0", ""), "between 1 and 5000 are accepted"}});
+               {"beyond capacity", Kind::text, cube(" 6000 0 0 0", ""), "between 1 and 5000 are accepted"},
+               nul_after(kGoodCube, " 0.1"), nul_after(kGoodCube, "0.2\n")});
 }
 
 // DOSCAR with a total block of nedos rows (ISPIN 1) and no projections.
@@ -103,7 +118,8 @@ std::vector<Bad> doscar_bad() {
                {"wrong counts", Kind::text, doscar("3", " -5.0 0.0\n 0.0 1.0 0.5\n 5.0 0.0 1.0\n"),
                 "2 numbers where 3 are expected"},
                {"non-number", Kind::text, doscar("3", " -5.0 0.0 0.0\n 0.0 one 0.5\n 5.0 0.0 1.0\n"), "no number"},
-               {"beyond capacity", Kind::text, doscar("3000000000", ""), "no valid header line"}});
+               {"beyond capacity", Kind::text, doscar("3000000000", ""), "no valid header line"},
+               nul_after(kGoodDoscar, "CAR"), nul_after(kGoodDoscar, " 0.0 1.0")});
 }
 
 std::string cif(const std::string &cell, const std::string &atoms) {
@@ -130,7 +146,8 @@ std::vector<Bad> cif_bad() {
                {"wrong counts", Kind::text, cif(kCifCell, "Na1 0 0 0\nCl1 0.5 0.5\n"), "too few values"},
                {"non-number", Kind::text, cif("_cell_length_a four\n" + kCifCell.substr(kCifCell.find('\n') + 1), "Na1 0 0 0\n"),
                 "_cell_length_a is not a number"},
-               {"beyond capacity", Kind::text, fm3m_general_sites(), "more than 5000 atoms"}});
+               {"beyond capacity", Kind::text, fm3m_general_sites(), "more than 5000 atoms"},
+               nul_after(cif(kCifCell, "Na1 0 0 0\n"), "Na")});
 }
 
 std::string wavecar(void (*edit)(SynthWavecar &), std::size_t cut = std::string::npos) {
@@ -158,7 +175,8 @@ const std::string kGoodPath = kPathHead + " 0 0 0 GAMMA\n 0.5 0 0.5 X\n";
 
 std::vector<Bad> path_bad() {
   return with({{"truncated", Kind::text, kPathHead + " 0 0 0 GAMMA\n", "no segment"},
-               {"non-number", Kind::text, kPathHead + " 0 0 0 GAMMA\n 0.5 zero 0.5 X\n", "three numbers"}});
+               {"non-number", Kind::text, kPathHead + " 0 0 0 GAMMA\n 0.5 zero 0.5 X\n", "three numbers"},
+               nul_after(kGoodPath, "GAM")});
 }
 
 const std::string kGoodRedef = "matrix\n 1 0 0\n 0 1 0\n 0 0 2\n";
@@ -167,16 +185,18 @@ std::vector<Bad> redef_bad() {
   return with({{"truncated", Kind::text, "matrix\n 1 0 0\n 0 1 0\n", "Can't find tran_matrix"},
                {"non-number", Kind::text, "matrix\n 1 0 0\n 0 one 0\n 0 0 1\n", "Can't find tran_matrix"},
                {"not integers", Kind::text, "matrix\n 1 0 0\n 0 1.5 0\n 0 0 1\n", "must hold integers"},
-               {"singular", Kind::text, "matrix\n 1 0 0\n 1 0 0\n 0 0 1\n", "singular"}});
+               {"singular", Kind::text, "matrix\n 1 0 0\n 1 0 0\n 0 0 1\n", "singular"},
+               nul_after(kGoodRedef, " 0 1")});
 }
 
-// INCAR is free text: only its absence or a directory is an error.
-std::vector<Bad> incar_bad() { return {every_file()[0], every_file()[2]}; }
+// INCAR is free text: only its absence, a directory or binary data is an error.
+std::vector<Bad> incar_bad() { return {every_file()[0], every_file()[2], nul_after("ISPIN = 1\n", "= 1")}; }
 
 // .potpath names the library directories; a library file is copied as it is.
 std::vector<Bad> potpath_bad() {
   return with({{"no directory", Kind::text, "LDA = lib\nPBE =   # none\n", "names no directory"},
-               {"no PBE line", Kind::text, "PBE_52 = lib\n", "has no line \"PBE = <library directory>\""}});
+               {"no PBE line", Kind::text, "PBE_52 = lib\n", "has no line \"PBE = <library directory>\""},
+               nul_after("PBE = ../lib\n", "../l")});
 }
 std::vector<Bad> library_bad() { return {every_file()[0], every_file()[2]}; }
 
@@ -199,7 +219,8 @@ std::vector<Bad> procar_bad() {
                {"non-number", Kind::text, procar(kProcarCounts, 2, "  2  0.1  x  0.0  0.3"),
                 "an ion row with fewer than its 4 numbers"},
                {"beyond capacity", Kind::text, procar("3000000000 # of bands:   1         # of ions:   2", 2),
-                "gives 3000000000 k-points"}});
+                "gives 3000000000 k-points"},
+               nul_after(procar(kProcarCounts, 2), "weight = 0.5"), nul_after(procar(kProcarCounts, 2), "energy   -5")});
 }
 
 // EIGENVAL of ISPIN 1 with the k-points (0 0 0) and (0.5 0 0), 2 bands each.
@@ -219,7 +240,8 @@ std::vector<Bad> eigenval_bad() {
                 eigenval("      8      2      2", kBlock1 + "\n  0.5 0.0 0.0 0.5\n    1  minus  1.0\n"),
                 "a band line needs the band number and its energy"},
                {"beyond capacity", Kind::text, eigenval("      8 3000000000      2", kBlock1 + kBlock2),
-                "more than the program can hold"}});
+                "more than the program can hold"},
+               nul_after(kGoodEigenval, "    1  -5"), nul_after(kGoodEigenval, " test")});
 }
 
 // The planar grid of --3dbs (3DbandKPT as KPOINTS) on the two k-points of kGoodEigenval.
@@ -234,7 +256,8 @@ std::vector<Bad> grid_bad() {
                {"wrong counts", Kind::text, grid("1", kGridPoint1 + kGridPoint2), "more k-points than the 1 of line 2"},
                {"non-number", Kind::text, grid("2", kGridPoint1 + "\t0.5\tzero\t0.0\t1\n"), "needs three coordinates"},
                {"beyond capacity", Kind::text, grid("3", kGridPoint1 + kGridPoint2 + "\t0.0\t0.5\t0.0\t1\n"),
-                "3 k-points but EIGENVAL only 2"}});
+                "3 k-points but EIGENVAL only 2"},
+               nul_after(grid("2", kGridPoint1 + kGridPoint2), "\t0.5")});
 }
 
 // The mesh line of --fsxd (FERMIKPT as KPOINTS).
@@ -243,7 +266,8 @@ std::vector<Bad> mesh_line_bad() {
   return with({{"truncated", Kind::text, "G\t2\t2\n", why},
                {"wrong counts", Kind::text, "G\t0\t2\t2\n", why},
                {"non-number", Kind::text, "G\tx\t2\t2\n", why},
-               {"beyond capacity", Kind::text, "G\t1000\t1000\t1000\n", why}});
+               {"beyond capacity", Kind::text, "G\t1000\t1000\t1000\n", why},
+               nul_after("G\t2\t2\t2\n", "G\t2")});
 }
 
 const std::string kGoodEmc = "1\nG\n0.5\n5\n0.02\n1\n0 0 0 0.5 0 0 G-X\n";
@@ -252,11 +276,13 @@ std::vector<Bad> emc_bad() {
   return with({{"truncated", Kind::text, "1\nG\n0.5\n5\n0.02\n2\n0 0 0 0.5 0 0 G-X\n", "a direction"},
                {"wrong counts", Kind::text, "1\nG\n0.5\n3\n0.02\n1\n0 0 0 0.5 0 0 G-X\n", "3 points per direction"},
                {"non-number", Kind::text, "1\nG\n0.5\n5\nsmall\n1\n0 0 0 0.5 0 0 G-X\n", "the step"},
-               {"beyond capacity", Kind::text, "1\nG\n0.5\n5\n0.02\n20000000\n", "20000000 directions"}});
+               {"beyond capacity", Kind::text, "1\nG\n0.5\n5\n0.02\n20000000\n", "20000000 directions"},
+               nul_after(kGoodEmc, "G-")});
 }
 
 std::vector<Bad> hull_bad() {
-  return with({{"non-number", Kind::text, "0 0\n0.5 nan\n1 0\n", "not a finite number"}});
+  return with({{"non-number", Kind::text, "0 0\n0.5 nan\n1 0\n", "not a finite number"},
+               nul_after("0 0\n0.5 -0.1\n1 0\n", "-0.1")});
 }
 
 // OUTCAR of a finished run, as far as the energy scanners read it.
@@ -264,7 +290,8 @@ const std::string kEnergyLine = "  energy  without entropy=      -14.82769588  e
 
 std::vector<Bad> outcar_energy_bad() {
   return with({{"truncated", Kind::text, kEnergyLine.substr(0, kEnergyLine.find('=', 40) + 1), "no energy"},
-               {"non-number", Kind::text, "  energy  without entropy= x  energy(sigma->0) = minus\n", "no energy"}});
+               {"non-number", Kind::text, "  energy  without entropy= x  energy(sigma->0) = minus\n", "no energy"},
+               nul_after(kEnergyLine, "(sigma->0) =      -14")});
 }
 
 // OUTCAR of a frequency run with one mode.
@@ -275,7 +302,9 @@ std::string freq_outcar(const std::string &mode) {
 
 std::vector<Bad> outcar_freq_bad() {
   return with({{"non-number", Kind::text,
-                freq_outcar("   1 f  =  114.572212 THz   719.878437 2PiTHz  many cm-1   473.832750 meV\n"), "cm-1"}});
+                freq_outcar("   1 f  =  114.572212 THz   719.878437 2PiTHz  many cm-1   473.832750 meV\n"), "cm-1"},
+               nul_after(freq_outcar("   1 f  =  114.572212 THz   719.878437 2PiTHz  3821 cm-1   473.832750 meV\n"),
+                         "3821")});
 }
 
 // --- the commands ----------------------------------------------------------------------

@@ -584,6 +584,9 @@ TEST(BandPath, PathsThatDoNotFitThePROCARAreRefused) {
        "Error: a path point needs three numbers (NEWKPATH, line 5).\n"},
       {"\t  0.500000     0.500000     0.500000\tL\n", "\t  0.500000     nan     0.500000\tL\n",
        "Error: a path point needs three numbers (NEWKPATH, line 5).\n"},
+      // Binary data in a label: no part of it reaches KLABELS.
+      {"0.000000\tGAMMA\n", std::string("0.000000\tGA\0\0MMA\n", 15),
+       "Error: a control byte (\\x00) where text belongs: the file holds binary data (NEWKPATH, line 6).\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;

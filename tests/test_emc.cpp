@@ -201,6 +201,15 @@ TEST(EffectiveMassAlongDirections, SecondRunReproducesTheMassesAlongThreeDirecti
     EXPECT_GT(rows[d].r2e, 0.999999) << d;
     EXPECT_GT(rows[d].r2h, 0.999999) << d;
   }
+  // EMCKPT is not read: moved to KPOINTS for the VASP run, emptied or garbled,
+  // the masses come from EIGENVAL checked against EMC.in and POSCAR alike.
+  const std::string masses = dir.read("Effective_Mass");
+  ASSERT_EQ(std::rename(dir.file("EMCKPT").c_str(), dir.file("KPOINTS").c_str()), 0);
+  for (const char *emckpt : {"(none)", "", "garbage\n"}) {
+    if (std::string(emckpt) != "(none)") dir.write("EMCKPT", emckpt);
+    ASSERT_EQ(em(dir).status, 0) << emckpt;
+    EXPECT_EQ(dir.read("Effective_Mass"), masses) << emckpt;
+  }
   // -b 2: band 2 is fitted as the occupied one and band 3 (1.0 everywhere) as the empty one.
   r = em(dir, {"-b", "2"});
   ASSERT_EQ(r.status, 0) << r.out;

@@ -12,6 +12,7 @@
 // message and status 1, at once, with nothing written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -849,6 +850,62 @@ TEST(SparseInput, IsRefusedAtItsFirstLongLine) {
           << table << " on " << threads << ": " << r.out;
       EXPECT_LT(r.peak_kb, 100 * 1024) << table << " on " << threads;
     }
+}
+
+// A valid volumetric file followed by the zeros of a sparse (or preallocated)
+// tail, 10 GB on a machine of 20 GB or more: refused at the first zero byte,
+// which the message names, in a small part of a second and a few MB, nothing
+// written (the tail was scanned to its end: 30 s and its size in memory, and
+// a cube was taken as read). One CHGCAR is large enough to be read on all
+// threads.
+TEST(SparseInput, ZerosAfterValidVolumetricDataAreRefusedAtOnce) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const off_t size = std::max<off_t>(std::min<off_t>(static_cast<off_t>(pages) * page / 2, off_t(10) << 30), off_t(1) << 30);
+  TempDir kit;
+  put_data(kit.path(), "chgcar/fe_bcc_spin_CHGCAR", "CHGCAR");
+  put(kit.path(), "INCAR", "ISPIN = 2\n");
+  ASSERT_EQ(run_lattivox(kit.path(), {"--chg2cub", "CHGCAR", "fe.cube"}).status, 0);
+  // 48^3 values (more than one thread's share) on the cell of the Si run.
+  const std::string si = slurp(data_path("chgcar/si_CHGCAR"));
+  std::string large = si.substr(0, si.find("\n\n") + 2) + "   48   48   48\n";
+  for (int i = 0; i < 48 * 48 * 48; ++i) {
+    large += strprintf(" %.6E", 1.0 + 0.5 * std::sin(0.001 * i));
+    if (i % 5 == 4) large += '\n';
+  }
+  large += '\n';
+  put(kit.path(), "LARGE", large);
+  const struct Case {
+    std::vector<std::string> words;
+    std::string file;  // the file that gets the zeros
+  } cases[] = {
+      {{"--vcd", "-split"}, "CHGCAR"},
+      {{"--vcd", "-sum", "CHGCAR", "C2"}, "C2"},
+      {{"--vcd", "-diff", "CHGCAR", "C2"}, "CHGCAR"},
+      {{"--bader", "-comb", "CHGCAR", "C2"}, "C2"},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR"},
+      {{"--chg2cub", "LARGE", "X.cube"}, "LARGE"},
+      {{"--cub2chg", "fe.cube", "X"}, "fe.cube"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = join_words(c.words, " ") + " with zeros after " + c.file;
+    TempDir dir;
+    for (const char *name : {"CHGCAR", "INCAR", "fe.cube", "LARGE"}) put(dir.path(), name, read_in(kit.path(), name));
+    put(dir.path(), "C2", read_in(kit.path(), "CHGCAR"));
+    const off_t text = static_cast<off_t>(fs::file_size(dir.file(c.file)));
+    ASSERT_EQ(::truncate(dir.file(c.file).c_str(), size), 0) << what;
+    const Snapshot before = snapshot(dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run_lattivox(dir.path(), c.words);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << what << ": " << r.out;
+    EXPECT_NE(r.out.find(strprintf("Error: a control byte (\\x00) where text belongs: the file holds binary data "
+                                   "(%s, byte %lld).\n", c.file.c_str(), static_cast<long long>(text) + 1)),
+              std::string::npos)
+        << what << ": " << r.out;
+    EXPECT_LT(r.peak_kb, 100 * 1024) << what << ": the run scanned the zeros";
+    EXPECT_LT(seconds, 10.0) << what << ": the run scanned the zeros";  // about 0.05 s
+    expect_unchanged(before, snapshot(dir.path()), false, what);
+  }
 }
 
 // The small text inputs beside the large ones (k-point lists, paths, the

@@ -175,11 +175,14 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
        "element symbols before the counts.\n"},
       {"vasp4 selective", "t\n1\n1 0 0\n0 1 0\n0 0 1\n1 1\nSelective\nDirect\n0 0 0 T T T\n0.5 0.5 0.5 T T T\n",
        "Error: INPOS has no species line"},
-      // Binary damage in the species line (found by fuzzing: a NUL byte became part of a symbol).
+      // Binary damage in the species line (found by fuzzing: a NUL byte became
+      // part of a symbol): refused by the line reader as binary data.
       {"NUL in a symbol", std::string("t\n1\n1 0 0\n0 1 0\n0 0 1\n\0a Cl\n1 1\nD\n0 0 0\n0 0 0\n", 46),
-       "species symbol '\\x00a' is not an element symbol"},
+       "Error: a control byte (\\x00) where text belongs: the file holds binary data (INPOS, line 6).\n"},
       {"control byte in a symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\x01\n1\nD\n0 0 0\n",
-       "species symbol 'H\\x01' is not an element symbol"},
+       "Error: a control byte (\\x01) where text belongs: the file holds binary data (INPOS, line 6).\n"},
+      {"non-ASCII symbol", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\xc3\n1\nD\n0 0 0\n",
+       "species symbol 'H\\xC3' is not an element symbol"},
   };
   for (auto &c : cases) {
     TempDir dir;

@@ -1300,9 +1300,9 @@ TEST(StructureEdit, FixByIndexAndElement) {
   for (int i = 0; i < e.nant[0]; ++i)
     EXPECT_EQ(e.fix[i], species[i] == 1 ? (Flags3{'F', 'T', 'F'}) : (Flags3{'T', 'T', 'T'}));
 
-  RunResult r =
-      run_lattivox(dir.path(), {"--fixa", "in", "out4", "2", "Fe", "all", "7", "F", "F", "F"});
-  EXPECT_EQ(r.out, "Please Input Atom_Index!\n");
+  // After "all" the words are not looked at.
+  RunResult r = run_lattivox(dir.path(), {"--fixa", "in", "out4", "2", "all", "7", "F", "F", "F"});
+  EXPECT_EQ(r.status, 0) << r.out;
   for (const Flags3 &f : load(dir, "out4").fix) EXPECT_EQ(f, (Flags3{'F', 'F', 'F'}));
 
   r = run_lattivox(dir.path(), {"--fixa", "in", "out3", "0", "F", "F", "F"});
@@ -1315,6 +1315,41 @@ TEST(StructureEdit, FixByIndexAndElement) {
     EXPECT_EQ(r.out, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n") << range;
     EXPECT_FALSE(dir.exists("out5")) << range;
   }
+}
+
+// An index word that is no atom number, range or "all" is refused, wherever
+// it stands: the run ends with status 1 and writes nothing (it was passed
+// over, and with no other word every atom kept its flags, status 0).
+TEST(StructureEdit, FixByIndexRefusesWordsThatAreNoIndex) {
+  struct Case {
+    std::vector<std::string> indices;
+    std::string message;
+  } cases[] = {
+      {{"abc"}, "Please Input Atom_Index! The word \"abc\" is no atom number, range n-m or all; nothing written.\n"},
+      {{"1", "abc"}, "Please Input Atom_Index! The word \"abc\" is no atom number, range n-m or all; nothing written.\n"},
+      {{"2", "Fe", "all"}, "Please Input Atom_Index! The word \"Fe\" is no atom number, range n-m or all; nothing written.\n"},
+      {{"1", "2.5"}, "Error: the word \"2.5\" is not an integer; a whole number is expected.\n"},
+      {{"3x"}, "Error: the word \"3x\" is not an integer; a whole number is expected.\n"},
+      {{"4", "31"}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.copy_data(kSlab, "in");
+    std::vector<std::string> words = {"--fixa", "in", "FA"};
+    words.insert(words.end(), c.indices.begin(), c.indices.end());
+    words.insert(words.end(), {"F", "F", "F"});
+    RunResult r = run_lattivox(dir.path(), words);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"in"}) << c.message;  // no output, no record
+  }
+  // A whole number in another spelling is an index.
+  TempDir dir;
+  dir.copy_data(kSlab, "in");
+  ASSERT_EQ(run_lattivox(dir.path(), {"--fixa", "in", "FA", "+2", "3.0", "F", "F", "F"}).status, 0);
+  const POSCAR p = load(dir, "FA");
+  for (int i = 0; i < p.nant[0]; ++i)
+    EXPECT_EQ(p.fix[i], i == 1 || i == 2 ? (Flags3{'F', 'F', 'F'}) : (Flags3{'T', 'T', 'T'})) << i;
 }
 
 TEST(StructureEdit, FlagCommandsRefuseBadWords) {

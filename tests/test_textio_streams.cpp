@@ -198,6 +198,71 @@ TEST(BoundedLines, TheFirstLongLineEndsTheRun) {
             "Error: " + dir.file("fifo") + " is not a regular file.\n");
 }
 
+// The one rule of the line readers: the scan for a line end stops at the
+// first control byte (16 bytes at a time, so every place in and around a
+// block is tried); tab, vertical tab, form feed, carriage return and bytes
+// above 127 are text.
+TEST(ControlBytes, TheLineScanStopsAtTheFirstOne) {
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : {'\0', '\x01', '\x08', '\x0e', '\x1f', '\x7f', '\n'}) {
+        std::string text(length, 'x');
+        text[at] = c;
+        EXPECT_EQ(find_line_end(text.data(), text.data() + length), text.data() + at) << length << " " << at;
+      }
+      for (char c : {'\t', '\v', '\f', '\r', ' ', '\x80', '\xff'}) {
+        std::string text(length, 'x');
+        text[at] = c;
+        EXPECT_EQ(find_line_end(text.data(), text.data() + length), text.data() + length) << length << " " << at;
+      }
+    }
+  EXPECT_EQ(find_control_byte("a\tb\nc\r\n"), nullptr);
+  const std::string nul("1\n2\0003\n", 6);
+  EXPECT_EQ(find_control_byte(nul), nul.data() + 3);
+}
+
+// Each line reader refuses the line that holds one: the whole-file and the
+// line-by-line reader name the line (the byte after a seek past uncounted
+// lines), the short-line file reader the line, the stream the byte; the
+// range reader stops and tells where.
+TEST(ControlBytes, EveryLineReaderRefusesTheLine) {
+  TempDir dir;
+  const std::string text("t\n 94  1\0002.570956\n", 18);
+  dir.write("text", text);
+  const std::string reason = "Error: a control byte (\\x00) where text belongs: the file holds binary data";
+  for (bool by_lines : {false, true}) {
+    TextReader in;
+    ASSERT_TRUE(by_lines ? in.open_lines(dir.file("text"), kMaxLine) : in.open(dir.file("text")));
+    std::string_view line;
+    ASSERT_TRUE(in.getline(line));
+    EXPECT_EQ(failure_of([&] { in.getline(line); }).message, reason + " (" + dir.file("text") + ", line 2).\n");
+  }
+  TextReader seeked;
+  seeked.assign(text, "EIGENVAL");
+  seeked.seek(seeked.cursor() + 2);
+  std::string_view line;
+  EXPECT_EQ(failure_of([&] { seeked.getline(line); }).message, reason + " (EIGENVAL, byte 9).\n");
+  std::string out;
+  EXPECT_EQ(failure_of([&] { read_file(dir.file("text"), out, kMaxLine); }).message,
+            reason + " (" + dir.file("text") + ", line 2).\n");
+  EXPECT_TRUE(read_file(dir.file("text"), out, kMaxLine, ControlBytes::kept));  // a copy keeps its bytes
+  EXPECT_EQ(out, text);
+  LineStream stream;
+  ASSERT_TRUE(stream.open(dir.file("text")));
+  ASSERT_TRUE(stream.getline(line));
+  EXPECT_EQ(failure_of([&] { stream.getline(line); }).message, reason + " (" + dir.file("text") + ", byte 9).\n");
+  const int fd = ::open(dir.file("text").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  RangeReader range(fd, 0, text.size(), text.size(), 1u << 20);
+  std::uint64_t at = 0;
+  ASSERT_TRUE(range.next(line, at));
+  EXPECT_FALSE(range.next(line, at));
+  EXPECT_TRUE(range.failed() && range.control_byte() && !range.too_long());
+  EXPECT_EQ(range.control_at(), 8u);
+  EXPECT_EQ(range.control_byte_value(), 0);
+  ::close(fd);
+}
+
 TEST(TextWriterAppend, CommittedOrTakenBack) {
   TempDir dir;
   dir.write("log", "first\n");
