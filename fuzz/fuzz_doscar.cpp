@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
     DOS d;
     d.readDoscar(ispin, lorbit);
-    d.TDos();
+    d.TDos(ispin);
     if (d.has_projections()) {
       // Read in groups (atom a in group a % 2, every third atom in none):
       // each group's channel is the sum of its atoms', added in atom order.

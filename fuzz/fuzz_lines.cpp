@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto dos = [&] {
       DOS d;
       d.readDoscar(ispin, lorbit);
-      d.TDos();
+      d.TDos(ispin);
       std::string all;
       for (const char *f : {"TDOS.dat", "ITDOS.dat"})
         if (fuzz::has_file(f)) all += fuzz::get_file(f);

@@ -117,7 +117,9 @@ public:
   bool read_in_groups() const { return !atom_group_.empty(); }
 
   // --- tables (energies written as E - E_F) ------------------------------------------
-  void TDos();
+  // TDOS.dat and ITDOS.dat of the run's ISPIN (SpinSettings; any other value
+  // leaves both files empty).
+  void TDos(int ispin);
   // No command calls this one-atom form; --dos calls the list form below.
   void ADos(int atom, const char *symbol, int before, int ispin, int lorbit);
   // One atom of a list of ADos calls (symbol may be null).
@@ -192,11 +194,11 @@ std::string atom_label(const POSCAR &pos, int i);
 
 // --- the run's spin and projection settings ----------------------------------------------
 // ISPIN and LORBIT of ./INCAR as the DOSCAR, PROCAR and EIGENVAL commands take
-// them: "1" and "0" when INCAR does not set them (a missing INCAR ends the run).
+// them: 1 and 0 when INCAR does not set them (a missing INCAR, or a value VASP
+// does not take, ends the run: incar_choice).
 struct SpinSettings {
-  std::string lorbit_text;  // LORBIT as INCAR writes it, "0" when absent
-  int lorbit = 0;           // its integer value
-  int ispin = 1;            // ISPIN's integer value
+  int lorbit = 0;  // LORBIT, 0 when INCAR does not set it
+  int ispin = 1;   // ISPIN, 1 when INCAR does not set it
 };
 SpinSettings incar_spin_settings();
 // The set-up of the commands that shift energies by E_F and need nothing else

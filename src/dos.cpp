@@ -424,12 +424,10 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 }
 
 SpinSettings incar_spin_settings() {
+  const std::string incar = read_incar();
   SpinSettings s;
-  s.lorbit_text = GetInfoINCAR("LORBIT");
-  if (s.lorbit_text.empty()) s.lorbit_text = "0";
-  const std::string ispin = GetInfoINCAR("ISPIN");
-  s.lorbit = word_to_int(s.lorbit_text);
-  s.ispin = ispin.empty() ? 1 : word_to_int(ispin);
+  s.lorbit = incar_lorbit(incar);
+  s.ispin = incar_ispin(incar);
   return s;
 }
 
@@ -570,10 +568,7 @@ std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
 
 }  // namespace
 
-void DOS::TDos() {
-  std::string text = GetInfoINCAR("ISPIN");
-  // Without ISPIN in INCAR the calculation is spin-unpolarised.
-  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
+void DOS::TDos(int ispin) {
   // Any other ISPIN leaves both files empty. The integrated DOS is DOSCAR's own
   // column: a running trapezoid of the density misses the sharp peaks that fall
   // between the points of a coarse grid (semicore states), VASP's count does not.
@@ -1195,7 +1190,7 @@ void selection_tables(DosRun &r, SelectionKind mode) {
 const std::vector<SubOption<DosRun>> &dos_suboptions() {
   static const std::vector<SubOption<DosRun>> table = {
       {{"-efermi"}, 1, kAnyWords, [](DosRun &r, const Args &) { std::printf("%lf\n", r.d.efermi); }},
-      {{"-t", "-T"}, 1, kAnyWords, [](DosRun &r, const Args &) { r.d.TDos(); }},
+      {{"-t", "-T"}, 1, kAnyWords, [](DosRun &r, const Args &) { r.d.TDos(r.ispin); }},
       {{"-a", "-A"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
