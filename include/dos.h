@@ -83,15 +83,17 @@ public:
     // their first row and the file's length for all of them are checked.
     unread,
   };
-  // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11, or 12,
-  // whose DOSCAR is that of 11); the
-  // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
-  // checked against the data; a missing, damaged, truncated or noncollinear
-  // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process
-  // (damage inside projected blocks left unread goes unnoticed). With groups
-  // (one per atom: the group whose sums take the atom's rows, -1 none) kept
-  // projections are kept only as each group's sums, the atoms added in order
-  // from zero (group_channel), not per atom.
+  // Reads ./DOSCAR of a run whose files hold ISPIN (1, 2) spin channels; the
+  // FERMI_LEVEL file, when present, replaces the Fermi energy. The width of
+  // the first projected row gives the orbital channels (orbitals(): those of
+  // LORBIT 10 or 11, f or not, whatever LORBIT INCAR gives; lorbit, INCAR's,
+  // serves the messages; a DOSCAR of the total DOS alone has none). The
+  // layout is checked against the data; a missing, damaged, truncated or
+  // noncollinear DOSCAR, or one whose columns do not fit ISPIN, ends the
+  // process (damage inside projected blocks left unread goes unnoticed). With
+  // groups (one per atom: the group whose sums take the atom's rows, -1 none)
+  // kept projections are kept only as each group's sums, the atoms added in
+  // order from zero (group_channel), not per atom.
   void readDoscar(int ispin, int lorbit, Projections projections = Projections::kept,
                   const std::vector<int> &groups = {});
   // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.

@@ -88,30 +88,6 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
                   line, block.c_str(), nedos));
 }
 
-// The DOSCAR layout of an INCAR LORBIT: a LORBIT 12 run writes the DOSCAR of
-// LORBIT 11 (its phases go to PROCAR alone).
-int doscar_layout(int lorbit) { return lorbit == 12 ? 11 : lorbit; }
-
-// Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
-// without and with f columns.
-void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
-  int orbitals = lorbit == 10 ? 3 : 9, orbitals_f = lorbit == 10 ? 4 : 16;
-  without_f = orbitals * ispin;
-  with_f = orbitals_f * ispin;
-}
-
-// The layout a projected row of `numbers` numbers fits, for the ISPIN of the
-// total block; empty when it fits none.
-std::string layout_of_row(int numbers, int ispin) {
-  for (int lorbit : {10, 11}) {
-    int a, b;
-    projected_columns(lorbit, ispin, a, b);
-    if (numbers == a + 1) return strprintf("LORBIT %d, ISPIN %d", lorbit, ispin);
-    if (numbers == b + 1) return strprintf("LORBIT %d, ISPIN %d with f", lorbit, ispin);
-  }
-  return std::string();
-}
-
 }  // namespace
 
 // --- reading ---------------------------------------------------------------------------
@@ -209,8 +185,7 @@ void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::
   if (ispin != 1 && ispin != 2) return;
   read_total_block(p, end, line, ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  const int layout = doscar_layout(lorbit);
-  if (layout == 10 || layout == 11) read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
+  read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -245,31 +220,29 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
 void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
                                 Projections projections, const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
-  // The first row of the first block tells the columns.
+  // The first row of the first block tells the columns, whatever LORBIT INCAR gives.
   const char *first = after_line(p, end);
   std::vector<double> probe_values(80);
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
-  int numbers = doscar_row(probe, end, probe_values.data(), 80);
-  const int layout = doscar_layout(lorbit);  // INCAR's lorbit stays for the messages
-  int without_f, with_f;
-  projected_columns(layout, ispin, without_f, with_f);
-  if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
-  if (numbers != without_f + 1 && numbers != with_f + 1) {
-    if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
-      fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
-                      "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
-    std::string fits = numbers > 0 ? layout_of_row(numbers, ispin) : std::string();
-    if (fits.empty())
-      fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
-                      "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, lorbit, ispin));
-    fatal(strprintf("DOSCAR projected rows hold %d numbers (%s) but INCAR gives LORBIT %d, ISPIN %d!\n",
-                    numbers, fits.c_str(), lorbit, ispin));
-  }
+  const int numbers = doscar_row(probe, end, probe_values.data(), 80);
+  if (numbers < 0) doscar_bad_line(line + 2, numbers, 0);
+  const OrbitalColumns layout =
+      numbers > 1 && (numbers - 1) % ispin == 0 ? orbital_columns((numbers - 1) / ispin) : OrbitalColumns();
+  // A noncollinear run writes four numbers per orbital (the total and the
+  // magnetisation along x, y, z).
+  const bool four_per_orbital = ispin == 1 && numbers > 1 && (numbers - 1) % 4 == 0 &&
+                                orbital_columns((numbers - 1) / 4).lorbit != 0;
+  if (four_per_orbital && layout.lorbit == 0)
+    fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
+                    "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
+  if (layout.lorbit == 0)
+    fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
+                    "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, lorbit, ispin));
   columns_ = numbers - 1;
-  orbitals_ = orbital_columns(columns_ / ispin);
-  int per_spin = layout == 10 ? 4 : 16;
-  group_first_ = layout == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
+  orbitals_ = layout;
+  const int per_spin = layout.lorbit == 10 ? 4 : 16;
+  group_first_ = layout.lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
   group_size_ = per_spin * ispin;
   column_of_.assign(group_size_, -1);
   for (int col = 0; col < columns_; ++col) column_of_[(col % ispin) * per_spin + col / ispin] = col;
@@ -1155,19 +1128,19 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int ispin = 1;
-  int incar_lorbit = 0;  // as INCAR gives it
-  int lorbit = 0;        // the layout of DOSCAR it stands for (doscar_layout)
+  int ispin = 1;    // spin channels of the run (SpinSettings)
+  int lorbit = 0;   // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
   DOS d;
   std::vector<std::string> words;
 };
 
-// Every projected sub-option needs the DOSCAR of this structure.
+// Every projected sub-option needs the projected DOS of this structure: a
+// DOSCAR of the total DOS alone (LORBIT was not set for the run) is refused
+// before anything is written.
 void require_projections(const DosRun &r) {
-  if (r.ispin != 1 && r.ispin != 2) return;
   if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
-  if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
-    fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.incar_lorbit));
+  if (!r.d.has_projections())
+    fatal("DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that wrote it!\n");
 }
 
 // The tables of single atoms and elements chosen by the selection words.
@@ -1247,8 +1220,6 @@ void DOS::GetDos(int argc, char **argv) {
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
-  r.incar_lorbit = settings.lorbit;
-  r.lorbit = doscar_layout(settings.lorbit);
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.
@@ -1258,8 +1229,9 @@ void DOS::GetDos(int argc, char **argv) {
                                        : spelling == "-efermi" || spelling == "-t" ? DOS::Projections::unread
                                                                                    : DOS::Projections::kept;
   // The element tables keep the sums of the elements' rows alone.
-  r.d.readDoscar(r.ispin, r.incar_lorbit, projections,
+  r.d.readDoscar(r.ispin, settings.lorbit, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
+  r.lorbit = r.d.orbitals().lorbit;
   r.words = args.words_from(2);
   if (sub) sub->call(r, args);
 }

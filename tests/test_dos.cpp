@@ -4,9 +4,11 @@
 // and band centres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -418,8 +420,6 @@ TEST(DoscarLayout, IsCheckedAgainstTheData) {
   } cases[] = {
       {"ISPIN 2 data, no ISPIN in INCAR", "fe2o3", "LORBIT = 11\n", "-t",
        "DOSCAR holds ISPIN 2 data (5 numbers per total-DOS row) but INCAR gives ISPIN 1!\n"},
-      {"LORBIT 10 in INCAR, LORBIT 11 data", "fe2o3", "ISPIN = 2\nLORBIT = 10\n", "-a",
-       "DOSCAR projected rows hold 19 numbers (LORBIT 11, ISPIN 2) but INCAR gives LORBIT 10, ISPIN 2!\n"},
       {"atoms of another structure", "ptse2", "", "-e", ""},
   };
   for (const Case &c : cases) {
@@ -594,6 +594,35 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   }
 }
 
+// A DOSCAR of the total DOS alone (the Si run's INCAR sets no LORBIT): every
+// sub-option that needs the projected DOS is refused, saying why, and writes
+// nothing (each wrote only Fermi_Energy, with status 0); the totals still serve.
+TEST(DoscarLayout, TotalDosAloneRefusesEveryProjectedSubOption) {
+  const std::string refusal =
+      std::string(kNote) + "DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that "
+                           "wrote it!\n";
+  const std::vector<std::vector<std::string>> projected = {
+      {"-a"}, {"-A"}, {"-e"}, {"-s", "Si"}, {"-sa", "1"}, {"-se", "Si"}, {"-m", "1"}, {"-o", "s"}, {"-o", "1", "p"},
+      {"-bc", "1"}};
+  for (const char *incar : {"", "ISPIN = 1\nLORBIT = 11\n"})
+    for (const std::vector<std::string> &words : projected) {
+      const std::string what = join_words(words, " ") + " / " + incar;
+      TempDir dir;
+      setup(dir, "si_relax", incar);
+      const std::vector<std::string> before = dir.listing();
+      RunResult r = dos(dir, words);
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.out, refusal) << what;
+      EXPECT_EQ(dir.listing(), before) << what;
+    }
+  TempDir dir;
+  setup(dir, "si_relax");
+  RunResult t = dos(dir, {"-t"}), efermi = dos(dir, {"-efermi"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_TRUE(dir.exists("TDOS.dat") && dir.exists("ITDOS.dat"));
+  EXPECT_EQ(efermi.out, std::string(kNote) + "5.833186\n");
+}
+
 // Fortran writes exponents beyond 99 without the 'E'; such a value is read.
 TEST(DoscarLayout, FortranExponentWithoutEIsRead) {
   TempDir dir;
@@ -655,10 +684,6 @@ TEST(DoscarLayout, MissingIspinMeansOneSpin) {
   EXPECT_EQ(chart.series[0].NAME, "TDOS");
   EXPECT_EQ(chart.series[0].points.size(), 301u);
   EXPECT_GT(chart.MAXY, 1.0);
-  // Without LORBIT there are no projected tables, only Fermi_Energy.
-  RunResult r = dos(dir, {"-a"});
-  EXPECT_EQ(r.out, kNote + std::string("Written Fermi_Energy File!\nWritten Fermi_Energy File!\n"));
-  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
 }
 
 namespace {
@@ -753,17 +778,54 @@ TEST(DosTables, LorbitTwelveGivesTheTablesOfLorbitEleven) {
     EXPECT_EQ(made[1], made[0]);
     EXPECT_EQ(said[1], said[0]);
   }
-  // A DOSCAR of the s p d layout is not that of a LORBIT 12 run; the message
-  // names INCAR's value.
+}
+
+namespace {
+
+// Two Fe atoms, ISPIN 2, LORBIT 11: rows of energy and nine (up, down) pairs.
+void fe_pair(const TempDir &dir, const std::string &incar) {
+  dir.copy_data("dos/fe_pair_ispin2_DOSCAR", "DOSCAR");
+  dir.copy_data("dos/fe_pair_ispin2_POSCAR", "POSCAR");
+  dir.write("INCAR", incar);
+}
+
+}  // namespace
+
+// The projected rows tell the orbital channels: an INCAR without LORBIT, or
+// with another value than the run's, or with VASP 6's 13 and 14, gives the
+// tables of the DOSCAR as it is (they were left out with status 0, or
+// refused, by INCAR's word).
+TEST(DoscarLayout, RowsGiveTheOrbitalsWhateverLorbitIncarGives) {
+  const std::vector<std::vector<std::string>> subs = {{"-a"}, {"-e"}, {"-s", "2"}, {"-m", "1-2"},
+                                                      {"-o", "1", "d"}, {"-bc", "Fe"}};
+  for (const std::vector<std::string> &words : subs) {
+    SCOPED_TRACE(join_words(words, " "));
+    std::map<std::string, std::string> reference;
+    std::string said;
+    for (const char *lorbit : {"LORBIT = 11\n", "", "LORBIT = 10\n", "LORBIT = 12\n", "LORBIT = 13\n",
+                               "LORBIT = 14\n", "LORBIT = 0\n"}) {
+      TempDir dir;
+      fe_pair(dir, std::string("ISPIN = 2\n") + lorbit);
+      RunResult r = dos(dir, words);
+      ASSERT_EQ(r.status, 0) << lorbit << r.out;
+      std::map<std::string, std::string> made;
+      for (const std::string &name : dir.listing())
+        if (name != "INCAR" && name != "DOSCAR" && name != "POSCAR") made[name] = dir.read(name);
+      if (reference.empty()) {
+        reference = made;
+        said = r.out;
+      }
+      EXPECT_EQ(made, reference) << lorbit;
+      EXPECT_EQ(r.out, said) << lorbit;
+    }
+    EXPECT_FALSE(reference.empty());
+  }
+  // The tables are the DOSCAR's columns: atom 2, spin down, the nine lm channels.
   TempDir dir;
-  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, {1, 2, 3}));
-  dir.write("POSCAR", strprintf(kOneAtom, "Fe"));
-  dir.write("INCAR", "ISPIN = 1\nLORBIT = 12\n");
-  RunResult r = dos(dir, {"-a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kNote) +
-                       "DOSCAR projected rows hold 4 numbers (LORBIT 10, ISPIN 1) but INCAR gives LORBIT 12, ISPIN 1!\n");
-  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+  fe_pair(dir, "ISPIN = 2\n");
+  ASSERT_EQ(dos(dir, {"-a"}).status, 0);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  expect_projected_table(table(dir, "PDOS_A2_DW.dat"), d, d.efermi, column_sums(d, {2}, span(2, 18, 2)), "A2 down");
 }
 
 TEST(DosOrbitals, CombinationsSumTheirChannels) {
