@@ -50,6 +50,18 @@ struct OrbitalColumns {
 // (LORBIT 10 without or with f), 9 or 16 (LORBIT 11); lorbit 0 for any other n.
 OrbitalColumns orbital_columns(int n);
 
+// The spin and projection settings of the run, from ./INCAR, as the DOSCAR,
+// PROCAR and EIGENVAL commands take them (a missing INCAR, or a value VASP
+// does not take, ends the run: incar_choice). A run with LSORBIT or
+// LNONCOLLINEAR true is noncollinear whatever ISPIN says (VASP ignores ISPIN
+// then, and a note on standard error says so when it gives 2): its files hold
+// one channel, as those of ISPIN 1.
+struct SpinSettings {
+  int lorbit = 0;             // LORBIT, 0 when INCAR does not set it
+  int ispin = 1;              // spin channels of the run's files: ISPIN, 1 when absent or noncollinear
+  bool noncollinear = false;  // LSORBIT or LNONCOLLINEAR is true
+};
+
 class DOS {
 public:
   // --- DOSCAR header -----------------------------------------------------------------
@@ -86,15 +98,15 @@ public:
   // Reads ./DOSCAR of a run whose files hold ISPIN (1, 2) spin channels; the
   // FERMI_LEVEL file, when present, replaces the Fermi energy. The width of
   // the first projected row gives the orbital channels (orbitals(): those of
-  // LORBIT 10 or 11, f or not, whatever LORBIT INCAR gives; lorbit, INCAR's,
-  // serves the messages; a DOSCAR of the total DOS alone has none). The
-  // layout is checked against the data; a missing, damaged, truncated or
-  // noncollinear DOSCAR, or one whose columns do not fit ISPIN, ends the
-  // process (damage inside projected blocks left unread goes unnoticed). With
-  // groups (one per atom: the group whose sums take the atom's rows, -1 none)
-  // kept projections are kept only as each group's sums, the atoms added in
-  // order from zero (group_channel), not per atom.
-  void readDoscar(int ispin, int lorbit, Projections projections = Projections::kept,
+  // LORBIT 10 or 11, f or not, whatever LORBIT INCAR gives; a DOSCAR of the
+  // total DOS alone has none). The layout is checked against the data; a
+  // missing, damaged, truncated or noncollinear DOSCAR, or one whose columns
+  // do not fit ISPIN, ends the process (damage inside projected blocks left
+  // unread goes unnoticed). With groups (one per atom: the group whose sums
+  // take the atom's rows, -1 none) kept projections are kept only as each
+  // group's sums, the atoms added in order from zero (group_channel), not per
+  // atom.
+  void readDoscar(const SpinSettings &run, Projections projections = Projections::kept,
                   const std::vector<int> &groups = {});
   // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
   void read_header(const char *&p, const char *end, int &line);
@@ -161,7 +173,7 @@ private:
   // ADos with its messages appended to report.
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
-  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+  void read_projected_blocks(const char *&p, const char *end, int &line, const SpinSettings &run,
                              Projections projections, const std::vector<int> &groups);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
   // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
@@ -195,13 +207,6 @@ bool IsRightOrbit(const std::string &word, const OrbitalColumns &columns, const 
 std::string atom_label(const POSCAR &pos, int i);
 
 // --- the run's spin and projection settings ----------------------------------------------
-// ISPIN and LORBIT of ./INCAR as the DOSCAR, PROCAR and EIGENVAL commands take
-// them: 1 and 0 when INCAR does not set them (a missing INCAR, or a value VASP
-// does not take, ends the run: incar_choice).
-struct SpinSettings {
-  int lorbit = 0;  // LORBIT, 0 when INCAR does not set it
-  int ispin = 1;   // ISPIN, 1 when INCAR does not set it
-};
 SpinSettings incar_spin_settings();
 // The set-up of the commands that shift energies by E_F and need nothing else
 // of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):

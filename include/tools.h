@@ -52,6 +52,8 @@ std::string read_incar();
 // integer_word.
 long incar_choice(const std::string &text, const std::string &key, long absent, const std::vector<long> &values);
 long incar_whole_number(const std::string &text, const std::string &key, long absent, long lo);
+// .TRUE., .FALSE., T, F and Fortran's other spellings of them (.T., true, ...).
+bool incar_logical(const std::string &text, const std::string &key, bool absent);
 // ISPIN (1 or 2; 1 when absent) and LORBIT (0, 1, 2, 5, 10 to 14; 0 when absent).
 int incar_ispin(const std::string &text);
 int incar_lorbit(const std::string &text);

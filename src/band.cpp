@@ -1428,7 +1428,7 @@ struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
   BAND &band;
   POSCAR pos;
-  int ispin = 1, lorbit = 0;  // INCAR's
+  int ispin = 1, lorbit = 0;  // the run's (SpinSettings)
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]

@@ -167,7 +167,7 @@ void DOS::read_header(const char *&p, const char *end, int &line) {
                     nedos));
 }
 
-void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::vector<int> &groups) {
+void DOS::readDoscar(const SpinSettings &run, Projections projections, const std::vector<int> &groups) {
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror(missing_text("DOSCAR").c_str());
   const char *p = in.cursor(), *end = in.end();
@@ -182,10 +182,10 @@ void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::
   double level = 0;
   const FermiLevel given = read_fermi_level(level);
   settle_fermi_energy(given, level, efermi);
-  if (ispin != 1 && ispin != 2) return;
-  read_total_block(p, end, line, ispin);
+  if (run.ispin != 1 && run.ispin != 2) return;
+  read_total_block(p, end, line, run.ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
+  read_projected_blocks(p, end, line, run, projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -217,7 +217,7 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   }
 }
 
-void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, const SpinSettings &run,
                                 Projections projections, const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
   // The first row of the first block tells the columns, whatever LORBIT INCAR gives.
@@ -227,18 +227,20 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int 
   const char *probe = first;
   const int numbers = doscar_row(probe, end, probe_values.data(), 80);
   if (numbers < 0) doscar_bad_line(line + 2, numbers, 0);
+  const int ispin = run.ispin;
   const OrbitalColumns layout =
       numbers > 1 && (numbers - 1) % ispin == 0 ? orbital_columns((numbers - 1) / ispin) : OrbitalColumns();
   // A noncollinear run writes four numbers per orbital (the total and the
-  // magnetisation along x, y, z).
+  // magnetisation along x, y, z). Four times the four l channels is also the
+  // width of the lm channels with f of a collinear run: INCAR tells them apart.
   const bool four_per_orbital = ispin == 1 && numbers > 1 && (numbers - 1) % 4 == 0 &&
                                 orbital_columns((numbers - 1) / 4).lorbit != 0;
-  if (four_per_orbital && layout.lorbit == 0)
+  if (four_per_orbital && (run.noncollinear || layout.lorbit == 0))
     fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
                     "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
   if (layout.lorbit == 0)
     fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
-                    "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, lorbit, ispin));
+                    "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, run.lorbit, ispin));
   columns_ = numbers - 1;
   orbitals_ = layout;
   const int per_spin = layout.lorbit == 10 ? 4 : 16;
@@ -401,6 +403,15 @@ SpinSettings incar_spin_settings() {
   SpinSettings s;
   s.lorbit = incar_lorbit(incar);
   s.ispin = incar_ispin(incar);
+  const bool soc = incar_logical(incar, "LSORBIT", false), ncl = incar_logical(incar, "LNONCOLLINEAR", false);
+  s.noncollinear = soc || ncl;
+  // VASP passes over ISPIN in a noncollinear run: its files hold one channel
+  // of spinors (the total and the magnetisation along x, y, z).
+  if (s.noncollinear && s.ispin == 2)
+    warn(strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, as VASP "
+                   "ignores it.\n",
+                   soc ? "LSORBIT" : "LNONCOLLINEAR"));
+  if (s.noncollinear) s.ispin = 1;
   return s;
 }
 
@@ -1229,7 +1240,7 @@ void DOS::GetDos(int argc, char **argv) {
                                        : spelling == "-efermi" || spelling == "-t" ? DOS::Projections::unread
                                                                                    : DOS::Projections::kept;
   // The element tables keep the sums of the elements' rows alone.
-  r.d.readDoscar(r.ispin, settings.lorbit, projections,
+  r.d.readDoscar(settings, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   r.lorbit = r.d.orbitals().lorbit;
   r.words = args.words_from(2);

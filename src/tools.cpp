@@ -133,6 +133,20 @@ long incar_whole_number(const std::string &text, const std::string &key, long ab
   refuse_incar_value(key, word, "a whole number of at least " + std::to_string(lo));
 }
 
+bool incar_logical(const std::string &text, const std::string &key, bool absent) {
+  std::string word;
+  if (!incar_word(text, key, word)) return absent;
+  // Fortran's logical words: an optional '.', T or F, then nothing, '.', or
+  // the rest of TRUE or FALSE with an optional '.'; any case.
+  std::string w;
+  for (char c : word) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!w.empty() && w.front() == '.') w.erase(0, 1);
+  if (!w.empty() && w.back() == '.') w.pop_back();
+  if (w == "T" || w == "TRUE") return true;
+  if (w == "F" || w == "FALSE") return false;
+  refuse_incar_value(key, word, ".TRUE. or .FALSE. (T or F)");
+}
+
 int incar_ispin(const std::string &text) { return static_cast<int>(incar_choice(text, "ISPIN", 1, {1, 2})); }
 
 int incar_lorbit(const std::string &text) { return static_cast<int>(incar_choice(text, "LORBIT", 0, kLorbitValues)); }

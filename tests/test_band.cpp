@@ -431,6 +431,34 @@ TEST(ProcarModel, ANoncollinearRunIsToldOnStandardError) {
   EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
 }
 
+// An INCAR of a spin-orbit run that keeps ISPIN = 2 (VASP ignores ISPIN then)
+// is read as the noncollinear run it is: the total block of its one spin
+// channel (it was refused: "PROCAR holds one spin block but INCAR gives ISPIN
+// 2"), with a note on standard error.
+TEST(ProcarModel, SpinOrbitIncarWithIspinTwoReadsTheNoncollinearRun) {
+  TempDir plain;
+  for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR", "PROCAR"}) plain.copy_data(std::string("band/bii_") + f, f);
+  plain.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  for (const char *sub : {"-b", "-a", "-o"}) ASSERT_EQ(band(plain, {sub, "p"}).status, 0) << sub;
+  for (const char *tag : {"LSORBIT", "LNONCOLLINEAR"}) {
+    TempDir dir;
+    for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+    dir.copy_data("band/bii_ncl_PROCAR", "PROCAR");
+    dir.write("INCAR", std::string("ISPIN = 2\nLORBIT = 11\n") + tag + " = .TRUE.\n");
+    for (const char *sub : {"-b", "-a", "-o"}) {
+      RunResult r = band(dir, {sub, "p"});
+      ASSERT_EQ(r.status, 0) << tag << " " << sub << "\n" << r.out;
+      EXPECT_EQ(r.err, std::string("Note: INCAR sets ") + tag +
+                           " = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, as VASP ignores "
+                           "it.\nWarning: PROCAR holds four blocks per band (total, mx, my, mz) of a noncollinear "
+                           "run: only the total block is used.\n")
+          << sub;
+    }
+    for (const char *table : {"BAND.dat", "REFORMATTED_BAND.dat", "PBAND_A1.dat", "PBAND_A2.dat", "PBAND_SUM.dat"})
+      EXPECT_EQ(dir.read(table), plain.read(table)) << tag << " " << table;
+  }
+}
+
 // --- the k-path axis --------------------------------------------------------------------
 
 TEST(BandPath, DistancesFollowTheFccGeometryAndKlabelsMarkTheSegmentEnds) {

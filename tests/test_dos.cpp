@@ -732,6 +732,39 @@ TEST(DosTables, LorbitTenWithAndWithoutF) {
   }
 }
 
+// A spin-orbit INCAR that keeps ISPIN = 2 (VASP ignores it then) is read as the
+// noncollinear run it is: one spin channel, said once on standard error; the
+// projected DOS of a noncollinear DOSCAR is refused as such, not as a spin
+// count that does not fit.
+TEST(DoscarLayout, SpinOrbitIncarWithIspinTwoReadsOneChannel) {
+  TempDir plain;
+  setup(plain, "si_relax");
+  ASSERT_EQ(dos(plain, {"-t"}).status, 0);
+  for (const char *tag : {"LSORBIT = .TRUE.", "LNONCOLLINEAR = T"}) {
+    TempDir dir;
+    setup(dir, "si_relax", std::string("ISPIN = 2\n") + tag + "\n");
+    RunResult r = dos(dir, {"-t"});
+    ASSERT_EQ(r.status, 0) << tag << r.out;
+    EXPECT_EQ(r.err, strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its ISPIN = 2 is "
+                               "ignored, as VASP ignores it.\n",
+                               std::string(tag).substr(0, std::string(tag).find(' ')).c_str()));
+    for (const char *table : {"TDOS.dat", "ITDOS.dat", "TDOS.pzt"}) EXPECT_EQ(dir.read(table), plain.read(table));
+  }
+  // Projected rows of 4 x 4 numbers: the s p d f channels of a noncollinear
+  // run, not the lm channels with f of a collinear one.
+  TempDir dir;
+  dir.write("POSCAR", strprintf(kOneAtom, "Ce"));
+  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, std::vector<double>(16, 0.5)));
+  dir.write("INCAR", "ISPIN = 2\nLORBIT = 10\nLSORBIT = .TRUE.\n");
+  RunResult r = dos(dir, {"-a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kNote) + "DOSCAR projected rows hold 17 numbers (energy and 4 x 4): a noncollinear "
+                                        "DOSCAR is not supported!\n");
+  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  EXPECT_EQ(dos(dir, {"-a"}).status, 0);  // collinear: s .. dx2 and f1 .. f7
+}
+
 // A Bi compound whose DOSCAR rows hold the nine lm channels (no f projectors
 // in its POTCAR): the tables hold those nine, and an f word names none of them.
 TEST(DosTables, AHeavyElementWithoutFChannelsTakesTheDoscarsChannels) {

@@ -1191,7 +1191,8 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number
 // Each bad line goes first in the kit's INCAR (the first statement of a tag
 // is the one read).
 TEST(IncarValues, ThatVaspDoesNotTakeAreRefusedNamingTheTag) {
-  const std::vector<std::string> spin = {"ISPIN = 20", "ISPIN = nan", "ISPIN = abc", "ISPIN = -1", "LORBIT = 3"};
+  const std::vector<std::string> spin = {"ISPIN = 20", "ISPIN = nan", "ISPIN = abc", "ISPIN = -1",
+                                         "LSORBIT = maybe", "LNONCOLLINEAR = 2", "LORBIT = 3"};
   const struct Command {
     std::vector<std::string> words;
     std::function<void(const std::string &)> kit;

@@ -217,8 +217,8 @@ TEST(Tools, FractionsWrapIntoOnePeriod) {
 }
 
 // The INCAR values the program uses are read as VASP reads them: the first
-// word of the value, a number by the number rule; a word VASP takes for no
-// value of the tag is refused, naming it.
+// word of the value, a number by the number rule, a logical in Fortran's
+// spellings; a word VASP takes for no value of the tag is refused, naming it.
 TEST(Tools, IncarValuesAreReadAsVaspReadsThem) {
   struct Case {
     const char *incar;
@@ -255,5 +255,17 @@ TEST(Tools, IncarValuesAreReadAsVaspReadsThem) {
     const Failure f = failure_of([&] { c.read(c.incar); });
     EXPECT_EQ(f.status, 1) << c.incar;
     EXPECT_EQ(f.message, c.refusal) << c.incar;
+  }
+  // Logicals: Fortran's spellings of true and false, in any case.
+  for (const char *yes : {".TRUE.", "T", ".true.", "t", ".T.", "TRUE", "True."})
+    EXPECT_TRUE(incar_logical(std::string("LSORBIT = ") + yes + "\n", "LSORBIT", false)) << yes;
+  for (const char *no : {".FALSE.", "F", ".false.", "f", ".F."})
+    EXPECT_FALSE(incar_logical(std::string("LSORBIT = ") + no + "  # off\n", "LSORBIT", true)) << no;
+  EXPECT_TRUE(incar_logical("ISPIN = 2\n", "LSORBIT", true));
+  for (const char *bad : {"maybe", "1", "yes", "on"}) {
+    const Failure f = failure_of([&] { incar_logical(std::string("LSORBIT = ") + bad + "\n", "LSORBIT", false); });
+    EXPECT_EQ(f.status, 1) << bad;
+    EXPECT_EQ(f.message, std::string("Error: INCAR gives LSORBIT = ") + bad +
+                             ", which VASP does not take: LSORBIT is .TRUE. or .FALSE. (T or F).\n");
   }
 }
