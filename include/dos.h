@@ -37,7 +37,7 @@ struct COMB {
 // Which orbital channels a PROCAR or DOSCAR holds, as the file itself says
 // (PROCAR's column line, DOSCAR's row width): the l-decomposed layout of
 // LORBIT 10 (s p d, f when the file has it) or the lm-decomposed one of
-// LORBIT 11 and 12 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
+// LORBIT 11 to 14 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
 // them). The one rule for the orbital columns of the DOS tables, the band
 // tables and --fs, and for the orbital words they take.
 struct OrbitalColumns {

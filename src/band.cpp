@@ -664,7 +664,9 @@ OrbitalColumns procar_columns_if_readable(const std::string &path) {
 void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
                       const std::vector<int> &groups) {
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
-  if (lorbit != 10 && lorbit != 11 && lorbit != 12) fatal("LORBIT IS ERROR IN INCAR!\n");
+  // 10 to 14: the PAW-based projections (13 and 14, VASP 6, are laid out as 11
+  // and 12); the column line gives the orbital columns.
+  if (lorbit < 10 || lorbit > 14) fatal("LORBIT IS ERROR IN INCAR!\n");
   // The model is built apart and taken on success: a refused file leaves this one empty.
   *this = BAND();
   ProcarFile f;
