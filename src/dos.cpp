@@ -95,25 +95,33 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
 namespace {
 
 // What FERMI_LEVEL gives.
-enum class FermiLevel { Read, Absent, NoNumber };
+enum class FermiLevel { Read, Absent };
 
+// FERMI_LEVEL, when present, holds the Fermi energy in eV as its one word, a
+// real word by the number rule (real_word) within the range of the tables;
+// anything else ends the run, naming the file, before anything is written.
 FermiLevel read_fermi_level(double &e) {
   std::string level;
   if (!read_file("FERMI_LEVEL", level, kMaxLine)) return FermiLevel::Absent;
-  const char *q = level.data();
-  // A value out of range counts as no number.
-  return parse_double(q, level.data() + level.size(), e) && in_range(e) ? FermiLevel::Read : FermiLevel::NoNumber;
+  strip_carriage_returns(level);
+  std::vector<std::string> words;
+  for (const std::string &line : split_lines(level))
+    for (std::string_view w : split_words(line))
+      if (!trim_blanks(w).empty()) words.emplace_back(trim_blanks(w));
+  const char *want = "it must hold the Fermi energy in eV as one finite decimal number";
+  if (words.size() != 1)
+    fatal(words.empty() ? strprintf("Error: FERMI_LEVEL holds no word: %s.\n", want)
+                        : strprintf("Error: FERMI_LEVEL holds %zu words: %s.\n", words.size(), want));
+  if (!is_real_word(words[0], e) || !in_range(e))
+    fatal(strprintf("Error: FERMI_LEVEL holds \"%s\", which is no such number: %s.\n", words[0].c_str(), want));
+  return FermiLevel::Read;
 }
 
-// E_F of FERMI_LEVEL when it holds one; else efermi (line 6 of DOSCAR) stays,
-// with a note when the file is absent and a warning when it holds no number.
+// E_F of FERMI_LEVEL when it is there; else efermi (line 6 of DOSCAR) stays,
+// with a note.
 void settle_fermi_energy(FermiLevel level, double e, double &efermi) {
   if (level == FermiLevel::Read)
     efermi = e;
-  else if (level == FermiLevel::NoNumber)
-    warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                   "Fermi energy of DOSCAR, %lf eV, is used.\n",
-                   efermi));
   else
     std::printf("You should use the self-consistent calculation fermi_level!\n");
 }

@@ -579,19 +579,6 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   RunResult r = dos(head, {"-t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
-  // FERMI_LEVEL holding no finite number (or nothing) keeps the DOSCAR value,
-  // with a warning that says so.
-  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n", "", "\r\n"}) {
-    TempDir dir;
-    setup(dir, "si_relax");
-    dir.write("FERMI_LEVEL", level);
-    r = dos(dir, {"-efermi"});
-    EXPECT_EQ(r.status, 0) << level;
-    EXPECT_EQ(r.out, "5.833186\n") << level;
-    EXPECT_EQ(r.err, "Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                     "Fermi energy of DOSCAR, 5.833186 eV, is used.\n")
-        << level;
-  }
 }
 
 // A DOSCAR of the total DOS alone (the Si run's INCAR sets no LORBIT): every
@@ -621,6 +608,44 @@ TEST(DoscarLayout, TotalDosAloneRefusesEveryProjectedSubOption) {
   EXPECT_EQ(t.status, 0);
   EXPECT_TRUE(dir.exists("TDOS.dat") && dir.exists("ITDOS.dat"));
   EXPECT_EQ(efermi.out, std::string(kNote) + "5.833186\n");
+}
+
+// FERMI_LEVEL holds the Fermi energy as its one word, a number by the number
+// rule; anything else ends the run naming the file, before anything is written
+// (a decimal comma gave 2.0, a hexadecimal word 0.0, "1.5abc" 1.5, with status 0).
+TEST(DosTables, FermiLevelHoldsOneNumber) {
+  const std::string want = "it must hold the Fermi energy in eV as one finite decimal number.\n";
+  struct Case { const char *text; std::string message; } cases[] = {
+      {"2,5\n", "Error: FERMI_LEVEL holds \"2,5\", which is no such number: " + want},
+      {"0x10\n", "Error: FERMI_LEVEL holds \"0x10\", which is no such number: " + want},
+      {"1.5abc\n", "Error: FERMI_LEVEL holds \"1.5abc\", which is no such number: " + want},
+      {"nan\n", "Error: FERMI_LEVEL holds \"nan\", which is no such number: " + want},
+      {"1e400\n", "Error: FERMI_LEVEL holds \"1e400\", which is no such number: " + want},
+      {"", "Error: FERMI_LEVEL holds no word: " + want},
+      {" \r\n\n", "Error: FERMI_LEVEL holds no word: " + want},
+      {"5.8 eV\n", "Error: FERMI_LEVEL holds 2 words: " + want},
+      {"5.8\n6.1\n", "Error: FERMI_LEVEL holds 2 words: " + want},
+  };
+  for (const Case &c : cases)
+    for (const char *sub : {"-efermi", "-t", "-a"}) {
+      TempDir dir;
+      setup(dir, "mg4v2bi2o12");
+      dir.write("FERMI_LEVEL", c.text);
+      const std::vector<std::string> before = dir.listing();
+      RunResult r = dos(dir, {sub});
+      EXPECT_EQ(r.status, 1) << c.text << sub;
+      EXPECT_EQ(r.out, c.message) << c.text << sub;
+      EXPECT_EQ(dir.listing(), before) << c.text << sub;
+    }
+  // One number with blanks and line ends around it, in any of its forms.
+  for (const char *text : {"  -1.5\r\n", "\n-1.50E+00\n\n", "-15e-1"}) {
+    TempDir dir;
+    setup(dir, "mg4v2bi2o12");
+    dir.write("FERMI_LEVEL", text);
+    RunResult r = dos(dir, {"-efermi"});
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.out, "-1.500000\n") << text;
+  }
 }
 
 // Fortran writes exponents beyond 99 without the 'E'; such a value is read.
