@@ -256,6 +256,11 @@ void refuse_words_with_slash(const std::vector<std::string> &words);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
 // dxz dx2; f1..f7); every other word is appended as it is.
 void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);
+// Orbital words without any atom word name those orbitals of every atom: when
+// atoms is empty and orbitals is not, atoms becomes 1 .. N (the one rule of
+// the orbital selections of --dos -o, --band -o and --fs -o).
+void orbitals_alone_on_every_atom(const POSCAR &pos, const std::vector<std::string> &orbitals,
+                                  std::vector<int> &atoms);
 // SELECT_ATOMS_LIST (or another path): one row per atom, "T" when among atoms.
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path);
 

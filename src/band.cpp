@@ -1492,8 +1492,7 @@ void orbital_table(BandRun &r, const Args &) {
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
-  if (atoms.empty() && !chosen.empty())
-    for (int atom = 1; atom <= r.pos.nant[0]; ++atom) atoms.push_back(atom);
+  orbitals_alone_on_every_atom(r.pos, chosen, atoms);
   const std::vector<std::string> orbitals = layout.names();
   if (std::find(chosen.begin(), chosen.end(), "all") != chosen.end()) chosen = orbitals;
   std::vector<int> columns;

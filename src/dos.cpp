@@ -861,6 +861,12 @@ void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
   if (list) write_select_atoms_list(pos, atoms, list);
 }
 
+void orbitals_alone_on_every_atom(const POSCAR &pos, const std::vector<std::string> &orbitals,
+                                  std::vector<int> &atoms) {
+  if (!atoms.empty() || orbitals.empty()) return;
+  for (int atom = 1; atom <= pos.nant[0]; ++atom) atoms.push_back(atom);
+}
+
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
   int n = pos.nant[0];
   std::vector<char> selected(n, 'F');
@@ -986,6 +992,7 @@ void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
     }
     if (closes || i + 1 == words.size()) {
+      orbitals_alone_on_every_atom(pos, cur.orbitals, cur.atoms);
       combs.push_back(std::move(cur));
       atomWords.push_back(std::move(aw));
       orbitalWords.push_back(std::move(ow));

@@ -886,6 +886,50 @@ TEST(DoscarLayout, RowsGiveTheOrbitalsWhateverLorbitIncarGives) {
   expect_projected_table(table(dir, "PDOS_A2_DW.dat"), d, d.efermi, column_sums(d, {2}, span(2, 18, 2)), "A2 down");
 }
 
+// Orbital words without atom words sum those orbitals over every atom, as
+// --band -o and --fs -o do (the columns were zeros).
+TEST(DosOrbitals, OrbitalWordsAloneSumOverEveryAtom) {
+  TempDir dir;
+  fe_pair(dir, "ISPIN = 2\nLORBIT = 11\n");
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  ASSERT_EQ(dos(dir, {"-o", "s"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__s\tdw__s\n");
+  Rows s = table(dir, "PDOS_USER.dat");
+  Rows want = column_sums(d, {1, 2}, {1, 2});
+  ASSERT_EQ(s.size(), 11u);
+  double peak = 0;
+  for (int i = 0; i < d.nedos; ++i) {
+    EXPECT_NEAR(s[i][0], d.total[i][0] - d.efermi, 1e-6);
+    EXPECT_NEAR(s[i][1], want[i][0], 2e-6);
+    EXPECT_NEAR(s[i][2], want[i][1], 2e-6);
+    peak = std::max(peak, s[i][1]);
+  }
+  EXPECT_GT(peak, 0.5);  // two atoms of about 0.35 states/eV each at the s peak
+  // "all": every channel of both atoms, per spin; the total DOS is 1.05 times it.
+  ASSERT_EQ(dos(dir, {"-o", "all"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__all\tdw__all\n");
+  Rows all = table(dir, "PDOS_USER.dat");
+  Rows up = column_sums(d, {1, 2}, span(1, 17, 2)), dw = column_sums(d, {1, 2}, span(2, 18, 2));
+  for (int i = 0; i < d.nedos; ++i) {
+    double u = 0, w = 0;
+    for (int c = 0; c < 9; ++c) {
+      u += up[i][c];
+      w += dw[i][c];
+    }
+    EXPECT_NEAR(all[i][1], u, 1e-5);
+    EXPECT_NEAR(all[i][2], w, 1e-5);
+    EXPECT_NEAR(1.05 * all[i][1], d.total[i][1], 1e-3 * d.total[i][1] + 1e-6);
+  }
+  // Atom words after the orbitals make a combination of their own, without orbitals.
+  ASSERT_EQ(dos(dir, {"-o", "s", "2"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__s\tdw__s\tup_2_\tdw_2_\n");
+  Rows two = table(dir, "PDOS_USER.dat");
+  for (int i = 0; i < d.nedos; ++i) {
+    EXPECT_NEAR(two[i][1], want[i][0], 2e-6);
+    EXPECT_EQ(two[i][3], 0.0);
+  }
+}
+
 TEST(DosOrbitals, CombinationsSumTheirChannels) {
   TempDir dir;
   setup(dir, "mg4v2bi2o12");
