@@ -18,12 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::put_file("INCAR", parts[1]);
     if (!parts[2].empty()) fuzz::put_file("FERMI_LEVEL", parts[2]);
 
-    const std::string ispin_text = GetInfoINCAR("ISPIN"), lorbit_text = GetInfoINCAR("LORBIT");
-    const int ispin = word_to_int(ispin_text.empty() ? "1" : ispin_text.c_str());
-    const int lorbit = word_to_int(lorbit_text.empty() ? "0" : lorbit_text.c_str());
+    const SpinSettings run = incar_spin_settings();
     DOS d;
-    d.readDoscar(ispin, lorbit);
-    d.TDos();
+    d.readDoscar(run);
+    d.TDos(run.ispin);
     if (d.has_projections()) {
       // Read in groups (atom a in group a % 2, every third atom in none):
       // each group's channel is the sum of its atoms', added in atom order.
@@ -31,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       for (int a = 0; a < d.nions; ++a) groups[a] = a % 3 == 2 ? -1 : a % 2;
       DOS g;
       fuzz::must("reading DOSCAR in groups", [&] {
-        g.readDoscar(ispin, lorbit, DOS::Projections::kept, groups);
+        g.readDoscar(run, DOS::Projections::kept, groups);
         return 0;
       });
       for (int c = 0; c < 60; ++c) {
@@ -46,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       "a group's channel of DOSCAR is not the sum of its atoms' channels");
         }
       }
-      // The f channels are those of the DOSCAR read.
+      // The orbital channels (f or not) are those of the DOSCAR read.
+      const int ispin = run.ispin, lorbit = d.orbitals().lorbit;
       d.ADos(1, nullptr, 0, ispin, lorbit);
       d.ADos(d.nions, "X", d.nions - 1, ispin, lorbit);
       std::vector<int> atoms;

@@ -155,11 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The readers that cut their text for their threads.
     fuzz::put_file("DOSCAR", text);
-    const int ispin = 1 + static_cast<int>(size % 2), lorbit = size % 4 < 2 ? 10 : 11;
+    SpinSettings run;
+    run.ispin = 1 + static_cast<int>(size % 2);
+    run.lorbit = size % 4 < 2 ? 10 : 11;
     auto dos = [&] {
       DOS d;
-      d.readDoscar(ispin, lorbit);
-      d.TDos();
+      d.readDoscar(run);
+      d.TDos(run.ispin);
       std::string all;
       for (const char *f : {"TDOS.dat", "ITDOS.dat"})
         if (fuzz::has_file(f)) all += fuzz::get_file(f);

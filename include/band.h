@@ -64,9 +64,9 @@ public:
     return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * rows_per_band() + ion) * ncols];
   }
 
-  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10, 11, 12). The column line
-  // gives the orbital columns whatever LORBIT of the three INCAR gives; the
-  // phase block of LORBIT 12 and the magnetisation blocks of a noncollinear
+  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10 to 14). The column line
+  // gives the orbital columns whatever LORBIT of those INCAR gives; the
+  // phase block of LORBIT 12 or 14 and the magnetisation blocks of a noncollinear
   // run are read past (the latter said on standard error), the magnitudes of
   // the total block kept. Wrong ISPIN or LORBIT, a missing, truncated or
   // damaged PROCAR, one without k-points, with columns of no layout or spin

@@ -37,7 +37,7 @@ struct COMB {
 // Which orbital channels a PROCAR or DOSCAR holds, as the file itself says
 // (PROCAR's column line, DOSCAR's row width): the l-decomposed layout of
 // LORBIT 10 (s p d, f when the file has it) or the lm-decomposed one of
-// LORBIT 11 and 12 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
+// LORBIT 11 to 14 (s py pz px dxy dyz dz2 dxz dx2, f1 .. f7 when the file has
 // them). The one rule for the orbital columns of the DOS tables, the band
 // tables and --fs, and for the orbital words they take.
 struct OrbitalColumns {
@@ -49,6 +49,18 @@ struct OrbitalColumns {
 // The layout of a file whose rows hold n orbital channels (per spin): 3 or 4
 // (LORBIT 10 without or with f), 9 or 16 (LORBIT 11); lorbit 0 for any other n.
 OrbitalColumns orbital_columns(int n);
+
+// The spin and projection settings of the run, from ./INCAR, as the DOSCAR,
+// PROCAR and EIGENVAL commands take them (a missing INCAR, or a value VASP
+// does not take, ends the run: incar_choice). A run with LSORBIT or
+// LNONCOLLINEAR true is noncollinear whatever ISPIN says (VASP ignores ISPIN
+// then, and a note on standard error says so when it gives 2): its files hold
+// one channel, as those of ISPIN 1.
+struct SpinSettings {
+  int lorbit = 0;             // LORBIT, 0 when INCAR does not set it
+  int ispin = 1;              // spin channels of the run's files: ISPIN, 1 when absent or noncollinear
+  bool noncollinear = false;  // LSORBIT or LNONCOLLINEAR is true
+};
 
 class DOS {
 public:
@@ -83,16 +95,18 @@ public:
     // their first row and the file's length for all of them are checked.
     unread,
   };
-  // Reads ./DOSCAR for the given ISPIN (1, 2) and LORBIT (10, 11, or 12,
-  // whose DOSCAR is that of 11); the
-  // FERMI_LEVEL file, when present, replaces the Fermi energy. The layout is
-  // checked against the data; a missing, damaged, truncated or noncollinear
-  // DOSCAR, or one whose columns do not fit ISPIN and LORBIT, ends the process
-  // (damage inside projected blocks left unread goes unnoticed). With groups
-  // (one per atom: the group whose sums take the atom's rows, -1 none) kept
-  // projections are kept only as each group's sums, the atoms added in order
-  // from zero (group_channel), not per atom.
-  void readDoscar(int ispin, int lorbit, Projections projections = Projections::kept,
+  // Reads ./DOSCAR of a run whose files hold ISPIN (1, 2) spin channels; the
+  // FERMI_LEVEL file, when present, replaces the Fermi energy. The width of
+  // the first projected row gives the orbital channels (orbitals(): those of
+  // LORBIT 10 or 11, f or not, whatever LORBIT INCAR gives; a DOSCAR of the
+  // total DOS alone has none). The layout is checked against the data; a
+  // missing, damaged, truncated or noncollinear DOSCAR, or one whose columns
+  // do not fit ISPIN, ends the process (damage inside projected blocks left
+  // unread goes unnoticed). With groups (one per atom: the group whose sums
+  // take the atom's rows, -1 none) kept projections are kept only as each
+  // group's sums, the atoms added in order from zero (group_channel), not per
+  // atom.
+  void readDoscar(const SpinSettings &run, Projections projections = Projections::kept,
                   const std::vector<int> &groups = {});
   // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
   void read_header(const char *&p, const char *end, int &line);
@@ -117,7 +131,9 @@ public:
   bool read_in_groups() const { return !atom_group_.empty(); }
 
   // --- tables (energies written as E - E_F) ------------------------------------------
-  void TDos();
+  // TDOS.dat and ITDOS.dat of the run's ISPIN (SpinSettings; any other value
+  // leaves both files empty).
+  void TDos(int ispin);
   // No command calls this one-atom form; --dos calls the list form below.
   void ADos(int atom, const char *symbol, int before, int ispin, int lorbit);
   // One atom of a list of ADos calls (symbol may be null).
@@ -157,7 +173,7 @@ private:
   // ADos with its messages appended to report.
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
   void read_total_block(const char *&p, const char *end, int &line, int ispin);
-  void read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+  void read_projected_blocks(const char *&p, const char *end, int &line, const SpinSettings &run,
                              Projections projections, const std::vector<int> &groups);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to
   // out (nedos values); nothing for an empty channel or an atom outside 1..nions.
@@ -191,13 +207,6 @@ bool IsRightOrbit(const std::string &word, const OrbitalColumns &columns, const 
 std::string atom_label(const POSCAR &pos, int i);
 
 // --- the run's spin and projection settings ----------------------------------------------
-// ISPIN and LORBIT of ./INCAR as the DOSCAR, PROCAR and EIGENVAL commands take
-// them: "1" and "0" when INCAR does not set them (a missing INCAR ends the run).
-struct SpinSettings {
-  std::string lorbit_text;  // LORBIT as INCAR writes it, "0" when absent
-  int lorbit = 0;           // its integer value
-  int ispin = 1;            // ISPIN's integer value
-};
 SpinSettings incar_spin_settings();
 // The set-up of the commands that shift energies by E_F and need nothing else
 // of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):
@@ -247,6 +256,11 @@ void refuse_words_with_slash(const std::vector<std::string> &words);
 // LORBIT 11 turns "p", "d", "f" into their components (py pz px; dxy dyz dz2
 // dxz dx2; f1..f7); every other word is appended as it is.
 void expand_orbital(const std::string &w, int lorbit, std::vector<std::string> &orbitals);
+// Orbital words without any atom word name those orbitals of every atom: when
+// atoms is empty and orbitals is not, atoms becomes 1 .. N (the one rule of
+// the orbital selections of --dos -o, --band -o and --fs -o).
+void orbitals_alone_on_every_atom(const POSCAR &pos, const std::vector<std::string> &orbitals,
+                                  std::vector<int> &atoms);
 // SELECT_ATOMS_LIST (or another path): one row per atom, "T" when among atoms.
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path);
 

@@ -117,6 +117,7 @@ struct WordRule {
   const char *word;   // the section's word when they do
 };
 extern const std::vector<WordRule> isif_words;      // Relaxation, by ISIF
+extern const std::vector<WordRule> lexch_words;     // GGA's word for a numbered LEXCH
 extern const std::vector<WordRule> hybrid_words;    // Hybrid_type, when LHFCALC is true
 // The values VASP takes for hybrid tags that OUTCAR does not print (no
 // screening, a quarter of exact exchange); hybrid_words reads them so.

@@ -39,6 +39,24 @@ constexpr std::size_t kMaxIncarLine = 1 << 16;
 // cannot be opened. A line longer than kMaxIncarLine ends the run before the
 // rest of the file is read.
 bool read_incar_text(const std::string &path, std::string &text);
+// ./INCAR whole; a missing INCAR ends the process ("INCAR IS NOT EXIST!" in
+// perror's form, status 1).
+std::string read_incar();
+// INCAR values the program uses, read from INCAR text as VASP reads them: the
+// first word of the tag's value (VASP reads one number or logical there and
+// passes over what follows, as in "ISTART = 1  (Read existing wavefunction)");
+// an absent tag, or one without a value, gives `absent`. A word that is no
+// value VASP takes for the tag ends the run before anything is written:
+// "Error: INCAR gives <TAG> = <word>, which VASP does not take: <TAG> is
+// <what it takes>.", status 1. Numbers follow the number rule of
+// integer_word.
+long incar_choice(const std::string &text, const std::string &key, long absent, const std::vector<long> &values);
+long incar_whole_number(const std::string &text, const std::string &key, long absent, long lo);
+// .TRUE., .FALSE., T, F and Fortran's other spellings of them (.T., true, ...).
+bool incar_logical(const std::string &text, const std::string &key, bool absent);
+// ISPIN (1 or 2; 1 when absent) and LORBIT (0, 1, 2, 5, 10 to 14; 0 when absent).
+int incar_ispin(const std::string &text);
+int incar_lorbit(const std::string &text);
 bool IsNum(const std::string &s);                // every character a decimal digit
 // No command calls len; split_words(line).size() counts a line's words.
 int len(const char *line);                       // number of words before CR/LF

@@ -759,9 +759,7 @@ FsWords read_fs_words(const Args &a, const POSCAR &pos, const OrbitalColumns &co
   if (first == 0) return f;
   for (int k = first; k <= a.n(); ++k) read_selection_word(a.s(k), pos, columns, f);
   f.selection = true;
-  // Orbitals without atom words are summed over every atom.
-  if (f.atoms.empty())
-    for (int atom = 1; atom <= pos.nant[0]; ++atom) f.atoms.push_back(atom);
+  orbitals_alone_on_every_atom(pos, f.orbitals, f.atoms);
   return f;
 }
 

@@ -677,7 +677,9 @@ OrbitalColumns procar_columns_if_readable(const std::string &path) {
 void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
                       const std::vector<int> &groups) {
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
-  if (lorbit != 10 && lorbit != 11 && lorbit != 12) fatal("LORBIT IS ERROR IN INCAR!\n");
+  // 10 to 14: the PAW-based projections (13 and 14, VASP 6, are laid out as 11
+  // and 12); the column line gives the orbital columns.
+  if (lorbit < 10 || lorbit > 14) fatal("LORBIT IS ERROR IN INCAR!\n");
   // The model is built apart and taken on success: a refused file leaves this one empty.
   *this = BAND();
   ProcarFile f;
@@ -1441,7 +1443,7 @@ struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
   BAND &band;
   POSCAR pos;
-  int ispin = 1, lorbit = 0;  // INCAR's
+  int ispin = 1, lorbit = 0;  // the run's (SpinSettings)
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
@@ -1503,8 +1505,7 @@ void orbital_table(BandRun &r, const Args &) {
       atoms.insert(atoms.end(), of.begin(), of.end());
     }
   }
-  if (atoms.empty() && !chosen.empty())
-    for (int atom = 1; atom <= r.pos.nant[0]; ++atom) atoms.push_back(atom);
+  orbitals_alone_on_every_atom(r.pos, chosen, atoms);
   const std::vector<std::string> orbitals = layout.names();
   if (std::find(chosen.begin(), chosen.end(), "all") != chosen.end()) chosen = orbitals;
   std::vector<int> columns;

@@ -529,7 +529,7 @@ double spin_down(const LargeVector<double> &t, const LargeVector<double> &m, std
 }  // namespace
 
 bool CHGCAR::spin_split_wanted() const {
-  const bool ispin2 = GetInfoINCAR("ISPIN") == "2";
+  const bool ispin2 = incar_ispin(read_incar()) == 2;
   const bool block = data2.size() == data.size() && !data2.empty();
   if (ispin2 && !block)
     fatal(strprintf("Error: ISPIN = 2 but %s has no magnetisation block; nothing is written.\n",

@@ -90,30 +90,6 @@ void expect_block_start(const char *p, const char *end, int line, int nedos, con
                   line, block.c_str(), nedos));
 }
 
-// The DOSCAR layout of an INCAR LORBIT: a LORBIT 12 run writes the DOSCAR of
-// LORBIT 11 (its phases go to PROCAR alone).
-int doscar_layout(int lorbit) { return lorbit == 12 ? 11 : lorbit; }
-
-// Projected numbers per row (energy not counted) for a LORBIT and ISPIN,
-// without and with f columns.
-void projected_columns(int lorbit, int ispin, int &without_f, int &with_f) {
-  int orbitals = lorbit == 10 ? 3 : 9, orbitals_f = lorbit == 10 ? 4 : 16;
-  without_f = orbitals * ispin;
-  with_f = orbitals_f * ispin;
-}
-
-// The layout a projected row of `numbers` numbers fits, for the ISPIN of the
-// total block; empty when it fits none.
-std::string layout_of_row(int numbers, int ispin) {
-  for (int lorbit : {10, 11}) {
-    int a, b;
-    projected_columns(lorbit, ispin, a, b);
-    if (numbers == a + 1) return strprintf("LORBIT %d, ISPIN %d", lorbit, ispin);
-    if (numbers == b + 1) return strprintf("LORBIT %d, ISPIN %d with f", lorbit, ispin);
-  }
-  return std::string();
-}
-
 }  // namespace
 
 // --- reading ---------------------------------------------------------------------------
@@ -121,25 +97,33 @@ std::string layout_of_row(int numbers, int ispin) {
 namespace {
 
 // What FERMI_LEVEL gives.
-enum class FermiLevel { Read, Absent, NoNumber };
+enum class FermiLevel { Read, Absent };
 
+// FERMI_LEVEL, when present, holds the Fermi energy in eV as its one word, a
+// real word by the number rule (real_word) within the range of the tables;
+// anything else ends the run, naming the file, before anything is written.
 FermiLevel read_fermi_level(double &e) {
   std::string level;
   if (!read_file("FERMI_LEVEL", level, kMaxLine)) return FermiLevel::Absent;
-  const char *q = level.data();
-  // A value out of range counts as no number.
-  return parse_double(q, level.data() + level.size(), e) && in_range(e) ? FermiLevel::Read : FermiLevel::NoNumber;
+  strip_carriage_returns(level);
+  std::vector<std::string> words;
+  for (const std::string &line : split_lines(level))
+    for (std::string_view w : split_words(line))
+      if (!trim_blanks(w).empty()) words.emplace_back(trim_blanks(w));
+  const char *want = "it must hold the Fermi energy in eV as one finite decimal number";
+  if (words.size() != 1)
+    fatal(words.empty() ? strprintf("Error: FERMI_LEVEL holds no word: %s.\n", want)
+                        : strprintf("Error: FERMI_LEVEL holds %zu words: %s.\n", words.size(), want));
+  if (!is_real_word(words[0], e) || !in_range(e))
+    fatal(strprintf("Error: FERMI_LEVEL holds \"%s\", which is no such number: %s.\n", words[0].c_str(), want));
+  return FermiLevel::Read;
 }
 
-// E_F of FERMI_LEVEL when it holds one; else efermi (line 6 of DOSCAR) stays,
-// with a note when the file is absent and a warning when it holds no number.
+// E_F of FERMI_LEVEL when it is there; else efermi (line 6 of DOSCAR) stays,
+// with a note.
 void settle_fermi_energy(FermiLevel level, double e, double &efermi) {
   if (level == FermiLevel::Read)
     efermi = e;
-  else if (level == FermiLevel::NoNumber)
-    warn(strprintf("Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                   "Fermi energy of DOSCAR, %lf eV, is used.\n",
-                   efermi));
   else
     std::printf("You should use the self-consistent calculation fermi_level!\n");
 }
@@ -193,7 +177,7 @@ void DOS::read_header(const char *&p, const char *end, int &line) {
                     nedos));
 }
 
-void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::vector<int> &groups) {
+void DOS::readDoscar(const SpinSettings &run, Projections projections, const std::vector<int> &groups) {
   TextReader in;
   if (!in.open("DOSCAR")) fatal_perror(missing_text("DOSCAR").c_str());
   const char *p = in.cursor(), *end = in.end();
@@ -208,11 +192,10 @@ void DOS::readDoscar(int ispin, int lorbit, Projections projections, const std::
   double level = 0;
   const FermiLevel given = read_fermi_level(level);
   settle_fermi_energy(given, level, efermi);
-  if (ispin != 1 && ispin != 2) return;
-  read_total_block(p, end, line, ispin);
+  if (run.ispin != 1 && run.ispin != 2) return;
+  read_total_block(p, end, line, run.ispin);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
-  const int layout = doscar_layout(lorbit);
-  if (layout == 10 || layout == 11) read_projected_blocks(p, end, line, ispin, lorbit, projections, groups);
+  read_projected_blocks(p, end, line, run, projections, groups);
 }
 
 void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
@@ -244,34 +227,34 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
   }
 }
 
-void DOS::read_projected_blocks(const char *&p, const char *end, int &line, int ispin, int lorbit,
+void DOS::read_projected_blocks(const char *&p, const char *end, int &line, const SpinSettings &run,
                                 Projections projections, const std::vector<int> &groups) {
   if (nions == 0 || at_end_of_text(p, end)) return;  // DOSCAR without projected blocks
-  // The first row of the first block tells the columns.
+  // The first row of the first block tells the columns, whatever LORBIT INCAR gives.
   const char *first = after_line(p, end);
   std::vector<double> probe_values(80);
   if (at_end_of_text(first, end)) doscar_truncated(line + 1, "the block of atom 1");
   const char *probe = first;
-  int numbers = doscar_row(probe, end, probe_values.data(), 80);
-  const int layout = doscar_layout(lorbit);  // INCAR's lorbit stays for the messages
-  int without_f, with_f;
-  projected_columns(layout, ispin, without_f, with_f);
-  if (numbers < 0) doscar_bad_line(line + 2, numbers, without_f + 1);
-  if (numbers != without_f + 1 && numbers != with_f + 1) {
-    if (numbers > 1 && (numbers - 1) % 4 == 0 && ispin == 1 && layout_of_row(numbers, ispin).empty())
-      fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
-                      "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
-    std::string fits = numbers > 0 ? layout_of_row(numbers, ispin) : std::string();
-    if (fits.empty())
-      fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
-                      "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, lorbit, ispin));
-    fatal(strprintf("DOSCAR projected rows hold %d numbers (%s) but INCAR gives LORBIT %d, ISPIN %d!\n",
-                    numbers, fits.c_str(), lorbit, ispin));
-  }
+  const int numbers = doscar_row(probe, end, probe_values.data(), 80);
+  if (numbers < 0) doscar_bad_line(line + 2, numbers, 0);
+  const int ispin = run.ispin;
+  const OrbitalColumns layout =
+      numbers > 1 && (numbers - 1) % ispin == 0 ? orbital_columns((numbers - 1) / ispin) : OrbitalColumns();
+  // A noncollinear run writes four numbers per orbital (the total and the
+  // magnetisation along x, y, z). Four times the four l channels is also the
+  // width of the lm channels with f of a collinear run: INCAR tells them apart.
+  const bool four_per_orbital = ispin == 1 && numbers > 1 && (numbers - 1) % 4 == 0 &&
+                                orbital_columns((numbers - 1) / 4).lorbit != 0;
+  if (four_per_orbital && (run.noncollinear || layout.lorbit == 0))
+    fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
+                    "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
+  if (layout.lorbit == 0)
+    fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
+                    "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, run.lorbit, ispin));
   columns_ = numbers - 1;
-  orbitals_ = orbital_columns(columns_ / ispin);
-  int per_spin = layout == 10 ? 4 : 16;
-  group_first_ = layout == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
+  orbitals_ = layout;
+  const int per_spin = layout.lorbit == 10 ? 4 : 16;
+  group_first_ = layout.lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
   group_size_ = per_spin * ispin;
   column_of_.assign(group_size_, -1);
   for (int col = 0; col < columns_; ++col) column_of_[(col % ispin) * per_spin + col / ispin] = col;
@@ -426,12 +409,19 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 }
 
 SpinSettings incar_spin_settings() {
+  const std::string incar = read_incar();
   SpinSettings s;
-  s.lorbit_text = GetInfoINCAR("LORBIT");
-  if (s.lorbit_text.empty()) s.lorbit_text = "0";
-  const std::string ispin = GetInfoINCAR("ISPIN");
-  s.lorbit = word_to_int(s.lorbit_text);
-  s.ispin = ispin.empty() ? 1 : word_to_int(ispin);
+  s.lorbit = incar_lorbit(incar);
+  s.ispin = incar_ispin(incar);
+  const bool soc = incar_logical(incar, "LSORBIT", false), ncl = incar_logical(incar, "LNONCOLLINEAR", false);
+  s.noncollinear = soc || ncl;
+  // VASP passes over ISPIN in a noncollinear run: its files hold one channel
+  // of spinors (the total and the magnetisation along x, y, z).
+  if (s.noncollinear && s.ispin == 2)
+    warn(strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, as VASP "
+                   "ignores it.\n",
+                   soc ? "LSORBIT" : "LNONCOLLINEAR"));
+  if (s.noncollinear) s.ispin = 1;
   return s;
 }
 
@@ -574,10 +564,7 @@ std::vector<std::vector<double>> integrals_of(const std::vector<double> &energy,
 
 }  // namespace
 
-void DOS::TDos() {
-  std::string text = GetInfoINCAR("ISPIN");
-  // Without ISPIN in INCAR the calculation is spin-unpolarised.
-  int ispin = text.empty() ? 1 : word_to_int(text.c_str());
+void DOS::TDos(int ispin) {
   // Any other ISPIN leaves both files empty. The integrated DOS is DOSCAR's own
   // column: a running trapezoid of the density misses the sharp peaks that fall
   // between the points of a coarse grid (semicore states), VASP's count does not.
@@ -881,6 +868,12 @@ void TranArgvToAtomIndex(int argc, char **argv, const POSCAR &pos, const char *l
   if (list) write_select_atoms_list(pos, atoms, list);
 }
 
+void orbitals_alone_on_every_atom(const POSCAR &pos, const std::vector<std::string> &orbitals,
+                                  std::vector<int> &atoms) {
+  if (!atoms.empty() || orbitals.empty()) return;
+  for (int atom = 1; atom <= pos.nant[0]; ++atom) atoms.push_back(atom);
+}
+
 void write_select_atoms_list(const POSCAR &pos, const std::vector<int> &atoms, const char *path) {
   int n = pos.nant[0];
   std::vector<char> selected(n, 'F');
@@ -1006,6 +999,7 @@ void parse_combinations(const std::vector<std::string> &words, const POSCAR &pos
       cur.atoms.insert(cur.atoms.end(), of.begin(), of.end());
     }
     if (closes || i + 1 == words.size()) {
+      orbitals_alone_on_every_atom(pos, cur.orbitals, cur.atoms);
       combs.push_back(std::move(cur));
       atomWords.push_back(std::move(aw));
       orbitalWords.push_back(std::move(ow));
@@ -1167,19 +1161,19 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int ispin = 1;
-  int incar_lorbit = 0;  // as INCAR gives it
-  int lorbit = 0;        // the layout of DOSCAR it stands for (doscar_layout)
+  int ispin = 1;    // spin channels of the run (SpinSettings)
+  int lorbit = 0;   // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
   DOS d;
   std::vector<std::string> words;
 };
 
-// Every projected sub-option needs the DOSCAR of this structure.
+// Every projected sub-option needs the projected DOS of this structure: a
+// DOSCAR of the total DOS alone (LORBIT was not set for the run) is refused
+// before anything is written.
 void require_projections(const DosRun &r) {
-  if (r.ispin != 1 && r.ispin != 2) return;
   if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
-  if (known_layout(r.lorbit, r.ispin) && !r.d.has_projections())
-    fatal(strprintf("DOSCAR holds no projected DOS although INCAR gives LORBIT %d!\n", r.incar_lorbit));
+  if (!r.d.has_projections())
+    fatal("DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that wrote it!\n");
 }
 
 // The tables of single atoms and elements chosen by the selection words.
@@ -1202,7 +1196,7 @@ void selection_tables(DosRun &r, SelectionKind mode) {
 const std::vector<SubOption<DosRun>> &dos_suboptions() {
   static const std::vector<SubOption<DosRun>> table = {
       {{"-efermi"}, 1, kAnyWords, [](DosRun &r, const Args &) { std::printf("%lf\n", r.d.efermi); }},
-      {{"-t", "-T"}, 1, kAnyWords, [](DosRun &r, const Args &) { r.d.TDos(); }},
+      {{"-t", "-T"}, 1, kAnyWords, [](DosRun &r, const Args &) { r.d.TDos(r.ispin); }},
       {{"-a", "-A"}, 1, kAnyWords,
        [](DosRun &r, const Args &) {
          require_projections(r);
@@ -1259,8 +1253,6 @@ void DOS::GetDos(int argc, char **argv) {
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
-  r.incar_lorbit = settings.lorbit;
-  r.lorbit = doscar_layout(settings.lorbit);
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.
@@ -1270,8 +1262,9 @@ void DOS::GetDos(int argc, char **argv) {
                                        : spelling == "-efermi" || spelling == "-t" ? DOS::Projections::unread
                                                                                    : DOS::Projections::kept;
   // The element tables keep the sums of the elements' rows alone.
-  r.d.readDoscar(r.ispin, r.incar_lorbit, projections,
+  r.d.readDoscar(settings, projections,
                  spelling == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
+  r.lorbit = r.d.orbitals().lorbit;
   r.words = args.words_from(2);
   if (sub) sub->call(r, args);
 }

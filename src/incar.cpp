@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,9 +184,24 @@ std::string decomposed_template(const char *word) {
   return text;
 }
 
+// Every value word of -ib and -ik (the other mode word aside) is a band or
+// k-point number, of -en and -ef an energy in eV: checked before anything is
+// written, so that a refused word leaves INCAR as it was and writes no
+// template (VASP would stop later on the word).
+void check_pcd_words(const PcdRun &run, const char *other_word) {
+  for (const std::string &w : run.values) {
+    if (other_word && w == other_word) continue;
+    if (other_word)
+      integer_word(w, 1, INT_MAX);
+    else
+      real_word(w);
+  }
+}
+
 // -ib / -ik: the template when INCAR lacks the tag; the values up to the other
 // mode word go to the tag, those after it (when it is there) to the other tag.
 void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, const char *other_tag) {
+  check_pcd_words(run, other_word);
   std::string text;
   if (!read_incar_for_edit(text) || incar_value(text, tag).empty()) text = decomposed_template("pcd_ik");
   Lines lines = incar_lines(std::move(text));
@@ -197,8 +213,10 @@ void pcd_chosen(const PcdRun &run, const char *tag, const char *other_word, cons
 }
 
 // -en / -ef: the template becomes INCAR with EINT set to the values. The
-// count is checked first: a refused run leaves INCAR and writes no template.
+// words and their count are checked first: a refused run leaves INCAR and
+// writes no template.
 void put_energy_window(const char *word, const PcdRun &run, std::size_t count, const char *refusal) {
+  check_pcd_words(run, nullptr);
   if (run.values.size() != count) fatal(std::string(refusal) + "; INCAR is left as it was.\n");
   Lines lines = split_lines(decomposed_template(word));
   fix_tag(lines, "EINT", run.values);

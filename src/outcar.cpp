@@ -304,10 +304,14 @@ void value_line(std::string &out, const std::string &text) {
 }
 
 // GGA "--" means the functional of the POTCAR (LEXCH); so does a run that
-// prints no GGA at all (VASP 4.6 names only LEXCH).
+// prints no GGA at all (VASP 4.6 names only LEXCH). A LEXCH printed as
+// VASP's internal number takes its word (8 is PE), so that the functional
+// tables read it as any other PBE run.
 void resolve_gga() {
   std::string &gga = m["GGA"];
-  if (gga == "--" || gga.empty()) gga = m["LEXCH"];
+  if (gga != "--" && !gga.empty()) return;
+  const char *word = first_word(lexch_words);
+  gga = word ? word : m["LEXCH"];
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ const std::vector<WordRule> isif_words = {
 
 const std::vector<std::string_view> potcar_tags = {"POTCAR", "LEXCH"};
 
+// VASP 5.4.4 prints the functional of a PBE POTCAR as its internal number;
+// other numbers are written as printed.
+const std::vector<WordRule> lexch_words = {
+    {{{"LEXCH", "8"}}, "PE"},
+};
+
 // First rule that holds wins: full exact exchange without screening is
 // Hartree-Fock whatever the POTCAR; PBE0 is a quarter of it, unscreened; HSE
 // is a quarter of it, screened.

@@ -327,16 +327,13 @@ void check() {
     }
   }
 
-  // Restart tags are compared as numbers: a value may carry an explanation
+  // Restart tags are read as VASP reads them: a value may carry an explanation
   // after it, as in many INCARs ("ISTART =  1   (Read existing wavefunction)").
-  std::string istart, icharg;
-  if (!reported([&] {
-        istart = GetInfoINCAR("ISTART");
-        icharg = GetInfoINCAR("ICHARG");
-      }))
-    return;
-  const int is = word_to_int(istart), ic = word_to_int(icharg);
-  if (is >= 1 && is <= 3) check_restart_file("ISTART", is, "WAVECAR");
+  // A value VASP does not take ends the check (status 1).
+  std::string text;
+  if (!reported([&] { text = read_incar(); })) return;
+  const long is = incar_choice(text, "ISTART", 0, {0, 1, 2, 3}), ic = incar_whole_number(text, "ICHARG", 0, 0);
+  if (is >= 1 && is <= 3) check_restart_file("ISTART", static_cast<int>(is), "WAVECAR");
   // VASP reads CHGCAR for ICHARG 1 and 11 only (12 starts from atomic charges).
-  if (ic == 1 || ic == 11) check_restart_file("ICHARG", ic, "CHGCAR");
+  if (ic == 1 || ic == 11) check_restart_file("ICHARG", static_cast<int>(ic), "CHGCAR");
 }

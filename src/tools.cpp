@@ -56,34 +56,106 @@ bool incar_statement_sets(std::string_view statement, std::string_view tag) {
   return true;
 }
 
-std::string incar_value(const std::string &text, const std::string &key) {
+namespace {
+
+// The text after the first '=' of the first statement that sets the tag;
+// false when no statement sets it.
+bool incar_statement_value(const std::string &text, const std::string &key, std::string &value) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
     const IncarLine line = incar_split_line(std::string_view(text).substr(pos, nl - pos));
     pos = nl + 1;
-    for (const std::string &s : line.statements) {
-      if (!incar_statement_sets(s, key)) continue;
-      std::string value;
-      for (std::size_t i = s.find('=') + 1; i < s.size(); ++i) {
-        char c = s[i];
-        if (c != ' ' && c != '\t' && c != '\r' && c != '=') value += c;
+    for (const std::string &s : line.statements)
+      if (incar_statement_sets(s, key)) {
+        value = s.substr(s.find('=') + 1);
+        return true;
       }
-      return value;
-    }
   }
-  return std::string();
+  return false;
+}
+
+}  // namespace
+
+std::string incar_value(const std::string &text, const std::string &key) {
+  std::string s, value;
+  if (!incar_statement_value(text, key, s)) return value;
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '=') value += c;
+  return value;
 }
 
 bool read_incar_text(const std::string &path, std::string &text) {
   return read_file(path, text, kMaxIncarLine);
 }
 
-std::string GetInfoINCAR(const std::string &key) {
+std::string GetInfoINCAR(const std::string &key) { return incar_value(read_incar(), key); }
+
+// --- INCAR values the program uses --------------------------------------------------------
+
+namespace {
+
+// The values of LORBIT that VASP takes.
+const std::vector<long> kLorbitValues = {0, 1, 2, 5, 10, 11, 12, 13, 14};
+
+// The first word of the tag's value; false when the tag is absent or its value empty.
+bool incar_word(const std::string &text, const std::string &key, std::string &word) {
+  std::string value;
+  if (!incar_statement_value(text, key, value)) return false;
+  const std::vector<std::string_view> words = split_words(value);
+  if (words.empty()) return false;
+  word = std::string(words.front());
+  return true;
+}
+
+[[noreturn]] void refuse_incar_value(const std::string &key, const std::string &word, const std::string &takes) {
+  fatal("Error: INCAR gives " + key + " = " + word + ", which VASP does not take: " + key + " is " + takes + ".\n");
+}
+
+}  // namespace
+
+long incar_choice(const std::string &text, const std::string &key, long absent, const std::vector<long> &values) {
+  std::string word;
+  if (!incar_word(text, key, word)) return absent;
+  long v = 0;
+  if (is_integer_word(word, v) && std::find(values.begin(), values.end(), v) != values.end()) return v;
+  std::string takes;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    takes += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::to_string(values[i]);
+  refuse_incar_value(key, word, takes);
+}
+
+long incar_whole_number(const std::string &text, const std::string &key, long absent, long lo) {
+  std::string word;
+  if (!incar_word(text, key, word)) return absent;
+  long v = 0;
+  if (is_integer_word(word, v) && v >= lo) return v;
+  refuse_incar_value(key, word, "a whole number of at least " + std::to_string(lo));
+}
+
+bool incar_logical(const std::string &text, const std::string &key, bool absent) {
+  std::string word;
+  if (!incar_word(text, key, word)) return absent;
+  // Fortran's logical words: an optional '.', T or F, then nothing, '.', or
+  // the rest of TRUE or FALSE with an optional '.'; any case.
+  std::string w;
+  for (char c : word) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!w.empty() && w.front() == '.') w.erase(0, 1);
+  if (!w.empty() && w.back() == '.') w.pop_back();
+  if (w == "T" || w == "TRUE") return true;
+  if (w == "F" || w == "FALSE") return false;
+  refuse_incar_value(key, word, ".TRUE. or .FALSE. (T or F)");
+}
+
+int incar_ispin(const std::string &text) { return static_cast<int>(incar_choice(text, "ISPIN", 1, {1, 2})); }
+
+int incar_lorbit(const std::string &text) { return static_cast<int>(incar_choice(text, "LORBIT", 0, kLorbitValues)); }
+
+std::string read_incar() {
   std::string text;
   if (!read_incar_text("INCAR", text)) fatal_perror(missing_text("INCAR").c_str());
-  return incar_value(text, key);
+  return text;
 }
 
 bool IsNum(const std::string &s) {

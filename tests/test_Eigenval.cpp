@@ -435,6 +435,27 @@ TEST(Fsxd, BandWordsAndTwoSpins) {
   EXPECT_EQ(read_bxsf(dir.read("FERMISURFACE_DW.bxsf")).count, static_cast<int>(ev.cross_bands_dw.size()));
 }
 
+// An INCAR of a spin-orbit run that keeps ISPIN = 2 (VASP ignores ISPIN then):
+// its EIGENVAL of one channel is read as it is (refused as a spin count that
+// does not fit before), with a note on standard error.
+TEST(Fsxd, SpinOrbitIncarWithIspinTwoReadsOneChannel) {
+  TempDir plain;
+  fe_run(plain);
+  for (const char *command : {"--fsxd", "--fs"}) ASSERT_EQ(run_lattivox(plain.path(), {command}).status, 0);
+  TempDir dir;
+  fe_run(dir);
+  dir.write("INCAR", "ISPIN = 2\nLSORBIT = T\n" + dir.read("INCAR"));
+  for (const char *command : {"--fsxd", "--fs"}) {
+    RunResult r = run_lattivox(dir.path(), {command});
+    ASSERT_EQ(r.status, 0) << command << r.out;
+    EXPECT_EQ(r.err, "Note: INCAR sets LSORBIT = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, "
+                     "as VASP ignores it.\n")
+        << command;
+  }
+  for (const char *file : {"FERMISURFACE.bxsf", "FERMISURFACE.frmsf", "Fermi_Energy"})
+    EXPECT_EQ(dir.read(file), plain.read(file)) << file;
+}
+
 TEST(Fsxd, Refusals) {
   TempDir dir;
   fe_run(dir);

@@ -369,7 +369,8 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
                                 "(PROCAR, line 19056).\n");
   EXPECT_EQ(refusal(si, 2, 11), "Error: PROCAR holds one spin block but INCAR gives ISPIN 2.\n");
   EXPECT_EQ(refusal(si, 3, 11), "ISPIN IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 13), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 15), "LORBIT IS ERROR IN INCAR!\n");
+  EXPECT_EQ(refusal(si, 1, 5), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 1, 0), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 0, 0), "ISPIN IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal("/nonexistent/PROCAR", 1, 11), "PROCAR IS NOT EXIST!\n");
@@ -382,9 +383,10 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
             "Error: a count line of the spin-down block that differs from line 2 (PROCAR, line 19056).\n");
 }
 
-// The column line decides the layout whatever LORBIT INCAR gives among 10, 11
-// and 12; the phase blocks of a LORBIT 12 file and the magnetisation blocks
-// of a noncollinear one are read past, the magnitudes (the total block) kept.
+// The column line decides the layout whatever LORBIT INCAR gives among 10 to
+// 14; the phase blocks of a LORBIT 12 (or VASP 6's 14) file and the
+// magnetisation blocks of a noncollinear one are read past, the magnitudes
+// (the total block) kept.
 TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
   const BAND lm = [] {
     BAND b;
@@ -397,7 +399,7 @@ TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
   const double *tot = lm.row(lm.projections, 3, 2, 2);
   EXPECT_EQ(std::vector<double>(tot, tot + 10), p.rows[3][2][2]);
   for (const char *file : {"band/bii_phase_PROCAR", "band/bii_ncl_PROCAR"})
-    for (int lorbit : {10, 11, 12})
+    for (int lorbit : {10, 11, 12, 13, 14})
       for (int threads : {1, 3}) {
         BAND b;
         b.readPROCAR(1, lorbit, data_path(file), threads);
@@ -429,6 +431,62 @@ TEST(ProcarModel, ANoncollinearRunIsToldOnStandardError) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("PBAND_A1.dat"), a1);
+}
+
+// VASP 6's LORBIT 13 and 14 write the PROCAR of 11 and 12 (14 with the phase
+// blocks): read as those, to the same tables (they were refused with "LORBIT
+// IS ERROR IN INCAR!").
+TEST(ProcarModel, LorbitThirteenAndFourteenGiveTheTablesOfElevenAndTwelve) {
+  TempDir dir;
+  for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+  dir.copy_data("band/bii_PROCAR", "PROCAR");
+  dir.write("INCAR", "LORBIT = 11\n");
+  ASSERT_EQ(band(dir, {"-a"}).status, 0);
+  const std::string a1 = dir.read("PBAND_A1.dat"), a2 = dir.read("PBAND_A2.dat");
+  struct Case { const char *procar, *incar; } cases[] = {
+      {"band/bii_PROCAR", "LORBIT = 13\n"},
+      {"band/bii_phase_PROCAR", "LORBIT = 14\n"},
+      {"band/bii_phase_PROCAR", "ISPIN = 1\nLORBIT = 14  # VASP 6, with phases\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir run;
+    for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) run.copy_data(std::string("band/bii_") + f, f);
+    run.copy_data(c.procar, "PROCAR");
+    run.write("INCAR", c.incar);
+    RunResult r = band(run, {"-a"});
+    ASSERT_EQ(r.status, 0) << c.incar << r.out;
+    EXPECT_EQ(r.err, "") << c.incar;
+    EXPECT_EQ(run.read("PBAND_A1.dat"), a1) << c.incar;
+    EXPECT_EQ(run.read("PBAND_A2.dat"), a2) << c.incar;
+  }
+}
+
+// An INCAR of a spin-orbit run that keeps ISPIN = 2 (VASP ignores ISPIN then)
+// is read as the noncollinear run it is: the total block of its one spin
+// channel (it was refused: "PROCAR holds one spin block but INCAR gives ISPIN
+// 2"), with a note on standard error.
+TEST(ProcarModel, SpinOrbitIncarWithIspinTwoReadsTheNoncollinearRun) {
+  TempDir plain;
+  for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR", "PROCAR"}) plain.copy_data(std::string("band/bii_") + f, f);
+  plain.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  for (const char *sub : {"-b", "-a", "-o"}) ASSERT_EQ(band(plain, {sub, "p"}).status, 0) << sub;
+  for (const char *tag : {"LSORBIT", "LNONCOLLINEAR"}) {
+    TempDir dir;
+    for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+    dir.copy_data("band/bii_ncl_PROCAR", "PROCAR");
+    dir.write("INCAR", std::string("ISPIN = 2\nLORBIT = 11\n") + tag + " = .TRUE.\n");
+    for (const char *sub : {"-b", "-a", "-o"}) {
+      RunResult r = band(dir, {sub, "p"});
+      ASSERT_EQ(r.status, 0) << tag << " " << sub << "\n" << r.out;
+      EXPECT_EQ(r.err, std::string("Note: INCAR sets ") + tag +
+                           " = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, as VASP ignores "
+                           "it.\nWarning: PROCAR holds four blocks per band (total, mx, my, mz) of a noncollinear "
+                           "run: only the total block is used.\n")
+          << sub;
+    }
+    for (const char *table : {"BAND.dat", "REFORMATTED_BAND.dat", "PBAND_A1.dat", "PBAND_A2.dat", "PBAND_SUM.dat"})
+      EXPECT_EQ(dir.read(table), plain.read(table)) << tag << " " << table;
+  }
 }
 
 // --- the k-path axis --------------------------------------------------------------------

@@ -353,7 +353,7 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
   } cases[] = {
       {"chgcar/si_CHGCAR", "ISPIN = 1\n", 0, {"CHGTOT.vasp"}, ""},
       {"chgcar/si_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}, ""},
-      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2.0\n", 0, {"CHGTOT.vasp"}, kUnsplit},
+      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 1.0\n", 0, {"CHGTOT.vasp"}, kUnsplit},
       {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 1\r\n", 0, {"CHGTOT.vasp"}, kUnsplit},
       {"chgcar/fe_bcc_spin_CHGCAR", "ENCUT = 400\n", 0, {"CHGTOT.vasp"}, kUnsplit},
       {"chgcar/fe_bcc_spin_CHGCAR", nullptr, 1, {}, "INCAR IS NOT EXIST!"},

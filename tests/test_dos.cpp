@@ -4,9 +4,11 @@
 // and band centres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -418,8 +420,6 @@ TEST(DoscarLayout, IsCheckedAgainstTheData) {
   } cases[] = {
       {"ISPIN 2 data, no ISPIN in INCAR", "fe2o3", "LORBIT = 11\n", "-t",
        "DOSCAR holds ISPIN 2 data (5 numbers per total-DOS row) but INCAR gives ISPIN 1!\n"},
-      {"LORBIT 10 in INCAR, LORBIT 11 data", "fe2o3", "ISPIN = 2\nLORBIT = 10\n", "-a",
-       "DOSCAR projected rows hold 19 numbers (LORBIT 11, ISPIN 2) but INCAR gives LORBIT 10, ISPIN 2!\n"},
       {"atoms of another structure", "ptse2", "", "-e", ""},
   };
   for (const Case &c : cases) {
@@ -579,18 +579,72 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
   RunResult r = dos(head, {"-t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "DOSCAR line 6 is no valid header line:   16.35710046  -7.33012375  301  1e400  1.00000000\n");
-  // FERMI_LEVEL holding no finite number (or nothing) keeps the DOSCAR value,
-  // with a warning that says so.
-  for (const char *level : {"nan\n", "1e400\n", "-inf\n", "abc\n", "", "\r\n"}) {
+}
+
+// A DOSCAR of the total DOS alone (the Si run's INCAR sets no LORBIT): every
+// sub-option that needs the projected DOS is refused, saying why, and writes
+// nothing (each wrote only Fermi_Energy, with status 0); the totals still serve.
+TEST(DoscarLayout, TotalDosAloneRefusesEveryProjectedSubOption) {
+  const std::string refusal =
+      std::string(kNote) + "DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that "
+                           "wrote it!\n";
+  const std::vector<std::vector<std::string>> projected = {
+      {"-a"}, {"-A"}, {"-e"}, {"-s", "Si"}, {"-sa", "1"}, {"-se", "Si"}, {"-m", "1"}, {"-o", "s"}, {"-o", "1", "p"},
+      {"-bc", "1"}};
+  for (const char *incar : {"", "ISPIN = 1\nLORBIT = 11\n"})
+    for (const std::vector<std::string> &words : projected) {
+      const std::string what = join_words(words, " ") + " / " + incar;
+      TempDir dir;
+      setup(dir, "si_relax", incar);
+      const std::vector<std::string> before = dir.listing();
+      RunResult r = dos(dir, words);
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.out, refusal) << what;
+      EXPECT_EQ(dir.listing(), before) << what;
+    }
+  TempDir dir;
+  setup(dir, "si_relax");
+  RunResult t = dos(dir, {"-t"}), efermi = dos(dir, {"-efermi"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_TRUE(dir.exists("TDOS.dat") && dir.exists("ITDOS.dat"));
+  EXPECT_EQ(efermi.out, std::string(kNote) + "5.833186\n");
+}
+
+// FERMI_LEVEL holds the Fermi energy as its one word, a number by the number
+// rule; anything else ends the run naming the file, before anything is written
+// (a decimal comma gave 2.0, a hexadecimal word 0.0, "1.5abc" 1.5, with status 0).
+TEST(DosTables, FermiLevelHoldsOneNumber) {
+  const std::string want = "it must hold the Fermi energy in eV as one finite decimal number.\n";
+  struct Case { const char *text; std::string message; } cases[] = {
+      {"2,5\n", "Error: FERMI_LEVEL holds \"2,5\", which is no such number: " + want},
+      {"0x10\n", "Error: FERMI_LEVEL holds \"0x10\", which is no such number: " + want},
+      {"1.5abc\n", "Error: FERMI_LEVEL holds \"1.5abc\", which is no such number: " + want},
+      {"nan\n", "Error: FERMI_LEVEL holds \"nan\", which is no such number: " + want},
+      {"1e400\n", "Error: FERMI_LEVEL holds \"1e400\", which is no such number: " + want},
+      {"", "Error: FERMI_LEVEL holds no word: " + want},
+      {" \r\n\n", "Error: FERMI_LEVEL holds no word: " + want},
+      {"5.8 eV\n", "Error: FERMI_LEVEL holds 2 words: " + want},
+      {"5.8\n6.1\n", "Error: FERMI_LEVEL holds 2 words: " + want},
+  };
+  for (const Case &c : cases)
+    for (const char *sub : {"-efermi", "-t", "-a"}) {
+      TempDir dir;
+      setup(dir, "mg4v2bi2o12");
+      dir.write("FERMI_LEVEL", c.text);
+      const std::vector<std::string> before = dir.listing();
+      RunResult r = dos(dir, {sub});
+      EXPECT_EQ(r.status, 1) << c.text << sub;
+      EXPECT_EQ(r.out, c.message) << c.text << sub;
+      EXPECT_EQ(dir.listing(), before) << c.text << sub;
+    }
+  // One number with blanks and line ends around it, in any of its forms.
+  for (const char *text : {"  -1.5\r\n", "\n-1.50E+00\n\n", "-15e-1"}) {
     TempDir dir;
-    setup(dir, "si_relax");
-    dir.write("FERMI_LEVEL", level);
-    r = dos(dir, {"-efermi"});
-    EXPECT_EQ(r.status, 0) << level;
-    EXPECT_EQ(r.out, "5.833186\n") << level;
-    EXPECT_EQ(r.err, "Warning: FERMI_LEVEL holds no Fermi energy (a finite number first); it is ignored and the "
-                     "Fermi energy of DOSCAR, 5.833186 eV, is used.\n")
-        << level;
+    setup(dir, "mg4v2bi2o12");
+    dir.write("FERMI_LEVEL", text);
+    RunResult r = dos(dir, {"-efermi"});
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.out, "-1.500000\n") << text;
   }
 }
 
@@ -655,10 +709,6 @@ TEST(DoscarLayout, MissingIspinMeansOneSpin) {
   EXPECT_EQ(chart.series[0].NAME, "TDOS");
   EXPECT_EQ(chart.series[0].points.size(), 301u);
   EXPECT_GT(chart.MAXY, 1.0);
-  // Without LORBIT there are no projected tables, only Fermi_Energy.
-  RunResult r = dos(dir, {"-a"});
-  EXPECT_EQ(r.out, kNote + std::string("Written Fermi_Energy File!\nWritten Fermi_Energy File!\n"));
-  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
 }
 
 namespace {
@@ -707,6 +757,39 @@ TEST(DosTables, LorbitTenWithAndWithoutF) {
   }
 }
 
+// A spin-orbit INCAR that keeps ISPIN = 2 (VASP ignores it then) is read as the
+// noncollinear run it is: one spin channel, said once on standard error; the
+// projected DOS of a noncollinear DOSCAR is refused as such, not as a spin
+// count that does not fit.
+TEST(DoscarLayout, SpinOrbitIncarWithIspinTwoReadsOneChannel) {
+  TempDir plain;
+  setup(plain, "si_relax");
+  ASSERT_EQ(dos(plain, {"-t"}).status, 0);
+  for (const char *tag : {"LSORBIT = .TRUE.", "LNONCOLLINEAR = T"}) {
+    TempDir dir;
+    setup(dir, "si_relax", std::string("ISPIN = 2\n") + tag + "\n");
+    RunResult r = dos(dir, {"-t"});
+    ASSERT_EQ(r.status, 0) << tag << r.out;
+    EXPECT_EQ(r.err, strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its ISPIN = 2 is "
+                               "ignored, as VASP ignores it.\n",
+                               std::string(tag).substr(0, std::string(tag).find(' ')).c_str()));
+    for (const char *table : {"TDOS.dat", "ITDOS.dat", "TDOS.pzt"}) EXPECT_EQ(dir.read(table), plain.read(table));
+  }
+  // Projected rows of 4 x 4 numbers: the s p d f channels of a noncollinear
+  // run, not the lm channels with f of a collinear one.
+  TempDir dir;
+  dir.write("POSCAR", strprintf(kOneAtom, "Ce"));
+  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, std::vector<double>(16, 0.5)));
+  dir.write("INCAR", "ISPIN = 2\nLORBIT = 10\nLSORBIT = .TRUE.\n");
+  RunResult r = dos(dir, {"-a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kNote) + "DOSCAR projected rows hold 17 numbers (energy and 4 x 4): a noncollinear "
+                                        "DOSCAR is not supported!\n");
+  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+  dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
+  EXPECT_EQ(dos(dir, {"-a"}).status, 0);  // collinear: s .. dx2 and f1 .. f7
+}
+
 // A Bi compound whose DOSCAR rows hold the nine lm channels (no f projectors
 // in its POTCAR): the tables hold those nine, and an f word names none of them.
 TEST(DosTables, AHeavyElementWithoutFChannelsTakesTheDoscarsChannels) {
@@ -753,17 +836,98 @@ TEST(DosTables, LorbitTwelveGivesTheTablesOfLorbitEleven) {
     EXPECT_EQ(made[1], made[0]);
     EXPECT_EQ(said[1], said[0]);
   }
-  // A DOSCAR of the s p d layout is not that of a LORBIT 12 run; the message
-  // names INCAR's value.
+}
+
+namespace {
+
+// Two Fe atoms, ISPIN 2, LORBIT 11: rows of energy and nine (up, down) pairs.
+void fe_pair(const TempDir &dir, const std::string &incar) {
+  dir.copy_data("dos/fe_pair_ispin2_DOSCAR", "DOSCAR");
+  dir.copy_data("dos/fe_pair_ispin2_POSCAR", "POSCAR");
+  dir.write("INCAR", incar);
+}
+
+}  // namespace
+
+// The projected rows tell the orbital channels: an INCAR without LORBIT, or
+// with another value than the run's, or with VASP 6's 13 and 14, gives the
+// tables of the DOSCAR as it is (they were left out with status 0, or
+// refused, by INCAR's word).
+TEST(DoscarLayout, RowsGiveTheOrbitalsWhateverLorbitIncarGives) {
+  const std::vector<std::vector<std::string>> subs = {{"-a"}, {"-e"}, {"-s", "2"}, {"-m", "1-2"},
+                                                      {"-o", "1", "d"}, {"-bc", "Fe"}};
+  for (const std::vector<std::string> &words : subs) {
+    SCOPED_TRACE(join_words(words, " "));
+    std::map<std::string, std::string> reference;
+    std::string said;
+    for (const char *lorbit : {"LORBIT = 11\n", "", "LORBIT = 10\n", "LORBIT = 12\n", "LORBIT = 13\n",
+                               "LORBIT = 14\n", "LORBIT = 0\n"}) {
+      TempDir dir;
+      fe_pair(dir, std::string("ISPIN = 2\n") + lorbit);
+      RunResult r = dos(dir, words);
+      ASSERT_EQ(r.status, 0) << lorbit << r.out;
+      std::map<std::string, std::string> made;
+      for (const std::string &name : dir.listing())
+        if (name != "INCAR" && name != "DOSCAR" && name != "POSCAR") made[name] = dir.read(name);
+      if (reference.empty()) {
+        reference = made;
+        said = r.out;
+      }
+      EXPECT_EQ(made, reference) << lorbit;
+      EXPECT_EQ(r.out, said) << lorbit;
+    }
+    EXPECT_FALSE(reference.empty());
+  }
+  // The tables are the DOSCAR's columns: atom 2, spin down, the nine lm channels.
   TempDir dir;
-  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, {1, 2, 3}));
-  dir.write("POSCAR", strprintf(kOneAtom, "Fe"));
-  dir.write("INCAR", "ISPIN = 1\nLORBIT = 12\n");
-  RunResult r = dos(dir, {"-a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kNote) +
-                       "DOSCAR projected rows hold 4 numbers (LORBIT 10, ISPIN 1) but INCAR gives LORBIT 12, ISPIN 1!\n");
-  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+  fe_pair(dir, "ISPIN = 2\n");
+  ASSERT_EQ(dos(dir, {"-a"}).status, 0);
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  expect_projected_table(table(dir, "PDOS_A2_DW.dat"), d, d.efermi, column_sums(d, {2}, span(2, 18, 2)), "A2 down");
+}
+
+// Orbital words without atom words sum those orbitals over every atom, as
+// --band -o and --fs -o do (the columns were zeros).
+TEST(DosOrbitals, OrbitalWordsAloneSumOverEveryAtom) {
+  TempDir dir;
+  fe_pair(dir, "ISPIN = 2\nLORBIT = 11\n");
+  Doscar d = load_doscar(dir.file("DOSCAR"));
+  ASSERT_EQ(dos(dir, {"-o", "s"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__s\tdw__s\n");
+  Rows s = table(dir, "PDOS_USER.dat");
+  Rows want = column_sums(d, {1, 2}, {1, 2});
+  ASSERT_EQ(s.size(), 11u);
+  double peak = 0;
+  for (int i = 0; i < d.nedos; ++i) {
+    EXPECT_NEAR(s[i][0], d.total[i][0] - d.efermi, 1e-6);
+    EXPECT_NEAR(s[i][1], want[i][0], 2e-6);
+    EXPECT_NEAR(s[i][2], want[i][1], 2e-6);
+    peak = std::max(peak, s[i][1]);
+  }
+  EXPECT_GT(peak, 0.5);  // two atoms of about 0.35 states/eV each at the s peak
+  // "all": every channel of both atoms, per spin; the total DOS is 1.05 times it.
+  ASSERT_EQ(dos(dir, {"-o", "all"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__all\tdw__all\n");
+  Rows all = table(dir, "PDOS_USER.dat");
+  Rows up = column_sums(d, {1, 2}, span(1, 17, 2)), dw = column_sums(d, {1, 2}, span(2, 18, 2));
+  for (int i = 0; i < d.nedos; ++i) {
+    double u = 0, w = 0;
+    for (int c = 0; c < 9; ++c) {
+      u += up[i][c];
+      w += dw[i][c];
+    }
+    EXPECT_NEAR(all[i][1], u, 1e-5);
+    EXPECT_NEAR(all[i][2], w, 1e-5);
+    EXPECT_NEAR(1.05 * all[i][1], d.total[i][1], 1e-3 * d.total[i][1] + 1e-6);
+  }
+  // Atom words after the orbitals make a combination of their own, without orbitals.
+  ASSERT_EQ(dos(dir, {"-o", "s", "2"}).status, 0);
+  EXPECT_EQ(first_lines(dir.read("PDOS_USER.dat"), 1), "\t#Energy\tup__s\tdw__s\tup_2_\tdw_2_\n");
+  Rows two = table(dir, "PDOS_USER.dat");
+  for (int i = 0; i < d.nedos; ++i) {
+    EXPECT_NEAR(two[i][1], want[i][0], 2e-6);
+    EXPECT_EQ(two[i][3], 0.0);
+  }
 }
 
 TEST(DosOrbitals, CombinationsSumTheirChannels) {

@@ -1228,6 +1228,48 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, HostileInputs, testing::ValuesIn(reading_
 INSTANTIATE_TEST_SUITE_P(EveryCommand, OutputInTheWay, testing::ValuesIn(writing_rows()), row_name);
 INSTANTIATE_TEST_SUITE_P(EveryForm, NumberWordsRefused, testing::ValuesIn(number_words()), number_words_name);
 
+// The INCAR values a command uses are those VASP takes: any other is refused
+// with the tag and its value named, status 1, before anything is written.
+// Each bad line goes first in the kit's INCAR (the first statement of a tag
+// is the one read).
+TEST(IncarValues, ThatVaspDoesNotTakeAreRefusedNamingTheTag) {
+  const std::vector<std::string> spin = {"ISPIN = 20", "ISPIN = nan", "ISPIN = abc", "ISPIN = -1",
+                                         "LSORBIT = maybe", "LNONCOLLINEAR = 2", "LORBIT = 3"};
+  const struct Command {
+    std::vector<std::string> words;
+    std::function<void(const std::string &)> kit;
+    std::vector<std::string> lines;
+  } commands[] = {
+      {{"--dos", "-t"}, dos, spin},
+      {{"--dos", "-a"}, dos, spin},
+      {{"--band", "-b"}, band, spin},
+      {{"--fsxd"}, fermi_mesh, spin},
+      {{"--fs"}, fermi_surfer, spin},
+      {{"--3dbs"}, band_grid, spin},
+      {{"--unfold"}, unfolding, spin},
+      {{"--vcd", "-split"}, volumetric, {"ISPIN = 20", "ISPIN = nan", "ISPIN = abc", "ISPIN = -1"}},
+      {{"--check"}, crystal, {"ISTART = -1", "ISTART = abc", "ICHARG = nan", "ICHARG = 1x"}},
+  };
+  for (const Command &c : commands)
+    for (const std::string &line : c.lines) {
+      const std::string what = join_words(c.words, " ") + " with " + line;
+      TempDir dir;
+      c.kit(dir.path());
+      put(dir.path(), "INCAR", line + "\n" + read_in(dir.path(), "INCAR"));
+      const Snapshot before = snapshot(dir.path());
+      RunResult r = run_lattivox(dir.path(), c.words);
+      const std::string tag = line.substr(0, line.find(' ')), value = line.substr(line.rfind(' ') + 1);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      const std::string said = r.out.substr(r.out.find("Error: INCAR") == std::string::npos ? 0 : r.out.find("Error: INCAR"));
+      EXPECT_EQ(said.rfind("Error: INCAR gives " + tag + " = " + value + ", which VASP does not take: " + tag + " is ",
+                           0),
+                0u)
+          << what << "\n" << r.out;
+      EXPECT_EQ(r.err, "") << what;
+      expect_unchanged(before, snapshot(dir.path()), false, what);
+    }
+}
+
 // Every spelling of the dispatcher's option table has a row above. The table
 // holds one entry an action, {{"--name", "--other-name", ...}, "what it
 // serves", forms...}: 79 spellings of 69 actions (with the banners, 83 of 71),

@@ -605,6 +605,43 @@ TEST(IncarPartialCharge, EnergyCountsOtherThanTheModeTakesAreRefused) {
   }
 }
 
+// The words of -ef and -en are energies, those of -ib and -ik band and
+// k-point numbers, as VASP reads EINT, IBAND and KPUSE: another word is
+// refused by name before anything is written (it went into INCAR, status 0).
+TEST(IncarPartialCharge, NumberWordsAreRefusedByName) {
+  const std::string real = "\" is not a number; a finite decimal number is expected.\n";
+  const std::string whole = "\" is not an integer; a whole number is expected.\n";
+  struct Case { std::vector<std::string> words; std::string out; } cases[] = {
+      {{"-ef", "0.5x"}, "Error: the word \"0.5x" + real},
+      {{"-en", "-1", "abc"}, "Error: the word \"abc" + real},
+      {{"-en", "nan", "1"}, "Error: the word \"nan" + real},
+      {{"-ib", "2.5"}, "Error: the word \"2.5" + whole},
+      {{"-ik", "1x"}, "Error: the word \"1x" + whole},
+      {{"-ib", "3", "-ik", "1", "two"}, "Error: the word \"two" + whole},
+      {{"-ik", "2", "-ib", "-4"},
+       "Error: the word \"-4\" is out of range; an integer from 1 to 2147483647 is expected.\n"},
+      {{"-ib", "0"}, "Error: the word \"0\" is out of range; an integer from 1 to 2147483647 is expected.\n"},
+  };
+  for (const Case &c : cases)
+    for (const char *incar : {"ENCUT = 400\nIBAND = 3\nKPUSE = 1\n", static_cast<const char *>(nullptr)}) {
+      TempDir dir;
+      if (incar) dir.write("INCAR", incar);
+      std::vector<std::string> words = {"--i", "-pcd"};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      RunResult r = run_lattivox(dir.path(), words);
+      EXPECT_EQ(r.status, 1) << join_words(words, " ");
+      EXPECT_EQ(r.out, c.out) << join_words(words, " ");
+      EXPECT_EQ(dir.listing(), incar ? std::vector<std::string>{"INCAR"} : std::vector<std::string>{});
+      if (incar) {
+        EXPECT_EQ(dir.read("INCAR"), incar);
+      }
+    }
+  // Numbers in their other forms are written as typed, as VASP reads them.
+  TempDir dir;
+  ASSERT_EQ(run_lattivox(dir.path(), {"--i", "-pcd", "-en", "-1.5e0", "+.5"}).status, 0);
+  EXPECT_NE(dir.read("INCAR").find("\nEINT = -1.5e0 +.5 "), std::string::npos);
+}
+
 TEST(IncarPartialCharge, UnknownOrMissingModeDoesNothing) {
   for (std::vector<std::string> words :
        {std::vector<std::string>{"--i", "-pcd", "-xx", "1"}, {"--i", "-pcd"}}) {

@@ -486,6 +486,43 @@ TEST(DataSheet, TagsOfTheRunNotOfThePotcarHeaders) {
   expect_sections(sheet, {{"Functional_type", "91\n"}, {"Energy_cutoff", "250.0\n"}, {"VDW_D_type", "\n"}});
 }
 
+// VASP 5.4.4 prints "GGA = --" and the POTCAR's functional as its internal
+// number, "LEXCH = 8", without echoing the POTCAR headers: that is PBE, named
+// PE as the other versions name it, for Functional_type and for the hybrid
+// words alike (the sheet said "8", and an HSE06 run had no Hybrid_type).
+// Other numbers stay as printed.
+TEST(DataSheet, LexchEightOfVasp544IsPbe) {
+  const std::string pbe = slurp(data_path("outcar/mos2_vasp544_xc_OUTCAR_cut"));
+  auto edited = [&](std::vector<std::pair<std::string, std::string>> edits) {
+    std::string t = pbe;
+    for (const auto &[from, to] : edits) {
+      const std::size_t at = t.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) t.replace(at, from.size(), to);
+    }
+    return t;
+  };
+  const std::string hse = edited({{"   LHFCALC =     F", "   LHFCALC =     T"},
+                                  {"   AEXX    =    0.0000 exact exchange contribution\n",
+                                   "   AEXX    =    0.2500 exact exchange contribution\n"
+                                   "   HFSCREEN=    0.2000 range-separated screening\n"}});
+  struct Case { std::string outcar; const char *functional, *hybrid; } cases[] = {
+      {pbe, "PE", ""},
+      {hse, "PE", "HSE06"},
+      {edited({{"LHFCALC =     F", "LHFCALC =     T"}, {"AEXX    =    0.0000", "AEXX    =    0.2500"}}), "PE", "PBE0"},
+      {edited({{"LEXCH   =     8", "LEXCH   =     2"}, {"LEXCH =        8", "LEXCH =        2"}}), "2", ""},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    const std::string sheet = sheet_of(dir, c.outcar);
+    expect_sections(sheet, {{"Potential_type", "PAW_PBE\n"},
+                            {"Functional_type", std::string(c.functional) + "\n"},
+                            {"Hybrid_type", std::string(c.hybrid) + "\n"},
+                            {"Precise", "high\n"},
+                            {"Energy_cutoff", "323.4\n"}});
+  }
+}
+
 // VASP 6 echoes the INCAR: an LDAUTYPE left in it while LDAU is off, or not
 // given (its default is off), is no DFT+U. The run says "LDA+U is selected,
 // type is set to LDAUTYPE = 2" when it is on (VASP 5 prints no LDAU tag).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 #include "testutil.h"
@@ -212,5 +213,59 @@ TEST(Tools, FractionsWrapIntoOnePeriod) {
   for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     EXPECT_TRUE(std::isnan(wrap_unit(x))) << x;
     EXPECT_TRUE(std::isnan(wrap_unit_snapped(x))) << x;
+  }
+}
+
+// The INCAR values the program uses are read as VASP reads them: the first
+// word of the value, a number by the number rule, a logical in Fortran's
+// spellings; a word VASP takes for no value of the tag is refused, naming it.
+TEST(Tools, IncarValuesAreReadAsVaspReadsThem) {
+  struct Case {
+    const char *incar;
+    std::function<long(const std::string &)> read;
+    long value;            // when accepted
+    const char *refusal;   // else, the message
+  } cases[] = {
+      {"ENCUT = 400\n", incar_ispin, 1, nullptr},
+      {"ISPIN = 2\n", incar_ispin, 2, nullptr},
+      {"ISPIN =  2   (spin polarised)\n", incar_ispin, 2, nullptr},
+      {"ispin = 2.0 ! a whole number in a real's form\n", incar_ispin, 2, nullptr},
+      {"ISPIN =\n", incar_ispin, 1, nullptr},
+      {"ISPIN = 20\n", incar_ispin, 0, "Error: INCAR gives ISPIN = 20, which VASP does not take: ISPIN is 1 or 2.\n"},
+      {"ISPIN = nan\n", incar_ispin, 0, "Error: INCAR gives ISPIN = nan, which VASP does not take: ISPIN is 1 or 2.\n"},
+      {"ISPIN = abc\n", incar_ispin, 0, "Error: INCAR gives ISPIN = abc, which VASP does not take: ISPIN is 1 or 2.\n"},
+      {"ISPIN = -1\n", incar_ispin, 0, "Error: INCAR gives ISPIN = -1, which VASP does not take: ISPIN is 1 or 2.\n"},
+      {"ISPIN = 2x\n", incar_ispin, 0, "Error: INCAR gives ISPIN = 2x, which VASP does not take: ISPIN is 1 or 2.\n"},
+      {"LORBIT = 11\n", incar_lorbit, 11, nullptr},
+      {"LORBIT = 14\n", incar_lorbit, 14, nullptr},
+      {"NSW = 0\n", incar_lorbit, 0, nullptr},
+      {"LORBIT = 3\n", incar_lorbit, 0,
+       "Error: INCAR gives LORBIT = 3, which VASP does not take: LORBIT is 0, 1, 2, 5, 10, 11, 12, 13 or 14.\n"},
+      {"LORBIT = 1e400\n", incar_lorbit, 0,
+       "Error: INCAR gives LORBIT = 1e400, which VASP does not take: LORBIT is 0, 1, 2, 5, 10, 11, 12, 13 or 14.\n"},
+      {"ICHARG = 11\n", [](const std::string &t) { return incar_whole_number(t, "ICHARG", 0, 0); }, 11, nullptr},
+      {"ICHARG = -1\n", [](const std::string &t) { return incar_whole_number(t, "ICHARG", 0, 0); }, 0,
+       "Error: INCAR gives ICHARG = -1, which VASP does not take: ICHARG is a whole number of at least 0.\n"},
+  };
+  for (const Case &c : cases) {
+    if (!c.refusal) {
+      EXPECT_EQ(c.read(c.incar), c.value) << c.incar;
+      continue;
+    }
+    const Failure f = failure_of([&] { c.read(c.incar); });
+    EXPECT_EQ(f.status, 1) << c.incar;
+    EXPECT_EQ(f.message, c.refusal) << c.incar;
+  }
+  // Logicals: Fortran's spellings of true and false, in any case.
+  for (const char *yes : {".TRUE.", "T", ".true.", "t", ".T.", "TRUE", "True."})
+    EXPECT_TRUE(incar_logical(std::string("LSORBIT = ") + yes + "\n", "LSORBIT", false)) << yes;
+  for (const char *no : {".FALSE.", "F", ".false.", "f", ".F."})
+    EXPECT_FALSE(incar_logical(std::string("LSORBIT = ") + no + "  # off\n", "LSORBIT", true)) << no;
+  EXPECT_TRUE(incar_logical("ISPIN = 2\n", "LSORBIT", true));
+  for (const char *bad : {"maybe", "1", "yes", "on"}) {
+    const Failure f = failure_of([&] { incar_logical(std::string("LSORBIT = ") + bad + "\n", "LSORBIT", false); });
+    EXPECT_EQ(f.status, 1) << bad;
+    EXPECT_EQ(f.message, std::string("Error: INCAR gives LSORBIT = ") + bad +
+                             ", which VASP does not take: LSORBIT is .TRUE. or .FALSE. (T or F).\n");
   }
 }
