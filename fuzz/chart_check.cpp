@@ -40,10 +40,13 @@ std::string rewrite(const std::string &from, const std::string &to, bool *fits =
 
 }  // namespace
 
-void check_chart_reads_back(const std::string &path) {
+void check_chart_reads_back(const std::string &path, bool outside_input) {
   const char *out[3] = {"chart_check1.out", "chart_check2.out", "chart_check3.out"};
   bool fits = true;
-  const std::string once = must("rewriting a chart", [&] { return rewrite(path, out[0], &fits); });
+  // A file from outside may be refused (binary bytes, say); one the program
+  // wrote must read.
+  const std::string once = outside_input ? rewrite(path, out[0], &fits)
+                                         : must("rewriting a chart", [&] { return rewrite(path, out[0], &fits); });
   const std::string twice = must("rewriting a written chart", [&] { return rewrite(out[0], out[1]); });
   if (fits) {
     check(once == twice, "a written chart reads back to another chart (" + path + ")");

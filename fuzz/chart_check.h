@@ -8,8 +8,9 @@
 namespace fuzz {
 
 // Reads the chart file at path and writes it again twice (through the chart
-// model each time): the two writings must be the same text.
-void check_chart_reads_back(const std::string &path);
+// model each time): the two writings must be the same text. outside_input:
+// the file is not one the program wrote, and its first reading may refuse it.
+void check_chart_reads_back(const std::string &path, bool outside_input = false);
 
 // The same for every ".pzt" file of the scratch directory.
 void check_every_chart();

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::run_one([&] {
     fuzz::put_file("in.pzt", std::string_view(reinterpret_cast<const char *>(data), size));
-    fuzz::check_chart_reads_back("in.pzt");
+    fuzz::check_chart_reads_back("in.pzt", true);
   });
   return 0;
 }

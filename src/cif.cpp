@@ -915,14 +915,23 @@ void printinfo(CIF cif) {
 // --- expansion and conversion to POSCAR ------------------------------------------------
 
 double TranEquivToCal(std::vector<std::string> coords, std::string expr) {
+  // A coordinate the reader already holds as a fraction ("-1/3") is taken as
+  // it stands; any other text is a decimal number to be made one.
+  auto held_fraction = [](const std::string &c) {
+    const std::size_t slash = c.find('/');
+    const std::size_t sign = !c.empty() && (c[0] == '-' || c[0] == '+') ? 1 : 0;
+    return slash != std::string::npos && slash > sign && slash + 1 < c.size() &&
+           all_digits(std::string_view(c).substr(sign, slash - sign)) &&
+           all_digits(std::string_view(c).substr(slash + 1));
+  };
   for (std::size_t k = 0; k < expr.size(); ++k) {
-    for (int d = 0; d < 3; ++d) {
-      if (k < expr.size() && expr[k] == "xyz"[d]) {
-        std::string f = coords[d].find('/') != std::string::npos ? coords[d] : TranDecimalTofraction(coords[d]);
-        if (f.empty()) return std::nan("");
-        expr.replace(k, 1, "(" + f + ")");
-      }
-    }
+    const int d = expr[k] == 'x' ? 0 : expr[k] == 'y' ? 1 : expr[k] == 'z' ? 2 : -1;
+    if (d < 0) continue;
+    const std::string &c = coords[static_cast<std::size_t>(d)];
+    const std::string f = held_fraction(c) ? c : TranDecimalTofraction(c);
+    if (f.empty()) return std::nan("");
+    expr.replace(k, 1, "(" + f + ")");
+    k += f.size() + 1;  // past the text put in: it is no operation to expand again
   }
   std::vector<Node> list;
   if (!midToBack(expr, list) || list.empty()) return std::nan("");

@@ -85,6 +85,11 @@ TEST(SymmetryExpression, OperationAtAPoint) {
   EXPECT_DOUBLE_EQ(TranEquivToCal({"0.100000", "0.200000", "0.300000"}, "x-y+z"), 0.2);
   EXPECT_DOUBLE_EQ(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5"), 0.6);
   EXPECT_TRUE(std::isnan(TranEquivToCal({"0.1", "0.2", "0.3"}, "x+0.5.5")));
+  // A coordinate held as a fraction is put in as it stands; a text that only
+  // looks like one (it names a coordinate again) is no number, and must not
+  // be expanded without end.
+  EXPECT_DOUBLE_EQ(TranEquivToCal({"1/3", "-2/3", "0"}, "x-y"), 1.0);
+  EXPECT_TRUE(std::isnan(TranEquivToCal({"0.33", "(x+y)/3", "0"}, "-(x+y)/3")));
 }
 
 // --- reader and expansion on small texts ---------------------------------------------------
@@ -245,8 +250,9 @@ TEST(CifExpansion, ImagesAcrossACellFaceAreOneAtom) {
                      atoms_loop(std::string("Si1 ") + c.x + " 0 0.3\n"));
     ASSERT_EQ(two.natom, c.atoms) << c.x;
     EXPECT_EQ(two.full_xyz[0][0][0], std::stod(c.x)) << c.x;
-    if (c.atoms == 2)
+    if (c.atoms == 2) {
       EXPECT_NEAR(4 * std::fabs(std::remainder(two.full_xyz[0][0][0] - two.full_xyz[0][1][0], 1.0)), c.apart, 1e-9);
+    }
   }
   // The identity listed second: the atom is still at the site's own position.
   CIF second = expand(std::string(kCell) + ops_loop("_symmetry_equiv_pos_as_xyz", "-x,y,z\nx,y,z\n") +
