@@ -192,25 +192,26 @@ void parse_structure(TextReader &in, POSCAR &pos, const ReaderWords &words) {
     fatal(strprintf("Error: %s has no species line (line 6 holds the atom counts, as in the VASP 4 layout): add "
                     "a line of element symbols before the counts.\n",
                     in.name().c_str()));
-  // One count per species: a count line of more numbers or fewer words
-  // than the species line belongs to another structure, or lacks a line.
-  long extra;
-  const bool more = static_cast<int>(counts.size()) > nspecies && is_integer_word(counts[nspecies], extra);
-  const bool fewer = static_cast<int>(counts.size()) < nspecies;
+  // One count per species: a count line of more or fewer numbers than the
+  // species line belongs to another structure, or lacks a line. The counts
+  // are the whole numbers the line begins with; words after them (a comment)
+  // are no counts.
+  std::vector<long> numbers;
+  long value;
+  while (numbers.size() < counts.size() && is_integer_word(counts[numbers.size()], value)) numbers.push_back(value);
+  const int found = static_cast<int>(numbers.size());
+  const bool more = found > nspecies, fewer = found < nspecies;
   std::string mismatch;
-  if (more || fewer) {
-    int numbers = 0;
-    while (numbers < static_cast<int>(counts.size()) && is_integer_word(counts[numbers], extra)) ++numbers;
+  if (more || fewer)
     mismatch = strprintf("the count line (line %d: \"%s\") holds %d %s for the %d species of line %d (\"%s\")",
-                         in.line_number(), printable_text(trim_blanks(line)).c_str(), numbers,
-                         numbers == 1 ? "number" : "numbers", nspecies, in.line_number() - 1,
+                         in.line_number(), printable_text(trim_blanks(line)).c_str(), found,
+                         found == 1 ? "number" : "numbers", nspecies, in.line_number() - 1,
                          printable_text(trim_blanks(species_line)).c_str());
-  }
   if (more) fatal(strprintf("Error: in %s, %s.\n", in.name().c_str(), mismatch.c_str()));
   std::vector<int> typenum(nspecies);
   long total = 0;
   for (int k = 0; k < nspecies; ++k) {
-    const long c = k < static_cast<int>(counts.size()) ? word_to_long(counts[k]) : 0;
+    const long c = k < found ? numbers[k] : 0;
     if (c <= 0)
       fatal(strprintf("Error: found %i atom for ion type %i in %s (Line %i)%s.\n",
                       static_cast<int>(std::max<long>(c, INT_MIN)), k + 1, in.name().c_str(), 7,

@@ -74,6 +74,10 @@ std::vector<Bad> poscar_bad() {
                {"wrong counts", Kind::text, kCell + "Si O\n1\nDirect\n0 0 0\n", "found 0 atom for ion type 2"},
                {"more counts than species", Kind::text, kCell + "Si\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n",
                 "holds 2 numbers for the 1 species of line 6"},
+               {"a comment in place of a count", Kind::text, kCell + "Si O\n1 ! Si only\nDirect\n0 0 0\n",
+                "the count line (line 7: \"1 ! Si only\") holds 1 number for the 2 species of line 6 (\"Si O\")"},
+               {"a count that is no whole number", Kind::text, kCell + "Si O\n1 1.5\nDirect\n0 0 0\n0 0 0.5\n",
+                "the count line (line 7: \"1 1.5\") holds 1 number for the 2 species of line 6 (\"Si O\")"},
                {"non-number", Kind::text, kCell + "Si\n1\nDirect\n0 zero 0\n", "atom 1 needs three coordinates"},
                {"beyond capacity", Kind::text, kCell + "H\n5001\nDirect\n0 0 0\n", "5001 atoms, more than the 5000"},
                nul_after(kCell + "Si O\n1 1\nDirect\n0 0 0\n0.5 0.5 0.5\n", "\n0.5")});

@@ -157,8 +157,10 @@ TEST(Dispatcher, BadStructuresAreRefusedCleanly) {
       {"selective, no coordinate line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\nSelective\n0 0 0 T T T\n",
        "Error: INPOS ends after 0 of its 1 atoms."},
       {"no mode line", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH\n1\n0 0 0\n", "Error with poscar.ifix and poscar.iflg!"},
+      // A word where a count belongs ends the counts: the two lines are named.
       {"bad count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1 x\nDirect\n0 0 0\n0 0 0\n",
-       "Error: found 0 atom for ion type 2 in INPOS (Line 7)."},
+       "Error: found 0 atom for ion type 2 in INPOS (Line 7): the count line (line 7: \"1 x\") holds 1 number for the "
+       "2 species of line 6 (\"H O\").\n"},
       {"missing count", "t\n1\n1 0 0\n0 1 0\n0 0 1\nH O\n1\nDirect\n0 0 0\n0 0 0\n",
        "Error: found 0 atom for ion type 2"},
       {"5001 atoms", many, "5001 atoms"},
