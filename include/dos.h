@@ -209,6 +209,9 @@ std::string atom_label(const POSCAR &pos, int i);
 
 // --- the run's spin and projection settings ----------------------------------------------
 SpinSettings incar_spin_settings();
+// The spin settings alone of INCAR text (lorbit left 0), for a command that
+// reads no projections (--vcd -split); the note on ISPIN = 2 as above.
+SpinSettings incar_spins(const std::string &incar);
 // The set-up of the commands that shift energies by E_F and need nothing else
 // of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):
 // the run's settings and E_F, from FERMI_LEVEL when it holds a number (DOSCAR

@@ -414,8 +414,14 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 
 SpinSettings incar_spin_settings() {
   const std::string incar = read_incar();
+  const int lorbit = incar_lorbit(incar);
+  SpinSettings s = incar_spins(incar);
+  s.lorbit = lorbit;
+  return s;
+}
+
+SpinSettings incar_spins(const std::string &incar) {
   SpinSettings s;
-  s.lorbit = incar_lorbit(incar);
   s.ispin = incar_ispin(incar);
   const bool soc = incar_logical(incar, "LSORBIT", false), ncl = incar_logical(incar, "LNONCOLLINEAR", false);
   s.noncollinear = soc || ncl;
