@@ -50,8 +50,9 @@ public:
 
   // Whether --vcd -split writes the spin files: INCAR gives ISPIN = 2 (a
   // missing INCAR ends the run). ISPIN = 2 without a magnetisation block ends
-  // the run; a block without ISPIN = 2 is skipped with a warning. Called before
-  // the first file of the split is written.
+  // the run; a block without ISPIN = 2 is skipped with a warning, and so are
+  // the blocks of a noncollinear run (LSORBIT or LNONCOLLINEAR true, whatever
+  // ISPIN says). Called before the first file of the split is written.
   bool spin_split_wanted() const;
   // --vcd -split: the magnetisation block, and (total ± magnetisation)/2 (for
   // a file with the block).

@@ -99,13 +99,14 @@ public:
   // FERMI_LEVEL file, when present, replaces the Fermi energy. The width of
   // the first projected row gives the orbital channels (orbitals(): those of
   // LORBIT 10 or 11, f or not, whatever LORBIT INCAR gives; a DOSCAR of the
-  // total DOS alone has none). The layout is checked against the data; a
-  // missing, damaged, truncated or noncollinear DOSCAR, or one whose columns
-  // do not fit ISPIN, ends the process (damage inside projected blocks left
-  // unread goes unnoticed). With groups (one per atom: the group whose sums
-  // take the atom's rows, -1 none) kept projections are kept only as each
-  // group's sums, the atoms added in order from zero (group_channel), not per
-  // atom.
+  // total DOS alone has none; of a noncollinear run, four numbers per orbital,
+  // the total of each, said on standard error when the blocks are read). The
+  // layout is checked against the data; a missing, damaged or truncated
+  // DOSCAR, or one whose columns do not fit ISPIN, ends the process (damage
+  // inside projected blocks left unread goes unnoticed). With groups (one per
+  // atom: the group whose sums take the atom's rows, -1 none) kept
+  // projections are kept only as each group's sums, the atoms added in order
+  // from zero (group_channel), not per atom.
   void readDoscar(const SpinSettings &run, Projections projections = Projections::kept,
                   const std::vector<int> &groups = {});
   // Lines 1 to 6 of a DOSCAR text from p (counting lines in line), checked.
@@ -158,7 +159,7 @@ public:
 private:
   int group_first_ = -1;            // first channel of the filled group (0, 4, 20, 28), -1 none
   int group_size_ = 0;              // channels of that group (4, 16, 8, 32)
-  int columns_ = 0;                 // projected numbers per DOSCAR row (energy not counted)
+  int columns_ = 0;                 // projected channels kept per DOSCAR row (energy not counted)
   OrbitalColumns orbitals_;         // the orbital channels those numbers are, per spin
   std::vector<int> column_of_;      // [group channel]: stored column, -1 for an absent f column
   // [atom][column][point], DOSCAR column order; every value is written by
@@ -208,6 +209,9 @@ std::string atom_label(const POSCAR &pos, int i);
 
 // --- the run's spin and projection settings ----------------------------------------------
 SpinSettings incar_spin_settings();
+// The spin settings alone of INCAR text (lorbit left 0), for a command that
+// reads no projections (--vcd -split); the note on ISPIN = 2 as above.
+SpinSettings incar_spins(const std::string &incar);
 // The set-up of the commands that shift energies by E_F and need nothing else
 // of DOSCAR (the band, Fermi-surface, unfolding and effective-mass commands):
 // the run's settings and E_F, from FERMI_LEVEL when it holds a number (DOSCAR

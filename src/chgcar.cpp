@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "dos.h"
 #include "parallel.h"
 #include "textio.h"
 #include "tools.h"
@@ -529,8 +530,18 @@ double spin_down(const LargeVector<double> &t, const LargeVector<double> &m, std
 }  // namespace
 
 bool CHGCAR::spin_split_wanted() const {
-  const bool ispin2 = incar_ispin(read_incar()) == 2;
+  const SpinSettings run = incar_spins(read_incar());
   const bool block = data2.size() == data.size() && !data2.empty();
+  // The blocks after the total of a noncollinear run are the magnetisation
+  // along x, y and z: there are no spin-up and spin-down densities to make.
+  if (run.noncollinear) {
+    if (block)
+      warn("Warning: " + source + " holds the magnetisation blocks (mx, my, mz) of a noncollinear run (INCAR "
+           "sets LSORBIT or LNONCOLLINEAR): they make no spin-up and spin-down densities, and CHGSPIN.vasp, "
+           "CHGSPIN_UP.vasp and CHGSPIN_DW.vasp are not written.\n");
+    return false;
+  }
+  const bool ispin2 = run.ispin == 2;
   if (ispin2 && !block)
     fatal(strprintf("Error: ISPIN = 2 but %s has no magnetisation block; nothing is written.\n",
                     source.c_str()));

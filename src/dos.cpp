@@ -238,20 +238,21 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, cons
   const int numbers = doscar_row(probe, end, probe_values.data(), 80);
   if (numbers < 0) doscar_bad_line(line + 2, numbers, 0);
   const int ispin = run.ispin;
-  const OrbitalColumns layout =
+  const OrbitalColumns collinear =
       numbers > 1 && (numbers - 1) % ispin == 0 ? orbital_columns((numbers - 1) / ispin) : OrbitalColumns();
   // A noncollinear run writes four numbers per orbital (the total and the
-  // magnetisation along x, y, z). Four times the four l channels is also the
-  // width of the lm channels with f of a collinear run: INCAR tells them apart.
+  // magnetisation along x, y, z), of which the total is kept, as of PROCAR's
+  // four blocks. Four times the four l channels is also the width of the lm
+  // channels with f of a collinear run: INCAR tells them apart.
   const bool four_per_orbital = ispin == 1 && numbers > 1 && (numbers - 1) % 4 == 0 &&
                                 orbital_columns((numbers - 1) / 4).lorbit != 0;
-  if (four_per_orbital && (run.noncollinear || layout.lorbit == 0))
-    fatal(strprintf("DOSCAR projected rows hold %d numbers (energy and 4 x %d): a noncollinear "
-                    "DOSCAR is not supported!\n", numbers, (numbers - 1) / 4));
+  const bool spinors = four_per_orbital && (run.noncollinear || collinear.lorbit == 0);
+  const OrbitalColumns layout = spinors ? orbital_columns((numbers - 1) / 4) : collinear;
   if (layout.lorbit == 0)
     fatal(strprintf("DOSCAR line %d holds %d numbers, which fits no projected layout "
                     "(INCAR gives LORBIT %d, ISPIN %d)!\n", line + 2, numbers, run.lorbit, ispin));
-  columns_ = numbers - 1;
+  const int stride = spinors ? 4 : 1;  // numbers per orbital channel in a row
+  columns_ = (numbers - 1) / stride;
   orbitals_ = layout;
   const int per_spin = layout.lorbit == 10 ? 4 : 16;
   group_first_ = layout.lorbit == 10 ? (ispin == 1 ? 0 : 20) : (ispin == 1 ? 4 : 28);
@@ -261,11 +262,14 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, cons
   zeros_.assign(nedos, 0.0);
 
   const std::size_t block = static_cast<std::size_t>(columns_) * nedos;
-  if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * (columns_ + 1) * 2)
+  if (static_cast<double>(end - p) < static_cast<double>(nions) * nedos * numbers * 2)
     doscar_truncated(line + 1 + static_cast<int>(std::count(p, end, '\n')), "the projected blocks");
   // Left unread, the blocks' pages are never touched (a mapped file's pages
   // count in the run's memory once read).
   if (projections == Projections::unread) return;
+  if (spinors)
+    warn("Warning: DOSCAR holds four columns per orbital (total, mx, my, mz) of a noncollinear run: only the "
+         "total is used.\n");
   const bool keep = projections == Projections::kept;
   // Summed by groups: no rows of single atoms are kept.
   const bool summed = keep && groups.size() == static_cast<std::size_t>(nions);
@@ -320,7 +324,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, cons
       read_rows(a, 0, nedos, q, [&](int i, const double *v) {
         if (!keep) return;
         e[i] = v[0];
-        for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[c + 1];
+        for (int c = 0; c < columns_; ++c) base[static_cast<std::size_t>(c) * nedos + i] = v[1 + c * stride];
       });
       ends[a] = q;
     });
@@ -355,7 +359,7 @@ void DOS::read_projected_blocks(const char *&p, const char *end, int &line, cons
             i = row + 1;  // the row a failure is in
             if (e) e[row] = v[0];
             if (!sum) return;
-            for (int c = 0; c < columns_; ++c) sum[static_cast<std::size_t>(c) * nedos + row] += v[c + 1];
+            for (int c = 0; c < columns_; ++c) sum[static_cast<std::size_t>(c) * nedos + row] += v[1 + c * stride];
           });
           if (r + 1 == spans) ends[a] = q;
         }
@@ -410,8 +414,14 @@ std::vector<std::vector<double>> DOS::sum_channels(const std::vector<int> &atoms
 
 SpinSettings incar_spin_settings() {
   const std::string incar = read_incar();
+  const int lorbit = incar_lorbit(incar);
+  SpinSettings s = incar_spins(incar);
+  s.lorbit = lorbit;
+  return s;
+}
+
+SpinSettings incar_spins(const std::string &incar) {
   SpinSettings s;
-  s.lorbit = incar_lorbit(incar);
   s.ispin = incar_ispin(incar);
   const bool soc = incar_logical(incar, "LSORBIT", false), ncl = incar_logical(incar, "LNONCOLLINEAR", false);
   s.noncollinear = soc || ncl;

@@ -344,6 +344,13 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
   const char *kUnsplit =
       "Warning: X holds a magnetisation block, but INCAR does not give ISPIN = 2: CHGSPIN.vasp, "
       "CHGSPIN_UP.vasp and CHGSPIN_DW.vasp are not written (set ISPIN = 2 in INCAR to write them).\n";
+  const char *kIspinIgnored = "Note: INCAR sets LSORBIT = .TRUE., so the run is noncollinear and its ISPIN = 2 is "
+                              "ignored, as VASP ignores it.\n";
+  const char *kNoncollinearBlocks =
+      "Warning: X holds the magnetisation blocks (mx, my, mz) of a noncollinear run (INCAR sets LSORBIT or "
+      "LNONCOLLINEAR): they make no spin-up and spin-down densities, and CHGSPIN.vasp, CHGSPIN_UP.vasp and "
+      "CHGSPIN_DW.vasp are not written.\n";
+  const std::string ignored_and_blocks = std::string(kIspinIgnored) + kNoncollinearBlocks;
   struct Case {
     const char *file;
     const char *incar;  // nullptr: no INCAR
@@ -360,6 +367,12 @@ TEST(Chgcar, SplitWithoutSpinWritesOnlyTheTotal) {
       // ISPIN = 2 but a one-block file.
       {"chgcar/si_CHGCAR", "ISPIN = 2\n", 1, {},
        "Error: ISPIN = 2 but X has no magnetisation block; nothing is written.\n"},
+      // A spin-orbit INCAR that keeps ISPIN = 2 (VASP ignores it): the blocks
+      // after the total are mx, my, mz, which split into no up and down.
+      {"chgcar/fe_bcc_spin_CHGCAR", "ISPIN = 2\nLSORBIT = .TRUE.\n", 0, {"CHGTOT.vasp"},
+       ignored_and_blocks.c_str()},
+      {"chgcar/fe_bcc_spin_CHGCAR", "LNONCOLLINEAR = T\n", 0, {"CHGTOT.vasp"}, kNoncollinearBlocks},
+      {"chgcar/si_CHGCAR", "ISPIN = 2\nLSORBIT = .TRUE.\n", 0, {"CHGTOT.vasp"}, kIspinIgnored},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + (c.incar ? c.incar : "no INCAR"));

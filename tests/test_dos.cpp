@@ -435,7 +435,7 @@ TEST(DoscarLayout, IsCheckedAgainstTheData) {
   }
 }
 
-TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
+TEST(DoscarLayout, TruncatedFilesAreRefused) {
   TempDir src;
   setup(src, "mg4v2bi2o12");
   std::string full = src.read("DOSCAR");
@@ -478,28 +478,6 @@ TEST(DoscarLayout, TruncatedAndNoncollinearFilesAreRefused) {
     for (const std::string &name : tables) EXPECT_EQ(dir.read(name), whole.read(name)) << name;
     EXPECT_EQ(efermi.status, 0);
     EXPECT_EQ(efermi.out, whole_efermi.out);
-  }
-  // A noncollinear DOSCAR: energy and 4 x 9 numbers per projected row.
-  TempDir nc;
-  setup(nc, "si_relax", "LORBIT = 11\nLNONCOLLINEAR = .TRUE.\n");
-  std::string doscar = nc.read("DOSCAR");
-  std::string header = first_lines(doscar, 6).substr(first_lines(doscar, 5).size());
-  for (int a = 0; a < 2; ++a) {
-    doscar += header;
-    for (int i = 0; i < 301; ++i) {
-      doscar += "  -7.330";
-      for (int k = 0; k < 36; ++k) doscar += "  0.1000E-01";
-      doscar += "\n";
-    }
-  }
-  nc.write("DOSCAR", doscar);
-  // The totals alone read the first projected row all the same, for its layout.
-  for (const char *sub : {"-a", "-t"}) {
-    RunResult r = dos(nc, {sub});
-    EXPECT_EQ(r.status, 1) << sub;
-    EXPECT_EQ(r.out, kNote + std::string("DOSCAR projected rows hold 37 numbers (energy and 4 x 9): a "
-                                         "noncollinear DOSCAR is not supported!\n"))
-        << sub;
   }
 }
 
@@ -758,9 +736,7 @@ TEST(DosTables, LorbitTenWithAndWithoutF) {
 }
 
 // A spin-orbit INCAR that keeps ISPIN = 2 (VASP ignores it then) is read as the
-// noncollinear run it is: one spin channel, said once on standard error; the
-// projected DOS of a noncollinear DOSCAR is refused as such, not as a spin
-// count that does not fit.
+// noncollinear run it is: one spin channel, said once on standard error.
 TEST(DoscarLayout, SpinOrbitIncarWithIspinTwoReadsOneChannel) {
   TempDir plain;
   setup(plain, "si_relax");
@@ -776,18 +752,68 @@ TEST(DoscarLayout, SpinOrbitIncarWithIspinTwoReadsOneChannel) {
     for (const char *table : {"TDOS.dat", "ITDOS.dat", "TDOS.pzt"}) EXPECT_EQ(dir.read(table), plain.read(table));
   }
   // Projected rows of 4 x 4 numbers: the s p d f channels of a noncollinear
-  // run, not the lm channels with f of a collinear one.
+  // run (each the first of its four numbers), not the lm channels with f of
+  // a collinear one.
   TempDir dir;
   dir.write("POSCAR", strprintf(kOneAtom, "Ce"));
-  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, std::vector<double>(16, 0.5)));
+  std::vector<double> row;
+  for (double total : {0.5, 0.25, 1.5, 2.0}) row.insert(row.end(), {total, 0.125, -0.125, 0.0625});
+  dir.write("DOSCAR", small_doscar({-1, 0, 1}, 0.0, 1, row));
   dir.write("INCAR", "ISPIN = 2\nLORBIT = 10\nLSORBIT = .TRUE.\n");
   RunResult r = dos(dir, {"-a"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kNote) + "DOSCAR projected rows hold 17 numbers (energy and 4 x 4): a noncollinear "
-                                        "DOSCAR is not supported!\n");
-  EXPECT_FALSE(dir.exists("PDOS_A1.dat"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(first_lines(dir.read("PDOS_A1.dat"), 1), "     #Energy           s          p          d          f          tot\n");
+  for (const std::vector<double> &values : table(dir, "PDOS_A1.dat"))
+    EXPECT_EQ(std::vector<double>(values.begin() + 1, values.end()), (std::vector<double>{0.5, 0.25, 1.5, 2.0, 4.25}));
   dir.write("INCAR", "ISPIN = 1\nLORBIT = 11\n");
-  EXPECT_EQ(dos(dir, {"-a"}).status, 0);  // collinear: s .. dx2 and f1 .. f7
+  ASSERT_EQ(dos(dir, {"-a"}).status, 0);  // collinear: s .. dx2 and f1 .. f7
+  EXPECT_EQ(table(dir, "PDOS_A1.dat")[0].size(), 18u);
+}
+
+// The DOSCAR of a spin-orbit run holds four numbers per orbital (the total and
+// the magnetisation along x, y, z): the tables take the totals, as of PROCAR's
+// four blocks, said on standard error; its rows' width tells it whether INCAR
+// says so or not (every sub-option refused it, -t and -efermi too).
+TEST(DoscarLayout, SpinOrbitDoscarGivesTheTotalOfEachOrbital) {
+  const std::string warning = "Warning: DOSCAR holds four columns per orbital (total, mx, my, mz) of a noncollinear "
+                              "run: only the total is used.\n";
+  const std::string note = "Note: INCAR sets LSORBIT = .TRUE., so the run is noncollinear and its ISPIN = 2 is "
+                           "ignored, as VASP ignores it.\n";
+  for (const std::string incar : {"ISPIN = 2\nLORBIT = 11\nLSORBIT = .TRUE.\n", "LORBIT = 11\n"}) {
+    SCOPED_TRACE(incar);
+    const std::string noted = incar.find("LSORBIT") != std::string::npos ? note : "";
+    TempDir dir;
+    dir.copy_data("dos/pt_pair_soc_DOSCAR", "DOSCAR");
+    dir.copy_data("dos/pt_pair_soc_POSCAR", "POSCAR");
+    dir.write("INCAR", incar);
+    const Doscar d = load_doscar(dir.file("DOSCAR"));
+    ASSERT_EQ(d.atoms.size(), 2u);
+    ASSERT_EQ(d.atoms[0][0].size(), 37u);
+    RunResult efermi = dos(dir, {"-efermi"}), t = dos(dir, {"-t"});
+    EXPECT_EQ(efermi.out, std::string(kNote) + "0.400000\n");
+    EXPECT_EQ(efermi.err, noted);
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_EQ(t.err, noted);
+    Rows total = table(dir, "TDOS.dat");
+    ASSERT_EQ(total.size(), 8u);
+    for (int i = 0; i < d.nedos; ++i) EXPECT_NEAR(total[i][1], d.total[i][1], 5.0001e-7);
+    // The totals are columns 1, 5, 9, ... 33 of each row.
+    const std::vector<int> totals = span(1, 33, 4);
+    RunResult a = dos(dir, {"-a"});
+    ASSERT_EQ(a.status, 0) << a.out;
+    EXPECT_EQ(a.err, noted + warning);
+    for (int atom : {1, 2})
+      expect_projected_table(table(dir, strprintf("PDOS_A%d.dat", atom)), d, d.efermi,
+                             column_sums(d, {atom}, totals), strprintf("atom %d", atom));
+    // The element's sums are read in groups, on another path.
+    ASSERT_EQ(dos(dir, {"-e"}).status, 0);
+    expect_projected_table(table(dir, "PDOS_Pt.dat"), d, d.efermi, column_sums(d, {1, 2}, totals), "Pt");
+    // All orbitals of both atoms: the total DOS is 1.05 times their sum.
+    ASSERT_EQ(dos(dir, {"-o", "all"}).status, 0);
+    Rows all = table(dir, "PDOS_USER.dat");
+    ASSERT_EQ(all.size(), 8u);
+    for (int i = 0; i < d.nedos; ++i) EXPECT_NEAR(1.05 * all[i][1], d.total[i][1], 1e-3 * d.total[i][1] + 1e-6) << i;
+  }
 }
 
 // A Bi compound whose DOSCAR rows hold the nine lm channels (no f projectors
