@@ -2181,7 +2181,8 @@ namespace {
 struct HeldRecord {
   std::string path;
   std::string text;
-  bool log;  // a running record: appended whatever the run's outcome
+  bool log;               // a running record: appended whatever the run's outcome
+  bool withdrawn = false;  // the file goes with the run's outputs (remove_appended_file): appended only on a failure
 };
 struct Batch {
   std::mutex lock;
@@ -2189,16 +2190,18 @@ struct Batch {
   std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
   std::vector<std::string> made;  // directories the run made, in order
   std::vector<HeldRecord> records;
+  std::vector<std::string> removed;  // appended files removed once the outputs are in place
 };
 Batch &output_batch() {
   static Batch b;
   return b;
 }
 
-// Appends the running records (a log that cannot be written does not change the run's outcome).
-void append_logs(const std::vector<HeldRecord> &records) {
+// Appends the running records (a log that cannot be written does not change
+// the run's outcome); those of a file removed with the outputs (committed) are not.
+void append_logs(const std::vector<HeldRecord> &records, bool committed) {
   for (const HeldRecord &r : records)
-    if (r.log) append_record(r.path, r.text);
+    if (r.log && !(committed && r.withdrawn)) append_record(r.path, r.text);
 }
 }  // namespace
 
@@ -2226,6 +2229,7 @@ OutputBatch::~OutputBatch() {
       left.swap(b.held);
       made.swap(b.made);
       records.swap(b.records);
+      b.removed.clear();  // a run that failed removes nothing
     }
   }
   for (const auto &[tmp, path] : left) {
@@ -2237,7 +2241,7 @@ OutputBatch::~OutputBatch() {
     ::rmdir(it->c_str());
     forget_temporary(*it);
   }
-  append_logs(records);
+  append_logs(records, false);
   if (outer_) release_edit_locks();
 }
 
@@ -2374,18 +2378,20 @@ bool OutputBatch::commit() {
   std::vector<std::pair<std::string, std::string>> held;
   std::vector<std::string> made;
   std::vector<HeldRecord> records;
+  std::vector<std::string> removed;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
     made.swap(b.made);
     records.swap(b.records);
+    removed.swap(b.removed);
   }
   int error = 0;
   // The appended files are opened and locked first: a lock another run
   // holds is waited for while a signal can still end this run.
   std::vector<HeldRecord *> appended;
   for (HeldRecord &r : records)
-    if (!r.log) appended.push_back(&r);
+    if (!r.log && !r.withdrawn) appended.push_back(&r);
   std::vector<AppendTarget> targets(appended.size());
   for (std::size_t i = 0; i < appended.size() && error == 0; ++i) {
     error = open_append_target(appended[i]->path, targets[i]);
@@ -2419,6 +2425,7 @@ bool OutputBatch::commit() {
       for (auto it = placed.rbegin(); it != placed.rend(); ++it) put_back(*it);
     } else {
       for (const std::string &dir : made) forget_temporary(dir);  // the run's now
+      for (const std::string &path : removed) ::unlink(path.c_str());
     }
   }
   for (AppendTarget &t : targets) close_target(t);
@@ -2433,7 +2440,7 @@ bool OutputBatch::commit() {
       forget_temporary(*it);
     }
     withheld_outputs() += held.size();
-    append_logs(records);
+    append_logs(records, false);
     errno = error;
     return false;
   }
@@ -2447,7 +2454,7 @@ bool OutputBatch::commit() {
     if (!p.backup.empty()) replaced.push_back(&p.backup);
   }
   parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(*replaced[i]); }, thread_count_if_read());
-  append_logs(records);
+  append_logs(records, true);
   return true;
 }
 
@@ -2475,7 +2482,7 @@ static bool hold_record_in_batch(const std::string &path, std::string &text, boo
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return false;
   for (HeldRecord &r : b.records)
-    if (r.path == path && r.log == log) {
+    if (r.path == path && r.log == log && !r.withdrawn) {
       r.text += text;
       return true;
     }
@@ -2487,6 +2494,14 @@ void remove_appended_file(const std::string &path) {
   {
     Batch &b = output_batch();
     std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth > 0) {
+      // Removed together with the outputs put in place, or not at all: a run
+      // that fails keeps the file, with the records it held for it.
+      for (HeldRecord &r : b.records)
+        if (r.path == path) r.withdrawn = true;
+      if (std::find(b.removed.begin(), b.removed.end(), path) == b.removed.end()) b.removed.push_back(path);
+      return;
+    }
     b.records.erase(std::remove_if(b.records.begin(), b.records.end(),
                                    [&](const HeldRecord &r) { return r.path == path; }),
                     b.records.end());

@@ -208,6 +208,38 @@ TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
   if (ways == 0) GTEST_SKIP() << "no output can be made unreplaceable here (neither as root nor with the user nobody)";
 }
 
+// The running record "structure_operator", removed by a --kpt3d that ends
+// well, stays when an output of the run cannot be replaced: the entries
+// before the run come first in it, the run's own after them (a failed run of
+// the structure family keeps its entries), and every other file is as it was.
+TEST(RunOutputs, RecordRemovedAtTheEndStaysWhenTheRunFails) {
+  const std::string earlier = "INPUT: earlier\n" + std::string(52, '*') + "\n";
+  int ways = 0;
+  for (Refusal way : {Refusal::immutable, Refusal::sticky}) {
+    if (!unavailable(way).empty()) continue;
+    ++ways;
+    TempDir dir;
+    dir.write("INPOS", "Si\n1.0\n0 2.7 2.7\n2.7 0 2.7\n2.7 2.7 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n");
+    dir.write("structure_operator", earlier);
+    for (const char *name : {"UNITCELL", "PRIMPOS", "HIGH_SYMMETRY_POINT", "NEWKPATH"})
+      dir.write(name, std::string("old ") + name + "\n");
+    const auto before = contents(dir);
+    RunResult r;
+    {
+      RefusingFolder refusing(dir, "NEWKPATH", way);
+      r = run_lattivox(dir.path(), {"--kpt3d"}, refusing.setting());
+    }
+    EXPECT_EQ(r.status, 1) << name_of(way) << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Error: cannot write NEWKPATH (Operation not permitted)"), std::string::npos) << r.out;
+    EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{"structure_operator"}) << name_of(way);
+    ASSERT_TRUE(dir.exists("structure_operator")) << name_of(way);
+    const std::string record = dir.read("structure_operator");
+    EXPECT_EQ(record.compare(0, earlier.size(), earlier), 0) << name_of(way) << "\n" << record;
+    EXPECT_NE(record.find("*** spg_refine_cell ***:\n", earlier.size()), std::string::npos) << record;
+  }
+  if (ways == 0) GTEST_SKIP() << "no output can be made unreplaceable here (neither as root nor with the user nobody)";
+}
+
 // SIGTERM, SIGINT or SIGHUP while the outputs of --dos -t replace the old
 // ones (the test build pauses after each file put in place, so the signal
 // comes between two of them) waits for the end of that step: the run ends by
