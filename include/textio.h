@@ -575,8 +575,9 @@ public:
   // whole records, in some order), at the commit - or, while an OutputBatch is
   // open, when the batch puts its files in place, together with them or not
   // at all. keep_file: the file is edited in place, so a symbolic link stays a
-  // link (its final target is replaced, the temporary made beside it); a file
-  // without any write permission bit is left as it is (also for root).
+  // link (its final target is replaced, the temporary made beside it). A file
+  // appended to or edited in place that has no write permission bit is left
+  // as it is (also for root).
   bool open(const std::string &path, bool append = false, bool keep_file = false);
   // Opens a running record (a log the run appends its progress to): appended
   // like an appended output, one record a run, but while a batch is open at

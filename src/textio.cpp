@@ -2034,10 +2034,10 @@ bool TextWriter::fail(int error) {
   return false;
 }
 
-// A file edited in place may be replaced when it has a write permission bit
-// and the run may write it: root, whom access() lets write anything, leaves a
-// file of mode 0444 as it is, as its owner would.
-static bool may_replace(const std::string &path, const struct stat &st) {
+// A file edited in place (or appended to) may be changed when it has a write
+// permission bit and the run may write it: root, whom access() lets write
+// anything, leaves a file of mode 0444 as it is, as its owner would.
+static bool may_change_in_place(const std::string &path, const struct stat &st) {
   if ((st.st_mode & 0222) == 0) {
     errno = EACCES;
     return false;
@@ -2076,14 +2076,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   if (exists && S_ISDIR(there.st_mode)) return fail(EISDIR);
   if (append) {
     // The record is written at the commit; whether it can be is seen now.
-    const bool may = exists ? ::access(path_.c_str(), W_OK) == 0
+    const bool may = exists ? may_change_in_place(path_, there)
                             : ::access(directory_of(path_).c_str(), W_OK | X_OK) == 0;
     if (!may) return fail(errno);
     open_ = true;
     return true;
   }
   // A file edited in place that its owner made read-only stays as it is.
-  if (keep_file && exists && !may_replace(path_, there)) return fail(errno);
+  if (keep_file && exists && !may_change_in_place(path_, there)) return fail(errno);
   std::vector<char> name;
   {
     const std::string templ = temporary_template(path_);

@@ -462,20 +462,25 @@ TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
   EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{});
 }
 
-// An edit in place of a file without any write permission bit is refused
-// also for root (whom access() lets write anything), and the file stays.
+// An edit in place of a file without any write permission bit, or a record
+// appended to one, is refused also for root (whom access() lets write
+// anything), and the file stays.
 TEST(EditsInPlace, ReadOnlyFileStaysAlsoForRoot) {
   struct Case {
     std::vector<std::string> words;
     const char *file, *text, *message;
+    std::function<void(const TempDir &)> setup;  // the other inputs, or none
   } cases[] = {
       {{"--i_rep", "ENCUT", "500"}, "INCAR", "ENCUT = 400\n",
-       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n"},
+       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n", nullptr},
       {{"--i_app", "NSW", "1"}, "INCAR", "ENCUT = 400\n",
-       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n"},
+       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n", nullptr},
+      {{"--db"}, "log.sdata", "#data\tearlier sheet\n", "Error: cannot write log.sdata (Permission denied).\n",
+       [](const TempDir &d) { d.copy_data("outcar/fe_bcc_conv_scf_complete_OUTCAR", "OUTCAR"); }},
   };
   for (const Case &c : cases) {
     TempDir dir;
+    if (c.setup) c.setup(dir);
     dir.write(c.file, c.text);
     ASSERT_EQ(::chmod(dir.file(c.file).c_str(), 0444), 0);
     RunResult r = run_lattivox(dir.path(), c.words);
@@ -484,6 +489,15 @@ TEST(EditsInPlace, ReadOnlyFileStaysAlsoForRoot) {
     EXPECT_EQ(dir.read(c.file), c.text) << c.words[0];
     EXPECT_EQ(mode_of(dir.file(c.file)), 0444u) << c.words[0];
   }
+  // A running record of that mode takes no entries; the operation goes on.
+  TempDir dir;
+  dir.write("INPOS", "Si\n1.0\n0 2.7 2.7\n2.7 0 2.7\n2.7 2.7 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n");
+  dir.write("structure_operator", "earlier\n");
+  ASSERT_EQ(::chmod(dir.file("structure_operator").c_str(), 0444), 0);
+  RunResult r = run_lattivox(dir.path(), {"--super", "2", "1", "1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.exists("SUPERPOS"));
+  EXPECT_EQ(dir.read("structure_operator"), "earlier\n");
 }
 
 // An edit whose lock cannot be taken (no INCAR yet, in a folder the run may
