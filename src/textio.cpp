@@ -1932,6 +1932,7 @@ struct AppendTarget {
   int fd = -1;
   off_t before = 0;   // its size before this run's record
   bool made = false;  // the run made it (it goes again when the record is taken back)
+  bool taken_back = false;
 };
 
 // Opens path to append to it and takes its lock (the lock of lock_for_edit),
@@ -1977,23 +1978,35 @@ int open_append_target(const std::string &path, AppendTarget &t) {
     t.fd = fd;
     t.before = st.st_size;
     t.made = made && st.st_size == 0;
+    // A file the run made is one of its temporaries until its record is in
+    // place: a signal meanwhile removes it, as a failure does (take_back).
+    if (t.made) remember_temporary(t.path);
     return 0;
   }
 }
 
 // Takes back what was written to the target: its size before, or the file,
-// when the run made it.
-void take_back(const AppendTarget &t) {
-  if (t.fd < 0) return;
+// when the run made it (also when nothing was written to it yet).
+void take_back(AppendTarget &t) {
+  if (t.fd < 0 || t.taken_back) return;
+  t.taken_back = true;
   if (::ftruncate(t.fd, t.before) != 0) {
   }
-  if (t.made) ::unlink(t.path.c_str());
+  if (t.made) {
+    ::unlink(t.path.c_str());
+    forget_temporary(t.path);
+  }
+}
+
+// The record is in place: a file the run made is no longer a temporary.
+void keep_target(const AppendTarget &t) {
+  if (t.made) forget_temporary(t.path);
 }
 
 // Appends the record: one write(2) (more only when the system writes part of
 // it), the lock held, so a record is never split by another run's. 0, or the
 // errno after the part written is taken back (a full disk).
-int append_to_target(const AppendTarget &t, std::string_view text) {
+int append_to_target(AppendTarget &t, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(t.fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -2017,6 +2030,7 @@ int append_record(const std::string &path, std::string_view text) {
   AppendTarget t;
   int error = open_append_target(path, t);
   if (error == 0) error = append_to_target(t, text);
+  if (error == 0) keep_target(t);
   close_target(t);
   return error;
 }
@@ -2420,10 +2434,12 @@ bool OutputBatch::commit() {
         ++written;
     }
     if (error != 0) {
-      // Everything back as it was, the last change first.
-      for (std::size_t i = 0; i < written; ++i) take_back(targets[i]);
+      // Everything back as it was, the last change first: the files the run
+      // made to append to go again, also those it had not written to yet.
+      for (AppendTarget &t : targets) take_back(t);
       for (auto it = placed.rbegin(); it != placed.rend(); ++it) put_back(*it);
     } else {
+      for (const AppendTarget &t : targets) keep_target(t);
       for (const std::string &dir : made) forget_temporary(dir);  // the run's now
       for (const std::string &path : removed) ::unlink(path.c_str());
     }

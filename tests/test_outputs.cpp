@@ -5,6 +5,7 @@
 // read-only rule and the lock of the edits in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -159,19 +160,23 @@ std::map<std::string, std::string> outputs_of(const std::function<void(const Tem
 }  // namespace
 
 // A run whose outputs cannot all be replaced - each output of --dos -t in
-// turn, and the KLABELS of --band -em, which also appends to Effective_Mass -
-// ends with status 1 naming that file and the system's reason, and leaves
-// every file as it was: the outputs already put in place are put back, the
-// appended block taken back, no temporary left.
+// turn, and the KLABELS of --band -em, which also appends to Effective_Mass
+// (there already, or made by the run) - ends with status 1 naming that file
+// and the system's reason, and leaves every file as it was: the outputs
+// already put in place are put back, the appended block taken back (an
+// Effective_Mass the run made removed again), no temporary left.
 TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
   struct Case {
     const char *what;
     std::function<void(const TempDir &)> setup;
     std::vector<std::string> words;
     std::vector<std::string> refused;  // the outputs tried in turn as the one refused; empty: each
+    std::vector<std::string> absent;   // outputs not there before the run
   } cases[] = {
-      {"--dos -t", copy_dos_run, {"--dos", "-t"}, {}},
-      {"--band -em", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"}},
+      {"--dos -t", copy_dos_run, {"--dos", "-t"}, {}, {}},
+      {"--band -em", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"}, {}},
+      {"--band -em without Effective_Mass", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"},
+       {"Effective_Mass"}},
   };
   int ways = 0;
   for (Refusal way : {Refusal::immutable, Refusal::sticky}) {
@@ -191,7 +196,9 @@ TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
         const std::string what = std::string(c.what) + " with " + name + " refused (" + name_of(way) + ")";
         TempDir dir;
         c.setup(dir);
-        for (const auto &o : outputs) dir.write(o.first, "old " + o.first + "\n");
+        for (const auto &o : outputs)
+          if (std::find(c.absent.begin(), c.absent.end(), o.first) == c.absent.end())
+            dir.write(o.first, "old " + o.first + "\n");
         const auto before = contents(dir);
         RunResult r;
         {
@@ -426,7 +433,8 @@ TEST(AppendedRecords, HeldByTheBatchUntilItsEnd) {
 
 // In-process: a batch whose third file cannot be replaced puts the first two
 // back (one replaced an old file, one was new), takes back its appended
-// record and says which file failed and why.
+// records (a file it made to append to removed again) and says which file
+// failed and why.
 TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
   const std::string why = unavailable(Refusal::immutable);
   if (!why.empty()) GTEST_SKIP() << "an unreplaceable file needs the immutable flag: " << why;
@@ -447,10 +455,12 @@ TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
       w.put(std::string("new ") + name + "\n");
       ASSERT_TRUE(w.commit());
     }
-    TextWriter sheet;
-    ASSERT_TRUE(sheet.open(dir.file("sheet"), true));
-    sheet.put("second\n");
-    ASSERT_TRUE(sheet.commit());
+    for (const char *name : {"sheet", "new sheet"}) {
+      TextWriter sheet;
+      ASSERT_TRUE(sheet.open(dir.file(name), true));
+      sheet.put("second\n");
+      ASSERT_TRUE(sheet.commit());
+    }
     committed = batch.commit();
     error = errno;
     failed = batch.failed_path();
