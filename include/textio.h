@@ -575,8 +575,9 @@ public:
   // whole records, in some order), at the commit - or, while an OutputBatch is
   // open, when the batch puts its files in place, together with them or not
   // at all. keep_file: the file is edited in place, so a symbolic link stays a
-  // link (its final target is replaced, the temporary made beside it); a file
-  // without any write permission bit is left as it is (also for root).
+  // link (its final target is replaced, the temporary made beside it). A file
+  // appended to or edited in place that has no write permission bit is left
+  // as it is (also for root).
   bool open(const std::string &path, bool append = false, bool keep_file = false);
   // Opens a running record (a log the run appends its progress to): appended
   // like an appended output, one record a run, but while a batch is open at
@@ -625,9 +626,10 @@ public:
   ~OutputBatch();  // a batch not committed: its held temporaries removed, its records not appended
   OutputBatch(const OutputBatch &) = delete;
   OutputBatch &operator=(const OutputBatch &) = delete;
-  // Puts the held files into place and appends the held records, all of them
-  // or none: when one cannot be, those already in place are put back and the
-  // bytes already appended taken back, so that every file is as it was; then
+  // Puts the held files into place, appends the held records and removes the
+  // files given to remove_appended_file, all of them or none: when one cannot
+  // be, those already in place are put back and the bytes already appended
+  // taken back, so that every file is as it was; then
   // false, with errno and failed_path() telling which and why. SIGINT, SIGTERM
   // and SIGHUP that come meanwhile wait for the end of this step. The running
   // records are appended last, whatever the outcome.
@@ -653,7 +655,10 @@ private:
 void lock_for_edit(const std::string &path);
 
 // Removes a file the run appends to (a running record the run is done with),
-// with the text held to be appended to it.
+// with the text held to be appended to it. While an OutputBatch is open the
+// file goes when the batch has put its files in place, as one of them: a run
+// that fails (an output that cannot be replaced) keeps it, and appends to it
+// the running record's entries it held, as any failed run does.
 void remove_appended_file(const std::string &path);
 
 // Makes the directory path for outputs of the run; an existing one is reused.

@@ -208,7 +208,7 @@ void neb_out(NebRun &, const Args &) {
   const bool data_made = neb_data(n + 1, data);
   if (!neb_movie(n + 1, movie) || !data_made) stop_after_message();
   if (!write_file("neb.dat", data)) fatal(strprintf("Error: cannot write neb.dat (%s).\n", system_reason()));
-  if (!write_file("movie.xyz", movie)) fatal("ERROR！\n");
+  if (!write_file("movie.xyz", movie)) fatal(strprintf("ERROR！Cannot write movie.xyz (%s)!\n", system_reason()));
 }
 
 // The sub-options of --neb: spellings, word counts (the sub-option word

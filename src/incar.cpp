@@ -46,7 +46,7 @@ Lines load_incar() {
 
 [[noreturn]] void cannot_write(const std::string &name) {
   fatal(strprintf("Error: cannot write %s (%s); %s is left as it was.\n", name.c_str(),
-                  std::strerror(errno), name.c_str()));
+                  system_reason(), name.c_str()));
 }
 
 // Replaces INCAR (its final target when it is a link) by the lines.

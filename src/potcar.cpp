@@ -136,10 +136,10 @@ void assemble(const std::vector<int> &numbers, const std::string &functional,
   // A POTCAR that is a link (often into the library) is replaced by a file of
   // its own, never written through.
   TextWriter w;
-  if (!w.open(kPotcar)) fatal(strprintf("Error: cannot write POTCAR (%s).\n", std::strerror(errno)));
+  if (!w.open(kPotcar)) fatal(strprintf("Error: cannot write POTCAR (%s).\n", system_reason()));
   for (const std::string &name : files) copy_library_file(name, w);
   if (!w.commit())
-    fatal(strprintf("Error: cannot write POTCAR (%s). %s", std::strerror(errno), kUnchanged));
+    fatal(strprintf("Error: cannot write POTCAR (%s). %s", system_reason(), kUnchanged));
 }
 
 // The home directory of --pote: walking up from the working directory, the

@@ -1932,6 +1932,7 @@ struct AppendTarget {
   int fd = -1;
   off_t before = 0;   // its size before this run's record
   bool made = false;  // the run made it (it goes again when the record is taken back)
+  bool taken_back = false;
 };
 
 // Opens path to append to it and takes its lock (the lock of lock_for_edit),
@@ -1977,23 +1978,35 @@ int open_append_target(const std::string &path, AppendTarget &t) {
     t.fd = fd;
     t.before = st.st_size;
     t.made = made && st.st_size == 0;
+    // A file the run made is one of its temporaries until its record is in
+    // place: a signal meanwhile removes it, as a failure does (take_back).
+    if (t.made) remember_temporary(t.path);
     return 0;
   }
 }
 
 // Takes back what was written to the target: its size before, or the file,
-// when the run made it.
-void take_back(const AppendTarget &t) {
-  if (t.fd < 0) return;
+// when the run made it (also when nothing was written to it yet).
+void take_back(AppendTarget &t) {
+  if (t.fd < 0 || t.taken_back) return;
+  t.taken_back = true;
   if (::ftruncate(t.fd, t.before) != 0) {
   }
-  if (t.made) ::unlink(t.path.c_str());
+  if (t.made) {
+    ::unlink(t.path.c_str());
+    forget_temporary(t.path);
+  }
+}
+
+// The record is in place: a file the run made is no longer a temporary.
+void keep_target(const AppendTarget &t) {
+  if (t.made) forget_temporary(t.path);
 }
 
 // Appends the record: one write(2) (more only when the system writes part of
 // it), the lock held, so a record is never split by another run's. 0, or the
 // errno after the part written is taken back (a full disk).
-int append_to_target(const AppendTarget &t, std::string_view text) {
+int append_to_target(AppendTarget &t, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(t.fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -2017,6 +2030,7 @@ int append_record(const std::string &path, std::string_view text) {
   AppendTarget t;
   int error = open_append_target(path, t);
   if (error == 0) error = append_to_target(t, text);
+  if (error == 0) keep_target(t);
   close_target(t);
   return error;
 }
@@ -2034,10 +2048,10 @@ bool TextWriter::fail(int error) {
   return false;
 }
 
-// A file edited in place may be replaced when it has a write permission bit
-// and the run may write it: root, whom access() lets write anything, leaves a
-// file of mode 0444 as it is, as its owner would.
-static bool may_replace(const std::string &path, const struct stat &st) {
+// A file edited in place (or appended to) may be changed when it has a write
+// permission bit and the run may write it: root, whom access() lets write
+// anything, leaves a file of mode 0444 as it is, as its owner would.
+static bool may_change_in_place(const std::string &path, const struct stat &st) {
   if ((st.st_mode & 0222) == 0) {
     errno = EACCES;
     return false;
@@ -2076,14 +2090,14 @@ bool TextWriter::open(const std::string &path, bool append, bool keep_file) {
   if (exists && S_ISDIR(there.st_mode)) return fail(EISDIR);
   if (append) {
     // The record is written at the commit; whether it can be is seen now.
-    const bool may = exists ? ::access(path_.c_str(), W_OK) == 0
+    const bool may = exists ? may_change_in_place(path_, there)
                             : ::access(directory_of(path_).c_str(), W_OK | X_OK) == 0;
     if (!may) return fail(errno);
     open_ = true;
     return true;
   }
   // A file edited in place that its owner made read-only stays as it is.
-  if (keep_file && exists && !may_replace(path_, there)) return fail(errno);
+  if (keep_file && exists && !may_change_in_place(path_, there)) return fail(errno);
   std::vector<char> name;
   {
     const std::string templ = temporary_template(path_);
@@ -2181,7 +2195,8 @@ namespace {
 struct HeldRecord {
   std::string path;
   std::string text;
-  bool log;  // a running record: appended whatever the run's outcome
+  bool log;               // a running record: appended whatever the run's outcome
+  bool withdrawn = false;  // the file goes with the run's outputs (remove_appended_file): appended only on a failure
 };
 struct Batch {
   std::mutex lock;
@@ -2189,16 +2204,18 @@ struct Batch {
   std::vector<std::pair<std::string, std::string>> held;  // temporary, final path
   std::vector<std::string> made;  // directories the run made, in order
   std::vector<HeldRecord> records;
+  std::vector<std::string> removed;  // appended files removed once the outputs are in place
 };
 Batch &output_batch() {
   static Batch b;
   return b;
 }
 
-// Appends the running records (a log that cannot be written does not change the run's outcome).
-void append_logs(const std::vector<HeldRecord> &records) {
+// Appends the running records (a log that cannot be written does not change
+// the run's outcome); those of a file removed with the outputs (committed) are not.
+void append_logs(const std::vector<HeldRecord> &records, bool committed) {
   for (const HeldRecord &r : records)
-    if (r.log) append_record(r.path, r.text);
+    if (r.log && !(committed && r.withdrawn)) append_record(r.path, r.text);
 }
 }  // namespace
 
@@ -2226,6 +2243,7 @@ OutputBatch::~OutputBatch() {
       left.swap(b.held);
       made.swap(b.made);
       records.swap(b.records);
+      b.removed.clear();  // a run that failed removes nothing
     }
   }
   for (const auto &[tmp, path] : left) {
@@ -2237,7 +2255,7 @@ OutputBatch::~OutputBatch() {
     ::rmdir(it->c_str());
     forget_temporary(*it);
   }
-  append_logs(records);
+  append_logs(records, false);
   if (outer_) release_edit_locks();
 }
 
@@ -2374,18 +2392,20 @@ bool OutputBatch::commit() {
   std::vector<std::pair<std::string, std::string>> held;
   std::vector<std::string> made;
   std::vector<HeldRecord> records;
+  std::vector<std::string> removed;
   {
     std::lock_guard<std::mutex> hold(b.lock);
     held.swap(b.held);
     made.swap(b.made);
     records.swap(b.records);
+    removed.swap(b.removed);
   }
   int error = 0;
   // The appended files are opened and locked first: a lock another run
   // holds is waited for while a signal can still end this run.
   std::vector<HeldRecord *> appended;
   for (HeldRecord &r : records)
-    if (!r.log) appended.push_back(&r);
+    if (!r.log && !r.withdrawn) appended.push_back(&r);
   std::vector<AppendTarget> targets(appended.size());
   for (std::size_t i = 0; i < appended.size() && error == 0; ++i) {
     error = open_append_target(appended[i]->path, targets[i]);
@@ -2414,11 +2434,14 @@ bool OutputBatch::commit() {
         ++written;
     }
     if (error != 0) {
-      // Everything back as it was, the last change first.
-      for (std::size_t i = 0; i < written; ++i) take_back(targets[i]);
+      // Everything back as it was, the last change first: the files the run
+      // made to append to go again, also those it had not written to yet.
+      for (AppendTarget &t : targets) take_back(t);
       for (auto it = placed.rbegin(); it != placed.rend(); ++it) put_back(*it);
     } else {
+      for (const AppendTarget &t : targets) keep_target(t);
       for (const std::string &dir : made) forget_temporary(dir);  // the run's now
+      for (const std::string &path : removed) ::unlink(path.c_str());
     }
   }
   for (AppendTarget &t : targets) close_target(t);
@@ -2433,7 +2456,7 @@ bool OutputBatch::commit() {
       forget_temporary(*it);
     }
     withheld_outputs() += held.size();
-    append_logs(records);
+    append_logs(records, false);
     errno = error;
     return false;
   }
@@ -2447,7 +2470,7 @@ bool OutputBatch::commit() {
     if (!p.backup.empty()) replaced.push_back(&p.backup);
   }
   parallel_for(replaced.size(), [&](std::size_t i) { remove_replaced(*replaced[i]); }, thread_count_if_read());
-  append_logs(records);
+  append_logs(records, true);
   return true;
 }
 
@@ -2475,7 +2498,7 @@ static bool hold_record_in_batch(const std::string &path, std::string &text, boo
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return false;
   for (HeldRecord &r : b.records)
-    if (r.path == path && r.log == log) {
+    if (r.path == path && r.log == log && !r.withdrawn) {
       r.text += text;
       return true;
     }
@@ -2487,6 +2510,14 @@ void remove_appended_file(const std::string &path) {
   {
     Batch &b = output_batch();
     std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth > 0) {
+      // Removed together with the outputs put in place, or not at all: a run
+      // that fails keeps the file, with the records it held for it.
+      for (HeldRecord &r : b.records)
+        if (r.path == path) r.withdrawn = true;
+      if (std::find(b.removed.begin(), b.removed.end(), path) == b.removed.end()) b.removed.push_back(path);
+      return;
+    }
     b.records.erase(std::remove_if(b.records.begin(), b.records.end(),
                                    [&](const HeldRecord &r) { return r.path == path; }),
                     b.records.end());

@@ -203,6 +203,17 @@ TEST(NebCommand, EnergyProfileAndMovie) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "The suggest number of points 2\n01/CONTCAR is open failed\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"00", "01", "02", "03", "fin", "ini", "neb.dat"}));
+
+  // A movie that cannot be written is named with the system's reason, and
+  // neb.dat stays as it was.
+  dir.write("01/CONTCAR", dir.read("01/POSCAR"));
+  ASSERT_EQ(::mkdir(dir.file("movie.xyz").c_str(), 0755), 0);
+  r = run_lattivox(dir.path(), {"--neb", "-out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "The suggest number of points 2\nERROR！Cannot write movie.xyz (Is a directory)!\n"
+            "No file of this run is written: its files are put in place together, when it ends well.\n");
+  EXPECT_EQ(dir.read("neb.dat"), table);
 }
 
 TEST(NebOutcar, NumbersAfterTheKey) {

@@ -5,6 +5,7 @@
 // read-only rule and the lock of the edits in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -159,19 +160,23 @@ std::map<std::string, std::string> outputs_of(const std::function<void(const Tem
 }  // namespace
 
 // A run whose outputs cannot all be replaced - each output of --dos -t in
-// turn, and the KLABELS of --band -em, which also appends to Effective_Mass -
-// ends with status 1 naming that file and the system's reason, and leaves
-// every file as it was: the outputs already put in place are put back, the
-// appended block taken back, no temporary left.
+// turn, and the KLABELS of --band -em, which also appends to Effective_Mass
+// (there already, or made by the run) - ends with status 1 naming that file
+// and the system's reason, and leaves every file as it was: the outputs
+// already put in place are put back, the appended block taken back (an
+// Effective_Mass the run made removed again), no temporary left.
 TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
   struct Case {
     const char *what;
     std::function<void(const TempDir &)> setup;
     std::vector<std::string> words;
     std::vector<std::string> refused;  // the outputs tried in turn as the one refused; empty: each
+    std::vector<std::string> absent;   // outputs not there before the run
   } cases[] = {
-      {"--dos -t", copy_dos_run, {"--dos", "-t"}, {}},
-      {"--band -em", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"}},
+      {"--dos -t", copy_dos_run, {"--dos", "-t"}, {}, {}},
+      {"--band -em", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"}, {}},
+      {"--band -em without Effective_Mass", copy_band_run, {"--band", "-em", "GAMMA", "l"}, {"KLABELS"},
+       {"Effective_Mass"}},
   };
   int ways = 0;
   for (Refusal way : {Refusal::immutable, Refusal::sticky}) {
@@ -191,7 +196,9 @@ TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
         const std::string what = std::string(c.what) + " with " + name + " refused (" + name_of(way) + ")";
         TempDir dir;
         c.setup(dir);
-        for (const auto &o : outputs) dir.write(o.first, "old " + o.first + "\n");
+        for (const auto &o : outputs)
+          if (std::find(c.absent.begin(), c.absent.end(), o.first) == c.absent.end())
+            dir.write(o.first, "old " + o.first + "\n");
         const auto before = contents(dir);
         RunResult r;
         {
@@ -204,6 +211,38 @@ TEST(RunOutputs, OneThatCannotBeReplacedLeavesEveryFileAsItWas) {
         EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{}) << what;
       }
     }
+  }
+  if (ways == 0) GTEST_SKIP() << "no output can be made unreplaceable here (neither as root nor with the user nobody)";
+}
+
+// The running record "structure_operator", removed by a --kpt3d that ends
+// well, stays when an output of the run cannot be replaced: the entries
+// before the run come first in it, the run's own after them (a failed run of
+// the structure family keeps its entries), and every other file is as it was.
+TEST(RunOutputs, RecordRemovedAtTheEndStaysWhenTheRunFails) {
+  const std::string earlier = "INPUT: earlier\n" + std::string(52, '*') + "\n";
+  int ways = 0;
+  for (Refusal way : {Refusal::immutable, Refusal::sticky}) {
+    if (!unavailable(way).empty()) continue;
+    ++ways;
+    TempDir dir;
+    dir.write("INPOS", "Si\n1.0\n0 2.7 2.7\n2.7 0 2.7\n2.7 2.7 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n");
+    dir.write("structure_operator", earlier);
+    for (const char *name : {"UNITCELL", "PRIMPOS", "HIGH_SYMMETRY_POINT", "NEWKPATH"})
+      dir.write(name, std::string("old ") + name + "\n");
+    const auto before = contents(dir);
+    RunResult r;
+    {
+      RefusingFolder refusing(dir, "NEWKPATH", way);
+      r = run_lattivox(dir.path(), {"--kpt3d"}, refusing.setting());
+    }
+    EXPECT_EQ(r.status, 1) << name_of(way) << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Error: cannot write NEWKPATH (Operation not permitted)"), std::string::npos) << r.out;
+    EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{"structure_operator"}) << name_of(way);
+    ASSERT_TRUE(dir.exists("structure_operator")) << name_of(way);
+    const std::string record = dir.read("structure_operator");
+    EXPECT_EQ(record.compare(0, earlier.size(), earlier), 0) << name_of(way) << "\n" << record;
+    EXPECT_NE(record.find("*** spg_refine_cell ***:\n", earlier.size()), std::string::npos) << record;
   }
   if (ways == 0) GTEST_SKIP() << "no output can be made unreplaceable here (neither as root nor with the user nobody)";
 }
@@ -394,7 +433,8 @@ TEST(AppendedRecords, HeldByTheBatchUntilItsEnd) {
 
 // In-process: a batch whose third file cannot be replaced puts the first two
 // back (one replaced an old file, one was new), takes back its appended
-// record and says which file failed and why.
+// records (a file it made to append to removed again) and says which file
+// failed and why.
 TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
   const std::string why = unavailable(Refusal::immutable);
   if (!why.empty()) GTEST_SKIP() << "an unreplaceable file needs the immutable flag: " << why;
@@ -415,10 +455,12 @@ TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
       w.put(std::string("new ") + name + "\n");
       ASSERT_TRUE(w.commit());
     }
-    TextWriter sheet;
-    ASSERT_TRUE(sheet.open(dir.file("sheet"), true));
-    sheet.put("second\n");
-    ASSERT_TRUE(sheet.commit());
+    for (const char *name : {"sheet", "new sheet"}) {
+      TextWriter sheet;
+      ASSERT_TRUE(sheet.open(dir.file(name), true));
+      sheet.put("second\n");
+      ASSERT_TRUE(sheet.commit());
+    }
     committed = batch.commit();
     error = errno;
     failed = batch.failed_path();
@@ -430,20 +472,25 @@ TEST(AppendedRecords, BatchThatFailsPutsEverythingBack) {
   EXPECT_EQ(changed(before, contents(dir)), std::vector<std::string>{});
 }
 
-// An edit in place of a file without any write permission bit is refused
-// also for root (whom access() lets write anything), and the file stays.
+// An edit in place of a file without any write permission bit, or a record
+// appended to one, is refused also for root (whom access() lets write
+// anything), and the file stays.
 TEST(EditsInPlace, ReadOnlyFileStaysAlsoForRoot) {
   struct Case {
     std::vector<std::string> words;
     const char *file, *text, *message;
+    std::function<void(const TempDir &)> setup;  // the other inputs, or none
   } cases[] = {
       {{"--i_rep", "ENCUT", "500"}, "INCAR", "ENCUT = 400\n",
-       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n"},
+       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n", nullptr},
       {{"--i_app", "NSW", "1"}, "INCAR", "ENCUT = 400\n",
-       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n"},
+       "Error: cannot write INCAR (Permission denied); INCAR is left as it was.\n", nullptr},
+      {{"--db"}, "log.sdata", "#data\tearlier sheet\n", "Error: cannot write log.sdata (Permission denied).\n",
+       [](const TempDir &d) { d.copy_data("outcar/fe_bcc_conv_scf_complete_OUTCAR", "OUTCAR"); }},
   };
   for (const Case &c : cases) {
     TempDir dir;
+    if (c.setup) c.setup(dir);
     dir.write(c.file, c.text);
     ASSERT_EQ(::chmod(dir.file(c.file).c_str(), 0444), 0);
     RunResult r = run_lattivox(dir.path(), c.words);
@@ -452,6 +499,15 @@ TEST(EditsInPlace, ReadOnlyFileStaysAlsoForRoot) {
     EXPECT_EQ(dir.read(c.file), c.text) << c.words[0];
     EXPECT_EQ(mode_of(dir.file(c.file)), 0444u) << c.words[0];
   }
+  // A running record of that mode takes no entries; the operation goes on.
+  TempDir dir;
+  dir.write("INPOS", "Si\n1.0\n0 2.7 2.7\n2.7 0 2.7\n2.7 2.7 0\nSi\n2\nDirect\n0 0 0\n0.25 0.25 0.25\n");
+  dir.write("structure_operator", "earlier\n");
+  ASSERT_EQ(::chmod(dir.file("structure_operator").c_str(), 0444), 0);
+  RunResult r = run_lattivox(dir.path(), {"--super", "2", "1", "1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.exists("SUPERPOS"));
+  EXPECT_EQ(dir.read("structure_operator"), "earlier\n");
 }
 
 // An edit whose lock cannot be taken (no INCAR yet, in a folder the run may
