@@ -683,18 +683,31 @@ void BAND::readPROCAR(const SpinSettings &run, const std::string &path, int thre
                       const std::vector<int> &groups) {
   const int ispin = run.ispin;
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
-  // 10 to 14: the PAW-based projections (13 and 14, VASP 6, are laid out as 11
-  // and 12); the column line gives the orbital columns.
-  if (run.lorbit < 10 || run.lorbit > 14) fatal("LORBIT IS ERROR IN INCAR!\n");
+  // The column line gives the orbital columns, whatever LORBIT INCAR gives.
+  // Where there is no PROCAR to read (none, or not even its head) beside an
+  // INCAR without a LORBIT of 10 to 14 (the projections VASP makes without
+  // RWIGS; 13 and 14, VASP 6, are laid out as 11 and 12), that INCAR is the
+  // likely cause, and it is named as ever.
+  const bool projecting = run.lorbit >= 10 && run.lorbit <= 14;
+  const char *const kLorbitError = "LORBIT IS ERROR IN INCAR!\n";
   // The model is built apart and taken on success: a refused file leaves this one empty.
   *this = BAND();
   ProcarFile f;
   std::size_t length = 0;
   f.handle.fd = open_regular_file(path, length);
-  if (f.fd() < 0) missing_input(path);
+  if (f.fd() < 0) {
+    if (!projecting) fatal(kLorbitError);
+    missing_input(path);
+  }
   f.size = length;
   f.path = path;
-  const ProcarHead head = read_procar_head(f);
+  ProcarHead head;
+  try {
+    head = read_procar_head(f);
+  } catch (const Failure &) {
+    if (!projecting) fatal(kLorbitError);
+    throw;
+  }
   const SpinBlocks blocks = find_spin_blocks(f, head, run);
   check_length(f, head, blocks, ispin);
   BAND m;
@@ -1450,7 +1463,7 @@ struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
   BAND &band;
   POSCAR pos;
-  int ispin = 1, lorbit = 0;  // the run's (SpinSettings)
+  int ispin = 1;             // spin channels of the run (SpinSettings)
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
@@ -1686,7 +1699,6 @@ void BAND::getband(int argc, char **argv) {
   if (first == "-em") r.mass = mass_words(args.words_from(2), args.w(1));
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
-  r.lorbit = settings.lorbit;
   // The tables of the energies alone do not keep the ion rows.
   // The element tables keep the sums of the elements' rows alone.
   readPROCAR(settings, first != "-b" && first != "-bg" && first != "-em",

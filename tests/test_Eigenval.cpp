@@ -869,6 +869,42 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
   }
 }
 
+// The weights follow PROCAR's column line whatever LORBIT INCAR gives: an lm
+// (LORBIT 11) or l (LORBIT 10) PROCAR beside an INCAR without LORBIT, or with
+// another value VASP takes, gives the files of the right LORBIT (all were
+// refused with "LORBIT IS ERROR IN INCAR!").
+TEST(FermiSurfer, TheColumnLineDecidesWhateverLorbitIncarGives) {
+  const std::vector<std::string> words = {"--fs", "-b", "2", "3", "-o", "1", "s", "Fe", "d"};
+  const char *outputs[] = {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST", "SELECT_ORBITS_LIST", "Fermi_Energy"};
+  for (int lorbit : {10, 11}) {
+    TempDir right;
+    fs_run(right, {"4", "5", "6", "G"}, lorbit);
+    const RunResult want = run_lattivox(right.path(), words);
+    ASSERT_EQ(want.status, 0) << want.out;
+    // The weights of column d are there: the file holds the energies and the weights.
+    ASSERT_EQ(read_frmsf(right.read("FERMISURFACE.frmsf")).values.size(), 4 * 120u);
+    for (const char *incar : {"ISPIN = 1\n", "LORBIT = 0\n", "LORBIT = 2\n", "LORBIT = 5\n",
+                              lorbit == 10 ? "LORBIT = 11\n" : "LORBIT = 10\n", "LORBIT = 14\n"}) {
+      const std::string what = strprintf("PROCAR of LORBIT %d, INCAR %s", lorbit, incar);
+      TempDir dir;
+      fs_run(dir, {"4", "5", "6", "G"}, lorbit);
+      dir.write("INCAR", incar);
+      const RunResult r = run_lattivox(dir.path(), words);
+      ASSERT_EQ(r.status, 0) << what << r.out;
+      EXPECT_EQ(r.out, want.out) << what;
+      for (const char *f : outputs) EXPECT_EQ(dir.read(f), right.read(f)) << what << f;
+    }
+  }
+  // Without a PROCAR, an INCAR without LORBIT is named as the likely cause.
+  TempDir dir;
+  fs_run(dir, {"4", "5", "6", "G"});
+  std::remove(dir.file("PROCAR").c_str());
+  dir.write("INCAR", "ISPIN = 1\n");
+  const RunResult r = run_lattivox(dir.path(), words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "You should use the self-consistent calculation fermi_level!\nLORBIT IS ERROR IN INCAR!\n");
+}
+
 // The files of a collinear spin-polarised run (two spin channels) beside an
 // INCAR that sets LSORBIT or LNONCOLLINEAR: the run of that INCAR is
 // noncollinear, so they are of another run. Every command that meets the spin
@@ -888,9 +924,9 @@ TEST(SpinChannels, TwoChannelsBesideANoncollinearIncarAreRefusedByTheTag) {
     const char *tag;
   } incars[] = {
       {"LORBIT = 11\nISPIN = 2\nLSORBIT = .TRUE.\n", "LSORBIT"},
-      {"ISPIN = 2\nLNONCOLLINEAR = T\nLORBIT = 11\n", "LNONCOLLINEAR"},
-      {"LSORBIT = .true.\nLORBIT = 11\n", "LSORBIT"},
-      {"ISPIN = 2\nLSORBIT = F\nLNONCOLLINEAR = .TRUE.\nLORBIT = 11\n", "LNONCOLLINEAR"},
+      {"ISPIN = 2\nLNONCOLLINEAR = T\n", "LNONCOLLINEAR"},
+      {"LSORBIT = .true.\n", "LSORBIT"},
+      {"ISPIN = 2\nLSORBIT = F\nLNONCOLLINEAR = .TRUE.\n", "LNONCOLLINEAR"},
   };
   TempDir dir;
   two_spin_fs_run(dir);

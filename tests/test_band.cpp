@@ -393,9 +393,6 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
               "runs.\n")
         << threads;
   EXPECT_EQ(refusal(si, 3, 11), "ISPIN IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 15), "LORBIT IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 5), "LORBIT IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 0), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 0, 0), "ISPIN IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal("/nonexistent/PROCAR", 1, 11), "PROCAR IS NOT EXIST!\n");
   TempDir dir;
@@ -482,6 +479,79 @@ TEST(ProcarModel, LorbitThirteenAndFourteenGiveTheTablesOfElevenAndTwelve) {
     EXPECT_EQ(r.err, "") << c.incar;
     EXPECT_EQ(run.read("PBAND_A1.dat"), a1) << c.incar;
     EXPECT_EQ(run.read("PBAND_A2.dat"), a2) << c.incar;
+  }
+}
+
+// PROCAR's column line gives its layout whatever LORBIT INCAR gives: an lm
+// PROCAR beside an INCAR without LORBIT, or with another value VASP takes,
+// makes the tables of the right LORBIT (all were refused with "LORBIT IS
+// ERROR IN INCAR!"). That message stays where there is no PROCAR to read (none,
+// or an empty one, as a run without projections leaves) and INCAR has no
+// LORBIT of 10 to 14.
+TEST(ProcarModel, TheColumnLineDecidesWhateverLorbitIncarGives) {
+  auto bii_run = [](const TempDir &dir, const std::string &incar) {
+    for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR", "PROCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+    dir.write("INCAR", incar);
+  };
+  const std::vector<std::vector<std::string>> subs = {{"-b"}, {"-a"}, {"-o", "p"}, {"-o", "1", "dxy", "s"}, {"-e"}};
+  for (const std::vector<std::string> &words : subs) {
+    TempDir right;
+    bii_run(right, "ISPIN = 1\nLORBIT = 11\n");
+    const RunResult want = band(right, words);
+    ASSERT_EQ(want.status, 0) << want.out;
+    std::vector<std::string> outputs = right.listing();
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), "INCAR"), outputs.end());
+    ASSERT_GT(outputs.size(), 6u);  // the inputs, Fermi_Energy, KLABELS and the tables
+    for (const char *incar : {"ISPIN = 1\n", "LORBIT = 0\n", "LORBIT = 1\n", "LORBIT = 2\n", "LORBIT = 5\n",
+                              "LORBIT = 10\n", "LORBIT = 12\n"}) {
+      const std::string what = std::string(incar) + join_words(words, " ");
+      TempDir dir;
+      bii_run(dir, incar);
+      RunResult r = band(dir, words);
+      ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+      EXPECT_EQ(r.out, want.out) << what;
+      EXPECT_EQ(r.err, "") << what;
+      std::vector<std::string> made = dir.listing();
+      made.erase(std::remove(made.begin(), made.end(), "INCAR"), made.end());
+      ASSERT_EQ(made, outputs) << what;
+      for (const std::string &f : outputs) EXPECT_EQ(dir.read(f), right.read(f)) << what << " " << f;
+    }
+  }
+  // No PROCAR to read.
+  const struct {
+    const char *incar;
+    const char *procar;  // nullptr: none
+    std::string message;
+  } missing[] = {
+      {"ISPIN = 1\n", nullptr, "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 1\n", nullptr, "LORBIT IS ERROR IN INCAR!\n"},
+      {"ISPIN = 1\n", "", "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 0\n", "PROCAR lm decomposed\n", "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 11\n", nullptr, "PROCAR IS NOT EXIST!\n"},
+      {"LORBIT = 11\n", "", "Error: PROCAR is empty: it holds no k-point.\n"},
+  };
+  for (const auto &c : missing) {
+    TempDir dir;
+    bii_run(dir, c.incar);
+    if (c.procar)
+      dir.write("PROCAR", c.procar);
+    else
+      std::remove(dir.file("PROCAR").c_str());
+    const std::vector<std::string> before = dir.listing();
+    RunResult r = band(dir, {"-b"});
+    EXPECT_EQ(r.status, 1) << c.incar;
+    EXPECT_EQ(r.out, c.message) << c.incar;
+    EXPECT_EQ(dir.listing(), before) << c.incar;
+  }
+  // The model alone: the same for every LORBIT, also one INCAR cannot give.
+  const std::string si = data_path("band/si_PROCAR");
+  const BAND lm = read_model("band/si_PROCAR", 1, 0);
+  for (int lorbit : {0, 1, 2, 5, 10, 12, 13, 14, 15}) {
+    BAND b;
+    b.readPROCAR(run_settings(1, lorbit), si, 0);
+    EXPECT_EQ(b.ncols, lm.ncols) << lorbit;
+    EXPECT_EQ(b.energies, lm.energies) << lorbit;
+    EXPECT_TRUE(b.projections == lm.projections) << lorbit;
   }
 }
 
