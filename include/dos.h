@@ -60,6 +60,7 @@ struct SpinSettings {
   int lorbit = 0;             // LORBIT, 0 when INCAR does not set it
   int ispin = 1;              // spin channels of the run's files: ISPIN, 1 when absent or noncollinear
   bool noncollinear = false;  // LSORBIT or LNONCOLLINEAR is true
+  bool lorbit_set = false;    // INCAR sets LORBIT (lorbit is its value, 0 included)
   std::string noncollinear_tag;  // "LSORBIT" or "LNONCOLLINEAR" when noncollinear (the first true), else empty
 };
 // Refuses a file of the run (named file) that holds `held` spin channels

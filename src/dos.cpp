@@ -419,6 +419,7 @@ SpinSettings incar_spin_settings() {
   const int lorbit = incar_lorbit(incar);
   SpinSettings s = incar_spins(incar);
   s.lorbit = lorbit;
+  s.lorbit_set = !incar_value(incar, "LORBIT").empty();
   return s;
 }
 
@@ -1183,19 +1184,26 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int ispin = 1;    // spin channels of the run (SpinSettings)
-  int lorbit = 0;   // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
+  int ispin = 1;          // spin channels of the run (SpinSettings)
+  int lorbit = 0;         // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
+  int incar_lorbit = -1;  // LORBIT as INCAR gives it, -1 when INCAR does not set it
   DOS d;
   std::vector<std::string> words;
 };
 
 // Every projected sub-option needs the projected DOS of this structure: a
-// DOSCAR of the total DOS alone (LORBIT was not set for the run) is refused
-// before anything is written.
+// DOSCAR of the total DOS alone is refused before anything is written. Its
+// run set no LORBIT; when INCAR sets one, the file is not of a run with these
+// settings (or, for a LORBIT below 10, of one without RWIGS, whose spheres
+// those LORBITs project onto).
 void require_projections(const DosRun &r) {
   if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
-  if (!r.d.has_projections())
-    fatal("DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that wrote it!\n");
+  if (r.d.has_projections()) return;
+  const char *head = "DOSCAR holds the total DOS alone, no projected DOS";
+  if (r.incar_lorbit < 0) fatal(std::string(head) + ": LORBIT was not set for the run that wrote it!\n");
+  fatal(strprintf("%s, although INCAR gives LORBIT %d: %sthe file was not written by a run with these settings!\n",
+                  head, r.incar_lorbit,
+                  r.incar_lorbit < 10 ? "a LORBIT below 10 projects only onto the spheres of RWIGS; else " : ""));
 }
 
 // The tables of single atoms and elements chosen by the selection words.
@@ -1275,6 +1283,7 @@ void DOS::GetDos(int argc, char **argv) {
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
+  r.incar_lorbit = settings.lorbit_set ? settings.lorbit : -1;
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.
