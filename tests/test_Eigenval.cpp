@@ -1140,7 +1140,7 @@ TEST(FermiSurfer, EnergiesAloneNeedNoProcarAndNoLorbit) {
     EXPECT_EQ(dir.read("FERMISURFACE.frmsf"), frmsf);
     EXPECT_EQ(dir.read("SELECT_ATOMS_LIST"), atoms);
   }
-  // The weights do need PROCAR and LORBIT.
+  // The weights do need PROCAR (LORBIT does not decide its layout).
   RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "1", "-o", "s"});
   EXPECT_EQ(r.status, 1);
 }
