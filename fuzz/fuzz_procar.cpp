@@ -23,7 +23,10 @@ struct Reading {
 Reading read_with(int ispin, int lorbit, int threads, bool keep, const std::vector<int> &groups = {}) {
   Reading r;
   try {
-    r.band.readPROCAR(ispin, lorbit, "PROCAR", threads, keep, groups);
+    SpinSettings run;
+    run.ispin = ispin;
+    run.lorbit = lorbit;
+    r.band.readPROCAR(run, "PROCAR", threads, keep, groups);
   } catch (const Failure &f) {
     r.refused = true;
     r.message = f.message;

@@ -64,21 +64,23 @@ public:
     return &proj[((static_cast<std::size_t>(k) * NBANDS + b) * rows_per_band() + ion) * ncols];
   }
 
-  // Reads ./PROCAR for ISPIN (1, 2) and LORBIT (10 to 14). The column line
-  // gives the orbital columns whatever LORBIT of those INCAR gives; the
-  // phase block of LORBIT 12 or 14 and the magnetisation blocks of a noncollinear
-  // run are read past (the latter said on standard error), the magnitudes of
-  // the total block kept. Wrong ISPIN or LORBIT, a missing, truncated or
-  // damaged PROCAR, one without k-points, with columns of no layout or spin
-  // blocks that do not fit ISPIN end the run and leave the model empty.
-  // Without keep_projections the ion rows are read and checked all the same
-  // but not kept (for the tables of the energies alone). With groups (one
-  // entry per ion of the file: a group 0, 1, ... or -1) only the sums of the
-  // groups' rows are kept (for the tables of elements).
-  void readPROCAR(int ispin, int lorbit, bool keep_projections = true, const std::vector<int> &groups = {});
+  // Reads ./PROCAR of a run whose files hold run.ispin (1, 2) spin channels.
+  // The column line gives the orbital columns, whatever LORBIT INCAR gives
+  // (run.lorbit only names the likely cause when there is no PROCAR to read:
+  // none, or no head of one, beside an INCAR without a LORBIT of 10 to 14);
+  // the phase block of LORBIT 12 or 14 and the magnetisation blocks of a
+  // noncollinear run are read past (the latter said on standard error), the
+  // magnitudes of the total block kept. A wrong ISPIN, a missing, truncated
+  // or damaged PROCAR, one without k-points, with columns of no layout or spin
+  // blocks that do not fit the run (refuse_spin_channels) end the run and
+  // leave the model empty. Without keep_projections the ion rows are read and
+  // checked all the same but not kept (for the tables of the energies alone).
+  // With groups (one entry per ion of the file: a group 0, 1, ... or -1) only
+  // the sums of the groups' rows are kept (for the tables of elements).
+  void readPROCAR(const SpinSettings &run, bool keep_projections = true, const std::vector<int> &groups = {});
   // The same on another file with a given number of reading threads (0:
   // thread_count() for a large file); the model is the same for every count.
-  void readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections = true,
+  void readPROCAR(const SpinSettings &run, const std::string &path, int threads, bool keep_projections = true,
                   const std::vector<int> &groups = {});
 
   // k-path axis: one distance (1/Å, 2π included) per path k-point; the text of

@@ -60,7 +60,16 @@ struct SpinSettings {
   int lorbit = 0;             // LORBIT, 0 when INCAR does not set it
   int ispin = 1;              // spin channels of the run's files: ISPIN, 1 when absent or noncollinear
   bool noncollinear = false;  // LSORBIT or LNONCOLLINEAR is true
+  bool lorbit_set = false;    // INCAR sets LORBIT (lorbit is its value, 0 included)
+  std::string noncollinear_tag;  // "LSORBIT" or "LNONCOLLINEAR" when noncollinear (the first true), else empty
 };
+// Refuses a file of the run (named file) that holds `held` spin channels
+// where the run's files hold run.ispin, as the file of another run: with the
+// file's own message `collinear`, or, when INCAR makes the run noncollinear,
+// with the one message that names the tag that does (a collinear ISPIN 2 file
+// beside such an INCAR: its ISPIN = 2, if any, is no count of the run's files).
+[[noreturn]] void refuse_spin_channels(const SpinSettings &run, const std::string &file, int held,
+                                       const std::string &collinear);
 
 class DOS {
 public:
@@ -173,7 +182,7 @@ private:
 
   // ADos with its messages appended to report.
   void atom_tables(int atom, const char *symbol, int before, int ispin, int lorbit, std::string &report) const;
-  void read_total_block(const char *&p, const char *end, int &line, int ispin);
+  void read_total_block(const char *&p, const char *end, int &line, const SpinSettings &run);
   void read_projected_blocks(const char *&p, const char *end, int &line, const SpinSettings &run,
                              Projections projections, const std::vector<int> &groups);
   // Adds channel c of the listed atoms (1-based, each occurrence counts) to

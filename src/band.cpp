@@ -105,6 +105,7 @@ struct PieceResult {
   std::uint64_t error_at = kNoError;
   std::string error;
   bool magnetisation = false;   // rows after a band's ion rows without a column line (noncollinear)
+  bool second_spin_block = false;  // the fault: the count line of a second spin block, read for one
 };
 
 // Where the pieces store.
@@ -148,6 +149,7 @@ public:
           continue;
         }
         if (line_[0] == '#') {
+          r_.second_spin_block = t_.ispin == 1;
           fail(t_.ispin == 1 ? "a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1"
                              : "a count line inside a spin block");
           return;
@@ -522,9 +524,9 @@ struct SpinBlocks {
 
 // For ISPIN 2 the second count line, searched outward from the middle of the
 // body, where VASP's two equal blocks meet.
-SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, int ispin) {
+SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, const SpinSettings &run) {
   SpinBlocks b{f.size, f.size};
-  if (ispin != 2) return b;
+  if (run.ispin != 2) return b;
   const std::uint64_t size = f.size, body = h.body, mid = body + (size - body) / 2;
   auto is_count_line = [](std::string_view l) { return !l.empty() && l[0] == '#'; };
   for (std::uint64_t r = 1u << 20;; r *= 4) {
@@ -532,7 +534,8 @@ SpinBlocks find_spin_blocks(const ProcarFile &f, const ProcarHead &h, int ispin)
     b.down_line = find_line_offset(f, lo, hi, is_count_line);
     if (b.down_line < hi || (lo == body && hi == size)) break;
   }
-  if (b.down_line >= size) fatal("Error: " + f.path + " holds one spin block but INCAR gives ISPIN 2.\n");
+  if (b.down_line >= size)
+    refuse_spin_channels(run, f.path, 1, "Error: " + f.path + " holds one spin block but INCAR gives ISPIN 2.\n");
   RangeReader second(f.fd(), b.down_line, size, size, kMaxProcarLine);
   std::string_view line;
   std::uint64_t at = 0;
@@ -613,9 +616,10 @@ Target size_model(BAND &m, const ProcarHead &h, int ispin, bool keep_projections
 // Reads the k-point blocks on n threads: each spin block cut into equal
 // shares, each piece finding its first k-point line itself. The message of
 // the first fault in file order, empty when there is none; magnetisation
-// tells whether rows of magnetisation blocks were met.
+// tells whether rows of magnetisation blocks were met, second_spin_block
+// whether that fault is the count line of a second spin block.
 std::string read_pieces(const ProcarFile &f, const ProcarHead &h, const SpinBlocks &b, const Target &t,
-                        unsigned n, bool &magnetisation) {
+                        unsigned n, bool &magnetisation, bool &second_spin_block) {
   const int ispin = t.ispin;
   const std::size_t nclaims = static_cast<std::size_t>(ispin) * t.nkpts;
   for (std::size_t i = 0; i < nclaims; ++i) t.claimed[i] = 0;
@@ -635,6 +639,7 @@ std::string read_pieces(const ProcarFile &f, const ProcarHead &h, const SpinBloc
   const PieceResult *first = nullptr;
   for (const PieceResult &r : results)
     if (r.error_at != kNoError && (!first || r.error_at < first->error_at)) first = &r;
+  second_spin_block = first && first->second_spin_block;
   if (first) return f.message_at_line(first->error_at, first->error);
   int last = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -655,8 +660,8 @@ std::string read_pieces(const ProcarFile &f, const ProcarHead &h, const SpinBloc
 
 }  // namespace
 
-void BAND::readPROCAR(int ispin, int lorbit, bool keep_projections, const std::vector<int> &groups) {
-  readPROCAR(ispin, lorbit, "PROCAR", 0, keep_projections, groups);
+void BAND::readPROCAR(const SpinSettings &run, bool keep_projections, const std::vector<int> &groups) {
+  readPROCAR(run, "PROCAR", 0, keep_projections, groups);
 }
 
 OrbitalColumns procar_columns_if_readable(const std::string &path) {
@@ -674,22 +679,36 @@ OrbitalColumns procar_columns_if_readable(const std::string &path) {
   }
 }
 
-void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int threads, bool keep_projections,
+void BAND::readPROCAR(const SpinSettings &run, const std::string &path, int threads, bool keep_projections,
                       const std::vector<int> &groups) {
+  const int ispin = run.ispin;
   if (ispin != 1 && ispin != 2) fatal("ISPIN IS ERROR IN INCAR!\n");
-  // 10 to 14: the PAW-based projections (13 and 14, VASP 6, are laid out as 11
-  // and 12); the column line gives the orbital columns.
-  if (lorbit < 10 || lorbit > 14) fatal("LORBIT IS ERROR IN INCAR!\n");
+  // The column line gives the orbital columns, whatever LORBIT INCAR gives.
+  // Where there is no PROCAR to read (none, or not even its head) beside an
+  // INCAR without a LORBIT of 10 to 14 (the projections VASP makes without
+  // RWIGS; 13 and 14, VASP 6, are laid out as 11 and 12), that INCAR is the
+  // likely cause, and it is named as ever.
+  const bool projecting = run.lorbit >= 10 && run.lorbit <= 14;
+  const char *const kLorbitError = "LORBIT IS ERROR IN INCAR!\n";
   // The model is built apart and taken on success: a refused file leaves this one empty.
   *this = BAND();
   ProcarFile f;
   std::size_t length = 0;
   f.handle.fd = open_regular_file(path, length);
-  if (f.fd() < 0) missing_input(path);
+  if (f.fd() < 0) {
+    if (!projecting) fatal(kLorbitError);
+    missing_input(path);
+  }
   f.size = length;
   f.path = path;
-  const ProcarHead head = read_procar_head(f);
-  const SpinBlocks blocks = find_spin_blocks(f, head, ispin);
+  ProcarHead head;
+  try {
+    head = read_procar_head(f);
+  } catch (const Failure &) {
+    if (!projecting) fatal(kLorbitError);
+    throw;
+  }
+  const SpinBlocks blocks = find_spin_blocks(f, head, run);
   check_length(f, head, blocks, ispin);
   BAND m;
   Target t = size_model(m, head, ispin, keep_projections, groups);
@@ -699,8 +718,8 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
   const unsigned n = threads > 0 ? static_cast<unsigned>(threads)
                                  : std::min<std::uint64_t>({static_cast<std::uint64_t>(thread_count()), kMostThreads,
                                                             std::max<std::uint64_t>(1, f.size / kBytesPerThread)});
-  bool magnetisation = false;
-  std::string fault = read_pieces(f, head, blocks, t, n, magnetisation);
+  bool magnetisation = false, second_spin_block = false;
+  std::string fault = read_pieces(f, head, blocks, t, n, magnetisation, second_spin_block);
   // Pieces read apart see a damaged file each in part (a k-point number met
   // twice is claimed by whichever comes first): the file is read again on one
   // thread, so that the message is that of its first fault in file order
@@ -709,8 +728,9 @@ void BAND::readPROCAR(int ispin, int lorbit, const std::string &path, int thread
     if (t.group)  // the sums of the groups start from zero again
       for (ProjectionTable *p : {&m.projections, &m.projections_up, &m.projections_dw})
         std::fill(p->begin(), p->end(), 0.0);
-    fault = read_pieces(f, head, blocks, t, 1, magnetisation);
+    fault = read_pieces(f, head, blocks, t, 1, magnetisation, second_spin_block);
   }
+  if (!fault.empty() && second_spin_block) refuse_spin_channels(run, path, 2, fault);
   if (!fault.empty()) fatal(fault);
   *this = std::move(m);
   if (magnetisation)
@@ -1443,7 +1463,7 @@ struct BandRun {
   explicit BandRun(BAND &b) : band(b) {}
   BAND &band;
   POSCAR pos;
-  int ispin = 1, lorbit = 0;  // the run's (SpinSettings)
+  int ispin = 1;             // spin channels of the run (SpinSettings)
   double efermi = 0;         // eV
   std::vector<double> D;     // path distances, 1/Å
   std::vector<std::string> words;  // argv[3..]
@@ -1679,10 +1699,9 @@ void BAND::getband(int argc, char **argv) {
   if (first == "-em") r.mass = mass_words(args.words_from(2), args.w(1));
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
-  r.lorbit = settings.lorbit;
   // The tables of the energies alone do not keep the ion rows.
   // The element tables keep the sums of the elements' rows alone.
-  readPROCAR(r.ispin, r.lorbit, first != "-b" && first != "-bg" && first != "-em",
+  readPROCAR(settings, first != "-b" && first != "-bg" && first != "-em",
              first == "-e" ? element_tables(r.pos, r.pos.elemsym).table_of_atom : std::vector<int>());
   if (NIONS != r.pos.nant[0])
     fatal(strprintf("Error: PROCAR lists %d ions but POSCAR has %d atoms: they belong to different runs.\n", NIONS,

@@ -193,13 +193,14 @@ void DOS::readDoscar(const SpinSettings &run, Projections projections, const std
   const FermiLevel given = read_fermi_level(level);
   settle_fermi_energy(given, level, efermi);
   if (run.ispin != 1 && run.ispin != 2) return;
-  read_total_block(p, end, line, run.ispin);
+  read_total_block(p, end, line, run);
   expect_block_start(p, end, line + 1, nedos, "the total DOS");
   read_projected_blocks(p, end, line, run, projections, groups);
 }
 
-void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin) {
-  int want = ispin == 1 ? 3 : 5;
+void DOS::read_total_block(const char *&p, const char *end, int &line, const SpinSettings &run) {
+  const int ispin = run.ispin;
+  const int want = ispin == 1 ? 3 : 5;
   // Each row holds at least a few characters per number: a file too short for
   // NEDOS rows is truncated, and nothing is allocated for the rows it lacks.
   if (static_cast<double>(end - p) < static_cast<double>(nedos) * want * 2)
@@ -219,8 +220,9 @@ void DOS::read_total_block(const char *&p, const char *end, int &line, int ispin
     int n = doscar_row(p, end, v, 5);
     if (n != want) {
       if (i == 0 && (n == 3 || n == 5))
-        fatal(strprintf("DOSCAR holds ISPIN %d data (%d numbers per total-DOS row) but INCAR gives "
-                        "ISPIN %d!\n", n == 3 ? 1 : 2, n, ispin));
+        refuse_spin_channels(run, "DOSCAR", n == 3 ? 1 : 2,
+                             strprintf("DOSCAR holds ISPIN %d data (%d numbers per total-DOS row) but INCAR gives "
+                                       "ISPIN %d!\n", n == 3 ? 1 : 2, n, ispin));
       doscar_bad_line(line, n, want);
     }
     for (int c = 0; c < want; ++c) (*cols[c])[i] = v[c];
@@ -417,6 +419,7 @@ SpinSettings incar_spin_settings() {
   const int lorbit = incar_lorbit(incar);
   SpinSettings s = incar_spins(incar);
   s.lorbit = lorbit;
+  s.lorbit_set = !incar_value(incar, "LORBIT").empty();
   return s;
 }
 
@@ -425,14 +428,24 @@ SpinSettings incar_spins(const std::string &incar) {
   s.ispin = incar_ispin(incar);
   const bool soc = incar_logical(incar, "LSORBIT", false), ncl = incar_logical(incar, "LNONCOLLINEAR", false);
   s.noncollinear = soc || ncl;
+  if (s.noncollinear) s.noncollinear_tag = soc ? "LSORBIT" : "LNONCOLLINEAR";
   // VASP passes over ISPIN in a noncollinear run: its files hold one channel
   // of spinors (the total and the magnetisation along x, y, z).
   if (s.noncollinear && s.ispin == 2)
     warn(strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its ISPIN = 2 is ignored, as VASP "
                    "ignores it.\n",
-                   soc ? "LSORBIT" : "LNONCOLLINEAR"));
+                   s.noncollinear_tag.c_str()));
   if (s.noncollinear) s.ispin = 1;
   return s;
+}
+
+void refuse_spin_channels(const SpinSettings &run, const std::string &file, int held, const std::string &collinear) {
+  // A noncollinear run's files hold one channel: a file of two is that of a
+  // collinear run, whatever ISPIN INCAR gives.
+  if (!run.noncollinear || held != 2) fatal(collinear);
+  fatal(strprintf("Error: %s holds two spin channels (spin up and spin down, of a collinear run) but INCAR sets %s = "
+                  ".TRUE., which makes the run noncollinear, with one channel: they belong to different runs.\n",
+                  file.c_str(), run.noncollinear_tag.c_str()));
 }
 
 FermiSetup fermi_setup(const SpinSettings &run, const POSCAR *structure) {
@@ -1171,19 +1184,26 @@ namespace {
 // selection words after the sub-option.
 struct DosRun {
   POSCAR pos;
-  int ispin = 1;    // spin channels of the run (SpinSettings)
-  int lorbit = 0;   // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
+  int ispin = 1;          // spin channels of the run (SpinSettings)
+  int lorbit = 0;         // the orbital layout of DOSCAR's projected rows (10, 11), 0 when it has none
+  int incar_lorbit = -1;  // LORBIT as INCAR gives it, -1 when INCAR does not set it
   DOS d;
   std::vector<std::string> words;
 };
 
 // Every projected sub-option needs the projected DOS of this structure: a
-// DOSCAR of the total DOS alone (LORBIT was not set for the run) is refused
-// before anything is written.
+// DOSCAR of the total DOS alone is refused before anything is written. Its
+// run set no LORBIT; when INCAR sets one, the file is not of a run with these
+// settings (or, for a LORBIT below 10, of one without RWIGS, whose spheres
+// those LORBITs project onto).
 void require_projections(const DosRun &r) {
   if (r.d.nions != r.pos.nant[0]) refuse_other_run(r.d.nions, r.pos.nant[0]);
-  if (!r.d.has_projections())
-    fatal("DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that wrote it!\n");
+  if (r.d.has_projections()) return;
+  const char *head = "DOSCAR holds the total DOS alone, no projected DOS";
+  if (r.incar_lorbit < 0) fatal(std::string(head) + ": LORBIT was not set for the run that wrote it!\n");
+  fatal(strprintf("%s, although INCAR gives LORBIT %d: %sthe file was not written by a run with these settings!\n",
+                  head, r.incar_lorbit,
+                  r.incar_lorbit < 10 ? "a LORBIT below 10 projects only onto the spheres of RWIGS; else " : ""));
 }
 
 // The tables of single atoms and elements chosen by the selection words.
@@ -1263,6 +1283,7 @@ void DOS::GetDos(int argc, char **argv) {
   if (std::strcmp(args.option(), "--dos") != 0) return;
   const SpinSettings settings = incar_spin_settings();
   r.ispin = settings.ispin;
+  r.incar_lorbit = settings.lorbit_set ? settings.lorbit : -1;
   // The DOSCAR is read (and checked) whatever the sub-option; the projected
   // DOS is kept for the sub-options that use it, and not read for those that
   // use the totals alone.

@@ -368,8 +368,10 @@ EIGENVAL run_eigenval(const FermiSetup &f) {
   EIGENVAL ev("EIGENVAL", f.efermi);
   ev.run_atoms = f.doscar_atoms;
   if (ev.ISPIN != f.run.ispin)
-    fatal(strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
-                    ev.ISPIN, f.run.ispin));
+    refuse_spin_channels(
+        f.run, "EIGENVAL", ev.ISPIN,
+        strprintf("Error: EIGENVAL holds %d spin(s) but INCAR gives ISPIN = %d: they belong to different runs.\n",
+                  ev.ISPIN, f.run.ispin));
   return ev;
 }
 
@@ -392,7 +394,7 @@ void action_fsxd(Run &, const Args &a) {
 void action_fs(Run &, const Args &a) {
   const FermiSetup f = fermi_setup();
   BAND procar;  // the weights only
-  if (fs_needs_procar(a)) procar.readPROCAR(f.run.ispin, f.run.lorbit);
+  if (fs_needs_procar(a)) procar.readPROCAR(f.run);
   const EIGENVAL ev = run_eigenval(f);
   ev.TranEigenToFermiSurface(f.efermi, procar, a.argc, a.argv);
 }

@@ -702,6 +702,24 @@ void fs_run(const TempDir &dir, const std::vector<std::string> &mesh, int lorbit
   dir.write("INCAR", strprintf("LORBIT = %d\n", lorbit));
 }
 
+// The same run spin-polarised (ISPIN 2, LORBIT 11; a 4 x 5 x 6 mesh): EIGENVAL,
+// PROCAR and DOSCAR of two spin channels, spin down 0.25 eV higher.
+void two_spin_fs_run(const TempDir &dir) {
+  fs_run(dir, {"4", "5", "6", "G"});
+  const std::vector<Vec3> k = fermikpt_points(dir);
+  Energies e(2, std::vector<std::vector<double>>(k.size(), std::vector<double>(3)));
+  for (int s = 0; s < 2; ++s)
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int b = 0; b < 3; ++b) e[s][i][b] = fs_energy(b, k[i].data()) + 0.25 * s;
+  auto proj = [&](int i, int b, int ion, int c) { return fs_projection(b, ion, c, k[i].data()); };
+  dir.write("EIGENVAL", eigenval_text(k, e));
+  // The spin-down block repeats the counts line, not the title.
+  const std::string down = procar_text(k, e[1], 2, 11, proj);
+  dir.write("PROCAR", procar_text(k, e[0], 2, 11, proj) + down.substr(down.find('\n') + 1));
+  dir.write("DOSCAR", doscar_text(kFsEfermi, 2, 2));
+  dir.write("INCAR", "LORBIT = 11\nISPIN = 2\n");
+}
+
 struct Frmsf {
   std::vector<std::string> lines;
   std::vector<double> values;  // after the six header lines
@@ -838,19 +856,7 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
   EXPECT_EQ(lines_of(px.out).back(), "Error: PROCAR has no px orbital channel: its orbital columns are s p d.");
 
   // ISPIN 2: a PROCAR with two spin blocks, spin down 0.25 eV higher.
-  fs_run(dir, {"4", "5", "6", "G"});
-  const std::vector<Vec3> k = fermikpt_points(dir);
-  Energies e(2, std::vector<std::vector<double>>(k.size(), std::vector<double>(3)));
-  for (int s = 0; s < 2; ++s)
-    for (std::size_t i = 0; i < k.size(); ++i)
-      for (int b = 0; b < 3; ++b) e[s][i][b] = fs_energy(b, k[i].data()) + 0.25 * s;
-  auto proj = [&](int i, int b, int ion, int c) { return fs_projection(b, ion, c, k[i].data()); };
-  dir.write("EIGENVAL", eigenval_text(k, e));
-  // The spin-down block repeats the counts line, not the title.
-  const std::string down = procar_text(k, e[1], 2, 11, proj);
-  dir.write("PROCAR", procar_text(k, e[0], 2, 11, proj) + down.substr(down.find('\n') + 1));
-  dir.write("DOSCAR", doscar_text(kFsEfermi, 2, 2));
-  dir.write("INCAR", "LORBIT = 11\nISPIN = 2\n");
+  two_spin_fs_run(dir);
   RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "2", "-o", "Fe", "s"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Written FERMISURFACE_UP.frmsf file!\nWritten FERMISURFACE_DW.frmsf file!\n"),
@@ -861,6 +867,97 @@ TEST(FermiSurfer, TwoSpinsAndLorbit10) {
     EXPECT_NEAR(dw.values[i], up.values[i] + 0.25, 2e-6);
     EXPECT_EQ(dw.values[120 + i], up.values[120 + i]);
   }
+}
+
+// The weights follow PROCAR's column line whatever LORBIT INCAR gives: an lm
+// (LORBIT 11) or l (LORBIT 10) PROCAR beside an INCAR without LORBIT, or with
+// another value VASP takes, gives the files of the right LORBIT (all were
+// refused with "LORBIT IS ERROR IN INCAR!").
+TEST(FermiSurfer, TheColumnLineDecidesWhateverLorbitIncarGives) {
+  const std::vector<std::string> words = {"--fs", "-b", "2", "3", "-o", "1", "s", "Fe", "d"};
+  const char *outputs[] = {"FERMISURFACE.frmsf", "SELECT_ATOMS_LIST", "SELECT_ORBITS_LIST", "Fermi_Energy"};
+  for (int lorbit : {10, 11}) {
+    TempDir right;
+    fs_run(right, {"4", "5", "6", "G"}, lorbit);
+    const RunResult want = run_lattivox(right.path(), words);
+    ASSERT_EQ(want.status, 0) << want.out;
+    // The weights of column d are there: the file holds the energies and the weights.
+    ASSERT_EQ(read_frmsf(right.read("FERMISURFACE.frmsf")).values.size(), 4 * 120u);
+    for (const char *incar : {"ISPIN = 1\n", "LORBIT = 0\n", "LORBIT = 2\n", "LORBIT = 5\n",
+                              lorbit == 10 ? "LORBIT = 11\n" : "LORBIT = 10\n", "LORBIT = 14\n"}) {
+      const std::string what = strprintf("PROCAR of LORBIT %d, INCAR %s", lorbit, incar);
+      TempDir dir;
+      fs_run(dir, {"4", "5", "6", "G"}, lorbit);
+      dir.write("INCAR", incar);
+      const RunResult r = run_lattivox(dir.path(), words);
+      ASSERT_EQ(r.status, 0) << what << r.out;
+      EXPECT_EQ(r.out, want.out) << what;
+      for (const char *f : outputs) EXPECT_EQ(dir.read(f), right.read(f)) << what << f;
+    }
+  }
+  // Without a PROCAR, an INCAR without LORBIT is named as the likely cause.
+  TempDir dir;
+  fs_run(dir, {"4", "5", "6", "G"});
+  std::remove(dir.file("PROCAR").c_str());
+  dir.write("INCAR", "ISPIN = 1\n");
+  const RunResult r = run_lattivox(dir.path(), words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "You should use the self-consistent calculation fermi_level!\nLORBIT IS ERROR IN INCAR!\n");
+}
+
+// The files of a collinear spin-polarised run (two spin channels) beside an
+// INCAR that sets LSORBIT or LNONCOLLINEAR: the run of that INCAR is
+// noncollinear, so they are of another run. Every command that meets the spin
+// count says so by the tag (it said "... but INCAR gives ISPIN 1", a count the
+// INCAR never gave, even beside ISPIN = 2), writing nothing.
+TEST(SpinChannels, TwoChannelsBesideANoncollinearIncarAreRefusedByTheTag) {
+  const struct {
+    std::vector<std::string> words;
+    const char *file;  // the file whose spin count is met first
+  } commands[] = {
+      {{"--dos", "-t"}, "DOSCAR"},      {{"--dos", "-a"}, "DOSCAR"}, {{"--fsxd"}, "EIGENVAL"},
+      {{"--fs"}, "EIGENVAL"},           {{"--3dbs"}, "EIGENVAL"},    {{"--unfold"}, "EIGENVAL"},
+      {{"--fs", "-o", "1", "s"}, "PROCAR"}, {{"--band", "-b"}, "PROCAR"}, {{"--band", "-o", "2", "p"}, "PROCAR"},
+  };
+  const struct {
+    const char *incar;
+    const char *tag;
+  } incars[] = {
+      {"LORBIT = 11\nISPIN = 2\nLSORBIT = .TRUE.\n", "LSORBIT"},
+      {"ISPIN = 2\nLNONCOLLINEAR = T\n", "LNONCOLLINEAR"},
+      {"LSORBIT = .true.\n", "LSORBIT"},
+      {"ISPIN = 2\nLSORBIT = F\nLNONCOLLINEAR = .TRUE.\n", "LNONCOLLINEAR"},
+  };
+  TempDir dir;
+  two_spin_fs_run(dir);
+  for (const auto &incar : incars) {
+    dir.write("INCAR", incar.incar);
+    const std::vector<std::string> before = dir.listing();
+    const bool ispin_given = std::string(incar.incar).find("ISPIN = 2") != std::string::npos;
+    for (const auto &c : commands) {
+      const std::string what = join_words(c.words, " ") + " / " + incar.incar;
+      const RunResult r = run_lattivox(dir.path(), c.words);
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(lines_of(r.out).back(),
+                strprintf("Error: %s holds two spin channels (spin up and spin down, of a collinear run) but INCAR "
+                          "sets %s = .TRUE., which makes the run noncollinear, with one channel: they belong to "
+                          "different runs.",
+                          c.file, incar.tag))
+          << what;
+      EXPECT_EQ(r.err, ispin_given ? strprintf("Note: INCAR sets %s = .TRUE., so the run is noncollinear and its "
+                                               "ISPIN = 2 is ignored, as VASP ignores it.\n",
+                                               incar.tag)
+                                   : "")
+          << what;
+      EXPECT_EQ(dir.listing(), before) << what;
+    }
+  }
+  // The same files with their own INCAR are read (one of each).
+  dir.write("INCAR", "LORBIT = 11\nISPIN = 2\n");
+  for (const std::vector<std::string> &words : {std::vector<std::string>{"--dos", "-t"},
+                                                std::vector<std::string>{"--fsxd"},
+                                                std::vector<std::string>{"--fs", "-o", "1", "s"}})
+    EXPECT_EQ(run_lattivox(dir.path(), words).status, 0) << join_words(words, " ");
 }
 
 TEST(FermiSurfer, Refusals) {
@@ -1043,7 +1140,7 @@ TEST(FermiSurfer, EnergiesAloneNeedNoProcarAndNoLorbit) {
     EXPECT_EQ(dir.read("FERMISURFACE.frmsf"), frmsf);
     EXPECT_EQ(dir.read("SELECT_ATOMS_LIST"), atoms);
   }
-  // The weights do need PROCAR and LORBIT.
+  // The weights do need PROCAR (LORBIT does not decide its layout).
   RunResult r = run_lattivox(dir.path(), {"--fs", "-b", "1", "-o", "s"});
   EXPECT_EQ(r.status, 1);
 }

@@ -5,6 +5,7 @@
 // and the --band sub-options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -86,17 +87,25 @@ RunResult band(const TempDir &dir, std::vector<std::string> words) {
   return run_lattivox(dir.path(), words);
 }
 
+// The settings of a run of INCAR's ISPIN and LORBIT.
+SpinSettings run_settings(int ispin, int lorbit) {
+  SpinSettings s;
+  s.ispin = ispin;
+  s.lorbit = lorbit;
+  return s;
+}
+
 BAND read_model(const std::string &fixture, int ispin, int threads) {
   BAND b;
-  b.readPROCAR(ispin, 11, data_path(fixture), threads);
+  b.readPROCAR(run_settings(ispin, 11), data_path(fixture), threads);
   return b;
 }
 
 // The status and message of a refused read.
-std::string refusal(const std::string &path, int ispin, int lorbit, int threads = 0) {
+std::string refusal(const std::string &path, const SpinSettings &run, int threads = 0) {
   BAND b;
   try {
-    b.readPROCAR(ispin, lorbit, path, threads);
+    b.readPROCAR(run, path, threads);
   } catch (const Failure &f) {
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(b.NKPTS, 0);
@@ -106,6 +115,10 @@ std::string refusal(const std::string &path, int ispin, int lorbit, int threads 
     return m;
   }
   return "read";
+}
+
+std::string refusal(const std::string &path, int ispin, int lorbit, int threads = 0) {
+  return refusal(path, run_settings(ispin, lorbit), threads);
 }
 
 constexpr double kTwoPiOverA = 2 * M_PI / 5.431;  // |Gamma-X| of Si (fcc, a = 5.431 Å), 1/Å
@@ -222,7 +235,7 @@ TEST(ProcarModel, GroupsKeepTheSumsOfTheirIonRows) {
     const BAND full = read_model(c.file, c.ispin, 1);
     for (int threads : {1, 4}) {
       BAND g;
-      g.readPROCAR(c.ispin, 11, data_path(c.file), threads, true, c.groups);
+      g.readPROCAR(run_settings(c.ispin, 11), data_path(c.file), threads, true, c.groups);
       ASSERT_EQ(g.rows_per_band(), static_cast<std::size_t>(*std::max_element(c.groups.begin(), c.groups.end()) + 1));
       EXPECT_EQ(g.energies_up, full.energies_up);
       long wrong = 0;
@@ -244,7 +257,7 @@ TEST(ProcarModel, GroupsKeepTheSumsOfTheirIonRows) {
   }
   // A list that does not fit the ions keeps every row.
   BAND b;
-  b.readPROCAR(1, 11, data_path("band/ptse2_PROCAR"), 0, true, {0, 1});
+  b.readPROCAR(run_settings(1, 11), data_path("band/ptse2_PROCAR"), 0, true, {0, 1});
   EXPECT_TRUE(b.ion_group.empty());
   EXPECT_TRUE(b.projections == read_model("band/ptse2_PROCAR", 1, 0).projections);
 }
@@ -255,7 +268,7 @@ TEST(ProcarModel, WindowsLineEndsReadTheSame) {
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   dir.write("PROCAR", crlf);
   BAND a = read_model("band/si_PROCAR", 1, 1), b;
-  b.readPROCAR(1, 11, dir.file("PROCAR"), 5);
+  b.readPROCAR(run_settings(1, 11), dir.file("PROCAR"), 5);
   EXPECT_EQ(b.header, "PROCAR lm decomposed\n");
   EXPECT_EQ(b.energies, a.energies);
   EXPECT_TRUE(b.projections == a.projections);
@@ -277,7 +290,7 @@ TEST(ProcarModel, OneIonHasNoTotRowAndLaterBlocksOfABandAreNotStored) {
   dir.write("later", head + kblock(1, "-1.50000000", "0.200", later) + kblock(2, "2.25000000", "0.250", later));
   for (const char *name : {"plain", "later"}) {
     BAND b;
-    b.readPROCAR(1, 10, dir.file(name), 0);
+    b.readPROCAR(run_settings(1, 10), dir.file(name), 0);
     EXPECT_EQ(b.ncols, 4) << name;
     EXPECT_EQ(b.energies, (std::vector<double>{-1.5, 2.25})) << name;
     std::vector<double> want = {0.2, 0.1, 0.0, 0.3, 0, 0, 0, 0, 0.25, 0.1, 0.0, 0.3, 0, 0, 0, 0};
@@ -368,10 +381,18 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
   EXPECT_EQ(refusal(ge, 1, 11), "Error: a second count line: PROCAR holds two spin blocks but INCAR gives ISPIN 1 "
                                 "(PROCAR, line 19056).\n");
   EXPECT_EQ(refusal(si, 2, 11), "Error: PROCAR holds one spin block but INCAR gives ISPIN 2.\n");
+  // Beside an INCAR that makes the run noncollinear the two blocks are a
+  // collinear run's, said by the tag for any number of threads.
+  SpinSettings soc = run_settings(1, 11);
+  soc.noncollinear = true;
+  soc.noncollinear_tag = "LSORBIT";
+  for (int threads : {1, 2, 4})
+    EXPECT_EQ(refusal(ge, soc, threads),
+              "Error: PROCAR holds two spin channels (spin up and spin down, of a collinear run) but INCAR sets "
+              "LSORBIT = .TRUE., which makes the run noncollinear, with one channel: they belong to different "
+              "runs.\n")
+        << threads;
   EXPECT_EQ(refusal(si, 3, 11), "ISPIN IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 15), "LORBIT IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 5), "LORBIT IS ERROR IN INCAR!\n");
-  EXPECT_EQ(refusal(si, 1, 0), "LORBIT IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal(si, 0, 0), "ISPIN IS ERROR IN INCAR!\n");
   EXPECT_EQ(refusal("/nonexistent/PROCAR", 1, 11), "PROCAR IS NOT EXIST!\n");
   TempDir dir;
@@ -390,7 +411,7 @@ TEST(ProcarModel, LayoutsThatDoNotFitIncarAreRefused) {
 TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
   const BAND lm = [] {
     BAND b;
-    b.readPROCAR(1, 11, data_path("band/bii_PROCAR"), 1);
+    b.readPROCAR(run_settings(1, 11), data_path("band/bii_PROCAR"), 1);
     return b;
   }();
   ASSERT_EQ(lm.ncols, 10);
@@ -402,7 +423,7 @@ TEST(ProcarModel, PhaseAndMagnetisationBlocksAreReadPastAndTheMagnitudesKept) {
     for (int lorbit : {10, 11, 12, 13, 14})
       for (int threads : {1, 3}) {
         BAND b;
-        b.readPROCAR(1, lorbit, data_path(file), threads);
+        b.readPROCAR(run_settings(1, lorbit), data_path(file), threads);
         EXPECT_EQ(b.ncols, 10) << file;
         EXPECT_EQ(b.kpoints, lm.kpoints) << file;
         EXPECT_EQ(b.energies, lm.energies) << file;
@@ -458,6 +479,79 @@ TEST(ProcarModel, LorbitThirteenAndFourteenGiveTheTablesOfElevenAndTwelve) {
     EXPECT_EQ(r.err, "") << c.incar;
     EXPECT_EQ(run.read("PBAND_A1.dat"), a1) << c.incar;
     EXPECT_EQ(run.read("PBAND_A2.dat"), a2) << c.incar;
+  }
+}
+
+// PROCAR's column line gives its layout whatever LORBIT INCAR gives: an lm
+// PROCAR beside an INCAR without LORBIT, or with another value VASP takes,
+// makes the tables of the right LORBIT (all were refused with "LORBIT IS
+// ERROR IN INCAR!"). That message stays where there is no PROCAR to read (none,
+// or an empty one, as a run without projections leaves) and INCAR has no
+// LORBIT of 10 to 14.
+TEST(ProcarModel, TheColumnLineDecidesWhateverLorbitIncarGives) {
+  auto bii_run = [](const TempDir &dir, const std::string &incar) {
+    for (const char *f : {"POSCAR", "NEWKPATH", "DOSCAR", "PROCAR"}) dir.copy_data(std::string("band/bii_") + f, f);
+    dir.write("INCAR", incar);
+  };
+  const std::vector<std::vector<std::string>> subs = {{"-b"}, {"-a"}, {"-o", "p"}, {"-o", "1", "dxy", "s"}, {"-e"}};
+  for (const std::vector<std::string> &words : subs) {
+    TempDir right;
+    bii_run(right, "ISPIN = 1\nLORBIT = 11\n");
+    const RunResult want = band(right, words);
+    ASSERT_EQ(want.status, 0) << want.out;
+    std::vector<std::string> outputs = right.listing();
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), "INCAR"), outputs.end());
+    ASSERT_GT(outputs.size(), 6u);  // the inputs, Fermi_Energy, KLABELS and the tables
+    for (const char *incar : {"ISPIN = 1\n", "LORBIT = 0\n", "LORBIT = 1\n", "LORBIT = 2\n", "LORBIT = 5\n",
+                              "LORBIT = 10\n", "LORBIT = 12\n"}) {
+      const std::string what = std::string(incar) + join_words(words, " ");
+      TempDir dir;
+      bii_run(dir, incar);
+      RunResult r = band(dir, words);
+      ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+      EXPECT_EQ(r.out, want.out) << what;
+      EXPECT_EQ(r.err, "") << what;
+      std::vector<std::string> made = dir.listing();
+      made.erase(std::remove(made.begin(), made.end(), "INCAR"), made.end());
+      ASSERT_EQ(made, outputs) << what;
+      for (const std::string &f : outputs) EXPECT_EQ(dir.read(f), right.read(f)) << what << " " << f;
+    }
+  }
+  // No PROCAR to read.
+  const struct {
+    const char *incar;
+    const char *procar;  // nullptr: none
+    std::string message;
+  } missing[] = {
+      {"ISPIN = 1\n", nullptr, "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 1\n", nullptr, "LORBIT IS ERROR IN INCAR!\n"},
+      {"ISPIN = 1\n", "", "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 0\n", "PROCAR lm decomposed\n", "LORBIT IS ERROR IN INCAR!\n"},
+      {"LORBIT = 11\n", nullptr, "PROCAR IS NOT EXIST!\n"},
+      {"LORBIT = 11\n", "", "Error: PROCAR is empty: it holds no k-point.\n"},
+  };
+  for (const auto &c : missing) {
+    TempDir dir;
+    bii_run(dir, c.incar);
+    if (c.procar)
+      dir.write("PROCAR", c.procar);
+    else
+      std::remove(dir.file("PROCAR").c_str());
+    const std::vector<std::string> before = dir.listing();
+    RunResult r = band(dir, {"-b"});
+    EXPECT_EQ(r.status, 1) << c.incar;
+    EXPECT_EQ(r.out, c.message) << c.incar;
+    EXPECT_EQ(dir.listing(), before) << c.incar;
+  }
+  // The model alone: the same for every LORBIT, also one INCAR cannot give.
+  const std::string si = data_path("band/si_PROCAR");
+  const BAND lm = read_model("band/si_PROCAR", 1, 0);
+  for (int lorbit : {0, 1, 2, 5, 10, 12, 13, 14, 15}) {
+    BAND b;
+    b.readPROCAR(run_settings(1, lorbit), si, 0);
+    EXPECT_EQ(b.ncols, lm.ncols) << lorbit;
+    EXPECT_EQ(b.energies, lm.energies) << lorbit;
+    EXPECT_TRUE(b.projections == lm.projections) << lorbit;
   }
 }
 

@@ -244,7 +244,9 @@ TEST(EffectiveMassAtBandEdges, SiliconHolesAtGammaAndTheLongitudinalElectronMass
     POSCAR pos;
     ASSERT_TRUE(read_poscar_file("POSCAR", pos));
     BAND band;
-    band.readPROCAR(1, 11);
+    SpinSettings run;
+    run.lorbit = 11;
+    band.readPROCAR(run);
     const std::vector<double> D = band.getkpointsline(pos.vec);
     const std::vector<std::vector<int>> gap = band.BandGap(1, D, 6.0, false);
     ASSERT_EQ(gap.size(), 3u);

@@ -562,22 +562,40 @@ TEST(DoscarLayout, NumbersThatAreNotFiniteOrOutOfRangeAreRefused) {
 // A DOSCAR of the total DOS alone (the Si run's INCAR sets no LORBIT): every
 // sub-option that needs the projected DOS is refused, saying why, and writes
 // nothing (each wrote only Fermi_Energy, with status 0); the totals still serve.
+// Beside an INCAR that does set LORBIT the reason is not an unset LORBIT (as
+// it was said) but a file of other settings, or, below 10, a run without the
+// RWIGS spheres those LORBITs project onto.
 TEST(DoscarLayout, TotalDosAloneRefusesEveryProjectedSubOption) {
-  const std::string refusal =
-      std::string(kNote) + "DOSCAR holds the total DOS alone, no projected DOS: LORBIT was not set for the run that "
-                           "wrote it!\n";
+  const std::string head = std::string(kNote) + "DOSCAR holds the total DOS alone, no projected DOS";
+  const std::string unset = head + ": LORBIT was not set for the run that wrote it!\n";
+  const std::string other = ": the file was not written by a run with these settings!\n";
+  const std::string spheres =
+      ": a LORBIT below 10 projects only onto the spheres of RWIGS; else the file was not written by a run with "
+      "these settings!\n";
+  const struct {
+    const char *incar;  // "" is the run's own, without LORBIT
+    std::string message;
+  } incars[] = {
+      {"", unset},
+      {"ISPIN = 1\n", unset},
+      {"ISPIN = 1\nLORBIT = 11\n", head + ", although INCAR gives LORBIT 11" + other},
+      {"LORBIT = 10\n", head + ", although INCAR gives LORBIT 10" + other},
+      {"LORBIT = 14  # VASP 6\n", head + ", although INCAR gives LORBIT 14" + other},
+      {"LORBIT = 0\n", head + ", although INCAR gives LORBIT 0" + spheres},
+      {"LORBIT = 2\nRWIGS = 1.1\n", head + ", although INCAR gives LORBIT 2" + spheres},
+  };
   const std::vector<std::vector<std::string>> projected = {
       {"-a"}, {"-A"}, {"-e"}, {"-s", "Si"}, {"-sa", "1"}, {"-se", "Si"}, {"-m", "1"}, {"-o", "s"}, {"-o", "1", "p"},
       {"-bc", "1"}};
-  for (const char *incar : {"", "ISPIN = 1\nLORBIT = 11\n"})
+  for (const auto &incar : incars)
     for (const std::vector<std::string> &words : projected) {
-      const std::string what = join_words(words, " ") + " / " + incar;
+      const std::string what = join_words(words, " ") + " / " + incar.incar;
       TempDir dir;
-      setup(dir, "si_relax", incar);
+      setup(dir, "si_relax", incar.incar);
       const std::vector<std::string> before = dir.listing();
       RunResult r = dos(dir, words);
       EXPECT_EQ(r.status, 1) << what;
-      EXPECT_EQ(r.out, refusal) << what;
+      EXPECT_EQ(r.out, incar.message) << what;
       EXPECT_EQ(dir.listing(), before) << what;
     }
   TempDir dir;
