@@ -540,9 +540,9 @@ void sheet_lines(const char *p, const char *end, const char *file_end, const Tag
   binary = nullptr;
   const ByteClasses &classes = byte_classes();
 #ifdef __SSE2__
-  const __m128i feed = _mm_set1_epi8('\n'), below_blank = _mm_set1_epi8(0x1F);
-  const __m128i marks[7] = {_mm_set1_epi8('g'), _mm_set1_epi8('B'), _mm_set1_epi8('A'), _mm_set1_epi8(':'),
-                            _mm_set1_epi8('='), _mm_set1_epi8('t'), _mm_set1_epi8(0x7F)};
+  const __m128i feed = _mm_set1_epi8('\n'), one = _mm_set1_epi8(1), above_blank = _mm_set1_epi8(0x21);
+  const __m128i marks[6] = {_mm_set1_epi8('g'), _mm_set1_epi8('B'), _mm_set1_epi8('A'),
+                            _mm_set1_epi8(':'), _mm_set1_epi8('='), _mm_set1_epi8('t')};
 #endif
   while (p < end) {
     // The line's end, and whether it holds a byte of any class (most lines
@@ -554,22 +554,21 @@ void sheet_lines(const char *p, const char *end, const char *file_end, const Tag
     for (; end - q >= 16; q += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
       __m128i any = _mm_cmpeq_epi8(x, marks[0]);
-      for (int k = 1; k < 7; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(x, marks[k]));
+      for (int k = 1; k < 6; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(x, marks[k]));
+      // Bytes below the blank, DEL and bytes above 127 (x + 1 below 0x21 as
+      // a signed byte) mark the line too, so that a control byte among them
+      // is told; the line feed that ends the line is not in it, nor is a
+      // carriage return before it (a file written on Windows).
+      any = _mm_or_si128(any, _mm_cmplt_epi8(_mm_add_epi8(x, one), above_blank));
       const unsigned in_line = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)));
-      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(any));
-      // Bytes below the blank other than the line feed: a tab or carriage
-      // return is text, any other one marks the line.
-      for (unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below_blank), x))) &
-                          ~in_line;
-           low; low &= low - 1)
-        if (classes.of[static_cast<unsigned char>(q[__builtin_ctz(low)])]) found |= low & -low;
+      const int k = in_line ? __builtin_ctz(in_line) : 16;  // the bytes of the line in the block
+      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(any)) & ((1u << k) - 1);
+      if (found && k > 0 && q[k - 1] == '\r') found &= ~(1u << (k - 1));
+      marked = marked || found != 0;
       if (in_line) {
-        const int k = __builtin_ctz(in_line);
-        marked = marked || (found & ((1u << k) - 1)) != 0;
         q += k;
         break;
       }
-      marked = marked || found != 0;
     }
 #endif
     if (q == end || *q != '\n')

@@ -287,6 +287,32 @@ TEST(OutcarScans, BinaryDataThatHidesAKeyIsRefused) {
   }
 }
 
+// The data sheet's one pass over the lines tells control bytes with its
+// other byte classes, 16 bytes at a time: one at every place of lines of
+// every length around a block is refused, at its byte; tab, vertical tab,
+// form feed, carriage return (also before the line feed, as Windows writes
+// it) and bytes above 127 are text.
+TEST(DataSheet, EveryControlByteIsRefusedWhereverItStands) {
+  TempDir dir;
+  const std::string head = "   ENCUT  =  400.0 eV  29.40 Ry\n";
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : {'\0', '\x01', '\x1f', '\x7f', '\t', '\v', '\f', '\r', '\x80', '\xff'}) {
+        std::string line(length, 'x');
+        line[at] = c;
+        dir.write("OUTCAR", head + line + "\n" + head);
+        const std::string why = std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(c & 0xff);
+        if (is_control_byte(static_cast<unsigned char>(c)))
+          EXPECT_EQ(failure_of([&] { _outcar::OUTCAR(dir.file("OUTCAR")); }).message,
+                    strprintf("Error: %s (%s, byte %zu).\n", control_byte_text(static_cast<unsigned char>(c)).c_str(),
+                              dir.file("OUTCAR").c_str(), head.size() + at + 1))
+              << why;
+        else
+          EXPECT_NO_THROW(_outcar::OUTCAR(dir.file("OUTCAR"))) << why;
+      }
+    }
+}
+
 TEST(DataSheet, SpinPolarisedIronRun) {
   TempDir dir;
   const std::string outcar = outcar_data("fe_bcc_conv_scf_ispin2_OUTCAR");
