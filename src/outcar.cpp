@@ -89,11 +89,7 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
       if (!nl && low > begin) LineStream::refuse_long_line(path);
       from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
-    // The part searched is text: binary data in it (in the line that holds
-    // the key, or in a later one whose key it hides) ends the run rather than
-    // an earlier line's energy being taken.
-    in.check_text(std::string_view(from, static_cast<std::size_t>(stop - from)));
-    bool hit = false;
+    const char *taken = nullptr;  // the line whose energy is taken
     for (const char *p = from; (p = find_text(p, stop, kEnergyKey));) {
       const void *head = memrchr(from, '\n', static_cast<std::size_t>(p - from));
       const char *line = head ? static_cast<const char *>(head) + 1 : from;
@@ -102,10 +98,15 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
       double e;
       if (number_after_equals(std::string_view(line, static_cast<std::size_t>(p - line)), kEnergyKey, e)) {
         energy = e;
-        hit = true;
+        taken = line;
       }
     }
-    if (hit) {
+    // The text from the line taken on is text: binary data there (in that
+    // line, or in a later one whose key it hides) ends the run rather than
+    // an earlier line's energy being taken.
+    const char *after = taken ? taken : from;
+    in.check_text(std::string_view(after, static_cast<std::size_t>(stop - after)));
+    if (taken) {
       if (found) *found = true;
       return true;
     }
