@@ -286,8 +286,13 @@ public:
   // read on in search of its end.
   bool getline(std::string_view &line);
   // Moves on to the line that holds the next occurrence of key and hands it
-  // out like getline; false (at the end of the file) when there is none.
-  bool find_line(std::string_view key, std::string_view &line);
+  // out like getline; false (at the end of the file) when there is none. A
+  // control byte in the lines passed over ends the run as in getline (binary
+  // data that hides the key would have the search take a later line), unless
+  // they are passed unchecked: a search through a whole long file whose
+  // caller tells a missed line otherwise.
+  enum class Passed { checked, unchecked };
+  bool find_line(std::string_view key, std::string_view &line, Passed passed = Passed::checked);
   const std::string &name() const { return name_; }
 
 private:

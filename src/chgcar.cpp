@@ -20,11 +20,13 @@ constexpr long long kMaxGridAxis = 1 << 20;  // points along one axis the reader
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The blank-separated word that starts at or after p.
+// The blank-separated word that starts at or after p; a control byte (binary
+// data, see is_control_byte) ends it too, so that the zeros of a preallocated
+// file after a cut word are not taken into it.
 std::string_view word_at(const char *p, const char *end) {
   while (p < end && is_separator(*p)) ++p;
   const char *q = p;
-  while (q < end && !is_separator(*q)) ++q;
+  while (q < end && !is_separator(*q) && !is_control_byte(static_cast<unsigned char>(*q))) ++q;
   return std::string_view(p, static_cast<std::size_t>(q - p));
 }
 
@@ -201,8 +203,13 @@ void read_values(TextReader &in, Values &v, long long n, const std::string &what
     double x = 0.0;
     const bool parsed = parse_vasp_double(p, end, x);
     const bool glued = parsed && p < end && !is_separator(*p);
-    // Binary data does not end a number ("1.0\0"): it is refused as such.
-    if (glued) in.check_text(std::string_view(p, 1));
+    // Binary data does not end a number ("1.0\0", "0.59E+\0": a value cut
+    // where the zeros of a preallocated file begin): it is refused as such,
+    // at its first byte.
+    if (glued) {
+      const std::string_view rest = word_at(p, end);
+      in.check_text(std::string_view(rest.data(), rest.size() + (rest.end() < end ? 1 : 0)));
+    }
     // A value cut by the end of the file counts as missing.
     if (!parsed || (glued && word_at(p, end).end() == end))
       fatal(strprintf("Error: %s has %lld of the %lld values of %s (truncated file, or a grid line "

@@ -89,20 +89,24 @@ bool outcar_energy(const std::string &path, double &energy, bool *found) {
       if (!nl && low > begin) LineStream::refuse_long_line(path);
       from = nl ? static_cast<const char *>(nl) + 1 : begin;
     }
-    bool hit = false;
+    const char *taken = nullptr;  // the line whose energy is taken
     for (const char *p = from; (p = find_text(p, stop, kEnergyKey));) {
       const void *head = memrchr(from, '\n', static_cast<std::size_t>(p - from));
       const char *line = head ? static_cast<const char *>(head) + 1 : from;
       const void *nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       p = nl ? static_cast<const char *>(nl) + 1 : end;  // with its line feed, as a line of the file
       double e;
-      in.check_text(std::string_view(line, static_cast<std::size_t>(p - line)));
       if (number_after_equals(std::string_view(line, static_cast<std::size_t>(p - line)), kEnergyKey, e)) {
         energy = e;
-        hit = true;
+        taken = line;
       }
     }
-    if (hit) {
+    // The text from the line taken on is text: binary data there (in that
+    // line, or in a later one whose key it hides) ends the run rather than
+    // an earlier line's energy being taken.
+    const char *after = taken ? taken : from;
+    in.check_text(std::string_view(after, static_cast<std::size_t>(stop - after)));
+    if (taken) {
       if (found) *found = true;
       return true;
     }
@@ -183,7 +187,10 @@ bool outcar_frequency_run(const std::string &path, FrequencyRun &run) {
   LineStream again;  // no completed step: the modes are looked for from the start
   LineStream &modes = run.has_energy ? in : again;
   if (!run.has_energy && !again.open(path)) return false;
-  while (modes.find_line(kWavenumberKey, line)) {
+  // The mode list may lie at the end of a long run's OUTCAR: the lines on
+  // the way are not looked at a second time for binary data, as a mode whose
+  // key it hid is missed by the count of modes the run must list.
+  while (modes.find_line(kWavenumberKey, line, LineStream::Passed::unchecked)) {
     long mode;
     double w;
     if (!mode_line(bare(line), path, mode, w)) continue;
@@ -380,8 +387,9 @@ enum { kEnergy, kStress, kForce, kCharge, kMagX, kMagY, kMagZ, kBlocks };
 
 // Letters that every block key holds one of, and the tag separators: one
 // pass over a line tells which tests can hold at all.
-// A t is in every table end ("tot", "total drift").
-enum : unsigned { kHasG = 1, kHasB = 2, kHasA = 4, kHasColon = 8, kHasEquals = 16, kHasT = 32 };
+// A t is in every table end ("tot", "total drift"). A control byte (see
+// is_control_byte) is binary data, in no line of an OUTCAR.
+enum : unsigned { kHasG = 1, kHasB = 2, kHasA = 4, kHasColon = 8, kHasEquals = 16, kHasT = 32, kHasControl = 64 };
 
 struct ByteClasses {
   unsigned char of[256] = {};
@@ -392,6 +400,8 @@ struct ByteClasses {
     of[static_cast<unsigned char>(':')] = kHasColon;
     of[static_cast<unsigned char>('=')] = kHasEquals;
     of[static_cast<unsigned char>('t')] = kHasT;
+    for (int c = 0; c < 256; ++c)
+      if (is_control_byte(static_cast<unsigned char>(c))) of[c] = kHasControl;
   }
 };
 
@@ -523,13 +533,15 @@ bool is_moment_line(std::string_view line) {
 // The lines of [p, end) that matter (p at a line start), in order; longest
 // is set to the length of the longest line (line feed not counted). A table
 // started there is followed to its end, which may lie beyond `end` (not
-// beyond file_end).
+// beyond file_end). The first control byte of [p, end) is set in binary (the
+// lines after it are not looked at), else binary is null.
 void sheet_lines(const char *p, const char *end, const char *file_end, const TagNames &tags,
-                 std::vector<SheetLine> &out, std::size_t &longest) {
+                 std::vector<SheetLine> &out, std::size_t &longest, const char *&binary) {
   longest = 0;
+  binary = nullptr;
   const ByteClasses &classes = byte_classes();
 #ifdef __SSE2__
-  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i feed = _mm_set1_epi8('\n'), one = _mm_set1_epi8(1), above_blank = _mm_set1_epi8(0x21);
   const __m128i marks[6] = {_mm_set1_epi8('g'), _mm_set1_epi8('B'), _mm_set1_epi8('A'),
                             _mm_set1_epi8(':'), _mm_set1_epi8('='), _mm_set1_epi8('t')};
 #endif
@@ -544,15 +556,20 @@ void sheet_lines(const char *p, const char *end, const char *file_end, const Tag
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
       __m128i any = _mm_cmpeq_epi8(x, marks[0]);
       for (int k = 1; k < 6; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(x, marks[k]));
+      // Bytes below the blank, DEL and bytes above 127 (x + 1 below 0x21 as
+      // a signed byte) mark the line too, so that a control byte among them
+      // is told; the line feed that ends the line is not in it, nor is a
+      // carriage return before it (a file written on Windows).
+      any = _mm_or_si128(any, _mm_cmplt_epi8(_mm_add_epi8(x, one), above_blank));
       const unsigned in_line = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)));
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(any));
+      const int k = in_line ? __builtin_ctz(in_line) : 16;  // the bytes of the line in the block
+      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(any)) & ((1u << k) - 1);
+      if (found && k > 0 && q[k - 1] == '\r') found &= ~(1u << (k - 1));
+      marked = marked || found != 0;
       if (in_line) {
-        const int k = __builtin_ctz(in_line);
-        marked = marked || (found & ((1u << k) - 1)) != 0;
         q += k;
         break;
       }
-      marked = marked || found != 0;
     }
 #endif
     if (q == end || *q != '\n')
@@ -562,6 +579,10 @@ void sheet_lines(const char *p, const char *end, const char *file_end, const Tag
     unsigned f = 0;
     if (marked)
       for (const char *c = p; c < q; ++c) f |= classes.of[static_cast<unsigned char>(*c)];
+    if (f & kHasControl) {
+      binary = find_control_byte(std::string_view(p, static_cast<std::size_t>(q - p)));
+      return;
+    }
     const std::string_view line = bare(std::string_view(p, static_cast<std::size_t>(next - p)));
     if (f) {
       SheetLine l{p, 0, static_cast<signed char>(block_start(line, f)), nullptr};
@@ -664,10 +685,16 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
     const std::vector<std::string_view> parts = split_at_lines(w, w_end, pieces);
     std::vector<std::vector<SheetLine>> found(parts.size());
     std::vector<std::size_t> longest(parts.size(), 0);
+    // Every line is text: binary data anywhere (also where it hides a tag or
+    // a block's first line from the scan) ends the run at its first byte.
+    std::vector<const char *> binary(parts.size(), nullptr);
     parallel_for(parts.size(), [&](std::size_t k) {
-      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), end, names, found[k], longest[k]);
+      sheet_lines(parts[k].data(), parts[k].data() + parts[k].size(), end, names, found[k], longest[k], binary[k]);
     });
-    if (*std::max_element(longest.begin(), longest.end()) > kLongest) LineStream::refuse_long_line(path);
+    for (std::size_t k = 0; k < parts.size(); ++k) {  // the first fault in the file's order
+      if (longest[k] > kLongest) LineStream::refuse_long_line(path);
+      if (binary[k]) in.check_text(std::string_view(binary[k], 1));
+    }
     lines.clear();
     for (const auto &f : found) lines.insert(lines.end(), f.begin(), f.end());
     for (const SheetLine &l : lines) {
@@ -719,7 +746,6 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
         if (in_potcars && std::find(potcar_tags.begin(), potcar_tags.end(), name) == potcar_tags.end()) continue;
         for (auto it = pending.begin(); it != pending.end(); ++it)
           if (it->sep == sep && it->name == name) {
-            in.check_text(line);
             m[it->row->name] = tag_value(line, sep, it->row->count);
             pending.erase(it);
             break;
@@ -731,11 +757,9 @@ bool OUTCAR::DB_GetInfo(const std::string &path) {
   }
   if (open >= 0) last[open] = std::string_view(open_at, static_cast<std::size_t>(end - open_at));
   for (int b = 0; b < kBlocks; ++b) {
-    in.check_text(last[b]);
     text[b]->clear();
     append_lines(*text[b], last[b]);
   }
-  in.check_text(moment);
   moment_line.clear();
   append_lines(moment_line, moment);
   // An LDAUTYPE without LDAU (an INCAR's, echoed by VASP 6) while the run

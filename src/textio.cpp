@@ -746,17 +746,20 @@ bool LineStream::getline(std::string_view &line) {
   return true;
 }
 
-bool LineStream::find_line(std::string_view key, std::string_view &line) {
+bool LineStream::find_line(std::string_view key, std::string_view &line, Passed passed) {
   while (refill()) {
     const char *start = buf_.data() + pos_;
     const char *hit = find_text(start, buf_.data() + lines_, key);
-    if (!hit) {
-      pos_ = lines_;
-      continue;
-    }
-    const char *head = static_cast<const char *>(memrchr(start, '\n', static_cast<std::size_t>(hit - start)));
-    pos_ = head ? static_cast<std::size_t>(head - buf_.data()) + 1 : pos_;
-    return getline(line);
+    const char *head = hit ? static_cast<const char *>(memrchr(start, '\n', static_cast<std::size_t>(hit - start)))
+                           : nullptr;
+    const char *next = !hit ? buf_.data() + lines_ : head ? head + 1 : start;  // the line after those passed over
+    // Binary data in the lines passed over (a key it hid: "in \0kB") ends
+    // the run rather than the search moving on to a later line.
+    if (passed == Passed::checked)
+      if (const char *c = find_control_byte(std::string_view(start, static_cast<std::size_t>(next - start))))
+        refuse_control_byte(name_, 0, base_ + static_cast<std::uint64_t>(c - buf_.data()), static_cast<unsigned char>(*c));
+    pos_ = static_cast<std::size_t>(next - buf_.data());
+    if (hit) return getline(line);
   }
   return false;
 }

@@ -293,9 +293,18 @@ std::vector<Bad> hull_bad() {
 const std::string kEnergyLine = "  energy  without entropy=      -14.82769588  energy(sigma->0) =      -14.82769588\n";
 
 std::vector<Bad> outcar_energy_bad() {
+  // Binary data in the key of the last energy line: not an earlier line's energy.
+  const std::string later = "  energy  without entropy=      -15.00000000  energy(sigma->0) =      -15.00000000\n";
   return with({{"truncated", Kind::text, kEnergyLine.substr(0, kEnergyLine.find('=', 40) + 1), "no energy"},
                {"non-number", Kind::text, "  energy  without entropy= x  energy(sigma->0) = minus\n", "no energy"},
-               nul_after(kEnergyLine, "(sigma->0) =      -14")});
+               nul_after(kEnergyLine, "(sigma->0) =      -14"), nul_after(kEnergyLine + later, "-15.00000000  energy(s")});
+}
+
+// OUTCAR of the data sheet: binary data in a tag's line (hiding the tag from
+// the scan), not a sheet without the tag.
+std::vector<Bad> outcar_sheet_bad() {
+  return with({nul_after("   ISPIN  =      1    spin polarized calculation?\n   ENCUT  =  400.0 eV  29.40 Ry\n" +
+                             kEnergyLine, "  ENC")});
 }
 
 // OUTCAR of a frequency run with one mode.
@@ -380,7 +389,7 @@ std::vector<Command> commands() {
       {{"--hull"}, "data", hull_bad()},
       {{"--en"}, "OUTCAR", outcar_energy_bad()},
       {{"--enth", "-3", "-7"}, "OUTCAR", outcar_energy_bad(), {poscar}},
-      {{"--db"}, "OUTCAR", every_file(), {poscar, incar}},
+      {{"--db"}, "OUTCAR", outcar_sheet_bad(), {poscar, incar}},
       {{"--thermo"}, "OUTCAR", outcar_freq_bad(), {poscar}},
   };
   return c;

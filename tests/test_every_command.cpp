@@ -857,7 +857,11 @@ TEST(SparseInput, IsRefusedAtItsFirstLongLine) {
 // which the message names, in a small part of a second and a few MB, nothing
 // written (the tail was scanned to its end: 30 s and its size in memory, and
 // a cube was taken as read). One CHGCAR is large enough to be read on all
-// threads.
+// threads. So is a file whose values stop where the zeros begin, as in a
+// preallocated file that was never filled, cut after a value's "E+": the
+// zeros were taken into that word to the end of the tail. (Cut after a
+// value, the zeros are a missing value, told at once: "has 16469 of the
+// 21952 values".)
 TEST(SparseInput, ZerosAfterValidVolumetricDataAreRefusedAtOnce) {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   const off_t size = std::max<off_t>(std::min<off_t>(static_cast<off_t>(pages) * page / 2, off_t(10) << 30), off_t(1) << 30);
@@ -877,20 +881,32 @@ TEST(SparseInput, ZerosAfterValidVolumetricDataAreRefusedAtOnce) {
   const struct Case {
     std::vector<std::string> words;
     std::string file;  // the file that gets the zeros
+    std::string cut;   // where its text ends: at its end (""), or after the first of these in its last quarter
   } cases[] = {
-      {{"--vcd", "-split"}, "CHGCAR"},
-      {{"--vcd", "-sum", "CHGCAR", "C2"}, "C2"},
-      {{"--vcd", "-diff", "CHGCAR", "C2"}, "CHGCAR"},
-      {{"--bader", "-comb", "CHGCAR", "C2"}, "C2"},
-      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR"},
-      {{"--chg2cub", "LARGE", "X.cube"}, "LARGE"},
-      {{"--cub2chg", "fe.cube", "X"}, "fe.cube"},
+      {{"--vcd", "-split"}, "CHGCAR", ""},
+      {{"--vcd", "-sum", "CHGCAR", "C2"}, "C2", ""},
+      {{"--vcd", "-diff", "CHGCAR", "C2"}, "CHGCAR", ""},
+      {{"--bader", "-comb", "CHGCAR", "C2"}, "C2", ""},
+      {{"--chg2cub", "CHGCAR", "X.cube"}, "CHGCAR", ""},
+      {{"--chg2cub", "LARGE", "X.cube"}, "LARGE", ""},
+      {{"--cub2chg", "fe.cube", "X"}, "fe.cube", ""},
+      {{"--vcd", "-split"}, "CHGCAR", "E+"},
+      {{"--bader", "-comb", "CHGCAR", "C2"}, "C2", "E-"},
+      {{"--chg2cub", "LARGE", "X.cube"}, "LARGE", "E-"},
+      {{"--cub2chg", "fe.cube", "X"}, "fe.cube", "E+"},
   };
   for (const Case &c : cases) {
-    const std::string what = join_words(c.words, " ") + " with zeros after " + c.file;
+    const std::string what = join_words(c.words, " ") + " with zeros after " + c.file +
+                             (c.cut.empty() ? std::string() : " cut after \"" + c.cut + "\"");
     TempDir dir;
     for (const char *name : {"CHGCAR", "INCAR", "fe.cube", "LARGE"}) put(dir.path(), name, read_in(kit.path(), name));
     put(dir.path(), "C2", read_in(kit.path(), "CHGCAR"));
+    if (!c.cut.empty()) {
+      const std::string whole = read_in(dir.path(), c.file);
+      const std::size_t at = whole.find(c.cut, whole.size() / 4 * 3);
+      ASSERT_NE(at, std::string::npos) << what;
+      put(dir.path(), c.file, whole.substr(0, at + c.cut.size()));
+    }
     const off_t text = static_cast<off_t>(fs::file_size(dir.file(c.file)));
     ASSERT_EQ(::truncate(dir.file(c.file).c_str(), size), 0) << what;
     const Snapshot before = snapshot(dir.path());

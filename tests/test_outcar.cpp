@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +254,63 @@ TEST(OutcarFrequencies, FirstModeListAndFirstStep) {
   EXPECT_EQ(failure_of([&] { outcar_frequency_run(dir.file("OUTCAR"), run); }).message,
             "Error: " + dir.file("OUTCAR") +
                 ": mode 2 has no finite wave number before \"cm-1\" (*********); nothing written.\n");
+}
+
+// Binary data in a line a scan passes over - where it hides the key the scan
+// looks for - ends the run, naming its byte, rather than a later line being
+// taken: the second ionic step's stress or energy.
+TEST(OutcarScans, BinaryDataThatHidesAKeyIsRefused) {
+  TempDir dir;
+  const std::string step = "  FREE ENERGIE OF THE ION-ELECTRON SYSTEM (eV)\n";
+  const struct Case {
+    std::string text;
+    std::size_t byte;  // of the first NUL, counted from 1
+    std::function<void(const std::string &)> scan;
+  } cases[] = {
+      {std::string("  in \0kB", 8) + "  9 9 9 9 9 9\n  in kB  1 2 3 4 5 6\n", 6,
+       [](const std::string &path) {
+         std::vector<double> s;
+         outcar_stress(path, s);
+       }},
+      {step + std::string("  energy(sig\0", 13) + "ma->0) =  -1.5\n" + step + "  energy(sigma->0) =  -2.5\n",
+       step.size() + 13, [](const std::string &path) {
+         FrequencyRun run;
+         outcar_frequency_run(path, run);
+       }},
+  };
+  for (const Case &c : cases) {
+    dir.write("OUTCAR", c.text);
+    EXPECT_EQ(failure_of([&] { c.scan(dir.file("OUTCAR")); }).message,
+              strprintf("Error: a control byte (\\x00) where text belongs: the file holds binary data (%s, byte %zu).\n",
+                        dir.file("OUTCAR").c_str(), c.byte))
+        << c.text;
+  }
+}
+
+// The data sheet's one pass over the lines tells control bytes with its
+// other byte classes, 16 bytes at a time: one at every place of lines of
+// every length around a block is refused, at its byte; tab, vertical tab,
+// form feed, carriage return (also before the line feed, as Windows writes
+// it) and bytes above 127 are text.
+TEST(DataSheet, EveryControlByteIsRefusedWhereverItStands) {
+  TempDir dir;
+  const std::string head = "   ENCUT  =  400.0 eV  29.40 Ry\n";
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : {'\0', '\x01', '\x1f', '\x7f', '\t', '\v', '\f', '\r', '\x80', '\xff'}) {
+        std::string line(length, 'x');
+        line[at] = c;
+        dir.write("OUTCAR", head + line + "\n" + head);
+        const std::string why = std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(c & 0xff);
+        if (is_control_byte(static_cast<unsigned char>(c)))
+          EXPECT_EQ(failure_of([&] { _outcar::OUTCAR(dir.file("OUTCAR")); }).message,
+                    strprintf("Error: %s (%s, byte %zu).\n", control_byte_text(static_cast<unsigned char>(c)).c_str(),
+                              dir.file("OUTCAR").c_str(), head.size() + at + 1))
+              << why;
+        else
+          EXPECT_NO_THROW(_outcar::OUTCAR(dir.file("OUTCAR"))) << why;
+      }
+    }
 }
 
 TEST(DataSheet, SpinPolarisedIronRun) {

@@ -263,6 +263,30 @@ TEST(ControlBytes, EveryLineReaderRefusesTheLine) {
   ::close(fd);
 }
 
+// The stream's search for a key refuses binary data in the lines it passes
+// over too (where it may hide the key: "in \0kB" would have the search take
+// a later line), unless asked to pass them unchecked; the line it stops at
+// is checked as getline hands it out.
+TEST(ControlBytes, TheStreamSearchRefusesTheLinesItPasses) {
+  TempDir dir;
+  const std::string reason = "Error: a control byte (\\x00) where text belongs: the file holds binary data";
+  dir.write("passed", std::string("in \0", 4) + "kB 9\nin kB 1\n");
+  dir.write("found", std::string("x\nin kB \0", 9) + " 1\n");
+  std::string_view line;
+  LineStream stream;
+  ASSERT_TRUE(stream.open(dir.file("passed")));
+  EXPECT_EQ(failure_of([&] { stream.find_line("in kB", line); }).message,
+            reason + " (" + dir.file("passed") + ", byte 4).\n");
+  ASSERT_TRUE(stream.open(dir.file("passed")));
+  ASSERT_TRUE(stream.find_line("in kB", line, LineStream::Passed::unchecked));
+  EXPECT_EQ(line, "in kB 1\n");
+  for (LineStream::Passed passed : {LineStream::Passed::checked, LineStream::Passed::unchecked}) {
+    ASSERT_TRUE(stream.open(dir.file("found")));
+    EXPECT_EQ(failure_of([&] { stream.find_line("in kB", line, passed); }).message,
+              reason + " (" + dir.file("found") + ", byte 9).\n");
+  }
+}
+
 TEST(TextWriterAppend, CommittedOrTakenBack) {
   TempDir dir;
   dir.write("log", "first\n");
