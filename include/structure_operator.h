@@ -174,8 +174,7 @@ void EV_redefine(const std::string &in, const std::string &out, const int m[3][3
 void EV_fixatomcoor(const std::string &in, const std::string &out, const std::string &axis,
                     double lo, double hi, const char letters[3]);
 // Index words argv[4] .. argv[argc - 4]: "all", "n-m" ranges or numbers (1-based);
-// any other word, or an index outside the structure, is refused (nothing
-// written), also beside "all".
+// any other word, or an index outside the structure, is refused (nothing written).
 void EV_fixatomindex(const std::string &in, const std::string &out, int argc, char **argv,
                      const char letters[3]);
 // All atoms of the named species get the letters; a name that is no species

@@ -1119,11 +1119,11 @@ void EV_fixatomindex(const std::string &in, const std::string &out, int argc, ch
   std::vector<int> list;
   for (int k = 3; k <= words.n() - 3; ++k) {
     const std::string word = words.s(k);
-    // "all" takes every atom; the words beside it are still index words,
-    // refused as any other when they are none or lie outside the structure.
     if (word == "all") {
       for (int i = 1; i <= n; ++i) list.push_back(i);
-    } else if (word.find('-') != std::string::npos) {
+      break;
+    }
+    if (word.find('-') != std::string::npos) {
       // Read as longs so that numbers beyond the int range are out of range
       // rather than wrapped onto small indices.
       long first = 0, second = 0;

@@ -1300,7 +1300,7 @@ TEST(StructureEdit, FixByIndexAndElement) {
   for (int i = 0; i < e.nant[0]; ++i)
     EXPECT_EQ(e.fix[i], species[i] == 1 ? (Flags3{'F', 'T', 'F'}) : (Flags3{'T', 'T', 'T'}));
 
-  // Index words beside "all" change nothing.
+  // After "all" the words are not looked at.
   RunResult r = run_lattivox(dir.path(), {"--fixa", "in", "out4", "2", "all", "7", "F", "F", "F"});
   EXPECT_EQ(r.status, 0) << r.out;
   for (const Flags3 &f : load(dir, "out4").fix) EXPECT_EQ(f, (Flags3{'F', 'F', 'F'}));
@@ -1328,9 +1328,6 @@ TEST(StructureEdit, FixByIndexRefusesWordsThatAreNoIndex) {
       {{"abc"}, "Please Input Atom_Index! The word \"abc\" is no atom number, range n-m or all; nothing written.\n"},
       {{"1", "abc"}, "Please Input Atom_Index! The word \"abc\" is no atom number, range n-m or all; nothing written.\n"},
       {{"2", "Fe", "all"}, "Please Input Atom_Index! The word \"Fe\" is no atom number, range n-m or all; nothing written.\n"},
-      // After "all" too (the words there were not looked at).
-      {{"all", "abc"}, "Please Input Atom_Index! The word \"abc\" is no atom number, range n-m or all; nothing written.\n"},
-      {{"all", "1-31"}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n"},
       {{"1", "2.5"}, "Error: the word \"2.5\" is not an integer; a whole number is expected.\n"},
       {{"3x"}, "Error: the word \"3x\" is not an integer; a whole number is expected.\n"},
       {{"4", "31"}, "THE ATOM_INDEX IS ERROR!Please input atoms in 1 <= & <= 30\n"},
