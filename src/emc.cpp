@@ -178,15 +178,15 @@ void EMC::read_level_emc(double efermi, const double latt[3][3], std::vector<int
     fatal(strprintf("Error: -b %d: the highest occupied band must lie in 1 .. %d (EIGENVAL has %d bands).\n", band,
                     ev.NBANDS - 1, ev.NBANDS));
   }
-  // The run must be the one EMCKPT asked for: the mesh points, then the
-  // points of every direction in order, made again from EMC.in and POSCAR as
-  // mode 1 made them (not read back from EMCKPT, which the user may have
-  // moved to KPOINTS).
+  // The run must be the one EMC.in asks for (the k-points of EMCKPT): the
+  // mesh points, then the points of every direction in order, made again
+  // from EMC.in and POSCAR as mode 1 made them (not read back from EMCKPT,
+  // which the user may have moved to KPOINTS).
   const long long nirr =
       static_cast<long long>(ir_reciprocal_mesh("POSCAR", mesh_by_spacing(kspacing, mesh_type)).points.size());
   const long long wanted = nirr + static_cast<long long>(npts) * npaths;
   if (ev.NKPTS != wanted)
-    fatal(strprintf("Error: EIGENVAL holds %d k-points, but EMCKPT asks for %lld (%lld mesh points, then %d "
+    fatal(strprintf("Error: EIGENVAL holds %d k-points, but EMC.in asks for %lld (%lld mesh points, then %d "
                     "directions of %d points): EIGENVAL does not belong to this EMC.in.\n",
                     ev.NKPTS, wanted, nirr, npaths, npts));
   for (int d = 0; d < npaths; ++d)

@@ -360,7 +360,7 @@ TEST(EffectiveMassAlongDirections, RunsThatDoNotFitTheirInputsAreRefused) {
          e.replace(e.find("     32      3"), 14, "     31      3");
          d.write("EIGENVAL", e.substr(0, e.rfind(" \n")));
        }, {},
-       "Error: EIGENVAL holds 31 k-points, but EMCKPT asks for 32 (8 mesh points, then 3 directions of 8 points): "
+       "Error: EIGENVAL holds 31 k-points, but EMC.in asks for 32 (8 mesh points, then 3 directions of 8 points): "
        "EIGENVAL does not belong to this EMC.in.\n"},
       {"another step", [](const TempDir &d) { d.write("EMC.in", emc_in(2, 8, 0.03)); }, {},
        "Error: k-point 10 of EIGENVAL (0.000000 0.008644 0.008644) is not point 2 of direction 1 (0.000000 0.012966 "
